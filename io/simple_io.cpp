@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "datatypes/actions.hpp"
@@ -27,6 +28,7 @@
 #include "datatypes/types.hpp"
 #include "datatypes/values.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/heap.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/unicode.hpp"
 #include "runtime/unicode_string.hpp"
@@ -99,7 +101,10 @@ bool read_sized(int fd, int64_t size, int64_t part, int64_t seek_to, bool binary
     buffer->tail = buffer->offset + static_cast<uint32_t>(got);
     return true;
   }
-  std::unique_ptr<uint8_t[]> bytes(new uint8_t[static_cast<size_t>(n)]);
+  // On the tracked heap, a large file's bytes land in pages of their own.
+  void* room = heap_try_alloc(static_cast<size_t>(n));
+  if (!room) throw std::bad_alloc();
+  const std::unique_ptr<uint8_t, decltype(&heap_free)> bytes(static_cast<uint8_t*>(room), heap_free);
   int64_t got = read_fully(fd, bytes.get(), static_cast<size_t>(n));
   if (got < 0) return false;
   convert(bytes.get(), static_cast<size_t>(got), binary, lines, result);

@@ -1,11 +1,13 @@
 // Tracked process heap and the numeric helpers of the lowest layer.
 #include "runtime/heap.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
 
+#include "runtime/platform.hpp"
 #include "runtime/throw.hpp"
 
 namespace tav {
@@ -17,6 +19,47 @@ namespace {
 heap_block* header_of(void* pointer) { return static_cast<heap_block*>(pointer) - 1; }
 
 void* data_of(heap_block* block) { return block + 1; }
+
+// From this size on a block takes pages of its own: they can come as huge pages, and the block
+// grows by moving its pages rather than copying them.
+constexpr size_t mapped_size = size_t{2} << 20;
+
+// Whole huge pages, so that the pages a growing block moves and the ones it adds never share one.
+size_t mapped_length(size_t size) { return round_up(size + sizeof(heap_block), mapped_size); }
+
+heap_block* take_block(size_t size) {
+  const size_t total = size + sizeof(heap_block);
+  void* memory = total >= mapped_size ? platform::try_allocate_pages(mapped_length(size)) : std::malloc(total);
+  auto* block = static_cast<heap_block*>(memory);
+  if (block) block->mapped = total >= mapped_size;
+  return block;
+}
+
+void give_back(heap_block* block) {
+  if (block->mapped)
+    platform::free_pages(block, mapped_length(block->size));
+  else
+    std::free(block);
+}
+
+// A block for `size` bytes holding the old one's data, as much of it as fits.
+heap_block* resize_block(heap_block* old, size_t size) {
+  const size_t total = size + sizeof(heap_block);
+  if (!old->mapped && total < mapped_size) return static_cast<heap_block*>(std::realloc(old, total));
+  if (old->mapped && total >= mapped_size) {
+    const size_t length = mapped_length(old->size), new_length = mapped_length(size);
+    if (new_length <= length) {
+      if (new_length < length) platform::free_pages(reinterpret_cast<uint8_t*>(old) + new_length, length - new_length);
+      return old;
+    }
+    return static_cast<heap_block*>(platform::grow_pages(old, length, new_length));
+  }
+  heap_block* block = take_block(size);
+  if (!block) return nullptr;
+  std::memcpy(data_of(block), data_of(old), std::min<size_t>(old->size, size));
+  give_back(old);
+  return block;
+}
 
 void append(heap_block* block, size_t size) {
   block->previous = tracked_heap.tail;
@@ -51,14 +94,14 @@ bool on_list(heap_block* block) {
 }  // namespace
 
 [[gnu::noinline]] void* heap_alloc(size_t size) {
-  auto* block = static_cast<heap_block*>(std::malloc(size + sizeof(heap_block)));
+  heap_block* block = take_block(size);
   if (!block) out_of_memory(__builtin_return_address(0));
   append(block, size);
   return data_of(block);
 }
 
 [[gnu::noinline]] void* heap_alloc_zeroed(size_t size) {
-  auto* block = static_cast<heap_block*>(std::malloc(size + sizeof(heap_block)));
+  heap_block* block = take_block(size);
   if (!block) out_of_memory(__builtin_return_address(0));
   append(block, size);
   std::memset(data_of(block), 0, size);
@@ -67,7 +110,7 @@ bool on_list(heap_block* block) {
 
 void* heap_try_alloc(size_t size) {
   if (size > UINT32_MAX - sizeof(heap_block)) return nullptr;  // the header keeps a 32-bit size
-  auto* block = static_cast<heap_block*>(std::malloc(size + sizeof(heap_block)));
+  heap_block* block = take_block(size);
   if (!block) return nullptr;
   append(block, size);
   return data_of(block);
@@ -79,7 +122,7 @@ void heap_free(void* pointer) {
   heap_block* block = header_of(pointer);
   if (!on_list(block)) return;
   unlink(block);
-  std::free(block);
+  give_back(block);
 }
 
 [[gnu::noinline]] void* heap_realloc(void* pointer, size_t size) {
@@ -91,9 +134,11 @@ void heap_free(void* pointer) {
   heap_block* old = header_of(pointer);
   heap_block* previous = old->previous;
   heap_block* next = old->next;
-  auto* block = static_cast<heap_block*>(std::realloc(old, size + sizeof(heap_block)));
+  heap_block* block = resize_block(old, size);
   if (!block) out_of_memory(__builtin_return_address(0));
   block->size = static_cast<uint32_t>(size);
+  block->previous = previous;
+  block->next = next;
   if (previous)
     previous->next = block;
   else
@@ -110,7 +155,7 @@ void heap_free_all() {
   tracked_heap = {nullptr, nullptr};
   while (block) {
     heap_block* next = block->next;
-    std::free(block);
+    give_back(block);
     block = next;
   }
 }

@@ -11,7 +11,7 @@ struct alignas(16) heap_block {
   heap_block* previous;
   heap_block* next;
   uint32_t size;      // bytes requested, header excluded
-  uint32_t reserved;  // never written
+  uint32_t mapped;    // 1 when the block has pages of its own (2 MB and more)
 };
 static_assert(sizeof(heap_block) == 32);
 

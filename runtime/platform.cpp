@@ -28,11 +28,54 @@ TAV_SIGNAL_SAFE void end_process(int status) {
   _exit(status);
 }
 
+namespace {
+
+constexpr size_t huge_page = size_t{2} << 20;
+
+// A range of at least one huge page starts on a huge-page boundary and asks for huge pages: a
+// large heap then takes one page fault per 2 MB instead of one per 4 KB.
+void* map_huge_aligned(size_t size) {
+  const size_t span = size + huge_page;
+  void* reserved = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (reserved == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<uintptr_t>(reserved);
+  const uintptr_t aligned = round_up(start, huge_page);
+  const uintptr_t end = aligned + size, reserved_end = start + span;
+  if (aligned > start) ::munmap(reserved, aligned - start);
+  if (reserved_end > end) ::munmap(reinterpret_cast<void*>(end), reserved_end - end);
+  ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+}  // namespace
+
+void* try_allocate_pages(size_t size) {
+  if (size >= huge_page) return map_huge_aligned(size);
+  void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return address == MAP_FAILED ? nullptr : address;
+}
+
 void* allocate_pages(size_t size, bool executable) {
-  int protection = PROT_READ | PROT_WRITE | (executable ? PROT_EXEC : 0);
-  void* address = ::mmap(nullptr, size, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (address == MAP_FAILED) system_throw(code::page_alloc_failed);
+  void* address = nullptr;
+  if (!executable) {
+    address = try_allocate_pages(size);
+  } else {
+    address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                     -1, 0);
+    if (address == MAP_FAILED) address = nullptr;
+  }
+  if (!address) system_throw(code::page_alloc_failed);
   return address;
+}
+
+void* grow_pages(void* address, size_t size, size_t new_size) {
+  void* moved = try_allocate_pages(new_size);
+  if (!moved) return nullptr;
+  if (::mremap(address, size, size, MREMAP_MAYMOVE | MREMAP_FIXED, moved) == MAP_FAILED) {
+    std::memcpy(moved, address, size);
+    ::munmap(address, size);
+  }
+  return moved;
 }
 
 void free_pages(void* address, size_t size) {

@@ -43,6 +43,12 @@ void restore_terminal();
 
 void* allocate_pages(size_t size, bool executable);  // throws code 0x7FFFFFF7 on failure
 void free_pages(void* address, size_t size);         // throws code 0x7FFFFFF6 on failure
+// As allocate_pages for data, answering null on failure. From 2 MB on the range is aligned for
+// huge pages.
+void* try_allocate_pages(size_t size);
+// Moves the pages of a range from try_allocate_pages to a new one of `new_size` (larger) without
+// copying them; the old range is gone. Null, with the old range kept, when no memory is had.
+void* grow_pages(void* address, size_t size, size_t new_size);
 size_t page_size();
 // An address range that holds no memory until parts of it are committed (read/write).
 void* reserve_pages(size_t size);                     // throws code 0x7FFFFFF7 on failure

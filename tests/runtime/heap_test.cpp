@@ -1,7 +1,9 @@
 // Tracked heap and the numeric helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "runtime/heap.hpp"
@@ -27,6 +29,43 @@ TEST(TrackedHeap, ListFollowsAllocFreeAndRealloc) {
   EXPECT_EQ(tracked_heap.tail, static_cast<heap_block*>(a) - 1);
   heap_free(a);
   EXPECT_EQ(tracked_heap.tail, old_tail);
+  EXPECT_EQ(heap_block_count(), before);
+}
+
+// Blocks of 2 MB and more have pages of their own: every resize across and beyond that size keeps
+// the data that fits, and the block stays on the list.
+TEST(TrackedHeap, ResizesAcrossThePageSizeKeepTheData) {
+  constexpr size_t kilo = 1024, mega = kilo * kilo;
+  const size_t sizes[] = {100, 3 * mega, 5 * mega + 7, 2 * mega - 40, 2 * mega, 9 * mega, 4 * mega, 64 * kilo, 8};
+  const size_t before = heap_block_count();
+  auto fill = [](uint8_t* data, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) data[i] = static_cast<uint8_t>(i * 31 + (i >> 12));
+  };
+  auto* data = static_cast<uint8_t*>(heap_alloc(sizes[0]));
+  fill(data, 0, sizes[0]);
+  size_t held = sizes[0];
+  for (size_t size : sizes) {
+    data = static_cast<uint8_t*>(heap_realloc(data, size));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(tracked_heap.tail, reinterpret_cast<heap_block*>(data) - 1);
+    EXPECT_EQ(tracked_heap.tail->size, size);
+    const size_t kept = std::min(held, size);
+    size_t wrong = 0;
+    for (size_t i = 0; i < kept; ++i) wrong += data[i] != static_cast<uint8_t>(i * 31 + (i >> 12));
+    EXPECT_EQ(wrong, 0u) << "after resizing to " << size;
+    fill(data, kept, size);
+    held = size;
+  }
+  heap_free(data);
+  EXPECT_EQ(heap_block_count(), before);
+
+  void* big = heap_alloc_zeroed(3 * mega);
+  EXPECT_EQ(static_cast<uint8_t*>(big)[3 * mega - 1], 0);
+  void* tried = heap_try_alloc(6 * mega);
+  ASSERT_NE(tried, nullptr);
+  static_cast<uint8_t*>(tried)[6 * mega - 1] = 1;
+  heap_free(tried);
+  heap_free(big);
   EXPECT_EQ(heap_block_count(), before);
 }
 
