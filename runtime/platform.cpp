@@ -32,12 +32,18 @@ namespace {
 
 constexpr size_t huge_page = size_t{2} << 20;
 
+// Fresh zeroed pages, committed only as they are touched; null when there are none.
+void* map_anonymous(size_t size, int protection) {
+  void* address = ::mmap(nullptr, size, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return address == MAP_FAILED ? nullptr : address;
+}
+
 // A range of at least one huge page starts on a huge-page boundary and asks for huge pages: a
 // large heap then takes one page fault per 2 MB instead of one per 4 KB.
 void* map_huge_aligned(size_t size) {
   const size_t span = size + huge_page;
-  void* reserved = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (reserved == MAP_FAILED) return nullptr;
+  void* reserved = map_anonymous(span, PROT_READ | PROT_WRITE);
+  if (!reserved) return nullptr;
   const auto start = reinterpret_cast<uintptr_t>(reserved);
   const uintptr_t aligned = round_up(start, huge_page);
   const uintptr_t end = aligned + size, reserved_end = start + span;
@@ -50,20 +56,11 @@ void* map_huge_aligned(size_t size) {
 }  // namespace
 
 void* try_allocate_pages(size_t size) {
-  if (size >= huge_page) return map_huge_aligned(size);
-  void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  return address == MAP_FAILED ? nullptr : address;
+  return size >= huge_page ? map_huge_aligned(size) : map_anonymous(size, PROT_READ | PROT_WRITE);
 }
 
 void* allocate_pages(size_t size, bool executable) {
-  void* address = nullptr;
-  if (!executable) {
-    address = try_allocate_pages(size);
-  } else {
-    address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                     -1, 0);
-    if (address == MAP_FAILED) address = nullptr;
-  }
+  void* address = executable ? map_anonymous(size, PROT_READ | PROT_WRITE | PROT_EXEC) : try_allocate_pages(size);
   if (!address) system_throw(code::page_alloc_failed);
   return address;
 }
@@ -88,8 +85,8 @@ size_t page_size() {
 }
 
 void* reserve_pages(size_t size) {
-  void* address = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (address == MAP_FAILED) system_throw(code::page_alloc_failed);
+  void* address = map_anonymous(size, PROT_NONE);
+  if (!address) system_throw(code::page_alloc_failed);
   return address;
 }
 
