@@ -3,9 +3,9 @@
 # Release tav, python3 and lua5.4, with valgrind's callgrind (start-up taken off by running an
 # empty program first). Instruction counts do not move with the load of the machine, so they
 # compare interpreters where wall times on a shared machine do not. The programs are those of
-# bench/programs at smaller sizes (callgrind runs code about fifty times slower), and a
-# generated source of 1 MB loaded and evaluated. Builds the
-# Release tav when it is missing and installs valgrind and lua5.4 when they are missing. An
+# bench/programs at smaller sizes (callgrind runs code about fifty times slower), a generated
+# source of 1 MB loaded and evaluated, and the steps of fib (step-...) each counted alone. Builds
+# the Release tav when it is missing and installs valgrind and lua5.4 when they are missing. An
 # argument runs only the programs whose name holds it.
 set -euo pipefail
 
@@ -95,6 +95,33 @@ programs=(
   # is one statement.
   "load-1mb" generated
   '' '' ''
+
+  # The steps of fib, each counted alone: the program less its setup below, which is the same
+  # program without the step.
+  "step-call" 100000
+  'f: func [n] [n] loop 100000 [f 1]'
+  $'def f(n):\n    return n\nfor _ in range(100000): f(1)'
+  $'local function f(n) return n end\nfor _ = 1, 100000 do f(1) end'
+
+  "step-choice" 100000
+  'f: func [n] [either n < 2 [n] [0]] loop 100000 [f 1]'
+  $'def f(n):\n    return n if n < 2 else 0\nfor _ in range(100000): f(1)'
+  $'local function f(n) if n < 2 then return n end return 0 end\nfor _ = 1, 100000 do f(1) end'
+
+  "step-branch" 100000
+  'g: func [n] [n] f: func [n] [either n < 2 [0] [g n]] loop 100000 [f 5]'
+  $'def g(n):\n    return n\ndef f(n):\n    return 0 if n < 2 else g(n)\nfor _ in range(100000): f(5)'
+  $'local function g(n) return n end\nlocal function f(n) if n < 2 then return 0 end return g(n) end\nfor _ = 1, 100000 do f(5) end'
+
+  "step-paren" 100000
+  'g: func [n] [n] f: func [n] [(g n)] loop 100000 [f 5]'
+  $'def g(n):\n    return n\ndef f(n):\n    return (g(n))\nfor _ in range(100000): f(5)'
+  $'local function g(n) return n end\nlocal function f(n) return (g(n)) end\nfor _ = 1, 100000 do f(5) end'
+
+  "step-add-call" 100000
+  'g: func [n] [n] f: func [n] [(g n) + g n] loop 100000 [f 5]'
+  $'def g(n):\n    return n\ndef f(n):\n    return (g(n)) + g(n)\nfor _ in range(100000): f(5)'
+  $'local function g(n) return n end\nlocal function f(n) return (g(n)) + g(n) end\nfor _ = 1, 100000 do f(5) end'
 )
 
 # Programs whose figure leaves out a setup: the setup alone is counted and taken off. Name, then
@@ -104,6 +131,31 @@ setups=(
   'b: copy [] repeat i 1000000 [append b i]'
   $'b = []\nfor i in range(1, 1000001):\n    b.append(i)'
   $'local b = {}\nfor i = 1, 1000000 do b[#b + 1] = i end'
+
+  "step-call"
+  'loop 100000 []'
+  $'for _ in range(100000): pass'
+  $'for _ = 1, 100000 do end'
+
+  "step-choice"
+  'f: func [n] [n] loop 100000 [f 1]'
+  $'def f(n):\n    return n\nfor _ in range(100000): f(1)'
+  $'local function f(n) return n end\nfor _ = 1, 100000 do f(1) end'
+
+  "step-branch"
+  'g: func [n] [n] f: func [n] [g n] loop 100000 [f 5]'
+  $'def g(n):\n    return n\ndef f(n):\n    return g(n)\nfor _ in range(100000): f(5)'
+  $'local function g(n) return n end\nlocal function f(n) return g(n) end\nfor _ = 1, 100000 do f(5) end'
+
+  "step-paren"
+  'g: func [n] [n] f: func [n] [g n] loop 100000 [f 5]'
+  $'def g(n):\n    return n\ndef f(n):\n    return g(n)\nfor _ in range(100000): f(5)'
+  $'local function g(n) return n end\nlocal function f(n) return g(n) end\nfor _ = 1, 100000 do f(5) end'
+
+  "step-add-call"
+  'g: func [n] [n] f: func [n] [(g n)] loop 100000 [f 5]'
+  $'def g(n):\n    return n\ndef f(n):\n    return (g(n))\nfor _ in range(100000): f(5)'
+  $'local function g(n) return n end\nlocal function f(n) return (g(n)) end\nfor _ = 1, 100000 do f(5) end'
 )
 generated_bytes=1048576
 
@@ -127,6 +179,11 @@ write_programs() {
 # Instructions of the three programs of the work folder, as "tav python lua".
 count_all() {
   echo "$(instructions "$tav" "$work/p.tav") $(instructions "$python" "$work/p.py") $(instructions lua5.4 "$work/p.lua")"
+}
+
+# a/b as "1.23x"; "-" where a step costs one of them nothing (a figure at or below zero).
+ratio() {
+  awk -v a="$1" -v b="$2" 'BEGIN { if (a <= 0 || b <= 0) print "-"; else printf "%.2fx", a / b }'
 }
 
 write_programs '' '' ''
@@ -156,7 +213,5 @@ for ((i = 0; i < ${#programs[@]}; i += 5)); do
   t=$(((t - base_tav) / operations))
   p=$(((p - base_python) / operations))
   l=$(((l - base_lua) / operations))
-  printf '%-15s %10s %10s %10s %11sx %11sx\n' "$name" "$t" "$p" "$l" \
-    "$(awk -v a="$p" -v b="$t" 'BEGIN { printf "%.2f", a / b }')" \
-    "$(awk -v a="$l" -v b="$t" 'BEGIN { printf "%.2f", a / b }')"
+  printf '%-15s %10s %10s %10s %12s %12s\n' "$name" "$t" "$p" "$l" "$(ratio "$p" "$t")" "$(ratio "$l" "$t")"
 done
