@@ -278,7 +278,9 @@ struct found_operator {
   if (found.kind == fast_none || index + 1 >= code_view.limit) return operator_step::call;
   const cell* right = &code_view.cells[index + 1];
   if (right->type() == TYPE_WORD) right = peek_value(*right);
-  return right && apply_fast(found.kind, found.code, left, *right) ? operator_step::applied : operator_step::call;
+  // Only two numbers apply here: a call on the right (the common other case) needs no more tests.
+  if (!right || (right->type() != TYPE_INTEGER && right->type() != TYPE_FLOAT)) return operator_step::call;
+  return apply_fast(found.kind, found.code, left, *right) ? operator_step::applied : operator_step::call;
 }
 
 // The operators that follow a value pushed at `start` (push) or in the result slot: the first
