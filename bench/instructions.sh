@@ -160,8 +160,10 @@ setups=(
 generated_bytes=1048576
 
 # The interpreter itself rather than a launcher script in front of it (callgrind counts only the
-# process it starts).
+# process it starts). A fixed hash seed gives Python the same count at every run, which the
+# steps, small differences of two counts, need.
 python=$(python3 -c 'import sys; print(sys.executable)')
+export PYTHONHASHSEED=0
 
 # Instructions of one run of the command.
 instructions() {
