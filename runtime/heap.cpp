@@ -22,7 +22,7 @@ void* data_of(heap_block* block) { return block + 1; }
 
 // From this size on a block takes pages of its own: they can come as huge pages, and the block
 // grows by moving its pages rather than copying them.
-constexpr size_t mapped_size = size_t{2} << 20;
+constexpr size_t mapped_size = platform::huge_page_size;
 
 // Whole huge pages, so that the pages a growing block moves and the ones it adds never share one.
 size_t mapped_length(size_t size) { return round_up(size + sizeof(heap_block), mapped_size); }

@@ -30,8 +30,6 @@ TAV_SIGNAL_SAFE void end_process(int status) {
 
 namespace {
 
-constexpr size_t huge_page = size_t{2} << 20;
-
 // Fresh zeroed pages, committed only as they are touched; null when there are none.
 void* map_anonymous(size_t size, int protection) {
   void* address = ::mmap(nullptr, size, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -41,11 +39,11 @@ void* map_anonymous(size_t size, int protection) {
 // A range of at least one huge page starts on a huge-page boundary and asks for huge pages: a
 // large heap then takes one page fault per 2 MB instead of one per 4 KB.
 void* map_huge_aligned(size_t size) {
-  const size_t span = size + huge_page;
+  const size_t span = size + huge_page_size;
   void* reserved = map_anonymous(span, PROT_READ | PROT_WRITE);
   if (!reserved) return nullptr;
   const auto start = reinterpret_cast<uintptr_t>(reserved);
-  const uintptr_t aligned = round_up(start, huge_page);
+  const uintptr_t aligned = round_up(start, huge_page_size);
   const uintptr_t end = aligned + size, reserved_end = start + span;
   if (aligned > start) ::munmap(reserved, aligned - start);
   if (reserved_end > end) ::munmap(reinterpret_cast<void*>(end), reserved_end - end);
@@ -56,7 +54,7 @@ void* map_huge_aligned(size_t size) {
 }  // namespace
 
 void* try_allocate_pages(size_t size) {
-  return size >= huge_page ? map_huge_aligned(size) : map_anonymous(size, PROT_READ | PROT_WRITE);
+  return size >= huge_page_size ? map_huge_aligned(size) : map_anonymous(size, PROT_READ | PROT_WRITE);
 }
 
 void* allocate_pages(size_t size, bool executable) {

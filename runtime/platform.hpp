@@ -43,8 +43,10 @@ void restore_terminal();
 
 void* allocate_pages(size_t size, bool executable);  // throws code 0x7FFFFFF7 on failure
 void free_pages(void* address, size_t size);         // throws code 0x7FFFFFF6 on failure
-// As allocate_pages for data, answering null on failure. From 2 MB on the range is aligned for
-// huge pages.
+// The size of a huge page: ranges of at least this many bytes are aligned for huge pages.
+inline constexpr size_t huge_page_size = size_t{2} << 20;
+// As allocate_pages for data, answering null on failure. From huge_page_size on the range is
+// aligned for huge pages.
 void* try_allocate_pages(size_t size);
 // Moves the pages of a range from try_allocate_pages to a new one of `new_size` (larger) without
 // copying them; the old range is gone. Null, with the old range kept, when no memory is had.
