@@ -22,6 +22,7 @@ enum class entry : uint32_t {
   make_radio_ui,
   awake,              // every event the terminal backend dispatches
   to_tav_file,        // file names the clipboard hands over
+  quit,               // Ctrl-C at the interactive console
   count
 };
 

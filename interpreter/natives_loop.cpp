@@ -8,6 +8,7 @@
 #include "datatypes/values.hpp"
 #include "interpreter/interpreter.hpp"
 #include "interpreter/interpreter_internal.hpp"
+#include "interpreter/library_calls.hpp"
 #include "interpreter/natives.hpp"
 #include "interpreter/natives_loop.hpp"
 #include "interpreter/stack.hpp"
@@ -211,4 +212,14 @@ void forever_stack(const int32_t* parameters) {
   stack::pop_frame_last();
 }
 
+namespace loop {
+
+void quit_on_interrupt() {
+  platform::interrupt_requested = 0;
+  interpreter::library::call(interpreter::library::entry::quit, nullptr, 0);
+  // The console's quit ends the process; one a script redefined before start-up ended may not.
+  platform::end_process(0);
+}
+
+}  // namespace loop
 }  // namespace tav::natives

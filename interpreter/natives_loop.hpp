@@ -8,6 +8,7 @@
 #include "interpreter/interpreter.hpp"
 #include "interpreter/interpreter_internal.hpp"
 #include "interpreter/stack.hpp"
+#include "runtime/platform.hpp"
 
 namespace tav::natives::loop {
 
@@ -20,11 +21,20 @@ inline void run(const cell& block, bool chain) {
 
 enum class after { next, stop, leave };
 
+// Ctrl-C at the interactive console: the console quits as `quit` does, its settings saved.
+[[noreturn, gnu::cold]] void quit_on_interrupt();
+inline void answer_interrupt() {
+  if (platform::interrupt_requested) [[unlikely]] quit_on_interrupt();
+}
+
 // What a pass of the loop in frame `frame` ends with: break stops the loop with its value as
 // the loop's result, continue goes on (its result is unset), and an exit aimed further out
 // removes the loop frame and travels on.
 inline after after_pass(uint32_t frame) {
-  if (!stack::pending.code) [[likely]] return after::next;
+  if (!stack::pending.code) [[likely]] {
+    answer_interrupt();
+    return after::next;
+  }
   uint32_t taken = stack::take_exit(frame);
   if (taken == code::break_ || taken == code::continue_) {
     stack::set_last_keep(stack::pending.value);

@@ -12,6 +12,7 @@
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
 #include "interpreter/natives.hpp"
+#include "interpreter/natives_loop.hpp"
 #include "interpreter/stack.hpp"
 #include "io/launcher.hpp"
 #include "io/os.hpp"
@@ -184,6 +185,7 @@ void wait_stack(const int32_t* parameters) {
     fire(error_id::script_invalid_arg, value);
   }
   if (seconds > 0) platform::sleep(seconds);
+  loop::answer_interrupt();
   tui::pump_events();
   stack::set_last_keep(none::value);
 }

@@ -142,7 +142,7 @@ void sleep(double seconds) {
   double ms = seconds * 1000.0;
   long whole = ms < 1.0 ? 1 : static_cast<long>(ms);
   timespec request{whole / 1000, (whole % 1000) * 1000000L};
-  while (::nanosleep(&request, &request) != 0 && errno == EINTR) {
+  while (::nanosleep(&request, &request) != 0 && errno == EINTR && !interrupt_requested) {
   }
 }
 

@@ -1,6 +1,7 @@
 // Platform layer: process start-up (runtime thread, signals, arguments) and the thin
 // table of operating-system services the runtime calls by name.
 #pragma once
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 
@@ -31,8 +32,15 @@ bool on_runtime_thread();
 // the status `body` returned.
 int start_up(int argc, char** argv, int (*body)(void*), void* context);
 
-// Called by the SIGINT handler before the silent exit; the terminal layer sets it.
-void set_interrupt_hook(void (*hook)());
+// Ctrl-C (SIGINT) ends a script at once with this status, after giving the terminal back.
+inline constexpr int interrupted_script_status = 130;
+// From this call on, Ctrl-C only sets `interrupt_requested`: the interactive console stops the
+// evaluation at its next step and quits with status 0 after saving its settings. A second
+// Ctrl-C before that ends the process at once with status 0.
+void ask_on_interrupt();
+extern volatile sig_atomic_t interrupt_requested;
+// True inside a signal handler running on the alternate signal stack.
+bool on_signal_stack();
 // Gives the terminal back its modes: called on every way out of the process (the exit, the
 // fatal report, SIGINT). The terminal layer sets it; it must be safe in a signal handler.
 void set_terminal_restorer(void (*hook)());

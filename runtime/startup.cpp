@@ -30,8 +30,8 @@ constexpr size_t signal_stack_size = size_t{256} << 10;
 
 stack_bounds bounds{};
 pthread_t runtime_thread{};
-void (*interrupt_hook)() = nullptr;
 void (*terminal_restorer)() = nullptr;
+volatile sig_atomic_t interrupt_asks = 0;
 
 struct thread_start {
   int (*body)(void*);
@@ -109,15 +109,24 @@ TAV_SIGNAL_SAFE void on_fault(int signal, siginfo_t* info, void* context) {
   runtime_error(signal_number(signal, info), fault_address(context));
 }
 
+// A script ends at once, as the shell expects of an interrupted job. The interactive console is
+// asked instead, so that it can save its settings; a second Ctrl-C before it has answered ends it
+// at once too.
 TAV_SIGNAL_SAFE void on_interrupt(int) {
+  if (interrupt_asks && !interrupt_requested) {
+    interrupt_requested = 1;
+    return;
+  }
   restore_terminal();
-  if (interrupt_hook) interrupt_hook();
-  runtime_error(0, nullptr);
+  end_process(interrupt_asks ? 0 : interrupted_script_status);
 }
 
+// The handlers run on this stack, so it is never memory that their way out frees: it comes from
+// the system, not the tracked heap, and the process's end gives it back.
 void install_alternate_stack() {
   stack_t alternate{};
-  alternate.ss_sp = heap_alloc(signal_stack_size);
+  alternate.ss_sp = try_allocate_pages(signal_stack_size);
+  if (!alternate.ss_sp) return;
   alternate.ss_size = signal_stack_size;
   ::sigaltstack(&alternate, nullptr);
 }
@@ -125,7 +134,13 @@ void install_alternate_stack() {
 void remove_alternate_stack() {
   stack_t disable{}, old{};
   disable.ss_flags = SS_DISABLE;
-  if (::sigaltstack(&disable, &old) == 0 && old.ss_sp) heap_free(old.ss_sp);
+  if (::sigaltstack(&disable, &old) == 0 && old.ss_sp) free_pages(old.ss_sp, old.ss_size);
+}
+
+// A signal ignored when the program started stays ignored, as a background job expects.
+bool ignored_at_start(int signal) {
+  struct sigaction current{};
+  return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
 void install_handlers() {
@@ -141,7 +156,7 @@ void install_handlers() {
   interrupt.sa_handler = on_interrupt;
   interrupt.sa_flags = SA_ONSTACK;
   sigemptyset(&interrupt.sa_mask);
-  ::sigaction(SIGINT, &interrupt, nullptr);
+  if (!ignored_at_start(SIGINT)) ::sigaction(SIGINT, &interrupt, nullptr);
 
   ::signal(SIGPIPE, SIG_IGN);
 }
@@ -187,7 +202,14 @@ const stack_bounds& runtime_stack() { return bounds; }
 
 bool on_runtime_thread() { return bounds.low && pthread_equal(pthread_self(), runtime_thread); }
 
-void set_interrupt_hook(void (*hook)()) { interrupt_hook = hook; }
+volatile sig_atomic_t interrupt_requested = 0;
+
+void ask_on_interrupt() { interrupt_asks = 1; }
+
+TAV_SIGNAL_SAFE bool on_signal_stack() {
+  stack_t current{};
+  return ::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_ONSTACK) != 0;
+}
 
 void set_terminal_restorer(void (*hook)()) { terminal_restorer = hook; }
 

@@ -109,7 +109,8 @@ TAV_SIGNAL_SAFE void runtime_error(uint32_t number, const void* address) {
   }
   std::fflush(stdout);
   std::fflush(stderr);
-  heap_free_all();
+  // A handler runs on memory of its own, but whatever it interrupted may be using the heap.
+  if (!platform::on_signal_stack()) heap_free_all();
   platform::end_process(static_cast<int>(number & 0xFF));
 }
 
