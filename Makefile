@@ -1,6 +1,7 @@
 # make run   builds the Release configuration and starts tav (ARGS=... passes arguments;
 #            PGO=0 builds it without profile-guided optimisation)
-# make test  builds the test configuration (sanitizers) and runs every test
+# make test  builds the test configuration (sanitizers) and the Release program, and runs every
+#            test: the script and terminal tests against both
 JOBS ?= $(shell nproc)
 ARGS ?=
 PGO ?= 1
@@ -42,7 +43,9 @@ build-test: setup
 	@cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAV_SANITIZE=ON >/dev/null
 	@cmake --build build/test -j $(JOBS)
 
-test: build-test
+# The program tests also run against the Release tav that `make run` builds.
+test: build-test build
+	@cmake -S . -B build/test -DTAV_RELEASE_PROGRAM=$(CURDIR)/build/release/tav >/dev/null
 	cd build/test && ctest --output-on-failure -j $(JOBS)
 
 # Fuzzes the loader, the decompressors, the TAVBIN reader and the image codecs with FUZZ_COUNT inputs each under
