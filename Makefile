@@ -43,8 +43,10 @@ build-test: setup
 	@cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAV_SANITIZE=ON >/dev/null
 	@cmake --build build/test -j $(JOBS)
 
-# The program tests also run against the Release tav that `make run` builds.
-test: build-test build
+# The program tests also run against the Release tav that `make run` builds; the two builds go
+# side by side, as each has serial stretches (linking, the profile's training).
+test:
+	@$(MAKE) --no-print-directory -j2 build-test build
 	@cmake -S . -B build/test -DTAV_RELEASE_PROGRAM=$(CURDIR)/build/release/tav >/dev/null
 	cd build/test && ctest --output-on-failure -j $(JOBS)
 
