@@ -122,6 +122,34 @@ programs=(
   'g: func [n] [n] f: func [n] [(g n) + g n] loop 100000 [f 5]'
   $'def g(n):\n    return n\ndef f(n):\n    return (g(n)) + g(n)\nfor _ in range(100000): f(5)'
   $'local function g(n) return n end\nlocal function f(n) return (g(n)) + g(n) end\nfor _ = 1, 100000 do f(5) end'
+
+  # Single operations, each beside a loop body that evaluates the same values without it (a body
+  # of two expressions, so that neither runs as a block of one quick value). Where Python and Lua
+  # have nothing alike, they run their setup again and show "-".
+  "op-call" 100000
+  'f: func [n] [n] loop 100000 [f 1]'
+  $'def f(n):\n    return n\nfor _ in range(100000): f(1)'
+  $'local function f(n) return n end\nfor _ = 1, 100000 do f(1) end'
+
+  "op-choice" 100000
+  'n: 1 loop 100000 [either n < 2 [n] [0] 0]'
+  $'n = 1\nfor _ in range(100000):\n    n if n < 2 else 0\n    0'
+  $'local n, x = 1, 0\nfor _ = 1, 100000 do if n < 2 then x = n else x = 0 end end'
+
+  "op-block" 100000
+  'n: 1 loop 100000 [(n 0)]'
+  $'n = 1\nfor _ in range(100000):\n    n\n    0'
+  $'local n = 1\nfor _ = 1, 100000 do end'
+
+  "op-integer" 100000
+  'n: 1 loop 100000 [n + 1 0]'
+  $'n = 1\nfor _ in range(100000):\n    n + 1\n    0'
+  $'local n, x = 1, 0\nfor _ = 1, 100000 do x = n + 1 end'
+
+  "op-do" 100000
+  'loop 100000 [do [1] 0]'
+  $'for _ in range(100000):\n    1\n    0'
+  $'for _ = 1, 100000 do end'
 )
 
 # Programs whose figure leaves out a setup: the setup alone is counted and taken off. Name, then
@@ -156,8 +184,36 @@ setups=(
   'g: func [n] [n] f: func [n] [(g n)] loop 100000 [f 5]'
   $'def g(n):\n    return n\ndef f(n):\n    return (g(n))\nfor _ in range(100000): f(5)'
   $'local function g(n) return n end\nlocal function f(n) return (g(n)) end\nfor _ = 1, 100000 do f(5) end'
+
+  "op-call"
+  'f: func [n] [n] loop 100000 [1 1]'
+  $'def f(n):\n    return n\nfor _ in range(100000): 1'
+  $'local function f(n) return n end\nlocal x = 0\nfor _ = 1, 100000 do x = 1 end'
+
+  "op-choice"
+  'n: 1 loop 100000 [n 0]'
+  $'n = 1\nfor _ in range(100000):\n    n\n    0'
+  $'local n, x = 1, 0\nfor _ = 1, 100000 do x = n end'
+
+  "op-block"
+  'n: 1 loop 100000 [n 0]'
+  $'n = 1\nfor _ in range(100000):\n    n\n    0'
+  $'local n = 1\nfor _ = 1, 100000 do end'
+
+  "op-integer"
+  'n: 1 loop 100000 [n 0]'
+  $'n = 1\nfor _ in range(100000):\n    n\n    0'
+  $'local n, x = 1, 0\nfor _ = 1, 100000 do x = n end'
+
+  "op-do"
+  'loop 100000 [1 0]'
+  $'for _ in range(100000):\n    1\n    0'
+  $'for _ = 1, 100000 do end'
 )
 generated_bytes=1048576
+
+# The most each operation should take in Tav, printed beside its figure.
+declare -A goals=([fib]=350 [op-call]=150 [op-choice]=45 [op-block]=30 [op-integer]=15 [op-do]=100)
 
 # The interpreter itself rather than a launcher script in front of it (callgrind counts only the
 # process it starts). A fixed hash seed gives Python the same count at every run, which the
@@ -191,7 +247,7 @@ ratio() {
 write_programs '' '' ''
 read -r empty_tav empty_python empty_lua <<<"$(count_all)"
 
-printf '%-15s %10s %10s %10s %12s %12s\n' program "Tav" "Python" "Lua" "Python/Tav" "Lua/Tav"
+printf '%-15s %10s %6s %10s %10s %12s %12s\n' program "Tav" "goal" "Python" "Lua" "Python/Tav" "Lua/Tav"
 for ((i = 0; i < ${#programs[@]}; i += 5)); do
   name=${programs[i]}
   operations=${programs[i + 1]}
@@ -215,5 +271,6 @@ for ((i = 0; i < ${#programs[@]}; i += 5)); do
   t=$(((t - base_tav) / operations))
   p=$(((p - base_python) / operations))
   l=$(((l - base_lua) / operations))
-  printf '%-15s %10s %10s %10s %12s %12s\n' "$name" "$t" "$p" "$l" "$(ratio "$p" "$t")" "$(ratio "$l" "$t")"
+  printf '%-15s %10s %6s %10s %10s %12s %12s\n' "$name" "$t" "${goals[$name]:-}" "$p" "$l" "$(ratio "$p" "$t")" \
+    "$(ratio "$l" "$t")"
 done

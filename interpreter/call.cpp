@@ -908,6 +908,12 @@ uint32_t apply_block(const cell& callable, const code* source, uint32_t index, c
   return apply_general(callable, source, index, options);
 }
 
+namespace {
+inline bool code_p(const cell& value) {
+  return value.type() == TYPE_BLOCK || value.type() == TYPE_PAREN || value.type() == TYPE_HASH;
+}
+}  // namespace
+
 // The common call, untraced: the callable's mandatory arguments evaluated from the code, its
 // refinements off.
 uint32_t detail::call_from_code(const cell& callable_value, const code& source, uint32_t index, bool push,
@@ -960,6 +966,8 @@ uint32_t detail::call_from_code(const cell& callable_value, const code& source, 
     if (type == TYPE_FUNCTION || type == TYPE_ROUTINE) {
       if (list.payload3 & summary::refinements) push_refinements_off(list, mandatory);
       run_with_locals(callable, name, count);
+    } else if (type == TYPE_NATIVE && native::index_of(callable) == natives::native_do && code_p(*stack::arguments)) {
+      natives::run_do(*stack::arguments);
     } else {
       int32_t parameters[parameter_limit];
       clear_parameters(parameters, count);

@@ -111,6 +111,12 @@ inline constexpr uint32_t conditional_if = 1, conditional_unless = 2, conditiona
 inline constexpr uint32_t last_conditional = conditional_either;
 void run_conditional(uint32_t index, const cell* blocks);
 
+// ---- do written with code ------------------------------------------------------------------
+// do (native 20) called from code with a block, paren or hash! and no refinement: the code runs in
+// the frame the call has pushed, as do's own call would run it.
+inline constexpr uint32_t native_do = 20;
+void run_do(const cell& code);
+
 // ---- Loop counts ----------------------------------------------------------------------------
 // A float! becomes the integer! truncated toward zero; NaN, infinities and values outside the
 // 32-bit range raise script/out-of-range. Other cells are left alone.

@@ -164,6 +164,8 @@ void do_value(const cell& value) {
 
 }  // namespace
 
+void run_do(const cell& code) { do_code(code, nullptr, false); }
+
 // func spec body
 void func_stack(const int32_t* parameters) {
   check_arguments(index_func, parameters);
