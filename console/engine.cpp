@@ -10,7 +10,6 @@
 #include "boot/vocabulary.hpp"
 #include "datatypes/values.hpp"
 #include "runtime/collector.hpp"
-#include "runtime/platform.hpp"
 
 namespace tav::terminal::engine {
 namespace {
@@ -21,21 +20,13 @@ routine::answer bind_global(cell* arguments) {
   return {0, 0};
 }
 
-routine::answer ask_on_interrupt(cell*) {
-  platform::ask_on_interrupt();
-  return {0, 0};
-}
-
 constexpr boot::builtin builtins[] = {
     {"_bind-global", bind_global, nullptr},
-    {"_ask-on-interrupt", ask_on_interrupt, nullptr},
 };
 
 constexpr char routines[] = R"(
 _bind-global: routine ["Internal Use Only" block [block!] return: [block!]]
     [bind the words of the block in the global context which gains those it lacks] _bind-global
-_ask-on-interrupt: routine ["Internal Use Only"]
-    [from now on an interrupt stops the evaluation and the console quits saving its settings] _ask-on-interrupt
 )";
 
 cell routines_block{TYPE_NONE, 0, 0, 0};

@@ -144,8 +144,14 @@ routine::answer read_stdin(cell* arguments) {
   return {0, 0};
 }
 
+routine::answer ask_on_interrupt(cell*) {
+  platform::ask_on_interrupt();
+  return {0, 0};
+}
+
 constexpr boot::builtin builtins[] = {
     {"console-init", console_init, nullptr},
+    {"_ask-on-interrupt", ask_on_interrupt, nullptr},
     {"input-stdin", input_stdin, nullptr},
     {"read-stdin", read_stdin, nullptr},
 };
@@ -172,6 +178,8 @@ _read-input: routine ["Internal Use Only" prompt [string!] hidden? [logic!]]
 _terminate-console: routine [] [nothing to end on this system] _terminate-console
 _input-ended?: routine ["Internal Use Only" return: [logic!]]
     [whether the last line read ended the input] _input-ended?
+_ask-on-interrupt: routine ["Internal Use Only"]
+    [from now on an interrupt stops the evaluation and the console quits saving its settings] _ask-on-interrupt
 ask: func [
     "Prompt the user for input"
     question [string!]
