@@ -13,7 +13,6 @@
 #include "boot/vocabulary.hpp"
 #include "console/cells.hpp"
 #include "console/editor.hpp"
-#include "console/engine.hpp"
 #include "console/keys.hpp"
 #include "console/tty.hpp"
 #include "datatypes/binary.hpp"
@@ -220,7 +219,7 @@ void define_console() {
   stdin_bytes();
   run_source(input_definitions, sizeof input_definitions - 1, true);
   boot::run_system_source(boot::source_block("help"));
-  engine::define();
+  boot::run_system_source(boot::source_block("engine"));
   boot::run_system_source(boot::source_block("commands"));
   boot::run_system_source(boot::source_block("settings"));
   // One tying for the whole step: it walks every function of the system made so far.
@@ -307,7 +306,6 @@ void install() {
   if (installed) return;
   installed = true;
   editor::install();
-  engine::install();
   collector::add_root(&phase_block);
   console_out::set_width_function(cell_width);
   boot::add_builtins(builtins, std::size(builtins));

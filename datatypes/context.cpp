@@ -24,6 +24,7 @@ bool collecting_at_start = false;
 namespace {
 
 change_notifier notify_change = nullptr;
+uint32_t globals_made = 0;
 
 constexpr cell unset_cell{unset_header, 0, 0, 0};
 
@@ -122,6 +123,7 @@ void bind_block(node_id series, uint32_t head, node_id context, uint32_t self) {
 }  // namespace
 
 void init_global() {
+  ++globals_made;
   if (root.payload2) {
     series_buffer* kept = buffer_of(root.payload2);
     kept->tail = kept->offset;
@@ -133,6 +135,8 @@ void init_global() {
   global = 0;
   global = create(global_capacity, false, false, 0, kind_global);
 }
+
+uint32_t global_generation() { return globals_made; }
 
 cell* cell_of(node_id context) { return buffer_of(context)->cells(); }
 

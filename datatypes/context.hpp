@@ -22,6 +22,8 @@ extern bool collecting_at_start;
 // Makes the root block and the global context (4,000 slots), and makes them collector roots.
 // Called again, it empties the root block and makes a new, empty global context.
 void init_global();
+// Counts the global contexts made, so that a cache of global slots knows when it went stale.
+uint32_t global_generation();
 
 // The two cells of a context series: the context! cell and `self`.
 cell* cell_of(node_id context);

@@ -210,6 +210,8 @@ void append_where(cell& string, const cell& where) {
     actions::form(&copy, &string, nullptr, unlimited);
   } else if (where.type() == TYPE_STRING) {
     text::append_text(string, where.payload2, where.payload1);
+  } else if (where.type() == TYPE_BLOCK) {
+    append_cut(string, where);
   } else {
     text::append_c_string(string, "???");
   }

@@ -219,6 +219,10 @@ uint32_t fetch_one(const fetch& f, uint32_t index, uint32_t argument_mode, uint3
     return index;
   }
   const code& source = *f.source;
+  if (f.options.literal) [[unlikely]] {
+    stack::push_copy(detail::cell_at(source, index));
+    return index + 1;
+  }
   if (argument_mode == mode::evaluated) {
     uint32_t flags = flag::push | (f.options.infix ? flag::no_infix : 0);
     if (!(f.options.mode & 4)) return argument_expression(source, index, flags);
@@ -740,7 +744,7 @@ uint32_t apply_general(const cell& callable_value, const code* source, uint32_t 
     clear_parameters(parameters, count);
   }
   const fetch f{callable, source, options, name, parameters, function_like};
-  if (options.mode == 0 && (list.payload3 & summary::plain)) {
+  if (options.mode == 0 && !options.literal && (list.payload3 & summary::plain)) {
     index = fetch_plain(f, list, index);
     if (options.path && !stack::pending.code) {
       uint32_t counter = list.payload3 & summary::mandatory_mask;
@@ -897,7 +901,7 @@ uint32_t detail::call_by_path(const cell& callable_value, const code& source, ui
 }
 
 uint32_t apply_block(const cell& callable, const code* source, uint32_t index, const call_options& options) {
-  if (source && options.mode == 0 && !options.object) {
+  if (source && options.mode == 0 && !options.object && !options.literal) {
     if (!options.path)
       return detail::call_from_code(callable, *source, index, options.push, detail::call_name(options.name),
                                     options.infix);

@@ -98,6 +98,7 @@ struct call_options {
   uint32_t path_index = 0;        //   `path_index` on are the call's refinements
   const cell* object = nullptr;   // the object! of a method call
   uint32_t mode = 0;              // argument mode of `apply` (0 for calls written in code)
+  bool literal = false;           // the code holds the arguments themselves (a call from C++)
 };
 
 // Calls the native!, action!, function! or routine! with its arguments taken from the code at

@@ -207,19 +207,22 @@ void load_char(lexer_state& ls, uint32_t start, uint32_t end, uint32_t flags, bo
 
 // ---- Words ----------------------------------------------------------------------------------
 
-// Names met lately and their symbols: a script says the same words again and again, and a
-// name found here needs no hashing through the symbol table. A name of up to 24 bytes is kept
-// in its entry, zero-padded, and compared as three words. The entries hold for the symbol
-// table they were filled from only, so a table made anew empties the cache.
+// Names met lately with their symbols and global slots: a script says the same words again
+// and again, and a name found here needs no hashing through the symbol table nor the global
+// context. A name of up to 24 bytes is kept in its entry, zero-padded, and compared as three
+// words. The symbols hold for the symbol table they were filled from only, the slots for the
+// global context, so a table or global context made anew empties the cache.
 struct cached_name {
   uint64_t words[3];
   uint32_t length;  // 0: empty, as no name is
   uint32_t symbol;
+  int32_t slot;  // in the global context; -1 until a word of the name was bound
 };
 constexpr uint32_t name_cache_size = 4096;
 constexpr uint32_t cached_length_max = sizeof(cached_name::words);
 cached_name name_cache[name_cache_size];
 uint32_t name_cache_generation = 0;
+uint32_t name_cache_global_generation = 0;
 
 static_assert(std::endian::native == std::endian::little, "a padded name keeps its first byte lowest");
 
@@ -245,34 +248,60 @@ void pad_name(const uint8_t* name, uint32_t length, uint32_t room, uint64_t (&wo
   for (uint32_t i = 0; i < 3; ++i) words[i] &= padding_masks[length][i];
 }
 
-[[gnu::noinline]] uint32_t remember_name(cached_name& entry, const uint8_t* name, uint32_t length,
-                                         const uint64_t (&words)[3]) {
-  if (symbol::generation() != name_cache_generation) {
-    std::memset(name_cache, 0, sizeof name_cache);
-    name_cache_generation = symbol::generation();
-  }
-  uint32_t symbol = symbol::make_from_buffer(name, length);
-  entry = {{words[0], words[1], words[2]}, length, symbol};
-  return symbol;
+bool cache_current_p() {
+  return name_cache_generation == symbol::generation() && name_cache_global_generation == context::global_generation();
 }
 
-uint32_t intern_name(const uint8_t* name, uint32_t length, uint32_t room) {
-  if (length > cached_length_max) return symbol::make_from_buffer(name, length);
+[[gnu::noinline]] cached_name& remember_name(cached_name& entry, const uint8_t* name, uint32_t length,
+                                             const uint64_t (&words)[3]) {
+  if (!cache_current_p()) {
+    std::memset(name_cache, 0, sizeof name_cache);
+    name_cache_generation = symbol::generation();
+    name_cache_global_generation = context::global_generation();
+  }
+  uint32_t symbol = symbol::make_from_buffer(name, length);
+  entry = {{words[0], words[1], words[2]}, length, symbol, -1};
+  return entry;
+}
+
+// The cache entry of the name, filled when it held another; null for a name too long to keep.
+cached_name* named(const uint8_t* name, uint32_t length, uint32_t room) {
+  if (length > cached_length_max) return nullptr;
   uint64_t words[3];
   pad_name(name, length, room, words);
   uint64_t hash = (words[0] ^ std::rotl(words[1], 21) ^ std::rotl(words[2], 42) ^ length) * 0x9E3779B97F4A7C15u;
   static_assert(name_cache_size == 1u << 12);
   cached_name& entry = name_cache[hash >> 52];
   if (entry.length == length && entry.words[0] == words[0] && entry.words[1] == words[1] &&
-      entry.words[2] == words[2] && name_cache_generation == symbol::generation())
-    return entry.symbol;
-  return remember_name(entry, name, length, words);
+      entry.words[2] == words[2] && cache_current_p())
+    return &entry;
+  return &remember_name(entry, name, length, words);
 }
 
+// The symbol's slot in the global context, which gains one holding unset when it lacks the word.
+int32_t global_slot(uint32_t symbol) {
+  cell word;
+  word::make_at(word, symbol);
+  return static_cast<int32_t>(word.payload3);
+}
+
+// Loaded words are bound to the global context, so that loaded code runs wherever it goes; an
+// issue is global too but never resolved. Without a global context (a bare lexer) they stay
+// unbound.
 void emit_word(lexer_state& ls, int32_t type, uint32_t start, uint32_t end) {
-  uint32_t symbol = intern_name(ls.input + start, end - start, ls.input_end - start);
-  node_id context = type == type::issue ? context::global : 0;  // an issue is global, never resolved
-  emit(ls, word::make_cell(static_cast<uint8_t>(type), context, symbol, -1));
+  cached_name* entry = named(ls.input + start, end - start, ls.input_end - start);
+  uint32_t symbol = entry ? entry->symbol : symbol::make_from_buffer(ls.input + start, end - start);
+  node_id context = context::global;
+  int32_t slot = -1;
+  if (type != type::issue && context) {
+    if (entry && entry->slot >= 0) {
+      slot = entry->slot;
+    } else {
+      slot = global_slot(symbol);
+      if (entry) entry->slot = slot;
+    }
+  }
+  emit(ls, word::make_cell(static_cast<uint8_t>(type), context, symbol, slot));
 }
 
 // The scanner has checked the token and chosen its type; the marks are not part of the name.

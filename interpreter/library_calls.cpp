@@ -110,6 +110,7 @@ void call(entry which, const cell* arguments, uint32_t count) {
   call_options options;
   options.push = true;
   options.name = &name;
+  options.literal = true;
   apply_block(function, &source, 0, options);
 }
 

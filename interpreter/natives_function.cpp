@@ -6,13 +6,11 @@
 #include "datatypes/runtime_words.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/values.hpp"
-#include "datatypes/word.hpp"
 #include "interpreter/cell_helpers.hpp"
 #include "interpreter/interpreter_internal.hpp"
 #include "interpreter/library_calls.hpp"
 #include "interpreter/natives.hpp"
 #include "interpreter/transcode.hpp"
-#include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
 
 namespace tav::natives {
@@ -96,27 +94,6 @@ void do_code(cell code, const cell* position_word, bool expand) {
   if (stack::pending.code) return;
   series::set_head(code, static_cast<int32_t>(at));
   context::set(word, code);
-}
-
-// Text loads unbound: its words are bound in the global context, which gains those it lacks,
-// before the code runs.
-void bind_global(const cell& block) {
-  node_id node = block.payload2;
-  if (cycles::find(node)) return;
-  cycles::guard walking(node);
-  for (uint32_t i = 0; i < buffer_of(node)->count(); ++i) {
-    const cell value = buffer_of(node)->cells()[i];
-    uint8_t type = value.type();
-    if (series::any_block_p(type)) {
-      bind_global(value);
-    } else if (type >= TYPE_WORD && type <= TYPE_REFINEMENT && !value.payload1) {
-      cell bound;
-      word::make_at(bound, word::symbol_of(value));
-      cell& slot = buffer_of(node)->cells()[i];
-      slot.payload1 = bound.payload1;
-      slot.payload3 = bound.payload3;
-    }
-  }
 }
 
 // A script file or URL runs through the library's do-file: the value, no trace callback, the
@@ -294,7 +271,6 @@ void do_stack(const int32_t* parameters) {
     case TYPE_STRING: {
       cell loaded = none::value;
       lexer::transcode_string(loaded, value, -1, lexer::load_options{}, nullptr);
-      bind_global(loaded);
       do_code(loaded, position_word, expand);
       break;
     }

@@ -66,10 +66,7 @@ Tav []
 print "never"
 if false [#include %stop.tav]' \
 '*** Preprocessor Error: Syntax error
-*** Where: #if true x
-*** Throw Error: no catch for throw: halt-request
-*** Where: do-quit
-*** Near : none' 254
+*** Where: #if true x' 254
 
 # Each inclusion loads the file again until the evaluator's depth limit: minutes when every
 # allocation collects, so that run leaves this case out.
@@ -93,14 +90,11 @@ print #do keep [twice 21]' \
 'on
 42'
 
-check "a directive error ends the script with the uncaught-throw report" "" '
+check "a directive error ends the script with its report and nothing after it" "" '
 Tav []
 #if true x print "after"' \
 '*** Preprocessor Error: Syntax error
-*** Where: #if true x
-*** Throw Error: no catch for throw: halt-request
-*** Where: do-quit
-*** Near : none' 254
+*** Where: #if true x' 254
 
 check "an error in directive code names the directive and ends the script" "" '
 Tav []
@@ -108,12 +102,38 @@ print "never"
 #do [1 / 0]' \
 '*** Preprocessor Error in #do
 *** Math Error: attempt to divide by zero
-*** Where: ???
+*** Where: #do
 *** Near : 1 / 0
-*** Stack: launch expand-directives expand do-code do-safe
-*** Throw Error: no catch for throw: halt-request
-*** Where: do-quit
-*** Near : none' 254
+*** Stack: launch expand-directives expand do-code do-safe' 254
+
+check "a condition that fails ends the script after the report naming its directive" "" '
+Tav []
+print "never"
+#if 1 / 0 [a]' \
+'*** Preprocessor Error in #if
+*** Math Error: attempt to divide by zero
+*** Where: #if
+*** Near : 1 / 0
+*** Stack: launch expand-directives expand eval do-code do-safe' 254
+
+check "a pattern macro whose function fails names the macro directive" "" '
+Tav []
+#macro [integer!] func [s e] [1 / 0]
+print 5' \
+'*** Preprocessor Error in #macro
+*** Math Error: attempt to divide by zero
+*** Where: #macro
+*** Near : 1 / 0
+*** Stack: launch expand-directives expand do-safe' 254
+
+check "an error of a named macro's function ends the script as that error" "" '
+Tav []
+#macro inc: func [n] [n / 0]
+print inc 5' \
+'*** Math Error: attempt to divide by zero
+*** Where: /
+*** Near : n / 0
+*** Stack: launch expand-directives expand do-macro inc' 254
 
 check "do/expand expands a copy and evaluates it" "" '
 Tav []

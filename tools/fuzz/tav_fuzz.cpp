@@ -21,7 +21,6 @@
 #include <string_view>
 #include <vector>
 
-#include "boot/global_load.hpp"
 #include "boot/startup.hpp"
 #include "boot/vocabulary.hpp"
 #include "datatypes/actions.hpp"
@@ -301,7 +300,6 @@ std::vector<bytes> tavbin_source_seeds() {
       lexer::load_options load;
       lexer::transcode(code, reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(std::strlen(text)), load,
                        nullptr);
-      boot::bind_global(code);
       interpreter::do_block(code, false);
       const cell block = *stack::last_pushed();
       for (bool compact : {true, false}) {

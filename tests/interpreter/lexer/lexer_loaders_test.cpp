@@ -285,10 +285,12 @@ TEST_F(Loaders, WordsOfEveryKind) {
     cell value = load_one(r.text);
     EXPECT_EQ(value.type(), r.type) << r.text;
     EXPECT_EQ(spelling_of(value), r.name) << r.text;
-    EXPECT_EQ(word::index_of(value), -1) << r.text;
+    cell global;
+    word::make_at(global, word::symbol_of(value));
+    EXPECT_EQ(value.payload1, context::global) << r.text;
+    // An issue is global but never resolved.
+    EXPECT_EQ(word::index_of(value), r.type == TYPE_ISSUE ? -1 : word::index_of(global)) << r.text;
   }
-  EXPECT_EQ(load_one("abc").payload1, 0u);  // unbound
-  EXPECT_EQ(load_one("#abc").payload1, context::global);
   // Case variants share their symbol's alias.
   cell block = load_text("Abc abc ABC");
   EXPECT_EQ(symbol::resolve(word::symbol_of(item(block, 0))), symbol::resolve(word::symbol_of(item(block, 2))));
