@@ -382,5 +382,12 @@ true
 true
 true'
 
+check "a script run from another folder enters the folders appended to its path" "mkdir -p sub/inner && touch sub/inner/here.txt" '
+write %sub/t.tav {Tav [] append system/options/path %inner/ print [equal? get-current-dir system/options/path exists? %here.txt]}
+do %sub/t.tav
+show [exists? %sub/inner/here.txt]' \
+'true true
+true'
+
 [ $failures -eq 0 ] && echo "files: ok"
 [ $failures -eq 0 ]
