@@ -38,7 +38,8 @@ extern do_math tuple_do_math;
 extern do_math date_do_math;
 // Money arithmetic takes the operands in the order given (either may be the money!).
 extern do_math money_do_math;
-// The element-wise arithmetic of the vector with the scalar, in place; answers the vector.
+// The element-wise arithmetic of the number (the left operand) with each element, in place;
+// answers the vector.
 using vector_math = cell* (*)(cell* vector, cell* scalar, int32_t op);
 extern vector_math vector_do_math_op;
 

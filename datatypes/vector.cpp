@@ -206,6 +206,24 @@ void divide_with_scalar(uint8_t* p, uint32_t n, uint32_t unit, bool chars, int32
     write_integer(p, unit, integer::do_math_op(op, read_integer(p, unit, chars), s, nullptr));
 }
 
+// The number on the left of a subtraction, division or remainder: number op element, one by
+// one, so that a zero divisor raises with the elements before it already changed.
+bool commutative_p(int32_t op) { return op != math_op::subtract && op != math_op::divide && op != math_op::remainder; }
+
+void float_scalar_first(uint8_t* p, uint32_t n, uint32_t unit, int32_t op, double s) {
+  for (uint32_t i = 0; i < n; ++i, p += unit) write_float(p, unit, float_::do_math_op(s, read_float(p, unit), op));
+}
+
+void integer_scalar_first(uint8_t* p, uint32_t n, uint32_t unit, bool chars, int32_t op, int32_t s) {
+  for (uint32_t i = 0; i < n; ++i, p += unit) {
+    int32_t x = read_integer(p, unit, chars);
+    int32_t result = op == math_op::subtract
+                         ? static_cast<int32_t>(static_cast<uint32_t>(s) - static_cast<uint32_t>(x))
+                         : integer::do_math_op(op, s, x, nullptr);
+    write_integer(p, unit, result);
+  }
+}
+
 // Operations float! arithmetic does not have raise its error even on an empty vector.
 void require_float_op(int32_t op) {
   if (op > math_op::remainder) float_::do_math_op(0.0, 0.0, op);
@@ -213,7 +231,7 @@ void require_float_op(int32_t op) {
 
 // ---- Arithmetic -----------------------------------------------------------------------------------
 
-void float_vector_math(const cell& vector, int32_t op, const cell& scalar) {
+void float_vector_math(const cell& vector, int32_t op, const cell& scalar, bool scalar_first) {
   double s;
   switch (scalar.type()) {
     case TYPE_INTEGER: s = integer::get(scalar); break;
@@ -222,18 +240,22 @@ void float_vector_math(const cell& vector, int32_t op, const cell& scalar) {
     default: fire(error_id::internal_not_done);
   }
   require_float_op(op);
+  uint8_t* p = element_address(vector, head_of(vector));
+  uint32_t n = length_of(vector);
+  if (scalar_first && !commutative_p(op)) {
+    float_scalar_first(p, n, unit_of(vector), op, s);
+    return;
+  }
   bool identity = ((op == math_op::add || op == math_op::subtract) && s == 0.0) ||
                   ((op == math_op::multiply || op == math_op::divide) && s == 1.0);
   if (identity) return;
-  uint8_t* p = element_address(vector, head_of(vector));
-  uint32_t n = length_of(vector);
   if (unit_of(vector) == 8)
     float_with_scalar<double>(p, n, op, s);
   else
     float_with_scalar<float>(p, n, op, s);
 }
 
-void integer_vector_math(const cell& vector, int32_t op, const cell& scalar) {
+void integer_vector_math(const cell& vector, int32_t op, const cell& scalar, bool scalar_first) {
   int32_t s;
   switch (scalar.type()) {
     case TYPE_INTEGER: s = integer::get(scalar); break;
@@ -241,12 +263,16 @@ void integer_vector_math(const cell& vector, int32_t op, const cell& scalar) {
     case TYPE_PERCENT: s = float_::truncate_to_int32(scalar::float_value(scalar)); break;
     default: fire(error_id::internal_not_done);
   }
-  bool identity = ((op == math_op::add || op == math_op::subtract) && s == 0) ||
-                  ((op == math_op::multiply || op == math_op::divide) && s == 1);
-  if (identity) return;
   uint32_t unit = unit_of(vector);
   uint8_t* p = element_address(vector, head_of(vector));
   uint32_t n = length_of(vector);
+  if (scalar_first && !commutative_p(op)) {
+    integer_scalar_first(p, n, unit, element_type(vector) == TYPE_CHAR, op, s);
+    return;
+  }
+  bool identity = ((op == math_op::add || op == math_op::subtract) && s == 0) ||
+                  ((op == math_op::multiply || op == math_op::divide) && s == 1);
+  if (identity) return;
   if (!wrapping_op_p(op)) {
     divide_with_scalar(p, n, unit, element_type(vector) == TYPE_CHAR, op, s);
     return;
@@ -257,6 +283,15 @@ void integer_vector_math(const cell& vector, int32_t op, const cell& scalar) {
     case 2: wrap_with_scalar<uint16_t>(p, n, op, bits); break;
     default: wrap_with_scalar<uint32_t>(p, n, op, bits); break;
   }
+}
+
+// In place over the elements from the head; `scalar_first` puts the number on the left.
+cell* combine(int32_t op, cell* vector, const cell& scalar, bool scalar_first) {
+  if (float_type_p(element_type(*vector)))
+    float_vector_math(*vector, op, scalar, scalar_first);
+  else
+    integer_vector_math(*vector, op, scalar, scalar_first);
+  return vector;
 }
 
 // Pairs of elements of different sizes, each read by its own unit.
@@ -467,7 +502,7 @@ void store_element(const cell& vector, uint32_t position, const cell& value) {
   set_value(element_address(vector, position), value, unit_of(vector));
 }
 
-cell* handed_math(cell* vector, cell* scalar, int32_t op) { return do_math_op(op, vector, scalar); }
+cell* handed_math(cell* vector, cell* scalar, int32_t op) { return combine(op, vector, *scalar, true); }
 
 // ---- Editing --------------------------------------------------------------------------------------
 
@@ -577,13 +612,7 @@ int32_t form_values(const cell& vector, cell& buffer, bool mold, bool part, int3
   return budget;
 }
 
-cell* do_math_op(int32_t op, cell* vector, cell* scalar) {
-  if (float_type_p(element_type(*vector)))
-    float_vector_math(*vector, op, *scalar);
-  else
-    integer_vector_math(*vector, op, *scalar);
-  return vector;
-}
+cell* do_math_op(int32_t op, cell* vector, cell* scalar) { return combine(op, vector, *scalar, false); }
 
 // ---- Handlers ------------------------------------------------------------------------------------
 

@@ -230,9 +230,11 @@ class engine {
     clear_stacks_from(guard_.entry_base, guard_.input_base);
     fire(id);
   }
+  // The argument may live on the stacks about to be cleared.
   [[noreturn]] void raise(error_id id, const cell& argument) {
+    const cell kept = argument;
     clear_stacks_from(guard_.entry_base, guard_.input_base);
-    fire(id, argument);
+    fire(id, kept);
   }
 
   // ---- Input ----

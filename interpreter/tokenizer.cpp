@@ -154,7 +154,6 @@ cell string_to_money(const void* start, int32_t count, int32_t unit, int32_t* er
   bool has_currency = false;
   if (p + 3 <= count && ascii_letter_p(static_cast<uint8_t>(text[p])) &&
       ascii_letter_p(static_cast<uint8_t>(text[p + 1])) && ascii_letter_p(static_cast<uint8_t>(text[p + 2]))) {
-    if (count - (p + 3) < 5) return unset;
     std::memcpy(currency, text + p, 3);
     uppercase_ascii(currency);
     has_currency = true;

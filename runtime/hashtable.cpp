@@ -288,6 +288,29 @@ uint32_t payload_hash(const cell& value, uint32_t first_word, uint32_t length) {
   return murmur3_32(payload + first_word, length);
 }
 
+// Dates equal when their days match and their UTC times are almost equal: the zone, the time
+// flag and the last bits of the time stay out. The time is rounded to 1/1024 s, a step whose
+// midpoints no time written in decimal seconds falls on.
+uint32_t date_hash(const cell& date) {
+  uint32_t day = (date.payload1 >> 7) & ~(1u << 9);
+  double time = std::bit_cast<double>((uint64_t{date.payload3} << 32) | date.payload2);
+  double steps = std::fabs(time) < 1e15 ? std::floor(time * 1024.0 + 0.5) : 0.0;
+  uint32_t words[3] = {day, 0, 0};
+  auto bits = static_cast<uint64_t>(static_cast<int64_t>(steps));
+  words[1] = static_cast<uint32_t>(bits);
+  words[2] = static_cast<uint32_t>(bits >> 32);
+  return murmur3_32(words, sizeof words);
+}
+
+// 1.2.3 equals 1.2.3.0: trailing zero bytes stay out.
+uint32_t tuple_hash(const cell& tuple) {
+  uint32_t payload[3] = {tuple.payload1, tuple.payload2, tuple.payload3};
+  const auto* bytes = reinterpret_cast<const uint8_t*>(payload);
+  uint32_t length = std::min<uint32_t>((tuple.header >> 19) & 15, 12);
+  while (length > 0 && bytes[length - 1] == 0) --length;
+  return murmur3_32(bytes, length);
+}
+
 // ---- Key equality ------------------------------------------------------------------------
 
 uint32_t symbol_of(const cell& key, uint32_t position) {
@@ -686,10 +709,9 @@ uint32_t hash_value(const cell& key, bool case_sensitive) {
       return payload_hash(key, 1, 8);
     // A point3D! keeps its three components in the three payload words.
     case type::point3d: case type::op: case type::function: case type::triple: case type::typeset:
-    case type::date:
       return payload_hash(key, 0, 12);
-    case type::tuple:
-      return payload_hash(key, 0, std::min<uint32_t>((key.header >> 19) & 15, 12));
+    case type::date: return date_hash(key);
+    case type::tuple: return tuple_hash(key);
     case type::binary: {
       if (key.payload2 == 0) return murmur3_32(nullptr, 0);
       series_buffer* buffer = buffer_of(key.payload2);
@@ -698,9 +720,11 @@ uint32_t hash_value(const cell& key, bool case_sensitive) {
     }
     case type::money: {
       cell normal = key;
-      // -$0 equals $0, so a zero amount hashes without its sign.
+      // -$0 equals $0, so a zero amount hashes without its sign; an amount without currency
+      // equals one with any currency, so no amount hashes with its currency.
       bool zero = (key.payload1 & ~0xFFu) == 0 && key.payload2 == 0 && key.payload3 == 0;
       normal.header = type::money | (zero ? 0 : key.header & money_sign);
+      normal.payload1 &= ~0xFFu;
       return murmur3_32(&normal, sizeof normal);
     }
     case type::string: case type::file: case type::url: case type::tag: case type::email: case type::ref:

@@ -357,7 +357,7 @@ error script expect-arg
 true
 error access cannot-open'
 
-check "appending to system/options/path enters the folder once; a bad one puts back a path of its own" "mkdir -p sub/sub2" '
+check "appending to system/options/path enters the folder once; a bad one leaves the path as it was" "mkdir -p sub/sub2" '
 t: get-current-dir
 append system/options/path %sub/
 show [(get-current-dir) = append copy t %sub/]
@@ -367,10 +367,8 @@ show [append system/options/path %nope/]
 show [(get-current-dir) = append copy t %sub/]
 show [system/options/path = get-current-dir]
 append old %sub2/
-show [(get-current-dir) = append copy t %sub/]
-insert tail system/options/path %sub2/
 show [(get-current-dir) = append copy t %sub/sub2/]
-show [system/options/path = get-current-dir]
+show [same? old system/options/path]
 clear skip tail system/options/path -5
 show [(get-current-dir) = append copy t %sub/]
 show [system/options/path = get-current-dir]' \
@@ -382,7 +380,13 @@ true
 true
 true
 true
-true
+true'
+
+check "a script run from another folder enters the folders appended to its path" "mkdir -p sub/inner && touch sub/inner/here.txt" '
+write %sub/t.tav {Tav [] append system/options/path %inner/ print [equal? get-current-dir system/options/path exists? %here.txt]}
+do %sub/t.tav
+show [exists? %sub/inner/here.txt]' \
+'true true
 true'
 
 [ $failures -eq 0 ] && echo "files: ok"

@@ -167,6 +167,14 @@ TEST_F(HashTable, HashOfCellsByType) {
   cell tuple{39 | (3u << 19), 0x00030201, 0xFFFF, 0};
   cell same_tuple{39 | (3u << 19), 0xAA030201, 0, 5};
   EXPECT_EQ(ht::hash_value(tuple), ht::hash_value(same_tuple));
+  // Equal values that differ bit for bit: a currency against none, trailing zero bytes of a
+  // tuple, and the zone and time flag of a date.
+  EXPECT_EQ(ht::hash_value(cell{49, 0x1207, 2, 3}), ht::hash_value(cell{49, 0x1200, 2, 3}));
+  EXPECT_EQ(ht::hash_value(tuple), ht::hash_value(cell{39 | (5u << 19), 0x00030201, 0, 0}));
+  EXPECT_NE(ht::hash_value(tuple), ht::hash_value(cell{39 | (4u << 19), 0x01030201, 0, 0}));
+  constexpr uint32_t day = 0x0FD01280;  // a packed date word, no time, zone 0
+  EXPECT_EQ(ht::hash_value(cell{47, day, 0, 0}), ht::hash_value(cell{47, day | 0x10000 | 0x08, 0, 0}));
+  EXPECT_NE(ht::hash_value(cell{47, day, 0, 0}), ht::hash_value(cell{47, day + 0x80, 0, 0}));
 }
 
 // A zero of the float-based types hashes alike whatever its sign (the keys are equal), while

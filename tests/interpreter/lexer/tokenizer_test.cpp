@@ -138,7 +138,11 @@ TEST(StringToMoney, ParsesSignCurrencyAndDigits) {
   EXPECT_EQ(read(U"$12,5", error).type(), TYPE_MONEY);
   EXPECT_EQ(last_money.currency, "");
   EXPECT_EQ(last_money.point, ",5");
-  for (std::u32string_view bad : {U"", U"$", U"1", U"EUR$1", U"US$12345", U"$1.2.3", U"$1x", U"XXX$10.00", U"$\u00E9"}) {
+  // A currency code needs no more than "$" and one digit after it.
+  EXPECT_EQ(read(U"EUR$1", error).type(), TYPE_MONEY);
+  EXPECT_EQ(last_money.currency, "EUR");
+  EXPECT_EQ(last_money.digits, "1");
+  for (std::u32string_view bad : {U"", U"$", U"1", U"EUR$", U"EUR1", U"US$12345", U"$1.2.3", U"$1x", U"XXX$10.00", U"$\u00E9"}) {
     error = 0;
     EXPECT_EQ(read(bad, error).type(), TYPE_UNSET);
     EXPECT_EQ(error, -1);
