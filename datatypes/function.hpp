@@ -14,6 +14,9 @@ namespace function {
 // cell holds the function), payload 2 its spec node (head 0), payload 3 the more-series node.
 inline constexpr uint32_t flag_trace = 0x400;
 inline constexpr uint32_t flag_no_trace = 0x200;
+// Set by start-up on the library functions that run a block of their caller's: a return or exit
+// in that block leaves the caller's function, as if the block were written there.
+inline constexpr uint32_t flag_passes_exits = 0x800;
 inline node_id context_of(const cell& function) { return function.payload1; }
 inline node_id spec_of(const cell& function) { return function.payload2; }
 inline node_id more_of(const cell& function) { return function.payload3; }
