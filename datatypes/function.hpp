@@ -32,6 +32,10 @@ inline constexpr uint32_t more_cells = 5;
 cell* more_cell(const cell& function, uint32_t index);
 // The body a call runs: the system code of the code slot, else the body cell.
 const cell& running_body(const cell& function);
+// The body Tav sees in a more-series, the body cell. A system function's stands for code that
+// cannot change: each look gets a copy of its own, so a change reaches neither the next look nor
+// what `source` and `mold` show.
+cell shown_body(node_id more);
 
 // Builds a function! on the argument stack and answers its context node. Without a context
 // one is made from its spec and the body copy is bound to it; `code` and `extra` of 0 leave
