@@ -380,10 +380,20 @@ cell make_routine(const definition_form& form) {
   return made;
 }
 
+// The library functions that evaluate a block given by their caller.
+constexpr const char* exits_passing[] = {"attempt", "collect"};
+
+bool passes_exits_p(const cell& name) {
+  for (const char* passing : exits_passing)
+    if (named_p(name, passing)) return true;
+  return false;
+}
+
 cell make_function(const definition_form& form) {
   // Compiled built-ins of functions come with the functions that need one.
   if (form.builtin.type() != TYPE_NONE) find_builtin(form.builtin);
-  const uint32_t flags = function::validate(form.spec);
+  uint32_t flags = function::validate(form.spec);
+  if (passes_exits_p(form.name)) flags |= function::flag_passes_exits;
   function::push_system(form.spec, form.body, flags);
   return stack::top[-1];
 }

@@ -211,6 +211,13 @@ const cell& running_body(const cell& function) {
   return more[more_code].type() == TYPE_BLOCK ? more[more_code] : more[more_body];
 }
 
+cell shown_body(node_id more) {
+  const cell* cells = buffer_of(more)->cells();
+  const cell body = cells[more_body];
+  if (cells[more_code].type() != TYPE_BLOCK || body.type() != TYPE_BLOCK) return body;
+  return copy_block(body, true);
+}
+
 node_id push(const cell& spec_value, const cell& body_value, node_id context, int32_t code, int32_t extra,
              uint32_t flags) {
   cell spec = spec_value, body = body_value;
@@ -374,7 +381,7 @@ cell* reflect(cell* value, int32_t field) {
   if (same_symbol_p(name, symbols::spec)) {
     answer = cell{TYPE_BLOCK, 0, spec_of(*value), 0};
   } else if (same_symbol_p(name, symbols::body)) {
-    answer = *more_cell(*value, more_body);
+    answer = shown_body(more_of(*value));
   } else if (same_symbol_p(name, symbols::words)) {
     node_id context = context_of(*value);
     answer = new_block(context::word_count(context));

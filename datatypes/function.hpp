@@ -14,6 +14,9 @@ namespace function {
 // cell holds the function), payload 2 its spec node (head 0), payload 3 the more-series node.
 inline constexpr uint32_t flag_trace = 0x400;
 inline constexpr uint32_t flag_no_trace = 0x200;
+// Set by start-up on the library functions that run a block of their caller's: a return or exit
+// in that block leaves the caller's function, as if the block were written there.
+inline constexpr uint32_t flag_passes_exits = 0x800;
 inline node_id context_of(const cell& function) { return function.payload1; }
 inline node_id spec_of(const cell& function) { return function.payload2; }
 inline node_id more_of(const cell& function) { return function.payload3; }
@@ -29,6 +32,10 @@ inline constexpr uint32_t more_cells = 5;
 cell* more_cell(const cell& function, uint32_t index);
 // The body a call runs: the system code of the code slot, else the body cell.
 const cell& running_body(const cell& function);
+// The body Tav sees in a more-series, the body cell. A system function's stands for code that
+// cannot change: each look gets a copy of its own, so a change reaches neither the next look nor
+// what `source` and `mold` show.
+cell shown_body(node_id more);
 
 // Builds a function! on the argument stack and answers its context node. Without a context
 // one is made from its spec and the body copy is bound to it; `code` and `extra` of 0 leave

@@ -85,7 +85,7 @@ cell* reflect(cell* value, int32_t field) {
     answer = cell{TYPE_BLOCK, 0, spec_of(callable), 0};
   } else if (same_symbol_p(name, symbols::body)) {
     if (callable.type() == TYPE_OP && function_source_p(op::source_type(callable)))
-      answer = buffer_of(more_of(callable))->cells()[function::more_body];
+      answer = function::shown_body(more_of(callable));
     else
       answer = scalar::integer(static_cast<int32_t>(index_of(callable)));
   } else {

@@ -24,6 +24,7 @@
 #include "datatypes/word.hpp"
 #include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/float_text.hpp"
 #include "runtime/series.hpp"
 
 namespace tav::vector {
@@ -449,6 +450,20 @@ int32_t append_text(cell& out, const char* text, int32_t budget) {
   return budget - static_cast<int32_t>(std::strlen(text));
 }
 
+// A molded element reads back to the same number: a 64-bit float has the shortest digits that do,
+// as mold of float! writes them; a 32-bit one the fewest whose double, made 32 bits again, does.
+const char* molded_float(double x, uint32_t unit) {
+  if (float_::special_p(x)) return float_::format(x, unit == 4 ? 0 : 1);
+  if (unit == 4) {
+    for (int precision = 1; precision < 9; ++precision) {
+      const char* text = form_float(x, precision, true);
+      const double near = tav::strtod(text, text + std::strlen(text), 0, nullptr);
+      if (static_cast<float>(near) == static_cast<float>(x)) return form_float(near, 0, true);
+    }
+  }
+  return form_float(x, 0, true);
+}
+
 int32_t write_element(cell& out, const uint8_t* p, uint32_t unit, uint8_t type, bool mold, int32_t budget) {
   switch (type) {
     case TYPE_INTEGER: return append_text(out, integer::to_c_string(read_integer(p, unit, false)), budget);
@@ -459,7 +474,9 @@ int32_t write_element(cell& out, const uint8_t* p, uint32_t unit, uint8_t type, 
       if (mold) text::append_char(out, '"');
       return budget - (mold ? 4 : 1);
     }
-    case TYPE_FLOAT: return append_text(out, float_::format(read_float(p, unit), unit == 4 ? 0 : 1), budget);
+    case TYPE_FLOAT:
+      if (mold) return append_text(out, molded_float(read_float(p, unit), unit), budget);
+      return append_text(out, float_::format(read_float(p, unit), unit == 4 ? 0 : 1), budget);
     default: return append_text(out, float_::format(read_float(p, unit) * 100.0, unit == 4 ? 2 : 3), budget);
   }
 }

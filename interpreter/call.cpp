@@ -501,14 +501,15 @@ void push_frame_values(const cell& function, const cell* arguments, uint32_t cou
   if (locals > 0) function::init_locals(locals);
 }
 
-// An interpreted function without trace attributes, called untraced: its body evaluated with the
-// context's values on the frame, a return or exit aimed at the frame taken here. Anything else
-// goes through call_function.
+// An interpreted function without trace attributes that stops its own exits, called untraced: its
+// body evaluated with the context's values on the frame, a return or exit aimed at the frame
+// taken here. Anything else goes through call_function.
 [[gnu::always_inline]] inline void run_function(const cell& function, const cell& name) {
   cell* more = buffer_of(function.payload3)->cells();
   const cell& code_cell = more[function::more_code];
   const cell body = code_cell.type() == TYPE_BLOCK ? code_cell : more[function::more_body];
-  if ((function.header & (function::flag_trace | function::flag_no_trace)) || body.type() != TYPE_BLOCK ||
+  if ((function.header & (function::flag_trace | function::flag_no_trace | function::flag_passes_exits)) ||
+      body.type() != TYPE_BLOCK ||
       (code_cell.type() == TYPE_INTEGER && code_cell.payload2 != 0)) [[unlikely]] {
     call_function(function, 0, name, 0);
     return;
@@ -1056,7 +1057,7 @@ void do_body(const cell& function_value, const cell& body_value, const cell& nam
   const cell function = function_value, body = body_value;
   values_guard values(function::context_of(function));
   const uint32_t frame = stack::frame_count() - 1;
-  stack::call_bottom[frame].header |= stack::frame_flag::body;
+  if (!(function.header & function::flag_passes_exits)) stack::call_bottom[frame].header |= stack::frame_flag::body;
   const bool system = body.type() == TYPE_BLOCK && system_code_p(body);
   const bool flagged = (function.header & (function::flag_trace | function::flag_no_trace)) != 0;
   // System code runs as compiled code does, which leaves the tracing state as its body set it

@@ -31,6 +31,28 @@ bool store_back_p(const cell* container, const cell& previous) {
   return type == TYPE_OBJECT && object::info_of(*container) != 0 && previous.type() == TYPE_WORD;
 }
 
+// Whether a value holds its parts in the cell itself: a change to a part, made on a copy, must be
+// stored back where the whole value was found.
+bool scalar_holder_p(const cell& value) {
+  switch (value.type()) {
+    case TYPE_DATE: case TYPE_TIME: case TYPE_PAIR: case TYPE_TUPLE: case TYPE_POINT2D: case TYPE_POINT3D:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A set-path whose last part lies inside a scalar that is itself a part of something (as in
+// d/time/hour: 5) is stored by setting the shorter paths in turn: each walk of the shorter path
+// stops one step earlier and assigns the changed scalar. The selectors, parens included, are
+// those evaluated by the first walk.
+inline constexpr uint32_t stored_back_depth = 16;
+struct store_back_walk {
+  uint32_t end;           // the element after the last one walked
+  const cell* value;      // what the last step assigns
+  const cell* selectors;  // the evaluated elements, by their index after the head
+};
+
 // The element as a selector: a get-word's value, a paren's result. False when the paren's
 // evaluation left an exit pending.
 bool selector_of(cell& element) {
@@ -48,7 +70,8 @@ bool selector_of(cell& element) {
 
 // Kept out of do_path, whose calls of functions by path pay for none of its state.
 [[gnu::noinline]] uint32_t select_along(const code* source, uint32_t index, const cell& path, uint32_t at,
-                                        const cell& head, cell* reached, bool set, bool get, bool push);
+                                        const cell& head, cell* reached, bool set, bool get, bool push,
+                                        const store_back_walk* walk = nullptr);
 
 }  // namespace
 
@@ -86,9 +109,12 @@ namespace {
 // The steps of a path after its first word, each selecting into the value reached so far; a
 // function met on the way is called with the elements after it as its refinements.
 uint32_t select_along(const code* source, uint32_t index, const cell& path_value, uint32_t at, const cell& head,
-                      cell* reached, bool set, bool get, bool push) {
+                      cell* reached, bool set, bool get, bool push, const store_back_walk* walk) {
   cell path = path_value;
   cell* const saved_top = stack::top;
+  cell* const first = reached;
+  cell selectors[stored_back_depth];
+  const uint32_t end = walk ? walk->end : series::buffer(path)->count();
   const bool traced = detail::traced_p(source);
   cell container_value = first_container(head);
   cell* container = container_value.type() ? &container_value : nullptr;
@@ -97,17 +123,23 @@ uint32_t select_along(const code* source, uint32_t index, const cell& path_value
   cell working;
   cell result;
   bool called = false;
-  for (uint32_t i = at + 1; i < series::buffer(path)->count(); ++i) {
-    cell element = series::buffer(path)->cells()[i];
-    if (traced) [[unlikely]]
-      detail::trace(event::fetch, source, index, &element);
-    if (!selector_of(element)) return index;
-    if (traced) [[unlikely]]
-      detail::trace(event::push, source, index, &element);
-    if (element.type() == TYPE_UNSET) fire(error_id::script_invalid_path, path, series::buffer(path)->cells()[i]);
+  for (uint32_t i = at + 1; i < end; ++i) {
+    cell element;
+    if (walk) {
+      element = walk->selectors[i - at];
+    } else {
+      element = series::buffer(path)->cells()[i];
+      if (traced) [[unlikely]]
+        detail::trace(event::fetch, source, index, &element);
+      if (!selector_of(element)) return index;
+      if (traced) [[unlikely]]
+        detail::trace(event::push, source, index, &element);
+      if (element.type() == TYPE_UNSET) fire(error_id::script_invalid_path, path, series::buffer(path)->cells()[i]);
+      if (set && i - at < stored_back_depth) selectors[i - at] = element;
+    }
 
-    const bool last = i + 1 >= series::buffer(path)->count();
-    cell* stored = set && last ? stack::arguments : nullptr;
+    const bool last = i + 1 >= end;
+    cell* stored = set && last ? (walk ? const_cast<cell*>(walk->value) : stack::arguments) : nullptr;
     const bool store_back = set && last && i - at >= 2 && store_back_p(container, previous);
     // The error of a value without path access names the path up to the element that gave it.
     auto handler = actions::lookup_path(reached, &path, &element, static_cast<int32_t>(i - 1));
@@ -118,6 +150,15 @@ uint32_t select_along(const code* source, uint32_t index, const cell& path_value
     cell* parent = set && last ? reached : &working;
     cell* answer = handler(parent, &element, stored, &path, container, &previous, static_cast<int32_t>(i), false, get,
                            last, store_back);
+    if (set && last && i - at >= 2 && i - at < stored_back_depth && scalar_holder_p(*container)) {
+      const cell changed = *reached;
+      const cell kept = *answer;
+      const store_back_walk shorter{i, &changed, walk ? walk->selectors : selectors};
+      select_along(source, index, path, at, head, first, true, false, true, &shorter);
+      stack::top = saved_top;
+      working = kept;
+      answer = &working;
+    }
 
     if (!set && !get && detail::callable_p(answer->type())) {
       const cell callable = *answer;

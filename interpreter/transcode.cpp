@@ -19,6 +19,7 @@
 #include "runtime/errors.hpp"
 #include "runtime/series.hpp"
 #include "runtime/string_cell.hpp"
+#include "runtime/throw.hpp"
 #include "runtime/unicode.hpp"
 
 namespace tav::lexer {
@@ -115,6 +116,21 @@ bool same_name(uint32_t symbol, const char* name) {
   return *spelling == 0;
 }
 
+// A traced run into a block that meets a syntax error its callback lets through keeps there the
+// values made before it, so that `load/trap` answers them beside the error.
+run_result execute_keeping_values(run& r, const load_options& options) {
+  try {
+    return r.execute();
+  } catch (const system_throw_signal&) {
+    const uint32_t code = thrown_code;
+    const lexer_state& ls = r.state();
+    if (code == tav::code::error && options.target && ls.load && !options.one_value)
+      append_cells(*options.target, ls.head, ls.tail - ls.head);
+    thrown_code = code;
+    throw;
+  }
+}
+
 }  // namespace
 
 void set_callback_caller(callback_caller caller) { call_callback = caller; }
@@ -151,7 +167,7 @@ int32_t transcode(cell& output, const uint8_t* text, uint32_t length, const load
     o.event_mask = event_mask(*options.callback);
   }
   run r(text, length, o);
-  run_result result = r.execute();
+  run_result result = o.tracer ? execute_keeping_values(r, options) : r.execute();
   lexer_state& ls = r.state();
   if (series_open(ls)) {
     output = none::value;

@@ -20,6 +20,12 @@ SERVED = {
     "/code": b"6 * 7",
     "/bytes": bytes([0, 1, 254, 255]),
 }
+# Answers other than 200, with a body of their own.
+FAILING = {
+    "/gone": (404, b"not\r\nhere"),
+    "/broken": (500, b"oops"),
+    "/moved": (304, b""),
+}
 counts = {}
 
 
@@ -30,7 +36,7 @@ class Handler(socketserver.StreamRequestHandler):
             return
         path = raw.split(b" ", 2)[1].decode("latin-1")
         counts[path] = counts.get(path, 0) + 1
-        code, body = (200, SERVED[path]) if path in SERVED else (404, b"")
+        code, body = (200, SERVED[path]) if path in SERVED else FAILING.get(path, (404, b""))
         head = f"HTTP/1.1 {code} X\r\nContent-Type: text/plain\r\nContent-Length: {len(body)}\r\nConnection: close\r\n\r\n"
         self.wfile.write(head.encode("latin-1") + body)
 
@@ -132,10 +138,17 @@ CACHE = [
     ("do-thru evaluates what load-thru gives",
      "show [do-thru URL/code]\nshow [do-thru URL/code]",
      "42\n42", {"/code": 1}),
-    ("an answer is cached whatever its status; a server that cannot be reached raises",
+    ("an answer other than 2xx is not cached and reads as read gives it; no server raises",
      "show [read-thru URL/missing]\nshow [exists-thru? URL/missing]\nshow [read-thru http://127.0.0.1:1/x]\n"
      "show [exists-thru? http://127.0.0.1:1/x]",
-     "\"\"\ntrue\nerror access no-connect\nfalse", {"/missing": 1}),
+     "\"\"\nfalse\nerror access no-connect\nfalse", {"/missing": 1}),
+    ("each failing answer is read again, as read and read/binary give it, and never kept",
+     "foreach u [URL/gone URL/broken URL/moved] [\n"
+     "    print mold reduce [read-thru u (read u) = read-thru u read-thru/binary u exists-thru? u]\n"
+     "]\nshow [read-thru URL/text]\nshow [exists-thru? URL/text]",
+     "[\"not^/here\" true #{6E6F740D0A68657265} false]\n[\"oops\" true #{6F6F7073} false]\n"
+     "[\"\" true #{} false]\n\"hello\"\ntrue",
+     {"/gone": 4, "/broken": 4, "/moved": 4, "/text": 1}),
     ("a cache root that cannot be made raises the error of making it",
      "system/options/thru-cache: %/proc/nothing/\nshow [read-thru URL/text]",
      "error access cannot-open", {}),
