@@ -100,7 +100,29 @@ bool block_like_p(uint8_t type) {
   }
 }
 
-void bind_block(node_id series, uint32_t head, node_id context, uint32_t self) {
+// One bit per case-folded symbol of a small context: a word whose bit is clear is none of its
+// words, and is passed over without probing the context's word table (most words of a body are
+// not in its function's context). A large context would set every bit and is not filtered.
+constexpr uint32_t filtered_words_max = 40;
+constexpr uint64_t unfiltered = ~uint64_t{0};
+
+uint64_t filter_bit(uint32_t symbol) {
+  return uint64_t{1} << ((symbol::resolve(symbol) * 0x9E3779B97F4A7C15ull) >> 58);
+}
+
+uint64_t words_filter(node_id context) {
+  const uint32_t count = word_count(context);
+  if (count > filtered_words_max) return unfiltered;
+  uint64_t bits = 0;
+  for (uint32_t i = 0; i < count; ++i) bits |= filter_bit(word::symbol_of(*word_at(context, i)));
+  return bits;
+}
+
+bool may_hold_p(uint64_t filter, const cell& word) {
+  return filter == unfiltered || (filter & filter_bit(word::symbol_of(word)));
+}
+
+void bind_block(node_id series, uint32_t head, node_id context, uint32_t self, uint64_t filter) {
   if (!series || cycles::find(series)) return;
   cycles::guard walking(series);
   uint32_t count = buffer_of(series)->count();
@@ -108,12 +130,12 @@ void bind_block(node_id series, uint32_t head, node_id context, uint32_t self) {
     cell& value = buffer_of(series)->cells()[i];
     uint8_t type = value.type();
     if (block_like_p(type)) {
-      bind_block(value.payload2, value.payload1, context, self);
+      bind_block(value.payload2, value.payload1, context, self, filter);
     } else if (type >= TYPE_WORD && type <= TYPE_REFINEMENT) {
       if (type == TYPE_WORD && self && word::symbol_of(value) == self) {
         value.payload1 = context;
         value.payload3 = word::unresolved;
-      } else {
+      } else if (may_hold_p(filter, value)) {
         bind_word(context, value);
       }
     }
@@ -369,7 +391,7 @@ int32_t bind_word(node_id context, cell& word) {
 }
 
 cell* bind(cell& block, node_id context, bool self_handling) {
-  bind_block(block.payload2, block.payload1, context, self_handling ? self_symbol() : 0);
+  bind_block(block.payload2, block.payload1, context, self_handling ? self_symbol() : 0, words_filter(context));
   return &block;
 }
 

@@ -177,9 +177,11 @@ void mark_stacks() {
 
 void init() {
   if (!bottom) {
-    bottom = static_cast<cell*>(heap_alloc_zeroed(sizeof(cell) * argument_capacity));
+    // Not zeroed: the collector reads only the cells and frames below the tops, and untouched
+    // pages of a large block cost nothing until the stacks grow into them.
+    bottom = static_cast<cell*>(heap_alloc(sizeof(cell) * argument_capacity));
     end = bottom + argument_capacity;
-    call_bottom = static_cast<call_frame*>(heap_alloc_zeroed(sizeof(call_frame) * call_capacity));
+    call_bottom = static_cast<call_frame*>(heap_alloc(sizeof(call_frame) * call_capacity));
     call_end = call_bottom + call_capacity;
     collector::register_callback(mark_stacks);
     set_error_raiser(throw_error);

@@ -21,6 +21,7 @@
 #include "datatypes/types.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
+#include "io/shared_libraries.hpp"
 #include "io/simple_io.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
@@ -52,8 +53,7 @@ bool find(void* handle, const char* name, Function& target) {
 }
 
 bool load(library& curl) {
-  void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return false;
+  void* handle = shared_libraries::handle(shared_libraries::library::curl);
   const bool found = find(handle, "curl_global_init", curl.global_init) &&
                      find(handle, "curl_easy_init", curl.easy_init) &&
                      find(handle, "curl_easy_setopt", curl.easy_setopt) &&

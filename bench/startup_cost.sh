@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# What a start takes, whole process, for an empty script: machine instructions (callgrind, which
+# do not move with the load of the machine), minor page faults and wall time, for the Release
+# tav (`Tav []`) beside `python3 -S -c pass` and `lua5.4 -e ""`. The wall times are medians of
+# runs taken in turn (tav, python, lua, tav, ...), so that a change of the machine's load falls
+# on all three. Builds the Release tav when it is missing and installs valgrind and lua5.4 when
+# they are missing; TAV=path measures another tav, RUNS=n sets the number of timed runs.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+tav=${TAV:-$root/build/release/tav}
+runs=${RUNS:-60}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+if [ ! -x "$tav" ]; then
+  make -C "$root" build >/dev/null
+fi
+for tool in valgrind lua5.4; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update >/dev/null 2>&1
+    $sudo apt-get install -y --no-install-recommends "$tool" >/dev/null 2>&1
+  fi
+done
+python=$(python3 -S -c 'import sys; print(sys.executable)')
+
+printf 'Tav []\n' >"$work/empty.tav"
+mkdir "$work/home"
+export HOME=$work/home
+
+commands=("$tav $work/empty.tav" "$python -S -c pass" "lua5.4 -e ''")
+names=("tav" "python3 -S" "lua5.4")
+
+instructions() {
+  eval "valgrind --tool=callgrind --callgrind-out-file=/dev/null $1" 2>&1 |
+    awk '/refs:/ { gsub(",", "", $NF); print $NF }'
+}
+
+# The median of the minor faults of nine runs.
+faults() {
+  for _ in 1 2 3 4 5 6 7 8 9; do
+    eval "/usr/bin/time -f %R $1" 2>&1 >/dev/null | tail -1
+  done | sort -n | sed -n 5p
+}
+
+printf '%-12s %14s %8s %10s\n' "program" "instructions" "faults" "wall ms"
+walls=$(python3 - "$runs" "${commands[@]}" <<'PY'
+import shlex, statistics, subprocess, sys, time
+runs = int(sys.argv[1])
+commands = [shlex.split(c) for c in sys.argv[2:]]
+times = [[] for _ in commands]
+for _ in range(runs):
+    for i, command in enumerate(commands):
+        start = time.perf_counter()
+        subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
+        times[i].append((time.perf_counter() - start) * 1000)
+print(" ".join("%.2f" % statistics.median(t) for t in times))
+PY
+)
+read -r -a wall <<<"$walls"
+for i in 0 1 2; do
+  printf '%-12s %14s %8s %10s\n' "${names[$i]}" "$(instructions "${commands[$i]}")" \
+    "$(faults "${commands[$i]}")" "${wall[$i]}"
+done
+awk -v t="${wall[0]}" -v p="${wall[1]}" 'BEGIN { printf "tav / python3 -S wall time: %.2f\n", t / p }'
