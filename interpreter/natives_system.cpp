@@ -89,32 +89,17 @@ void take_output(const cell& value, launcher::stream& output) {
   }
 }
 
-// Captured text turns CR LF and lone CR into LF.
-std::vector<uint8_t> unify_line_ends(const std::vector<unsigned char>& bytes) {
-  std::vector<uint8_t> text;
-  text.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != '\r') {
-      text.push_back(bytes[i]);
-    } else {
-      text.push_back('\n');
-      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    }
-  }
-  return text;
-}
-
-// A binary! gets the bytes inserted at its index; a string! gets them appended as text.
+// A binary! gets the bytes inserted at its index; a string! gets them appended as text, decoded
+// as a file's text is read (bytes that are no UTF-8 raise, leaving the string as it was).
 void deliver(cell& target, const launcher::stream& captured) {
   if (captured.how != launcher::stream::kind::bytes || captured.data.empty()) return;
   if (target.type() == TYPE_BINARY) {
     binary::insert_bytes(target, 0, captured.data.data(), static_cast<uint32_t>(captured.data.size()));
     return;
   }
-  std::vector<uint8_t> text = unify_line_ends(captured.data);
   cell* loaded = stack::push_cell();
   *loaded = none::value;
-  os::load_text(reinterpret_cast<const char*>(text.data()), text.size(), *loaded);
+  simple_io::load_text(captured.data.data(), captured.data.size(), *loaded);
   string::insert(&target, loaded, -1, false, 1, true);
 }
 

@@ -41,7 +41,12 @@ show [out: copy #{0102} call/output "printf ab" next out head out]
 show [out: copy "x" call/output "printf y" out out]
 show [out: copy "" call/output "printf '"'"'a\r\nb\rc'"'"'" out out]
 show [out: copy "" call/input/output "cat" "é😀" out out]
-show [out: copy "" call/input/output "cat" #{00FF41} out to binary! out]
+show [out: copy "x" call/input/output "cat" #{00FF41} out]
+show [out]
+show [out: copy "" call/output {printf '"'"'caf\303\251 \377'"'"'} out]
+show [out: copy #{} call/output {printf '"'"'caf\303\251 \377'"'"'} out out]
+show [out: copy "" call/output {printf '"'"'a\300\257b'"'"'} out]
+show [out: copy "" call/output {printf '"'"'ok\342\202'"'"'} out]
 show [err: copy "" call/error "sh -c '"'"'echo oops >&2'"'"'" err err]' \
 '[0 "hi^/"]
 #{6162FF}
@@ -49,7 +54,12 @@ show [err: copy "" call/error "sh -c '"'"'echo oops >&2'"'"'" err err]' \
 "xy"
 "a^/b^/c"
 "é😀"
-#{00C3BF41}
+error access invalid-utf8
+"x"
+error access invalid-utf8
+#{636166C3A920FF}
+error access invalid-utf8
+error access invalid-utf8
 "oops^/"'
 
 check "exit codes, signals, the shell retry and failures" '
