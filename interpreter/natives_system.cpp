@@ -38,6 +38,14 @@ std::string utf8_of(const cell& value) {
   return std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
 }
 
+// Text the system takes NUL-terminated (a command, a variable's name or value): a NUL inside
+// would cut it short, so it is refused.
+std::string system_text_of(const cell& value) {
+  std::string text = utf8_of(value);
+  if (text.find('\0') != std::string::npos) fire(error_id::script_invalid_arg, value);
+  return text;
+}
+
 void push_integer(long value) { stack::set_last_keep(scalar::integer(static_cast<int32_t>(value))); }
 
 // ---- now ------------------------------------------------------------------------------------
@@ -109,11 +117,11 @@ void deliver(cell& target, const launcher::stream& captured) {
 void set_env_stack(const int32_t* parameters) {
   check_arguments(index_set_env, parameters);
   const cell value = *stack::argument(1);
-  std::string name = utf8_of(*stack::argument(0));
+  std::string name = system_text_of(*stack::argument(0));
   if (value.type() == TYPE_NONE) {
     platform::set_env(name.c_str(), nullptr);
   } else {
-    std::string text = utf8_of(value);
+    std::string text = system_text_of(value);
     platform::set_env(name.c_str(), text.c_str());
   }
   stack::set_last_keep(value);
@@ -122,7 +130,7 @@ void set_env_stack(const int32_t* parameters) {
 // get-env var: the variable's text, "" when it is empty, none when it is unset.
 void get_env_stack(const int32_t* parameters) {
   check_arguments(index_get_env, parameters);
-  std::string name = utf8_of(*stack::argument(0));
+  std::string name = system_text_of(*stack::argument(0));
   const char* text = ::getenv(name.c_str());
   if (text == nullptr) {
     stack::set_last_keep(none::value);
@@ -209,7 +217,7 @@ void call_stack(const int32_t* parameters) {
   if (command.type() == TYPE_FILE) {
     options.words = {simple_io::os_path(command)};
   } else {
-    text = utf8_of(command);
+    text = system_text_of(command);
   }
   if (parameters[5] >= 0) take_input(*stack::argument(static_cast<uint32_t>(parameters[5])), options.input);
   if (parameters[6] >= 0) take_output(*stack::argument(static_cast<uint32_t>(parameters[6])), options.output);

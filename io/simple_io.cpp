@@ -372,6 +372,13 @@ bool file_exists_p(const char* path) {
 
 std::string os_path(cell& file) { return file::to_os_path(file); }
 
+bool nul_in_name_p(const cell& file) {
+  series_buffer* b = buffer_of(file.payload2);
+  for (uint32_t i = file.payload1; i < b->count(); ++i)
+    if (unicode::get_unit(b->head(), i, b->unit()) == 0) return true;
+  return false;
+}
+
 // ---- Value-level operations --------------------------------------------------------------
 
 bool dir_p(const cell& file) {
@@ -427,6 +434,7 @@ void write(cell* file, const cell& value, const cell* part, const cell* seek_at,
 
 void query(cell& file, cell& result) {
   result = none::value;
+  if (nul_in_name_p(file)) return;
   const std::string path = os_path(file);
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return;

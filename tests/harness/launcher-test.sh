@@ -133,6 +133,30 @@ none
 none
 "x_y"' "TAV_GIVEN=x_y"
 
+# A NUL would cut a command or a variable short: refused before anything runs or is set; a file
+# name holding one names no file.
+check "a NUL in commands, variables and file names" '
+show [call/wait "touch a^@b"]
+show [call/wait/output "echo a^@b" out: copy "" out]
+show [exists? %a]
+show [set-env "TAV_N^@X" "1"]
+show [set-env "TAV_N" "1^@2"]
+show [get-env "TAV_N"]
+show [get-env "TAV_N^@X"]
+show [exists? %"a^@b"]
+show [query %"a^@b"]
+show [read %"a^@b"]' \
+'error script invalid-arg
+error script invalid-arg
+false
+error script invalid-arg
+error script invalid-arg
+none
+error script invalid-arg
+false
+none
+error access cannot-open'
+
 # ---- Clock, sleep, collector and browse ---------------------------------------------------
 check "now and its refinements" '
 show [now/year/month]
