@@ -25,6 +25,12 @@ CANNED = {
     "/json": (200, [("Content-Type", "application/json; charset=utf-8")], b'{"k":[1]}'),
 }
 stored = {}
+# Responses sent as they are: lengths that are no count of the body's bytes.
+RAW = {
+    "/overflow": b"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\nConnection: close\r\n\r\nabc",
+    "/negative": b"HTTP/1.1 200 OK\r\nContent-Length: -1\r\nConnection: close\r\n\r\nabc",
+    "/short": b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\nabc",
+}
 
 requests = []
 
@@ -51,6 +57,9 @@ class Handler(socketserver.StreamRequestHandler):
         requests.append({"method": method, "path": path, "headers": lines[1:], "body": body})
         if path == "/silent":
             threading.Event().wait(40)
+            return
+        if path in RAW:
+            self.wfile.write(RAW[path])
             return
         if method == "POST":
             stored[path] = body
@@ -138,6 +147,16 @@ CASES = [
      "decode: func [d] [reduce [type? d uppercase to string! d]]] load URL/upper", '[binary! "ABC"]', None, 1),
     ("load/as URL/values 'nope", "script invalid-refine-arg", None, 0),
     ("m: load URL/json reduce [type? m m/k]", "[map! [1]]", check_get_defaults, 1),
+    # A CR or LF in a header would end its line early and send the rest as headers of its own.
+    ("write URL/h [get [X-A \"v^M^/X-Injected: 1\"] \"\"]", "script invalid-arg", None, 0),
+    ("write URL/h [get [X-A \"v^/GET /second HTTP/1.1\"] \"\"]", "script invalid-arg", None, 0),
+    ("write URL/h [get [\"X-A^M^/X-B\" \"v\"] \"\"]", "script invalid-arg", None, 0),
+    ("write URL/h [get [X-A \"v^@w\"] \"\"]", "script invalid-arg", None, 0),
+    ("write URL/h [post [X-A \"v w\"] \"b\"]", '""', None, 1),
+    ("read URL/overflow", "access no-connect", None, 1),
+    ("e: try [read URL/overflow] reduce [e/id e/arg2]", '[no-connect "invalid Content-Length"]', None, 1),
+    ("read URL/negative", "access no-connect", None, 1),
+    ("read URL/short", "access no-connect", None, 1),
 ]
 
 
