@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -239,6 +240,10 @@ bool perform(outgoing& request, incoming& response) {
   curl->easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
   curl->easy_setopt(easy, CURLOPT_HEADERDATA, &response);
   curl->easy_setopt(easy, CURLOPT_ERRORBUFFER, response.reason);
+  // The library keeps to its built-in certificate bundle; the variables OpenSSL's own tools
+  // read name another one.
+  if (const char* file = std::getenv("SSL_CERT_FILE")) curl->easy_setopt(easy, CURLOPT_CAINFO, file);
+  if (const char* folder = std::getenv("SSL_CERT_DIR")) curl->easy_setopt(easy, CURLOPT_CAPATH, folder);
   if (request.method == "HEAD") {
     curl->easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (request.method != "GET") {
