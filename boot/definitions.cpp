@@ -281,6 +281,7 @@ routine::answer make_dir(cell* arguments) {
 
 routine::answer file_exists(cell* arguments) {
   cell path = arguments[0];
+  if (simple_io::nul_in_name_p(path)) return {0, 0};
   return {simple_io::file_exists_p(simple_io::os_path(path).c_str()), 0};
 }
 

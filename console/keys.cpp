@@ -97,24 +97,21 @@ int32_t key_decoder::ss3() {
 }
 
 // The bytes of one character, however the reads split them; a sequence that is no UTF-8
-// gives a key without a character.
+// gives a key without a character, and the byte that showed it starts the next key.
 int32_t key_decoder::utf8(int lead) {
-  size_t length = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (length == 0 || lead >= 0xF8) return key_none;
   uint8_t bytes[4] = {static_cast<uint8_t>(lead)};
-  for (size_t i = 1; i < length; ++i) {
-    int byte = next_byte(forever);
-    if (byte < 0) return key_failed;
-    if ((byte & 0xC0) != 0x80) {
-      // Not a continuation: it starts the next key.
-      --head_;
+  uint32_t n = 1;
+  for (;;) {
+    const unicode::utf8_char c = unicode::decode_utf8(bytes, n);
+    if (c.cp >= 0) return c.cp;
+    if (c.cp == unicode::utf8_invalid) {
+      if (c.length < n) --head_;
       return key_none;
     }
-    bytes[i] = static_cast<uint8_t>(byte);
+    const int byte = next_byte(forever);
+    if (byte < 0) return key_failed;
+    bytes[n++] = static_cast<uint8_t>(byte);
   }
-  int32_t cp = -1;
-  unicode::fast_decode_utf8_char(bytes, &cp);
-  return cp < 0 ? key_none : cp;
 }
 
 }  // namespace tav::terminal

@@ -26,7 +26,6 @@
 #include "runtime/collector.hpp"
 #include "runtime/console_out.hpp"
 #include "runtime/errors.hpp"
-#include "runtime/heap.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/series.hpp"
 #include "runtime/unicode.hpp"
@@ -37,10 +36,6 @@ namespace {
 bool console = true;
 int column_count = -1;
 int row_count = -1;
-
-// Bytes of one character of input that is no terminal; taken from the tracked heap once.
-uint8_t* stdin_buffer = nullptr;
-constexpr size_t stdin_buffer_size = 10;
 
 long read_terminal(void*, uint8_t* buffer, size_t size, int timeout_ms) {
   return tty::read_input(buffer, size, timeout_ms);
@@ -78,9 +73,18 @@ bool read_byte(uint8_t* into) {
   }
 }
 
-uint8_t* stdin_bytes() {
-  if (!stdin_buffer) stdin_buffer = static_cast<uint8_t*>(heap_alloc(stdin_buffer_size));
-  return stdin_buffer;
+// The bytes of one line up to a line feed (not kept) or the end of the input, read one at a
+// time so that a process the script starts gets the rest; false when none came.
+bool read_line_bytes(std::string& bytes) {
+  bytes.clear();
+  uint8_t byte;
+  bool any = false;
+  while (read_byte(&byte)) {
+    any = true;
+    if (byte == '\n') break;
+    bytes += static_cast<char>(byte);
+  }
+  return any;
 }
 
 // ---- Routines -------------------------------------------------------------------------------
@@ -216,7 +220,6 @@ void define_console() {
   run_source(console_routines, sizeof console_routines - 1, true);
   run_source(provisional_console, sizeof provisional_console - 1, false);
   boot::run_system_source(boot::source_block("complete"));
-  stdin_bytes();
   run_source(input_definitions, sizeof input_definitions - 1, true);
   boot::run_system_source(boot::source_block("help"));
   boot::run_system_source(boot::source_block("engine"));
@@ -278,27 +281,19 @@ void draw(const std::string& bytes) {
   tty::write_output(bytes.data(), bytes.size());
 }
 
-int32_t read_stdin_char() {
-  uint8_t* bytes = stdin_bytes();
-  if (!read_byte(bytes)) return -1;
-  if (bytes[0] < 0x80) return bytes[0];
-  if (bytes[0] >= 0xF8) return -1;
-  const size_t length = static_cast<size_t>(unicode::utf8_lead_size(bytes[0]));
-  if (length == 0) return -1;
-  for (size_t i = 1; i < length; ++i)
-    if (!read_byte(bytes + i)) return -1;
-  size_t available = length;
-  return unicode::decode_utf8_char(bytes, &available);
-}
-
+// The whole line is read before it is decoded, so that a line that is no UTF-8 raises with
+// the next line still waiting whole.
 bool stdin_readline(cell& string) {
-  for (bool any = false;; any = true) {
-    const int32_t cp = read_stdin_char();
-    if (cp < 0) return any;
-    if (cp == '\n') return true;
-    series_buffer* b = buffer_of(string.payload2);
-    string::append_char(b, static_cast<uint32_t>(cp));
+  std::string bytes;
+  if (!read_line_bytes(bytes)) return false;
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  for (size_t i = 0, n = bytes.size(); i < n;) {
+    const unicode::utf8_char c = unicode::decode_utf8(p + i, n - i);
+    if (c.cp < 0) unicode::raise_invalid_utf8(p + i, n - i);
+    string::append_char(buffer_of(string.payload2), static_cast<uint32_t>(c.cp));
+    i += c.length;
   }
+  return true;
 }
 
 void install() {

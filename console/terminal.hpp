@@ -34,14 +34,10 @@ renderer& start_edit();
 // One redraw's bytes, after everything printed before them, in one write.
 void draw(const std::string& bytes);
 
-// One character of input that is no terminal, read one byte at a time so that a process the
-// script starts gets the rest: -1 at the end of the input or on a byte that starts no
-// character; a sequence that is no UTF-8 raises access/invalid-utf8.
-int32_t read_stdin_char();
-
 // Appends the characters of standard input to `string` up to a line feed (not kept) or the
 // end of the input; a carriage return before the line feed stays. Answers false when the input
-// had ended before this line: nothing was read.
+// had ended before this line: nothing was read. A line that is no UTF-8 raises
+// access/invalid-utf8 once it is read whole, leaving the next line unread.
 bool stdin_readline(cell& string);
 
 // Registers the console's built-ins and its start-up definitions; the program calls it once

@@ -39,6 +39,14 @@ std::string utf8_of(const cell& value) {
   return std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
 }
 
+// Text the system takes NUL-terminated (a command, a variable's name or value): a NUL inside
+// would cut it short, so it is refused.
+std::string system_text_of(const cell& value) {
+  std::string text = utf8_of(value);
+  if (text.find('\0') != std::string::npos) fire(error_id::script_invalid_arg, value);
+  return text;
+}
+
 void push_integer(long value) { stack::set_last_keep(scalar::integer(static_cast<int32_t>(value))); }
 
 // ---- now ------------------------------------------------------------------------------------
@@ -90,32 +98,17 @@ void take_output(const cell& value, launcher::stream& output) {
   }
 }
 
-// Captured text turns CR LF and lone CR into LF.
-std::vector<uint8_t> unify_line_ends(const std::vector<unsigned char>& bytes) {
-  std::vector<uint8_t> text;
-  text.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != '\r') {
-      text.push_back(bytes[i]);
-    } else {
-      text.push_back('\n');
-      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    }
-  }
-  return text;
-}
-
-// A binary! gets the bytes inserted at its index; a string! gets them appended as text.
+// A binary! gets the bytes inserted at its index; a string! gets them appended as text, decoded
+// as a file's text is read (bytes that are no UTF-8 raise, leaving the string as it was).
 void deliver(cell& target, const launcher::stream& captured) {
   if (captured.how != launcher::stream::kind::bytes || captured.data.empty()) return;
   if (target.type() == TYPE_BINARY) {
     binary::insert_bytes(target, 0, captured.data.data(), static_cast<uint32_t>(captured.data.size()));
     return;
   }
-  std::vector<uint8_t> text = unify_line_ends(captured.data);
   cell* loaded = stack::push_cell();
   *loaded = none::value;
-  os::load_text(reinterpret_cast<const char*>(text.data()), text.size(), *loaded);
+  simple_io::load_text(captured.data.data(), captured.data.size(), *loaded);
   string::insert(&target, loaded, -1, false, 1, true);
 }
 
@@ -125,11 +118,11 @@ void deliver(cell& target, const launcher::stream& captured) {
 void set_env_stack(const int32_t* parameters) {
   check_arguments(index_set_env, parameters);
   const cell value = *stack::argument(1);
-  std::string name = utf8_of(*stack::argument(0));
+  std::string name = system_text_of(*stack::argument(0));
   if (value.type() == TYPE_NONE) {
     platform::set_env(name.c_str(), nullptr);
   } else {
-    std::string text = utf8_of(value);
+    std::string text = system_text_of(value);
     platform::set_env(name.c_str(), text.c_str());
   }
   stack::set_last_keep(value);
@@ -138,7 +131,7 @@ void set_env_stack(const int32_t* parameters) {
 // get-env var: the variable's text, "" when it is empty, none when it is unset.
 void get_env_stack(const int32_t* parameters) {
   check_arguments(index_get_env, parameters);
-  std::string name = utf8_of(*stack::argument(0));
+  std::string name = system_text_of(*stack::argument(0));
   const char* text = ::getenv(name.c_str());
   if (text == nullptr) {
     stack::set_last_keep(none::value);
@@ -226,7 +219,7 @@ void call_stack(const int32_t* parameters) {
   if (command.type() == TYPE_FILE) {
     options.words = {simple_io::os_path(command)};
   } else {
-    text = utf8_of(command);
+    text = system_text_of(command);
   }
   if (parameters[5] >= 0) take_input(*stack::argument(static_cast<uint32_t>(parameters[5])), options.input);
   if (parameters[6] >= 0) take_output(*stack::argument(static_cast<uint32_t>(parameters[6])), options.output);

@@ -6,8 +6,10 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "datatypes/actions.hpp"
@@ -21,6 +23,7 @@
 #include "datatypes/types.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
+#include "io/os.hpp"
 #include "io/shared_libraries.hpp"
 #include "io/simple_io.hpp"
 #include "runtime/collector.hpp"
@@ -80,6 +83,8 @@ struct outgoing {
 struct incoming {
   long status = 0;
   std::string headers, body;
+  bool bad_length = false;  // a Content-Length that is no count of bytes
+  char reason[CURL_ERROR_SIZE] = {};
 };
 
 bool any_word_p(uint8_t type) {
@@ -103,8 +108,17 @@ std::string utf8_of(const cell& value) {
   return std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
 }
 
+// Text that goes onto the wire inside a request's head: a CR or LF in it would end a header
+// line early and let the rest pass as headers (or a request) of its own, and a NUL would cut
+// it short; such text is refused before anything is sent.
+std::string wire_text_of(const cell& value) {
+  std::string text = utf8_of(value);
+  if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) fire(error_id::script_invalid_arg, value);
+  return text;
+}
+
 std::string method_text(const cell& method) {
-  std::string text = utf8_of(method);
+  std::string text = wire_text_of(method);
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return text;
@@ -118,9 +132,9 @@ void add_header_lines(const cell& headers, outgoing& request) {
   for (uint32_t i = 0; i < count; i += 2) {
     const cell name = buffer_of(headers.payload2)->cells()[head + i];
     const cell value = buffer_of(headers.payload2)->cells()[head + i + 1];
-    std::string line = utf8_of(name);
+    std::string line = wire_text_of(name);
     line += ": ";
-    line += utf8_of(value);
+    line += wire_text_of(value);
     request.headers.push_back(std::move(line));
   }
 }
@@ -167,12 +181,32 @@ size_t on_body(char* bytes, size_t size, size_t n, void* target) {
   return size * n;
 }
 
+// Digits only, between optional blanks, and a count that fits: a length that overflows would
+// leave the end of the body to the library's guess.
+bool content_length_p(std::string_view value) {
+  const auto space_p = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!value.empty() && space_p(value.front())) value.remove_prefix(1);
+  while (!value.empty() && space_p(value.back())) value.remove_suffix(1);
+  if (value.empty() || value.size() > 18) return false;
+  for (const char c : value)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 // Each response of a redirect chain starts with its status line: only the last one is kept.
+// An invalid Content-Length ends the transfer.
 size_t on_header(char* bytes, size_t size, size_t n, void* target) {
   auto* response = static_cast<incoming*>(target);
-  if (size * n >= 5 && std::memcmp(bytes, "HTTP/", 5) == 0) {
+  const std::string_view line(bytes, size * n);
+  if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
     response->headers.clear();
     response->body.clear();
+  }
+  constexpr std::string_view length_name = "content-length:";
+  if (line.size() >= length_name.size() && strncasecmp(bytes, length_name.data(), length_name.size()) == 0 &&
+      !content_length_p(line.substr(length_name.size()))) {
+    response->bad_length = true;
+    return 0;
   }
   response->headers.append(bytes, size * n);
   return size * n;
@@ -205,6 +239,11 @@ bool perform(outgoing& request, incoming& response) {
   curl->easy_setopt(easy, CURLOPT_WRITEDATA, &response);
   curl->easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
   curl->easy_setopt(easy, CURLOPT_HEADERDATA, &response);
+  curl->easy_setopt(easy, CURLOPT_ERRORBUFFER, response.reason);
+  // The library keeps to its built-in certificate bundle; the variables OpenSSL's own tools
+  // read name another one.
+  if (const char* file = std::getenv("SSL_CERT_FILE")) curl->easy_setopt(easy, CURLOPT_CAINFO, file);
+  if (const char* folder = std::getenv("SSL_CERT_DIR")) curl->easy_setopt(easy, CURLOPT_CAPATH, folder);
   if (request.method == "HEAD") {
     curl->easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (request.method != "GET") {
@@ -239,7 +278,13 @@ bool http_request(cell& url, const cell& method, const cell* headers, const cell
                   bool info, cell& result) {
   outgoing request = prepare(url, method, headers, data);
   incoming response;
-  if (!perform(request, response)) return false;
+  if (!perform(request, response)) {
+    if (response.bad_length) std::strcpy(response.reason, "invalid Content-Length");
+    if (!response.reason[0]) return false;
+    cell reason = none::value;
+    os::load_text(response.reason, std::strlen(response.reason), reason);
+    fire(error_id::access_no_connect, url, reason);
+  }
   if (!info) {
     body_value(response.body, binary, lines, result);
     return true;

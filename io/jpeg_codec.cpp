@@ -18,10 +18,17 @@ struct failure {
 
 [[noreturn]] void leave(j_common_ptr info) { std::longjmp(reinterpret_cast<failure*>(info->err)->jump, 1); }
 
-// A truncated stream is a failure, not a picture padded with grey.
+// A stream whose data does not cover the picture (cut short, a scan ended early, scans out of
+// their order) is a failure, not a picture padded with grey: a few hundred bytes could otherwise
+// make the decoder fill a picture of the largest size.
 void on_message(j_common_ptr info, int level) {
-  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) leave(info);
+  const int code = info->err->msg_code;
+  if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_BOGUS_PROGRESSION)) leave(info);
 }
+
+// The decoder's own memory (the coefficients of a progressive picture) stays within twice the
+// pixels it hands out, plus room for its tables and rows; past it the decoder fails.
+constexpr size_t decoder_slack = size_t{16} << 20;
 
 void silent(j_common_ptr) {}
 
@@ -52,13 +59,15 @@ bool decode_core(const uint8_t* data, size_t length, jpeg_decompress_struct& inf
   }
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, data, static_cast<unsigned long>(length));
-  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || !allocate(out, info.image_width, info.image_height)) {
+  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || !size_ok_p(info.image_width, info.image_height)) {
     jpeg_destroy_decompress(&info);
     return false;
   }
+  info.mem->max_memory_to_use = static_cast<long>(2 * size_t{info.image_width} * info.image_height * 4 + decoder_slack);
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
   jpeg_start_decompress(&info);
+  if (!allocate(out, info.output_width, info.output_height)) leave(reinterpret_cast<j_common_ptr>(&info));
   if (cmyk) {
     *row_buffer = static_cast<uint8_t*>(std::malloc(size_t{out.width} * 4));
     if (!*row_buffer) leave(reinterpret_cast<j_common_ptr>(&info));

@@ -164,6 +164,17 @@ bool wait_until(pid_t pid, const clock::time_point& deadline, long& result) {
   }
 }
 
+// A run left by an error (no memory for the captured output) kills and reaps its child, so that
+// no zombie stays behind; a child waited for or handed to `running` is released first.
+struct child_guard {
+  pid_t pid;
+  ~child_guard() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    wait_for(pid);
+  }
+};
+
 // Runs the child to its end within the time given; one still running then is killed.
 void finish_in_time(pid_t pid, descriptors& fds, options& given, outcome& result) {
   const clock::time_point deadline = clock::now() + std::chrono::milliseconds(given.timeout_ms);
@@ -246,17 +257,21 @@ outcome run(const std::string& command, options& given) {
   }
   fds.close_child();
   if (failure != 0) return result;
+  child_guard child{pid};
   if (given.timeout_ms >= 0) {
     finish_in_time(pid, fds, given, result);
+    child.pid = 0;
     return result;
   }
   bool redirected = false;
   for (stream* each : streams) redirected = redirected || each->how != stream::kind::none;
   service(fds, given, nullptr);
   if (given.wait || given.console || redirected) {
+    child.pid = 0;
     result.result = wait_for(pid);
   } else {
     running.push_back(pid);
+    child.pid = 0;
     result.result = pid;
   }
   return result;

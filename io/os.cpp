@@ -32,15 +32,6 @@ namespace {
 
 constexpr int32_t environment_room = 100;
 
-bool utf8_text_p(const uint8_t* bytes, size_t length) {
-  uint32_t state = unicode::utf8_accept;
-  for (size_t i = 0; i < length; ++i) {
-    state = unicode::utf8_dfa[256 + state + unicode::utf8_dfa[bytes[i]]];
-    if (state == unicode::utf8_reject) return false;
-  }
-  return state == unicode::utf8_accept;
-}
-
 // The environment's entries alternate name and value in the block, as a map is made from.
 void append_entry(cell& block, const char* entry) {
   const char* equal = *entry ? std::strchr(entry + 1, '=') : nullptr;
@@ -91,7 +82,7 @@ void get_command_line(cell& target) {
 
 void load_text(const char* bytes, size_t length, cell& target) {
   const auto* raw = reinterpret_cast<const uint8_t*>(bytes);
-  if (utf8_text_p(raw, length)) {
+  if (unicode::utf8_p(raw, length)) {
     string::load_at(raw, length, &target, string::encoding::utf8);
     return;
   }

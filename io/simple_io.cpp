@@ -167,15 +167,6 @@ bool entry_is_dir_p(DIR* handle, const dirent* entry) {
   return ::fstatat(::dirfd(handle), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool utf8_p(const std::string& name) {
-  uint32_t state = unicode::utf8_accept;
-  for (const char byte : name) {
-    state = unicode::utf8_dfa[256 + state + unicode::utf8_dfa[static_cast<uint8_t>(byte)]];
-    if (state == unicode::utf8_reject) return false;
-  }
-  return state == unicode::utf8_accept;
-}
-
 void append_utf16(std::string& out, uint32_t unit) {
   out += static_cast<char>(unit & 0xFF);
   out += static_cast<char>(unit >> 8);
@@ -189,31 +180,25 @@ std::string stray_bytes_as_utf16(const std::string& name) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
   const size_t n = name.size();
   for (size_t i = 0; i < n;) {
-    uint32_t state = unicode::utf8_accept, cp = 0;
-    size_t j = i;
-    do {
-      const uint8_t byte = bytes[j++];
-      const uint32_t type = unicode::utf8_dfa[byte];
-      cp = state != unicode::utf8_accept ? (byte & 0x3Fu) | (cp << 6) : (0xFFu >> type) & byte;
-      state = unicode::utf8_dfa[256 + state + type];
-    } while (state != unicode::utf8_accept && state != unicode::utf8_reject && j < n);
-    if (state != unicode::utf8_accept) {
+    const unicode::utf8_char c = unicode::decode_utf8(bytes + i, n - i);
+    if (c.cp < 0) {
       append_utf16(out, 0xDC00u + bytes[i++]);
       continue;
     }
+    const auto cp = static_cast<uint32_t>(c.cp);
     if (cp >= 0x10000) {
       append_utf16(out, 0xD800u + ((cp - 0x10000) >> 10));
       append_utf16(out, 0xDC00u + ((cp - 0x10000) & 0x3FF));
     } else {
       append_utf16(out, cp);
     }
-    i = j;
+    i += c.length;
   }
   return out;
 }
 
 cell* load_name(const std::string& name, cell& block) {
-  if (utf8_p(name))
+  if (unicode::utf8_p(reinterpret_cast<const uint8_t*>(name.data()), name.size()))
     return string::load_in(reinterpret_cast<const uint8_t*>(name.data()), name.size(), block, string::encoding::utf8);
   const std::string units = stray_bytes_as_utf16(name);
   return string::load_in(reinterpret_cast<const uint8_t*>(units.data()), units.size(), block,
@@ -387,6 +372,13 @@ bool file_exists_p(const char* path) {
 
 std::string os_path(cell& file) { return file::to_os_path(file); }
 
+bool nul_in_name_p(const cell& file) {
+  series_buffer* b = buffer_of(file.payload2);
+  for (uint32_t i = file.payload1; i < b->count(); ++i)
+    if (unicode::get_unit(b->head(), i, b->unit()) == 0) return true;
+  return false;
+}
+
 // ---- Value-level operations --------------------------------------------------------------
 
 bool dir_p(const cell& file) {
@@ -442,6 +434,7 @@ void write(cell* file, const cell& value, const cell* part, const cell* seek_at,
 
 void query(cell& file, cell& result) {
   result = none::value;
+  if (nul_in_name_p(file)) return;
   const std::string path = os_path(file);
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return;
@@ -473,8 +466,7 @@ bool rename(cell& from, cell& to) {
 }
 
 void load_text(const uint8_t* bytes, size_t n, cell& result) {
-  size_t left = 0;
-  const node_id node = unicode::load_utf8(bytes, n, 0, &left, true);
+  const node_id node = unicode::load_utf8(bytes, n, 0, nullptr, true);
   result = cell{TYPE_STRING, 0, node, 0};
 }
 

@@ -32,8 +32,11 @@ void close_file(int file);
 bool make_dir(const char* path);
 bool file_exists_p(const char* path);
 
-// The system's form of a file! value, copied out of the conversion cache.
+// The system's form of a file! value, copied out of the conversion cache. A name holding a
+// NUL raises access/cannot-open: the system would read it only up to the NUL.
 std::string os_path(cell& file);
+// Whether the name holds a NUL, which no file's name can.
+bool nul_in_name_p(const cell& file);
 
 // ---- Value-level operations --------------------------------------------------------------
 
@@ -50,7 +53,7 @@ void read(cell& file, const cell* part, const cell* seek, bool binary, bool line
 // the last piece written. Raises access/cannot-open when a piece could not be written.
 void write(cell* file, const cell& value, const cell* part, const cell* seek, bool binary, bool append, bool lines,
            cell& result);
-// The modification time as a date! in UTC, or none.
+// The modification time as a date! in UTC, or none (also for a name no file can have).
 void query(cell& file, cell& result);
 bool delete_(cell& file);
 // Never replaces an existing target.

@@ -22,6 +22,7 @@
 #include "runtime/memory.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/series.hpp"
+#include "runtime/unicode.hpp"
 
 namespace tav::tavbin {
 namespace {
@@ -130,7 +131,9 @@ uint32_t TavbinReader::symbol_at(uint32_t index, const uint8_t* at) {
   if (offset >= strings_size_) throw_error(at);
   // The table's last byte is a NUL, so every spelling ends inside it.
   const auto* text = reinterpret_cast<const char*>(strings_ + offset);
-  const uint32_t symbol = symbol::make_from_buffer(strings_ + offset, std::strlen(text));
+  const size_t length = std::strlen(text);
+  if (!unicode::utf8_p(strings_ + offset, length)) throw_error(at);
+  const uint32_t symbol = symbol::make_from_buffer(strings_ + offset, length);
   symbols_[index] = symbol;
   return symbol;
 }

@@ -48,23 +48,6 @@ const char* text_type(program through) {
   return through == program::wayland ? "text/plain;charset=utf-8" : "UTF8_STRING";
 }
 
-// Whole well-formed sequences only: the loader would raise on the rest (a trail surrogate,
-// a code point above U+10FFFF).
-bool utf8_p(std::string_view bytes) {
-  for (size_t i = 0; i < bytes.size();) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    const size_t size = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                                         : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
-    if (size == 0 || i + size > bytes.size()) return false;
-    for (size_t k = 1; k < size; ++k)
-      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
-    const auto second = size > 1 ? static_cast<unsigned char>(bytes[i + 1]) : 0;
-    if ((lead == 0xED && second >= 0xB0) || (lead == 0xF4 && second >= 0x90)) return false;
-    i += size;
-  }
-  return true;
-}
-
 std::string latin1_to_utf8(std::string_view bytes) {
   std::string out;
   for (const char c : bytes) {
@@ -81,9 +64,9 @@ std::string latin1_to_utf8(std::string_view bytes) {
 
 // Line ends become LF as in text files read.
 bool text_of(std::string_view utf8, cell& result) {
-  if (!utf8_p(utf8)) return false;
-  size_t left = 0;
-  const node_id node = unicode::load_utf8(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size(), 0, &left, true);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+  if (!unicode::utf8_p(bytes, utf8.size())) return false;
+  const node_id node = unicode::load_utf8(bytes, utf8.size(), 0, nullptr, true);
   result = string_cell::make(node);
   return true;
 }

@@ -171,35 +171,31 @@ void widen_run(void* data, size_t count) {
   for (size_t i = count; i-- > 0;) to[i] = static_cast<To>(from[i]);
 }
 
+// The strict decoder on the DFA: a reject leaves the byte that caused it unread.
+inline utf8_char decode_strict(const uint8_t* p, size_t available) {
+  if (available == 0) return {utf8_incomplete, 0};
+  uint32_t cls = utf8_dfa[p[0]];
+  uint32_t value = (0xFFu >> cls) & p[0];
+  uint32_t state = utf8_dfa[256 + cls];
+  uint32_t n = 1;
+  while (state > utf8_reject) {
+    if (n == available) return {utf8_incomplete, n};
+    uint8_t b = p[n];
+    state = utf8_dfa[256 + state + utf8_dfa[b]];
+    if (state == utf8_reject) break;
+    value = (value << 6) | (b & 0x3Fu);
+    ++n;
+  }
+  if (state == utf8_reject) return {utf8_invalid, n};
+  return {static_cast<int32_t>(value), n};
+}
+
 inline int32_t decode_validating(const uint8_t* p, size_t* available) {
-  size_t have = *available;
-  if (have == 0) return -1;
-  uint32_t b0 = p[0];
-  if (b0 < 0x80) {
-    *available = 1;
-    return static_cast<int32_t>(b0);
-  }
-  size_t need;
-  uint32_t cp;
-  if (b0 < 0xC0 || b0 >= 0xF8) raise_invalid_utf8(p, have);
-  if (b0 < 0xE0) {
-    need = 2;
-    cp = b0 - 0xC0;
-  } else if (b0 < 0xF0) {
-    need = 3;
-    cp = b0 - 0xE0;
-  } else {
-    need = 4;
-    cp = b0 - 0xF0;
-  }
-  if (have < need) return -1;
-  for (size_t i = 1; i < need; ++i) {
-    if ((p[i] & 0xC0) != 0x80) raise_invalid_utf8(p, have);
-    cp = (cp << 6) | (p[i] & 0x3Fu);
-  }
-  if ((need == 3 && cp >= 0xDC00 && cp <= 0xDCFF) || cp > max_code_point) raise_invalid_utf8(p, have);
-  *available = need;
-  return static_cast<int32_t>(cp);
+  utf8_char c = decode_strict(p, *available);
+  if (c.cp == utf8_incomplete) return -1;
+  if (c.cp == utf8_invalid) raise_invalid_utf8(p, *available);
+  *available = c.length;
+  return c.cp;
 }
 
 // Stores 16 bytes as units.
@@ -422,6 +418,21 @@ int utf8_lead_size(uint8_t byte) {
 }
 
 int32_t decode_utf8_char(const uint8_t* p, size_t* available) { return decode_validating(p, available); }
+
+utf8_char decode_utf8(const uint8_t* p, size_t available) { return decode_strict(p, available); }
+
+bool utf8_p(const uint8_t* bytes, size_t length) {
+  for (size_t i = 0; i < length;) {
+    if (length - i >= 8 && ascii8(bytes + i)) {
+      i += 8;
+      continue;
+    }
+    utf8_char c = decode_strict(bytes + i, length - i);
+    if (c.cp < 0) return false;
+    i += c.length;
+  }
+  return true;
+}
 
 int cp_utf8_size(uint32_t cp) {
   if (cp < 0x80) return 1;

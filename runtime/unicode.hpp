@@ -51,10 +51,26 @@ const uint8_t* skip_utf8_chars(const uint8_t* p, const uint8_t* end, size_t n);
 // 4, 3 or 2 by the lead byte's top bits, else 0.
 int utf8_lead_size(uint8_t byte);
 
-// The validating decoder. `available` is in: bytes readable at `p`, out: bytes the
+// The one strict decoder that every reader of UTF-8 text shares (files, standard input, keys,
+// process output, the clipboard): it refuses overlong forms, surrogates, code points above
+// 0x10FFFF, bytes that start no character and sequences cut short. It never reads `available`
+// bytes or more. `cp` is the code point and `length` its bytes; or `cp` is utf8_incomplete
+// when the bytes end inside a sequence that could still be whole (`length` counts them), or
+// utf8_invalid when they are no UTF-8 (`length` counts the bytes of the bad sequence before
+// the byte that made it bad, at least 1).
+inline constexpr int32_t utf8_incomplete = -1;
+inline constexpr int32_t utf8_invalid = -2;
+struct utf8_char {
+  int32_t cp;
+  uint32_t length;
+};
+utf8_char decode_utf8(const uint8_t* p, size_t available);
+// Whether the bytes are whole UTF-8 characters, as decode_utf8 reads them.
+bool utf8_p(const uint8_t* bytes, size_t length);
+
+// decode_utf8 for loaders. `available` is in: bytes readable at `p`, out: bytes the
 // character took. Answers -1 when the sequence needs more bytes than are available
 // (`available` is left as it was). Invalid bytes raise access/invalid-utf8.
-// Overlong forms are accepted, and so are surrogates except U+DC00-U+DCFF.
 int32_t decode_utf8_char(const uint8_t* p, size_t* available);
 
 // access/invalid-utf8 with a binary! of the (at most 4) bytes at the bad sequence.

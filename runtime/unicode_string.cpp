@@ -129,7 +129,11 @@ node_id load_utf8(const uint8_t* bytes, size_t length, node_id target, size_t* l
   unit_sink sink = string_sink(node);
   sink_closer closer{sink};
   size_t rest = unicode::load_utf8(sink, bytes, length, line_flag);
-  if (left) *left = rest;
+  if (left) {
+    *left = rest;
+  } else if (rest > 0) {
+    raise_invalid_utf8(bytes + length - rest, rest);
+  }
   return node;
 }
 

@@ -31,11 +31,13 @@ void close_string_sink(const unit_sink& sink);
 // UTF-8 into the series `target` (rewritten from its start) or, when `target` is 0, into a
 // new string of width 1. A leading byte-order mark is skipped; with `line_flag` CR LF and
 // a lone CR become LF. An incomplete final sequence stops the load and its byte count goes
-// to `left`. Invalid bytes raise access/invalid-utf8 with what was decoded before them kept.
+// to `left` (for streaming callers); without `left` the text must be whole and such a
+// sequence raises access/invalid-utf8, as invalid bytes do, with what was decoded before
+// them kept.
 node_id load_utf8(const uint8_t* bytes, size_t length, node_id target, size_t* left, bool line_flag);
 // Into the series of a given string value, without line conversion.
 node_id load_utf8_series(const uint8_t* bytes, size_t length, const cell& string, size_t* left);
-// Into a new string, without line conversion; an incomplete final sequence is dropped.
+// Whole text into a new string, without line conversion.
 node_id load_utf8_new(const uint8_t* bytes, size_t length);
 
 // `count` UTF-16LE units (any alignment; none when `count` is 0) into `target` or a new

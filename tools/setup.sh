@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build make pkg-config
   libgtest-dev
   libssl-dev zlib1g-dev gzip
-  libcurl4-openssl-dev ca-certificates
+  libcurl4-openssl-dev ca-certificates openssl
   libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev
   tzdata
   python3 python3-pil

@@ -77,6 +77,32 @@ TEST(keys, sequences_decode_to_their_key_codes) {
   for (const auto& c : cases) EXPECT_EQ(keys_of({{c.bytes, 0}}), c.expected) << c.bytes + 1;
 }
 
+// The bytes every reader of UTF-8 text refuses (overlong forms, surrogates, code points above
+// U+10FFFF, bytes that start nothing, sequences cut short), between "a" and "b", read at once
+// and one byte per read: they give keys without a character, a byte that is no continuation
+// starts the next key, and nothing after them is lost.
+TEST(keys, bytes_that_are_no_utf8_give_keys_without_a_character) {
+  const std::string bad[] = {"\xff", "\xfe", "\x80", "\xc0\xaf", "\xe0\x80\xaf", "\xf0\x80\x80\xaf", "\xed\xa0\x80",
+                             "\xed\xb3\x80", "\xf4\x90\x80\x80", "\xf8\x88\x80\x80\x80", "\xc3\x28", "\xe2\x82",
+                             "\xc3", "\xf0\x9f\x98"};
+  for (const std::string& bytes : bad) {
+    keys expected = {'a'};
+    for (const char c : bytes)
+      if (static_cast<unsigned char>(c) < 0x80) expected.push_back(c);
+    expected.push_back('b');
+    const std::string typed = "a" + bytes + "b";
+    std::vector<script::step> one_by_one;
+    for (const char c : typed) one_by_one.push_back({std::string(1, c), 0});
+    for (const keys& got : {keys_of({{typed, 0}}), keys_of(one_by_one)}) {
+      keys characters;
+      for (const int32_t key : got)
+        if (key != terminal::key_none) characters.push_back(key);
+      EXPECT_EQ(characters, expected) << ::testing::PrintToString(bytes);
+      EXPECT_GT(got.size(), characters.size()) << ::testing::PrintToString(bytes);
+    }
+  }
+}
+
 TEST(keys, a_sequence_split_over_reads_is_one_key) {
   EXPECT_EQ(keys_of({{"\xc3", 0}, {"\xa9", 0}}), keys{0xE9});
   EXPECT_EQ(keys_of({{"\x1b", 0}, {"[", 0}, {"3", 0}, {"~", 0}}), keys{-27});

@@ -12,6 +12,8 @@ import time
 
 from PIL import Image
 
+import bad_utf8
+
 TAV = sys.argv[1]
 failures = []
 
@@ -102,9 +104,12 @@ def x11_text(env, folder):
         (None, b"a\r\nb\rc", '"a^/b^/c"'),
         ("STRING", b"caf\xe9", '"café"'),
         ("text/plain", "ü".encode(), '"ü"'),
-        ("UTF8_STRING", b"bad \xff", "false"),
         ("UTF8_STRING", b"", '""'),
     ]
+    # Text that is no UTF-8 is nothing usable: the shared table of bytes every reader refuses.
+    cases += [("UTF8_STRING", b"a" + bad + b"b", "false") for _, bad in bad_utf8.MIDDLE]
+    cases += [("UTF8_STRING", b"a" + bad, "false") for _, bad in bad_utf8.CUT]
+    cases.append(("UTF8_STRING", f"a{bad_utf8.VALID}b".encode(), f'"a{bad_utf8.VALID}b"'))
     for target, data, expected in cases:
         xclip_in(env, data, target)
         status, out, _ = tav(f"got: read-clipboard probe got print equal? got {expected}", env, folder)

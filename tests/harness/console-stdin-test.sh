@@ -23,10 +23,10 @@ check() {
   fi
 }
 
-printf '\xc3\xa9\r\n\x80' >"$work/lines"
-check "lines: CR kept, a lone continuation byte ends the input" "$work/lines" 0 \
-  "$(printf '"\xc3\xa9^M"\n""\n""')" \
-  'print mold input-stdin print mold input-stdin print mold input-stdin'
+printf '\xc3\xa9\r\n\x80\nz' >"$work/lines"
+check "lines: CR kept, a lone continuation byte raises and the next line stays" "$work/lines" 0 \
+  "$(printf '"\xc3\xa9^M"\ninvalid-utf8 #{80}\n"z"\n""')" \
+  'print mold input-stdin r: try [input-stdin] print [r/id mold r/arg1] print mold input-stdin print mold input-stdin'
 
 printf 'one\ntwo' >"$work/last"
 check "a last line without a line feed" "$work/last" 0 "$(printf '"one"\n"two"\n""')" \
@@ -41,7 +41,9 @@ check "a bad continuation byte" "$work/bad" 254 \
   'print mold input-stdin'
 
 printf 'ab\xe4\xb8' >"$work/cut"
-check "a character cut by the end of the input" "$work/cut" 0 '"ab"' 'print mold input-stdin'
+check "a character cut by the end of the input" "$work/cut" 254 \
+  "$(printf '*** Access Error: invalid UTF-8 encoding: #{E4B8}\n*** Where: input-stdin\n*** Near : print mold input-stdin\n*** Stack: launch try-do')" \
+  'print mold input-stdin'
 
 # The rest of the input stays for the next reader: one byte is read at a time.
 printf 'first\nsecond\n' >"$work/rest"

@@ -7,6 +7,7 @@ import os
 import random
 import socket
 import socketserver
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -25,6 +26,12 @@ CANNED = {
     "/json": (200, [("Content-Type", "application/json; charset=utf-8")], b'{"k":[1]}'),
 }
 stored = {}
+# Responses sent as they are: lengths that are no count of the body's bytes.
+RAW = {
+    "/overflow": b"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\nConnection: close\r\n\r\nabc",
+    "/negative": b"HTTP/1.1 200 OK\r\nContent-Length: -1\r\nConnection: close\r\n\r\nabc",
+    "/short": b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\nabc",
+}
 
 requests = []
 
@@ -51,6 +58,9 @@ class Handler(socketserver.StreamRequestHandler):
         requests.append({"method": method, "path": path, "headers": lines[1:], "body": body})
         if path == "/silent":
             threading.Event().wait(40)
+            return
+        if path in RAW:
+            self.wfile.write(RAW[path])
             return
         if method == "POST":
             stored[path] = body
@@ -138,15 +148,25 @@ CASES = [
      "decode: func [d] [reduce [type? d uppercase to string! d]]] load URL/upper", '[binary! "ABC"]', None, 1),
     ("load/as URL/values 'nope", "script invalid-refine-arg", None, 0),
     ("m: load URL/json reduce [type? m m/k]", "[map! [1]]", check_get_defaults, 1),
+    # A CR or LF in a header would end its line early and send the rest as headers of its own.
+    ("write URL/h [get [X-A \"v^M^/X-Injected: 1\"] \"\"]", "script invalid-arg", None, 0),
+    ("write URL/h [get [X-A \"v^/GET /second HTTP/1.1\"] \"\"]", "script invalid-arg", None, 0),
+    ("write URL/h [get [\"X-A^M^/X-B\" \"v\"] \"\"]", "script invalid-arg", None, 0),
+    ("write URL/h [get [X-A \"v^@w\"] \"\"]", "script invalid-arg", None, 0),
+    ("write URL/h [post [X-A \"v w\"] \"b\"]", '""', None, 1),
+    ("read URL/overflow", "access no-connect", None, 1),
+    ("e: try [read URL/overflow] reduce [e/id e/arg2]", '[no-connect "invalid Content-Length"]', None, 1),
+    ("read URL/negative", "access no-connect", None, 1),
+    ("read URL/short", "access no-connect", None, 1),
 ]
 
 
-def run_tav(tav, code, folder):
+def run_tav(tav, code, folder, env=None):
     script = os.path.join(folder, "case.tav")
     with open(script, "w") as f:
         f.write("Tav []\nr: try [" + code + "]\n"
                 "print either error? :r [form reduce [r/type r/id]] [mold :r]\n")
-    run = subprocess.run([tav, script], capture_output=True, text=True, timeout=120)
+    run = subprocess.run([tav, script], capture_output=True, text=True, timeout=120, env=env)
     return run.stdout.strip() + run.stderr.strip()
 
 
@@ -178,8 +198,9 @@ def main():
                 print(f"{code}: {problem}")
         if not slow:
             failed += check_large_file(tav, folder)
+            failed += check_https(tav, folder)
     server.shutdown()
-    print(f"{len(cases) + (0 if slow else 1) - failed} passed, {failed} failed")
+    print(f"{len(cases) + (0 if slow else 2) - failed} passed, {failed} failed")
     return 1 if failed else 0
 
 
@@ -208,6 +229,42 @@ def check_large_file(tav, folder):
     finally:
         server.kill()
         server.wait()
+
+
+def check_https(tav, folder):
+    """https through a TLS server on 127.0.0.1 whose certificate this test makes: trusted through
+    SSL_CERT_FILE it reads and writes; untrusted it fails with the library's reason."""
+    cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                    "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+                   check=True, capture_output=True, timeout=60)
+    server = Server(("127.0.0.1", 0), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    base = f"https://127.0.0.1:{server.server_address[1]}"
+    plain = {k: v for k, v in os.environ.items() if k not in ("SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUNDLE")}
+    trusted = {**plain, "SSL_CERT_FILE": cert}
+    cases = [
+        ("read URL/text", '"hello"', trusted, 1),
+        ('write URL/secure "x=1" read URL/secure', '"x=1"', trusted, 2),
+        ("r: read/info URL/crlf reduce [r/1 r/3]", '[404 "a^/b"]', trusted, 1),
+        ("e: try [read URL/text] reduce [e/type e/id e/arg2]",
+         '[access no-connect "SSL certificate problem: self-signed certificate"]', plain, 0),
+        ('write URL/secure "y"', "access no-connect", plain, 0),
+    ]
+    failed = 0
+    try:
+        for code, expected, env, count in cases:
+            before = len(requests)
+            got = run_tav(tav, code.replace("URL", base), folder, env)
+            if got != expected or len(requests) - before != count:
+                failed += 1
+                print(f"https {code}: printed {got!r}, expected {expected!r}; {len(requests) - before} requests")
+    finally:
+        server.shutdown()
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

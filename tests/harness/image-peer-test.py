@@ -219,12 +219,44 @@ def claiming(kind, width, height):
     return bytes(b)
 
 
+def jpeg_segment(marker, payload):
+    return bytes([0xFF, marker]) + (len(payload) + 2).to_bytes(2, "big") + payload
+
+
+def progressive_claim(side, kind):
+    """A progressive JPEG of a few hundred bytes claiming side x side pixels: "ac" has only AC
+    scans, each a run of end-of-block codes over every block of its component (no DC scan first);
+    "dc" has a DC scan of four bytes ended by the end marker."""
+    data = b"\xff\xd8" + jpeg_segment(0xDB, b"\x00" + bytes([1] * 64))
+    data += jpeg_segment(0xC2, bytes([8]) + side.to_bytes(2, "big") * 2 + bytes([3]) +
+                         b"".join(bytes([c, 0x11, 0]) for c in (1, 2, 3)))
+    if kind == "ac":
+        # One code, "0", for EOB14: a run of 16384 + its 14 extra bits (all ones) of blocks.
+        data += jpeg_segment(0xC4, b"\x10" + bytes([1] + [0] * 15) + b"\xe0")
+        codes = -(-((side + 7) // 8) ** 2 // 32767)
+        bits = "0" + "1" * 14
+        scan = bits * codes
+        scan += "1" * (-len(scan) % 8)
+        raw = int(scan, 2).to_bytes(len(scan) // 8, "big").replace(b"\xff", b"\xff\x00")
+        for c in (1, 2, 3):
+            data += jpeg_segment(0xDA, bytes([1, c, 0x00, 1, 63, 0])) + raw
+    else:
+        data += jpeg_segment(0xC4, b"\x00" + bytes([1] + [0] * 15) + b"\x00")
+        data += jpeg_segment(0xDA, bytes([3, 1, 0x00, 2, 0x00, 3, 0x00, 0, 0, 0])) + b"\x00" * 4
+    return data + b"\xff\xd9"
+
+
 def check_claims(folder):
     cases = [(k, 70000, 1) for k in ("png", "bmp", "tif")] + [(k, 60000, 60000) for k in ("png", "bmp", "tif", "gif", "jpg")]
+    # Progressive files within the limits whose data covers nothing: the decoder must not fill
+    # gigabytes of coefficients for them.
+    cases += [("progressive-" + k, 16384, 16384) for k in ("ac", "dc")]
     for kind, w, h in cases:
-        with open(os.path.join(folder, "claim." + kind), "wb") as f:
-            f.write(claiming(kind, w, h))
-        script = REPORT + "report [load/as read/binary %claim.{} 'png]\nreport [load %claim.{}]\n".format(kind, kind)
+        progressive = kind.startswith("progressive-")
+        name = "claim-{}.jpg".format(kind[12:]) if progressive else "claim." + kind
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(progressive_claim(w, kind[12:]) if progressive else claiming(kind, w, h))
+        script = REPORT + "report [load/as read/binary %{} 'png]\nreport [load %{}]\n".format(name, name)
         path = os.path.join(folder, "run.tav")
         with open(path, "w") as f:
             f.write("Tav []\n" + script)

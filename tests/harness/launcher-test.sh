@@ -41,7 +41,12 @@ show [out: copy #{0102} call/output "printf ab" next out head out]
 show [out: copy "x" call/output "printf y" out out]
 show [out: copy "" call/output "printf '"'"'a\r\nb\rc'"'"'" out out]
 show [out: copy "" call/input/output "cat" "é😀" out out]
-show [out: copy "" call/input/output "cat" #{00FF41} out to binary! out]
+show [out: copy "x" call/input/output "cat" #{00FF41} out]
+show [out]
+show [out: copy "" call/output {printf '"'"'caf\303\251 \377'"'"'} out]
+show [out: copy #{} call/output {printf '"'"'caf\303\251 \377'"'"'} out out]
+show [out: copy "" call/output {printf '"'"'a\300\257b'"'"'} out]
+show [out: copy "" call/output {printf '"'"'ok\342\202'"'"'} out]
 show [err: copy "" call/error "sh -c '"'"'echo oops >&2'"'"'" err err]' \
 '[0 "hi^/"]
 #{6162FF}
@@ -49,7 +54,12 @@ show [err: copy "" call/error "sh -c '"'"'echo oops >&2'"'"'" err err]' \
 "xy"
 "a^/b^/c"
 "é😀"
-#{00C3BF41}
+error access invalid-utf8
+"x"
+error access invalid-utf8
+#{636166C3A920FF}
+error access invalid-utf8
+error access invalid-utf8
 "oops^/"'
 
 check "exit codes, signals, the shell retry and failures" '
@@ -122,6 +132,30 @@ none
 none
 none
 "x_y"' "TAV_GIVEN=x_y"
+
+# A NUL would cut a command or a variable short: refused before anything runs or is set; a file
+# name holding one names no file.
+check "a NUL in commands, variables and file names" '
+show [call/wait "touch a^@b"]
+show [call/wait/output "echo a^@b" out: copy "" out]
+show [exists? %a]
+show [set-env "TAV_N^@X" "1"]
+show [set-env "TAV_N" "1^@2"]
+show [get-env "TAV_N"]
+show [get-env "TAV_N^@X"]
+show [exists? %"a^@b"]
+show [query %"a^@b"]
+show [read %"a^@b"]' \
+'error script invalid-arg
+error script invalid-arg
+false
+error script invalid-arg
+error script invalid-arg
+none
+error script invalid-arg
+false
+none
+error access cannot-open'
 
 # ---- Clock, sleep, collector and browse ---------------------------------------------------
 check "now and its refinements" '

@@ -72,5 +72,25 @@ limited "$dir/hint.tav"
 status=$?
 [ $status = 0 ] && [ "$(cat "$dir/out")" = "#{}" ] || fail "decompress/size with a huge hint: status $status"
 
+# A child whose output does not fit: call raises internal/no-memory, and the child it started is
+# killed and reaped, leaving no zombie behind (zombies.sh prints one line for each).
+cat > "$dir/zombies.sh" <<'END'
+for f in /proc/[0-9]*/status; do
+  if grep -q '^State:.Z' "$f" 2>/dev/null && grep -q "^PPid:[[:space:]]*$PPID\$" "$f" 2>/dev/null; then echo zombie; fi
+done
+END
+cat > "$dir/child.tav" <<END
+Tav []
+r: try [call/wait/output "yes" out: copy ""]
+print [r/type r/id]
+z: copy ""
+call/output "sh $dir/zombies.sh" z
+print mold z
+END
+limited "$dir/child.tav"
+status=$?
+[ $status = 0 ] && [ "$(cat "$dir/out")" = "$(printf 'internal no-memory\n""')" ] ||
+  fail "call/wait/output of an endless child under the limit: status $status"
+
 [ $failed = 0 ] && echo "memory limit: ok"
 exit $failed

@@ -79,7 +79,6 @@ TEST_F(UnicodeString, LoadUtf8MakesStringsOfTheNeededWidth) {
       {{0xE2, 0x82, 0xAC}, false, {0x20AC}, 2, 0},
       {{0xF0, 0x9F, 0x98, 0x80}, false, {0x1F600}, 4, 0},
       {{0x61, 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0x62, 0xF0, 0x9F, 0x98, 0x80}, false, {'a', 0xE9, 0x20AC, 'b', 0x1F600}, 4, 0},
-      {{0xED, 0xA0, 0x80}, false, {0xD800}, 2, 0},
       {{0x41, 0xE2, 0x82}, false, {'A'}, 1, 2},
   };
   for (const row& r : rows) {
@@ -112,9 +111,6 @@ TEST_F(UnicodeString, LoadUtf8RewritesATargetFromItsStart) {
   unicode::load_utf8(shorter.data(), shorter.size(), target, nullptr, false);
   EXPECT_EQ(units_of(target), (code_points{'h', 'i'}));
   EXPECT_EQ(buffer_of(target)->unit(), 4u);
-  // The new-string form drops an incomplete final sequence.
-  bytes cut = {'o', 'k', 0xF0, 0x9F};
-  EXPECT_EQ(units_of(unicode::load_utf8_new(cut.data(), cut.size())), (code_points{'o', 'k'}));
 }
 
 TEST_F(UnicodeString, InvalidUtf8RaisesWithTheBytesLeftAtTheSequence) {
@@ -128,6 +124,9 @@ TEST_F(UnicodeString, InvalidUtf8RaisesWithTheBytesLeftAtTheSequence) {
       {{0x41, 0x80}, {0x80}, {'A'}},  // as `to string! #{4180}` meets it
       {{0x41, 0x42, 0xC3, 0x41, 0x42, 0x43, 0x44}, {0xC3, 0x41, 0x42, 0x43}, {'A', 'B'}},
       {{0xE2, 0x82, 0xAC, 0xFF}, {0xFF}, {0x20AC}},
+      {{0x41, 0xC0, 0xAF, 0x42}, {0xC0, 0xAF, 0x42}, {'A'}},  // an overlong "/"
+      {{0x41, 0xED, 0xA0, 0x80}, {0xED, 0xA0, 0x80}, {'A'}},  // a surrogate
+      {{'o', 'k', 0xF0, 0x9F}, {0xF0, 0x9F}, {'o', 'k'}},      // cut by the end of the text
   };
   for (const row& r : rows) {
     EXPECT_EQ(fired_by([&] { unicode::load_utf8_new(r.input.data(), r.input.size()); }), error_id::access_invalid_utf8);

@@ -111,25 +111,52 @@ TEST(Utf8, EveryScalarValueRoundTripsThroughBothDecoders) {
   }
 }
 
-TEST(Utf8, ValidatingDecoderAcceptsOverlongsAndMostSurrogates) {
+// The strict decoder that every reader of text shares: what it refuses, and how many bytes of
+// the bad sequence it counts (those before the byte that made it bad).
+TEST(Utf8, StrictDecoderRefusesOverlongsSurrogatesAndOutOfRange) {
   struct row {
     bytes input;
     int32_t cp;
+    uint32_t length;
   };
-  const row rows[] = {{{0xC0, 0x80}, 0},
-                      {{0xE0, 0x80, 0x80}, 0},
-                      {{0xED, 0xA0, 0x80}, 0xD800},
-                      {{0xED, 0xB4, 0x80}, 0xDD00},
-                      {{0xF0, 0x80, 0x80, 0x80}, 0}};
+  const row rows[] = {
+      {{0x41}, 0x41, 1},
+      {{0xC2, 0x80}, 0x80, 2},
+      {{0xED, 0x9F, 0xBF}, 0xD7FF, 3},
+      {{0xEE, 0x80, 0x80}, 0xE000, 3},
+      {{0xF4, 0x8F, 0xBF, 0xBF}, 0x10FFFF, 4},
+      {{0xFF}, unicode::utf8_invalid, 1},
+      {{0xFE}, unicode::utf8_invalid, 1},
+      {{0x80}, unicode::utf8_invalid, 1},
+      {{0xC0, 0xAF}, unicode::utf8_invalid, 1},
+      {{0xC1, 0xBF}, unicode::utf8_invalid, 1},
+      {{0xE0, 0x80, 0xAF}, unicode::utf8_invalid, 1},
+      {{0xF0, 0x80, 0x80, 0xAF}, unicode::utf8_invalid, 1},
+      {{0xED, 0xA0, 0x80}, unicode::utf8_invalid, 1},
+      {{0xED, 0xB3, 0x80}, unicode::utf8_invalid, 1},
+      {{0xF4, 0x90, 0x80, 0x80}, unicode::utf8_invalid, 1},
+      {{0xF8, 0x88, 0x80, 0x80, 0x80}, unicode::utf8_invalid, 1},
+      {{0xC3, 0x28}, unicode::utf8_invalid, 1},
+      {{0xE2, 0x82, 0x41}, unicode::utf8_invalid, 2},
+      {{0xF0, 0x9F, 0x98, 0x41}, unicode::utf8_invalid, 3},
+      {{0xC3}, unicode::utf8_incomplete, 1},
+      {{0xE2, 0x82}, unicode::utf8_incomplete, 2},
+      {{0xF0, 0x9F, 0x98}, unicode::utf8_incomplete, 3},
+  };
   for (const row& r : rows) {
-    size_t available = r.input.size();
-    EXPECT_EQ(unicode::decode_utf8_char(r.input.data(), &available), r.cp) << ::testing::PrintToString(r.input);
-    EXPECT_EQ(available, r.input.size());
+    auto copy = exact_copy(r.input);
+    const unicode::utf8_char c = unicode::decode_utf8(copy.get(), r.input.size());
+    EXPECT_EQ(c.cp, r.cp) << ::testing::PrintToString(r.input);
+    EXPECT_EQ(c.length, r.length) << ::testing::PrintToString(r.input);
+    EXPECT_EQ(unicode::utf8_p(copy.get(), r.input.size()), r.cp >= 0 && r.length == r.input.size())
+        << ::testing::PrintToString(r.input);
   }
+  EXPECT_EQ(unicode::decode_utf8(nullptr, 0).cp, unicode::utf8_incomplete);
+  EXPECT_TRUE(unicode::utf8_p(nullptr, 0));
 }
 
 TEST(Utf8, ValidatingDecoderAnswersMinusOneWhenBytesAreMissing) {
-  for (const bytes& input : {bytes{0xC3}, bytes{0xE2, 0x82}, bytes{0xF0, 0x9F, 0x98}, bytes{0xE2, 0x41}}) {
+  for (const bytes& input : {bytes{0xC3}, bytes{0xE2, 0x82}, bytes{0xF0, 0x9F, 0x98}}) {
     auto copy = exact_copy(input);
     size_t available = input.size();
     EXPECT_EQ(unicode::decode_utf8_char(copy.get(), &available), -1) << ::testing::PrintToString(input);
@@ -151,6 +178,9 @@ TEST_F(Utf8Errors, InvalidBytesRaiseWithAtMostFourBytesLeft) {
       {{0xED, 0xB3, 0x80}, {0xED, 0xB3, 0x80}},
       {{0xF4, 0x90, 0x80, 0x80, 0x41, 0x42}, {0xF4, 0x90, 0x80, 0x80}},
       {{0xE2, 0x82, 0x41, 0x42, 0x43}, {0xE2, 0x82, 0x41, 0x42}},
+      {{0xE2, 0x41}, {0xE2, 0x41}},
+      {{0xC0, 0xAF}, {0xC0, 0xAF}},
+      {{0xED, 0xA0, 0x80}, {0xED, 0xA0, 0x80}},
   };
   for (const row& r : rows) {
     auto copy = exact_copy(r.input);
@@ -364,7 +394,6 @@ TEST(LoadUtf8, MarksLinesAndWidths) {
       {{0xE2, 0x82, 0xAC}, false, {0x20AC}, 2, 0},
       {{0xF0, 0x9F, 0x98, 0x80}, false, {0x1F600}, 4, 0},
       {{0x61, 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80, 0x62}, false, {'a', 0xE9, 0x20AC, 0x1F600, 'b'}, 4, 0},
-      {{0xED, 0xA0, 0x80}, false, {0xD800}, 2, 0},
       {{0x41, 0xE2, 0x82}, false, {'A'}, 1, 2},
       {{0x41, 0xF0, 0x9F, 0x98}, false, {'A'}, 1, 3},
   };
