@@ -433,9 +433,10 @@ bool TavbinWriter::encode_reference(node_id key, share kind, uint32_t word, bool
 }
 
 void TavbinWriter::emit_path_fixed(const reference_paths::entry& found) {
-  const uint32_t* path = paths_.path_at(found.offset);
+  const std::vector<uint32_t>& path = paths_.path_of(found.place);
   emit_u32(word_bit::reference);
-  for (uint32_t i = 0; i <= path[0]; ++i) emit_u32(path[i]);
+  emit_u32(static_cast<uint32_t>(path.size()));
+  for (uint32_t index : path) emit_u32(index);
 }
 
 std::vector<uint8_t> TavbinWriter::finish() const {

@@ -72,5 +72,41 @@ limited "$dir/hint.tav"
 status=$?
 [ $status = 0 ] && [ "$(cat "$dir/out")" = "#{}" ] || fail "decompress/size with a huge hint: status $status"
 
+# A routine whose C++ buffers cannot be had raises internal/no-memory where it runs, so the
+# nearest try takes it and the script goes on.
+for catcher in try try/all; do
+  cat > "$dir/routine.tav" <<END
+Tav []
+b: append/dup make binary! 200000000 #{00} 200000000
+r: $catcher [save/as copy #{} b 'tavbin]
+print [type? :r r/id r/where]
+print "after"
+END
+  limited "$dir/routine.tav"
+  status=$?
+  [ $status = 0 ] && [ "$(cat "$dir/out")" = "$(printf 'error no-memory encode*\nafter')" ] ||
+    fail "a routine out of memory inside $catcher: status $status"
+done
+
+# The TAVBIN writer keeps one link per level of nesting: blocks nested 60,000 deep, the
+# innermost holding the outermost and the one 30,000 deep, are written and read back in a few
+# megabytes, in both layouts.
+cat > "$dir/deep.tav" <<'END'
+Tav []
+deep: copy [] x: deep repeat i 60000 [append/only x y: copy [] x: y if i = 30000 [middle: y]]
+append/only x deep
+append/only x middle
+foreach layout reduce [true false] [
+  system/codecs/tavbin/compact?: layout
+  b: load/as save/as copy #{} deep 'tavbin 'tavbin
+  n: 0 x: b while [not same? first x b] [x: first x n: n + 1 if n = 30000 [m: x]]
+  print [n same? second x m]
+]
+END
+limited "$dir/deep.tav"
+status=$?
+[ $status = 0 ] && [ "$(cat "$dir/out")" = "$(printf '60000 true\n60000 true')" ] ||
+  fail "blocks nested 60,000 deep: status $status"
+
 [ $failed = 0 ] && echo "memory limit: ok"
 exit $failed
