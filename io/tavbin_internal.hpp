@@ -53,6 +53,11 @@ inline bool vector_kind_p(uint32_t element, uint32_t unit_code) {
 
 [[noreturn, gnu::cold]] inline void not_done() { fire(error_id::internal_not_done); }
 
+// Values a record may carry only when mold can write them back as text that loads: a code
+// point of Unicode, a date of a real month and day.
+inline bool char_fits_p(uint32_t code) { return code <= 0x10FFFF; }
+bool date_fits_p(uint32_t packed);
+
 // Record framing bytes of the compact layout.
 namespace byte {
 inline constexpr uint8_t new_line = 0xC0;
