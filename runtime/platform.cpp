@@ -2,6 +2,7 @@
 #include "runtime/platform.hpp"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
@@ -86,6 +87,12 @@ void* reserve_pages(size_t size) {
   void* address = map_anonymous(size, PROT_NONE);
   if (!address) system_throw(code::page_alloc_failed);
   return address;
+}
+
+size_t reservation_bound() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  return static_cast<size_t>(limit.rlim_cur / 8);
 }
 
 void commit_pages(void* address, size_t size) {

@@ -29,6 +29,16 @@ status=$?
 [ $status = 0 ] || fail "small script under ulimit -v $limit: status $status"
 [ "$(cat "$dir/out")" = "$(printf '3\n100000\n891568578')" ] || fail "small script output:"
 
+# The runtime stack and the node range take at most a quarter of the limit between them: the
+# heap has the rest.
+for case in "1000000 600000000" "300000 120000000"; do
+  set -- $case
+  printf 'Tav []\nb: make binary! %s\nprint length? append b #{00}\n' "$2" > "$dir/room.tav"
+  ( ulimit -v "$1" && exec "$tav" "$dir/room.tav" ) >"$dir/out" 2>&1
+  status=$?
+  [ $status = 0 ] && [ "$(cat "$dir/out")" = "1" ] || fail "make binary! $2 under ulimit -v $1: status $status"
+done
+
 # A checksum reads the bytes where they are: a text nearly as large as what is left is summed.
 cat > "$dir/sum.tav" <<'END'
 Tav []
@@ -41,7 +51,7 @@ status=$?
 
 # Each native whose buffers cannot be had: an uncaught internal/no-memory (status 254) where
 # the native was called.
-big='b: append/dup make binary! 120000000 #{00} 120000000'
+big='b: append/dup make binary! 250000000 #{00} 250000000'
 expect_no_memory() {  # expect_no_memory NATIVE SETUP CODE
   printf 'Tav []\n%s\nprint length? %s\n' "$2" "$3" > "$dir/native.tav"
   limited "$dir/native.tav"
@@ -53,13 +63,13 @@ expect_no_memory() {  # expect_no_memory NATIVE SETUP CODE
 }
 expect_no_memory compress "$big" "compress b 'zlib"
 expect_no_memory compress "$big" "compress b 'deflate"
-expect_no_memory compress 's: append/dup make string! 120000000 "A" 120000000' "compress s 'gzip"
+expect_no_memory compress 's: append/dup make string! 250000000 "A" 250000000' "compress s 'gzip"
 expect_no_memory enbase "$big" "enbase b"
 expect_no_memory enbase "$big" "enbase/base b 16"
 expect_no_memory enbase "$big" "enbase/base b 2"
 
-# A stream of 291 KB that inflates to 300 MB.
-head -c 300000000 /dev/zero | gzip -c > "$dir/bomb.gz"
+# A stream of 776 KB that inflates to 800 MB.
+head -c 800000000 /dev/zero | gzip -c > "$dir/bomb.gz"
 { printf 'b: #{'; od -An -tx1 -v "$dir/bomb.gz" | tr -d ' \n'; printf '}'; } > "$dir/bomb.hex"
 expect_no_memory decompress "$(cat "$dir/bomb.hex")" "decompress b 'gzip"
 
@@ -77,7 +87,7 @@ status=$?
 for catcher in try try/all; do
   cat > "$dir/routine.tav" <<END
 Tav []
-b: append/dup make binary! 200000000 #{00} 200000000
+b: append/dup make binary! 250000000 #{00} 250000000
 r: $catcher [save/as copy #{} b 'tavbin]
 print [type? :r r/id r/where]
 print "after"
