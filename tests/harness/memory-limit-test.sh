@@ -118,5 +118,15 @@ status=$?
 [ $status = 0 ] && [ "$(cat "$dir/out")" = "$(printf '60000 true\n60000 true')" ] ||
   fail "blocks nested 60,000 deep: status $status"
 
+# A script that includes itself runs out of memory before its stack: the error that ends it is
+# written, also when no memory is left to form the whole report.
+for limit_kb in 600000 1000000; do
+  printf 'Tav []\n#include %%self.tav\n' > "$dir/self.tav"
+  ( ulimit -v $limit_kb && exec "$tav" "$dir/self.tav" ) >"$dir/out" 2>&1
+  status=$?
+  [ $status = 254 ] && grep -Eq '^\*\*\* Internal Error: (not enough memory|stack overflow)$' "$dir/out" ||
+    fail "a script including itself under ulimit -v $limit_kb: status $status"
+done
+
 [ $failed = 0 ] && echo "memory limit: ok"
 exit $failed
