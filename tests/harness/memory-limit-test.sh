@@ -31,7 +31,7 @@ status=$?
 
 # The runtime stack and the node range take at most a quarter of the limit between them: the
 # heap has the rest.
-for case in "1000000 600000000" "300000 120000000"; do
+for case in "1000000 600000000" "300000 120000000" "100000 20000000"; do
   set -- $case
   printf 'Tav []\nb: make binary! %s\nprint length? append b #{00}\n' "$2" > "$dir/room.tav"
   ( ulimit -v "$1" && exec "$tav" "$dir/room.tav" ) >"$dir/out" 2>&1
