@@ -66,7 +66,12 @@ void* allocate_pages(size_t size, bool executable) {
 
 void* grow_pages(void* address, size_t size, size_t new_size) {
   void* moved = try_allocate_pages(new_size);
-  if (!moved) return nullptr;
+  if (!moved) {
+    // Under an address-space limit the old range and a new one may not both fit: the system
+    // then moves the pages itself, holding only the new range.
+    moved = ::mremap(address, size, new_size, MREMAP_MAYMOVE);
+    return moved == MAP_FAILED ? nullptr : moved;
+  }
   if (::mremap(address, size, size, MREMAP_MAYMOVE | MREMAP_FIXED, moved) == MAP_FAILED) {
     std::memcpy(moved, address, size);
     ::munmap(address, size);

@@ -118,6 +118,26 @@ status=$?
 [ $status = 0 ] && [ "$(cat "$dir/out")" = "$(printf '60000 true\n60000 true')" ] ||
   fail "blocks nested 60,000 deep: status $status"
 
+# A pipe or device of unknown size is read into one buffer that grows by half: 250 MB come
+# through a pipe, and an endless device without /part ends in internal/no-memory, which try
+# takes, once memory or the largest series runs out.
+printf 'Tav []\nprint length? read/binary %%/dev/stdin\n' > "$dir/pipe.tav"
+( ulimit -v $limit && head -c 250000000 /dev/zero | "$tav" "$dir/pipe.tav" ) >"$dir/out" 2>&1
+status=$?
+[ $status = 0 ] && [ "$(cat "$dir/out")" = "250000000" ] || fail "250 MB through a pipe: status $status"
+cat > "$dir/endless.tav" <<'END'
+Tav []
+foreach code [[read/binary %/dev/zero] [read %/dev/zero] [read/lines %/dev/zero]] [
+  r: try code
+  print [type? r r/id]
+]
+print length? read/binary/seek/part %/dev/zero 10 100000
+END
+limited "$dir/endless.tav"
+status=$?
+[ $status = 0 ] && [ "$(cat "$dir/out")" = "$(printf 'error no-memory\nerror no-memory\nerror no-memory\n100000')" ] ||
+  fail "reading an endless device: status $status"
+
 # A script that includes itself runs out of memory before its stack: the error that ends it is
 # written, also when no memory is left to form the whole report.
 for limit_kb in 600000 1000000; do
