@@ -138,6 +138,15 @@ status=$?
 [ $status = 0 ] && [ "$(cat "$dir/out")" = "$(printf 'error no-memory\nerror no-memory\nerror no-memory\n100000')" ] ||
   fail "reading an endless device: status $status"
 
+# A digest that libcrypto cannot make for want of memory is internal/no-memory, never
+# internal/feature-na, at every limit from where start-up just fits to where it works.
+printf 'Tav []\nr: try [checksum "abc" %s]\nprint either error? r [r/id] [type? r]\n' "'md5" > "$dir/digest.tav"
+for limit_kb in 50000 55000 60000 70000; do
+  ( ulimit -v $limit_kb && exec "$tav" "$dir/digest.tav" ) >"$dir/out" 2>&1
+  status=$?
+  [ $status = 0 ] && grep -Eqx 'no-memory|binary' "$dir/out" || fail "a digest under ulimit -v $limit_kb: status $status"
+done
+
 # A script that includes itself runs out of memory before its stack: the error that ends it is
 # written, also when no memory is left to form the whole report.
 for limit_kb in 600000 1000000; do
