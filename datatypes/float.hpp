@@ -51,6 +51,13 @@ cell* do_math(int32_t op);
 // 1 float!, 2 32-bit vector percent, 3 percent!, 4 seconds of a time!, 5 point coordinate
 // (percent kinds take the value times 100). A static buffer, valid until the next call.
 const char* format(double x, int32_t kind);
+// The longest number the lexer reads.
+inline constexpr int32_t longest_number_text = 312;
+// The shortest digits that read back to x, times 10^shift, in fixed notation (no exponent,
+// no point for a whole number): text that loads back to x exactly when the loader divides by
+// 10^shift. A text longer than `room` (what the lexer reads, less what goes before it) keeps
+// only as many digits as fit. x must be finite. A static buffer, valid until the next call.
+const char* fixed_text(double x, int32_t shift, int32_t room);
 // Pretty zeros and the re-format that hides binary noise; on at start.
 extern bool pretty_print;
 // Switched with system/options/float/full?; nothing in the formatter reads it.

@@ -1,8 +1,10 @@
 // Text of float-based numbers: the one writer of doubles outside mold of float!, with its
 // per-kind precision, the re-format that hides binary noise, pretty zeros and a normalised
 // exponent; form and mold of float!.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "datatypes/float.hpp"
 #include "datatypes/text_output.hpp"
@@ -102,6 +104,45 @@ const char* format(double x, int32_t kind) {
   else if (!found.point && kind != 4 && kind != 5)
     add_point_zero(found);
   return text;
+}
+
+namespace {
+
+// The digits d1..dk of 0.d1..dk x 10^exponent with the point where it falls.
+void place_point(const char* digits, int length, int exponent, bool negative, std::string& out) {
+  out.clear();
+  if (negative) out += '-';
+  if (exponent <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-exponent), '0');
+    out.append(digits, static_cast<size_t>(length));
+  } else if (exponent >= length) {
+    out.append(digits, static_cast<size_t>(length));
+    out.append(static_cast<size_t>(exponent - length), '0');
+  } else {
+    out.append(digits, static_cast<size_t>(exponent));
+    out += '.';
+    out.append(digits + exponent, static_cast<size_t>(length - exponent));
+  }
+}
+
+}  // namespace
+
+const char* fixed_text(double x, int32_t shift, int32_t room) {
+  static std::string out;
+  int exponent = 0, sign = 0, length = 0;
+  const char* digits = float_to_digits(x, 0, &exponent, &sign, &length, false);
+  if (exponent == float_exponent_zero) return std::signbit(x) ? "-0" : "0";
+  exponent += shift;
+  place_point(digits, length, exponent, sign != 0, out);
+  const int over = static_cast<int>(out.size()) - room;
+  if (over > 0 && exponent <= 0) {
+    // Only the digits of a tiny value can give way: fewer of them, rounded.
+    if (length - over < 1) return sign ? "-0" : "0";
+    digits = float_to_digits(x, length - over, &exponent, &sign, &length, false);
+    place_point(digits, length, exponent + shift, sign != 0, out);
+  }
+  return out.c_str();
 }
 
 int32_t form(cell* value, cell* buffer, cell*, int32_t limit) {

@@ -23,8 +23,14 @@ int32_t form(cell* value, cell* buffer, cell*, int32_t limit) {
   return limit - static_cast<int32_t>(std::strlen(written));
 }
 
-int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell* part, int32_t limit, int32_t) {
-  return form(value, buffer, part, limit);
+// /all writes the exact digits without an exponent, which a percent literal cannot carry.
+int32_t mold(cell* value, cell* buffer, bool, bool all, bool, cell* part, int32_t limit, int32_t) {
+  const double x = float_::get(*value);
+  if (!all || float_::special_p(x)) return form(value, buffer, part, limit);
+  const char* written = float_::fixed_text(x, 2, float_::longest_number_text);
+  text::append_c_string(*buffer, written);
+  text::append_char(*buffer, '%');
+  return limit - static_cast<int32_t>(std::strlen(written)) - 1;
 }
 
 void init() {

@@ -169,6 +169,7 @@ int32_t form_text(double seconds, cell& buffer, int32_t part) {
   // The hours have no digit limit: the largest double has 309 of them.
   char text[400];
   int written = 0;
+  if (seconds == 0.0) seconds = 0.0;  // no "-0:-0:00" for a negative zero
   if (seconds < 0.0) {
     text[written++] = '-';
     seconds = -seconds;
@@ -209,8 +210,39 @@ cell* make(cell*, cell* spec, int32_t) {
 
 int32_t form(cell* value, cell* buffer, cell*, int32_t limit) { return form_text(seconds_of(*value), *buffer, limit); }
 
-int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell*, int32_t limit, int32_t) {
-  return form_text(seconds_of(*value), *buffer, limit);
+namespace {
+
+// The text of a time that loads back to the same seconds: the hours and minutes of
+// form_text, then every digit of the seconds, when the loader's sum of the three gives the
+// value; else (hours beyond what it reads, or a sum that rounds) all of it as seconds.
+int32_t mold_exact(double seconds, cell& buffer, int32_t part) {
+  const double s = std::fabs(seconds);
+  const double hours = std::floor(s / seconds_per_hour);
+  const double minutes = std::floor(std::fmod(s, seconds_per_hour) / seconds_per_minute);
+  const double f = std::fmod(s, seconds_per_minute);
+  char head[64];
+  const char* digits;
+  if (hours < 1e15 && hours * seconds_per_hour + minutes * seconds_per_minute + f == s) {
+    std::snprintf(head, sizeof head, "%s%.0f:%02.0f:", std::signbit(seconds) ? "-" : "", hours, minutes);
+    digits = float_::fixed_text(f, 0, float_::longest_number_text - 1);  // room for a leading 0
+  } else {
+    std::snprintf(head, sizeof head, "%s0:00:", std::signbit(seconds) ? "-" : "");
+    digits = float_::fixed_text(s, 0, float_::longest_number_text - 1);
+  }
+  text::append_c_string(buffer, head);
+  const size_t length = std::strlen(digits);
+  const bool pad = length == 1 || digits[1] == '.';
+  if (pad) text::append_char(buffer, '0');
+  text::append_c_string(buffer, digits);
+  return part - static_cast<int32_t>(std::strlen(head) + length + pad);
+}
+
+}  // namespace
+
+int32_t mold(cell* value, cell* buffer, bool, bool all, bool, cell*, int32_t limit, int32_t) {
+  const double seconds = seconds_of(*value);
+  if (all && std::isfinite(seconds)) return mold_exact(seconds, *buffer, limit);
+  return form_text(seconds, *buffer, limit);
 }
 
 cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* container, cell* previous, int32_t,

@@ -475,7 +475,11 @@ void run_compiled(const cell& function, node_id object_context, int32_t index) {
   compiled_body body = compiled_bodies[index];
   values_guard values(function::context_of(function));
   uint32_t body_frame = stack::frame_count();
-  detail::catch_exits([&] { body(object_context == context::global ? 0 : object_context); });
+  try {
+    detail::catch_exits([&] { body(object_context == context::global ? 0 : object_context); });
+  } catch (const std::bad_alloc&) {
+    native_out_of_memory();
+  }
   if (stack::pending.code && stack::take_exit(body_frame)) {
     stack::set_last_keep(stack::pending.value);
     stack::pop_frame_last();
@@ -1078,7 +1082,13 @@ void do_body(const cell& function_value, const cell& body_value, const cell& nam
   if (stack::pending.code && stack::take_exit(frame)) stack::set_last_keep(stack::pending.value);
 }
 
-void call_routine(const cell& routine, const cell& name) { routine::call(routine, name); }
+void call_routine(const cell& routine, const cell& name) {
+  try {
+    routine::call(routine, name);
+  } catch (const std::bad_alloc&) {
+    native_out_of_memory();
+  }
+}
 
 uint32_t register_compiled(compiled_body body) {
   if (compiled_count == compiled_capacity) not_done();

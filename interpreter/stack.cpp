@@ -115,11 +115,37 @@ inline void restore_context(const call_frame& frame) {
   _exit(status);
 }
 
+// The error line of the catalog without a value made: the texts of the message template, its
+// arguments left out.
+void print_bare_error_line(error_id id) {
+  static char line[256];
+  const error_entry& entry = error_info(id);
+  size_t length = static_cast<size_t>(
+      std::snprintf(line, sizeof line, "*** %s: ", error_category_text(entry.category)));
+  bool first = true;
+  for (const char* p = entry.message; *p && length + 2 < sizeof line; ++p) {
+    if (*p != '"') continue;
+    if (!first) line[length++] = ' ';
+    first = false;
+    for (++p; *p && *p != '"' && length + 1 < sizeof line; ++p) line[length++] = *p;
+    if (!*p) break;
+  }
+  line[length] = '\0';
+  tav::print_line(line);
+}
+
 [[gnu::cold, noreturn]] void report_uncaught() {
-  // An error met while forming the report would come back here: the first report is all.
+  // An error met while forming the report (memory ran out, most often) comes back here: the
+  // first error's line is written without making a value, and a fixed line stands for the rest.
   static bool reporting = false;
-  if (reporting) end_process(-2 & 0xFF);
+  static error_id first_id = error_id::count;
+  if (reporting) {
+    print_bare_error_line(first_id);
+    tav::print_line("*** (the rest of this report could not be formed)");
+    end_process(-2 & 0xFF);
+  }
   reporting = true;
+  first_id = last_fired.id;
   cell fields[error::field_count];
   error::fields_of(last_fired, fields);
   error::print_fields(fields, 0);

@@ -18,8 +18,10 @@
 //     again.
 #pragma once
 #include <cstdint>
+#include <new>
 
 #include "runtime/cell.hpp"
+#include "runtime/errors.hpp"
 #include "runtime/throw.hpp"
 
 namespace tav::stack {
@@ -291,7 +293,13 @@ bool catch_error(const cell& name, bool all, Body&& body) {
   position at = here();
   all ? push_try_all_frame(name) : push_try_frame(name);
   try {
-    catch_exits(body);
+    try {
+      catch_exits(body);
+    } catch (const std::bad_alloc&) {
+      // Memory a C++ container could not get, past every call that turns it into an error:
+      // raised here, while this frame still stands to take it.
+      fire(error_id::internal_no_memory);
+    }
   } catch (const system_throw_signal&) {
     if (thrown_code != code::error) throw;
     restore(at);

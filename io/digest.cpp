@@ -3,12 +3,24 @@
 #include "io/digest.hpp"
 
 #include <openssl/core_names.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
+
+#include <cerrno>
 
 #include "runtime/errors.hpp"
 
 namespace tav::digest {
 namespace {
+
+// libcrypto answers a failure without its reason. Memory it could not get (noted in its error
+// queue, or as errno when its start-up failed; errno is cleared before each use) is
+// internal/no-memory, any other failure internal/feature-na.
+[[noreturn, gnu::cold]] void library_failed() {
+  const bool no_memory = ERR_GET_REASON(ERR_peek_last_error()) == ERR_R_MALLOC_FAILURE || errno == ENOMEM;
+  ERR_clear_error();
+  fire(no_memory ? error_id::internal_no_memory : error_id::internal_feature_na);
+}
 
 struct method_entry {
   const char* name;
@@ -58,29 +70,32 @@ std::optional<algorithm> algorithm_of(int id) {
 }
 
 block compute(const uint8_t* bytes, size_t length, algorithm a) {
+  errno = 0;
   const algorithm_entry& e = entry(a);
   block result{};
   size_t written = 0;
   if (EVP_Q_digest(nullptr, e.library_name, nullptr, non_null(bytes), length, result.bytes, &written) != 1 ||
       written != e.size)
-    fire(error_id::internal_feature_na);
+    library_failed();
   result.size = e.size;
   return result;
 }
 
 block hmac(const uint8_t* message, size_t length, const uint8_t* key, size_t key_length, algorithm a) {
+  errno = 0;
   const algorithm_entry& e = entry(a);
   block result{};
   size_t written = 0;
   if (!EVP_Q_mac(nullptr, "HMAC", nullptr, e.library_name, nullptr, non_null(key), key_length,
                  non_null(message), length, result.bytes, sizeof result.bytes, &written) ||
       written != e.size)
-    fire(error_id::internal_feature_na);
+    library_failed();
   result.size = e.size;
   return result;
 }
 
 hasher::hasher(algorithm a, const uint8_t* key, size_t key_length, bool keyed) : size_(entry(a).size) {
+  errno = 0;
   const char* name = entry(a).library_name;
   if (!keyed) {
     auto* context = EVP_MD_CTX_new();
@@ -108,27 +123,29 @@ void hasher::release() {
 // A constructor that raises never runs its destructor: the contexts go first.
 void hasher::refuse() {
   release();
-  fire(error_id::internal_feature_na);
+  library_failed();
 }
 
 void hasher::update(const uint8_t* bytes, size_t length) {
+  errno = 0;
   int done = digest_context_ ? EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(digest_context_), non_null(bytes), length)
                              : EVP_MAC_update(static_cast<EVP_MAC_CTX*>(mac_context_), non_null(bytes), length);
-  if (done != 1) fire(error_id::internal_feature_na);
+  if (done != 1) library_failed();
 }
 
 block hasher::finish() {
+  errno = 0;
   block result{};
   size_t written = 0;
   if (digest_context_) {
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(digest_context_), result.bytes, &length) != 1)
-      fire(error_id::internal_feature_na);
+      library_failed();
     written = length;
   } else if (EVP_MAC_final(static_cast<EVP_MAC_CTX*>(mac_context_), result.bytes, &written, sizeof result.bytes) != 1) {
-    fire(error_id::internal_feature_na);
+    library_failed();
   }
-  if (written != size_) fire(error_id::internal_feature_na);
+  if (written != size_) library_failed();
   result.size = size_;
   return result;
 }

@@ -29,8 +29,8 @@ struct block {
   uint32_t size;
 };
 
-// A refused or failing libcrypto call raises internal/feature-na: a digest is never
-// made of bytes the library did not write.
+// A refused or failing libcrypto call raises internal/feature-na (internal/no-memory when it
+// ran out of memory): a digest is never made of bytes the library did not write.
 block compute(const uint8_t* bytes, size_t length, algorithm a);
 // A key longer than the algorithm's block (128 bytes for SHA-384 and SHA-512, 64 for
 // the others) stands for its own digest.

@@ -111,26 +111,59 @@ bool read_sized(int fd, int64_t size, int64_t part, int64_t seek_to, bool binary
   return true;
 }
 
+[[noreturn, gnu::cold]] void no_memory() { fire(error_id::internal_no_memory); }
+
+// The bytes of a stream read so far, in one tracked-heap block that grows by half: a block of
+// its own pages grows by moving them, without a copy, so a read holds little more than the
+// bytes themselves.
+class stream_bytes {
+ public:
+  stream_bytes() = default;
+  ~stream_bytes() { heap_free(data_); }
+  stream_bytes(const stream_bytes&) = delete;
+  stream_bytes& operator=(const stream_bytes&) = delete;
+
+  uint8_t* data() const { return data_; }
+  size_t capacity() const { return capacity_; }
+  // Grows to `size` bytes (or shrinks to them); internal/no-memory when they cannot be had.
+  void resize(size_t size) {
+    void* moved = heap_try_realloc(data_, size);
+    if (!moved) no_memory();
+    data_ = static_cast<uint8_t*>(moved);
+    capacity_ = size;
+  }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t capacity_ = 0;
+};
+
 // Pipes, devices and /proc files report no size: read to the end, or only as far as `seek` +
 // `part` reaches when a part is given (so /dev/zero ends), then drop the first `seek` bytes.
+// More than a series holds is internal/no-memory, as it is for any series.
 bool read_streamed(int fd, int64_t part, int64_t seek_to, bool binary, bool lines, cell& result) {
   const int64_t skip = std::max<int64_t>(seek_to, 0);
   const int64_t want = part >= 0 ? skip + part : INT64_MAX;
-  std::vector<uint8_t> bytes;
+  const auto largest = static_cast<size_t>(skip + most_read + 1);  // one byte past the cap shows it
+  stream_bytes bytes;
   int64_t have = 0;
   while (have < want) {
-    if (bytes.size() - static_cast<size_t>(have) < chunk) bytes.resize(std::max(bytes.size() * 2, have + chunk));
-    const int64_t room = std::min<int64_t>(want - have, static_cast<int64_t>(bytes.size()) - have);
+    const size_t free = bytes.capacity() - static_cast<size_t>(have);
+    if (free < chunk && bytes.capacity() < largest)
+      bytes.resize(std::min(std::max(bytes.capacity() + bytes.capacity() / 2, static_cast<size_t>(have) + chunk),
+                            largest));
+    const int64_t room = std::min<int64_t>(want - have, static_cast<int64_t>(bytes.capacity()) - have);
     const int64_t got = read_data(fd, bytes.data() + have, static_cast<size_t>(room));
     if (got < 0) return false;
     if (got == 0) break;
     have += got;
-    if (have - skip > most_read) return false;
+    if (have - skip > most_read) no_memory();
   }
   if (have <= skip) {
     empty_result(binary, lines, result);
     return true;
   }
+  bytes.resize(static_cast<size_t>(have));  // the pages past the bytes go back before the value is made
   convert(bytes.data() + skip, static_cast<size_t>(have - skip), binary, lines, result);
   return true;
 }

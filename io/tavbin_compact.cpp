@@ -6,6 +6,7 @@
 
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
+#include "datatypes/date.hpp"
 #include "datatypes/image.hpp"
 #include "datatypes/map.hpp"
 #include "datatypes/registry.hpp"
@@ -125,15 +126,39 @@ cell TavbinReader::global_word_of(uint32_t index) {
   return word;
 }
 
+namespace {
+
+// Whether the NUL-ended spelling is well-formed UTF-8; else `bad` is where it breaks.
+bool spelling_fits_p(const uint8_t* text, const uint8_t*& bad) {
+  for (const uint8_t* p = text; *p;) {
+    int32_t code = 0;
+    const uint8_t* next = unicode::fast_decode_utf8_char(p, &code);
+    if (code < 0) {
+      bad = p;
+      return false;
+    }
+    p = next;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool date_fits_p(uint32_t packed) {
+  static constexpr uint8_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const uint32_t month = date::month_of(packed), day = date::day_of(packed);
+  if (month < 1 || month > 12 || day < 1) return false;
+  return day <= days[month - 1] + (month == 2 && date::leap_year_p(date::year_of(packed)) ? 1u : 0u);
+}
+
 uint32_t TavbinReader::symbol_at(uint32_t index, const uint8_t* at) {
   const uint8_t* entry = offsets_ + size_t{index} * 4;
   const uint32_t offset = read_u32(entry, entry + 4);
   if (offset >= strings_size_) throw_error(at);
   // The table's last byte is a NUL, so every spelling ends inside it.
   const auto* text = reinterpret_cast<const char*>(strings_ + offset);
-  const size_t length = std::strlen(text);
-  if (!unicode::utf8_p(strings_ + offset, length)) throw_error(at);
-  const uint32_t symbol = symbol::make_from_buffer(strings_ + offset, length);
+  if (const uint8_t* bad = nullptr; !spelling_fits_p(strings_ + offset, bad)) throw_error(bad);
+  const uint32_t symbol = symbol::make_from_buffer(strings_ + offset, std::strlen(text));
   symbols_[index] = symbol;
   return symbol;
 }
@@ -247,7 +272,12 @@ const uint8_t* TavbinReader::decode_scalar_cp(const uint8_t* p, const uint8_t* l
     }
     case TYPE_UNSET:
     case TYPE_NONE: break;
-    case TYPE_CHAR: made.payload2 = read_uint(p, limit); break;
+    case TYPE_CHAR: {
+      const uint8_t* code_at = p;
+      made.payload2 = read_uint(p, limit);
+      if (!char_fits_p(made.payload2)) throw_error(code_at);
+      break;
+    }
     case TYPE_INTEGER: made.payload2 = static_cast<uint32_t>(read_sint(p, limit)); break;
     case TYPE_FLOAT:
     case TYPE_PERCENT:
@@ -293,7 +323,7 @@ const uint8_t* TavbinReader::decode_scalar_cp(const uint8_t* p, const uint8_t* l
     case TYPE_DATE: {
       const uint8_t* word_at = p;
       made.payload1 = read_u32(p, limit);
-      if (((made.payload1 & date_time_flag) != 0) != flag) throw_error(word_at);
+      if (((made.payload1 & date_time_flag) != 0) != flag || !date_fits_p(made.payload1)) throw_error(word_at);
       if (flag) {
         made.payload2 = read_u32(p, limit);
         made.payload3 = read_u32(p, limit);

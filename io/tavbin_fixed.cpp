@@ -146,7 +146,12 @@ const uint8_t* TavbinReader::decode_scalar(const uint8_t* p, const uint8_t* limi
     case TYPE_UNSET:
     case TYPE_NONE: break;
     case TYPE_LOGIC: made.payload1 = read_u32(p, limit) != 0; break;
-    case TYPE_CHAR:
+    case TYPE_CHAR: {
+      const uint8_t* code_at = p;
+      made.payload2 = read_u32(p, limit);
+      if (!char_fits_p(made.payload2)) throw_error(code_at);
+      break;
+    }
     case TYPE_INTEGER: made.payload2 = read_u32(p, limit); break;
     case TYPE_FLOAT:
     case TYPE_PERCENT:
@@ -174,11 +179,14 @@ const uint8_t* TavbinReader::decode_scalar(const uint8_t* p, const uint8_t* limi
       made.payload2 = read_u32(p, limit);
       made.payload3 = read_u32(p, limit);
       break;
-    case TYPE_DATE:
+    case TYPE_DATE: {
+      const uint8_t* word_at = p;
       made.payload1 = read_u32(p, limit);
+      if (!date_fits_p(made.payload1)) throw_error(word_at);
       made.payload3 = read_u32(p, limit);
       made.payload2 = read_u32(p, limit);
       break;
+    }
     case TYPE_MONEY:
       if (!registered_p(TYPE_MONEY)) not_done();
       if (word & word_bit::money_negative) made.header |= money_negative;
@@ -433,9 +441,10 @@ bool TavbinWriter::encode_reference(node_id key, share kind, uint32_t word, bool
 }
 
 void TavbinWriter::emit_path_fixed(const reference_paths::entry& found) {
-  const uint32_t* path = paths_.path_at(found.offset);
+  const std::vector<uint32_t>& path = paths_.path_of(found.place);
   emit_u32(word_bit::reference);
-  for (uint32_t i = 0; i <= path[0]; ++i) emit_u32(path[i]);
+  emit_u32(static_cast<uint32_t>(path.size()));
+  for (uint32_t index : path) emit_u32(index);
 }
 
 std::vector<uint8_t> TavbinWriter::finish() const {

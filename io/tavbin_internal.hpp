@@ -53,6 +53,11 @@ inline bool vector_kind_p(uint32_t element, uint32_t unit_code) {
 
 [[noreturn, gnu::cold]] inline void not_done() { fire(error_id::internal_not_done); }
 
+// Values a record may carry only when mold can write them back as text that loads: a code
+// point of Unicode, a date of a real month and day.
+inline bool char_fits_p(uint32_t code) { return code <= 0x10FFFF; }
+bool date_fits_p(uint32_t packed);
+
 // Record framing bytes of the compact layout.
 namespace byte {
 inline constexpr uint8_t new_line = 0xC0;
@@ -120,14 +125,16 @@ share share_of(uint8_t type);
 inline constexpr uint32_t max_path_depth = 65536;
 
 // The writer's reference state: the current index of the value being written among its
-// container's children, the indexes of the enclosing containers, and the path of every key
-// met (a series node, or the context node of a word, object, function or error). Node ids
-// never move and the writer allocates no value, so the table needs no collector callback.
-// Kept between encodes and emptied at the start and end of each; oversized buffers shrink.
+// container's children, the open containers, and where every key was met (a series node, or
+// the context node of a word, object, function or error). Each place a value is written at
+// keeps one link to the place of its container, so a path costs memory only once, and is
+// spelled out from the links when a reference needs it. Node ids never move and the writer
+// allocates no value, so the table needs no collector callback. Kept between encodes and
+// emptied at the start and end of each; oversized buffers shrink.
 class reference_paths {
  public:
   struct entry {
-    uint32_t offset;  // of the path in `paths_`: its depth, then its indexes
+    uint32_t place;  // where the key's value was written, counted from 1
     share kind;
   };
   void reset();
@@ -135,28 +142,44 @@ class reference_paths {
     auto found = keys_.find(key);
     return found == keys_.end() ? nullptr : &found->second;
   }
-  // Records the key's path: the enclosing indexes, then the current index. A path deeper
-  // than a reader accepts is not recorded, so the value is written in full wherever met.
+  // Records where the key's value stands: under the open containers, at the current index.
+  // A path deeper than a reader accepts is not recorded, so the value is written in full
+  // wherever met.
   void record(node_id key, share kind);
   // The value's children start at index 0.
-  void enter() {
-    stack_.push_back(current_);
-    current_ = 0;
-  }
+  void enter();
   void leave() {
-    current_ = stack_.back();
-    stack_.pop_back();
+    current_ = open_.back().saved_current;
+    open_.pop_back();
+    recorded_ = 0;
   }
-  void advance() { ++current_; }
+  void advance() {
+    ++current_;
+    recorded_ = 0;
+  }
   void step_back() { --current_; }
-  const uint32_t* path_at(uint32_t offset) const { return paths_.data() + offset; }
+  // The indexes from the root down to the place; valid until the next call.
+  const std::vector<uint32_t>& path_of(uint32_t place);
 
  private:
+  struct place_link {
+    uint32_t parent;  // the container's place, 0 for the root
+    uint32_t index;
+  };
+  struct open_container {
+    uint32_t saved_current;
+    uint32_t place;
+  };
+  uint32_t new_place();
+
   static constexpr size_t stack_room = 1024;
-  static constexpr size_t paths_room = 65536 / sizeof(uint32_t);
+  static constexpr size_t places_room = 8192;
   uint32_t current_ = 0;
-  std::vector<uint32_t> stack_;
-  std::vector<uint32_t> paths_;
+  // The place the last record made, while the value it names has not been entered or passed.
+  uint32_t recorded_ = 0;
+  std::vector<open_container> open_;
+  std::vector<place_link> places_;
+  std::vector<uint32_t> path_;
   std::unordered_map<node_id, entry> keys_;
 };
 

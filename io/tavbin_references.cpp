@@ -1,5 +1,7 @@
 // TAVBIN references: the writer's record of where each shared series or context was first
 // written, and the reader's walk along a path through the values already decoded.
+#include <algorithm>
+
 #include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/series.hpp"
@@ -37,28 +39,45 @@ share share_of(uint8_t type) {
 // ---- Writing ------------------------------------------------------------------------------
 
 void reference_paths::reset() {
-  current_ = 0;
-  stack_.clear();
-  paths_.clear();
-  if (stack_.capacity() > stack_room) std::vector<uint32_t>().swap(stack_);
-  if (paths_.capacity() > paths_room) std::vector<uint32_t>().swap(paths_);
-  if (keys_.bucket_count() > paths_room) {
+  current_ = recorded_ = 0;
+  open_.clear();
+  places_.clear();
+  path_.clear();
+  if (open_.capacity() > stack_room) std::vector<open_container>().swap(open_);
+  if (places_.capacity() > places_room) std::vector<place_link>().swap(places_);
+  if (path_.capacity() > stack_room) std::vector<uint32_t>().swap(path_);
+  if (keys_.bucket_count() > places_room) {
     std::unordered_map<node_id, entry>().swap(keys_);
   } else {
     keys_.clear();
   }
-  stack_.reserve(stack_room);
-  paths_.reserve(paths_room);
+  open_.reserve(stack_room);
+  places_.reserve(places_room);
+}
+
+uint32_t reference_paths::new_place() {
+  places_.push_back({open_.empty() ? 0 : open_.back().place, current_});
+  return static_cast<uint32_t>(places_.size());
 }
 
 void reference_paths::record(node_id key, share kind) {
-  const size_t depth = stack_.size() + 1;
-  if (depth > max_path_depth || keys_.count(key)) return;
-  const auto offset = static_cast<uint32_t>(paths_.size());
-  paths_.push_back(static_cast<uint32_t>(depth));
-  paths_.insert(paths_.end(), stack_.begin(), stack_.end());
-  paths_.push_back(current_);
-  keys_.emplace(key, entry{offset, kind});
+  recorded_ = 0;
+  if (open_.size() + 1 > max_path_depth || keys_.count(key)) return;
+  recorded_ = new_place();
+  keys_.emplace(key, entry{recorded_, kind});
+}
+
+void reference_paths::enter() {
+  const uint32_t place = recorded_ ? recorded_ : new_place();
+  open_.push_back({current_, place});
+  current_ = recorded_ = 0;
+}
+
+const std::vector<uint32_t>& reference_paths::path_of(uint32_t place) {
+  path_.clear();
+  for (; place; place = places_[place - 1].parent) path_.push_back(places_[place - 1].index);
+  std::reverse(path_.begin(), path_.end());
+  return path_;
 }
 
 bool TavbinWriter::encode_reference_cp(node_id key, share kind, uint8_t type, bool flag, uint32_t head) {
@@ -72,9 +91,9 @@ bool TavbinWriter::encode_reference_cp(node_id key, share kind, uint8_t type, bo
 }
 
 void TavbinWriter::emit_path(const reference_paths::entry& found) {
-  const uint32_t* path = paths_.path_at(found.offset);
-  emit_uint(path[0]);
-  for (uint32_t i = 1; i <= path[0]; ++i) emit_uint(path[i]);
+  const std::vector<uint32_t>& path = paths_.path_of(found.place);
+  emit_uint(static_cast<uint32_t>(path.size()));
+  for (uint32_t index : path) emit_uint(index);
 }
 
 // ---- Reading ------------------------------------------------------------------------------

@@ -125,17 +125,16 @@ void heap_free(void* pointer) {
   give_back(block);
 }
 
-[[gnu::noinline]] void* heap_realloc(void* pointer, size_t size) {
-  if (!pointer) return heap_alloc(size);
-  if (size == 0) {
-    heap_free(pointer);
-    return nullptr;
-  }
+namespace {
+
+// The block resized and relinked in its place on the list; null, the block left as it was,
+// when the memory cannot be had.
+void* relink_resized(void* pointer, size_t size) {
   heap_block* old = header_of(pointer);
   heap_block* previous = old->previous;
   heap_block* next = old->next;
   heap_block* block = resize_block(old, size);
-  if (!block) out_of_memory(__builtin_return_address(0));
+  if (!block) return nullptr;
   block->size = static_cast<uint32_t>(size);
   block->previous = previous;
   block->next = next;
@@ -148,6 +147,25 @@ void heap_free(void* pointer) {
   else
     tracked_heap.tail = block;
   return data_of(block);
+}
+
+}  // namespace
+
+[[gnu::noinline]] void* heap_realloc(void* pointer, size_t size) {
+  if (!pointer) return heap_alloc(size);
+  if (size == 0) {
+    heap_free(pointer);
+    return nullptr;
+  }
+  void* resized = relink_resized(pointer, size);
+  if (!resized) out_of_memory(__builtin_return_address(0));
+  return resized;
+}
+
+void* heap_try_realloc(void* pointer, size_t size) {
+  if (size == 0 || size > UINT32_MAX - sizeof(heap_block)) return nullptr;
+  if (!pointer) return heap_try_alloc(size);
+  return relink_resized(pointer, size);
 }
 
 void heap_free_all() {

@@ -28,6 +28,9 @@ void* heap_alloc_zeroed(size_t size);
 void* heap_try_alloc(size_t size);
 void heap_free(void* pointer);
 void* heap_realloc(void* pointer, size_t size);
+// As heap_realloc to a size above 0, but answers null, the block left as it was, when the memory
+// cannot be had. A block of pages grows by moving them, without a copy.
+void* heap_try_realloc(void* pointer, size_t size);
 void heap_free_all();
 size_t heap_block_count();
 

@@ -57,7 +57,8 @@ uint8_t* page_ceil(uint8_t* address) {
 }
 
 void reserve_node_range() {
-  uint32_t frames = node_frame_limit;
+  const size_t bound = platform::reservation_bound() / node_frame_bytes;
+  uint32_t frames = static_cast<uint32_t>(std::clamp<size_t>(bound, node_frame_minimum, node_frame_limit));
   void* range = nullptr;
   while (!range) {
     range = catch_slot(

@@ -2,6 +2,7 @@
 #include "runtime/platform.hpp"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
@@ -65,7 +66,12 @@ void* allocate_pages(size_t size, bool executable) {
 
 void* grow_pages(void* address, size_t size, size_t new_size) {
   void* moved = try_allocate_pages(new_size);
-  if (!moved) return nullptr;
+  if (!moved) {
+    // Under an address-space limit the old range and a new one may not both fit: the system
+    // then moves the pages itself, holding only the new range.
+    moved = ::mremap(address, size, new_size, MREMAP_MAYMOVE);
+    return moved == MAP_FAILED ? nullptr : moved;
+  }
   if (::mremap(address, size, size, MREMAP_MAYMOVE | MREMAP_FIXED, moved) == MAP_FAILED) {
     std::memcpy(moved, address, size);
     ::munmap(address, size);
@@ -86,6 +92,12 @@ void* reserve_pages(size_t size) {
   void* address = map_anonymous(size, PROT_NONE);
   if (!address) system_throw(code::page_alloc_failed);
   return address;
+}
+
+size_t reservation_bound() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  return static_cast<size_t>(limit.rlim_cur / 8);
 }
 
 void commit_pages(void* address, size_t size) {

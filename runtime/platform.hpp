@@ -62,6 +62,10 @@ void* grow_pages(void* address, size_t size, size_t new_size);
 size_t page_size();
 // An address range that holds no memory until parts of it are committed (read/write).
 void* reserve_pages(size_t size);                     // throws code 0x7FFFFFF7 on failure
+// The most that each of start-up's two large reservations (the runtime stack, the node range)
+// may take: an eighth of an address-space limit (ulimit -v), so that together they leave
+// three quarters of it to the heap; no bound without a limit.
+size_t reservation_bound();
 void commit_pages(void* address, size_t size);        // throws code 0x7FFFFFF7 on failure
 // Gives committed pages back to the system; they stay readable and read as zeros.
 void discard_pages(void* address, size_t size);

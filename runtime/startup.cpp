@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -226,7 +227,7 @@ int start_up(int argc, char** argv, int (*body)(void*), void* context) {
   // The stack is reserved, not committed: pages arrive as the runtime touches them. The
   // lowest megabyte stays inaccessible so that runaway recursion faults in a known zone.
   // Under an address-space limit (ulimit -v) a smaller stack is taken rather than none.
-  size_t stack_size = runtime_stack_size, total = 0;
+  size_t stack_size = std::clamp(reservation_bound(), minimum_stack_size, runtime_stack_size), total = 0;
   void* region = MAP_FAILED;
   for (; region == MAP_FAILED && stack_size >= minimum_stack_size; stack_size /= 2) {
     total = stack_size + guard_size;

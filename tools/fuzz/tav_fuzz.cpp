@@ -1,15 +1,17 @@
-// Mutational fuzzer of the loader, the decompressors, the TAVBIN reader and the image codecs: seeds (built-in texts and streams,
+// Mutational fuzzer of the loader, the decompressors, the TAVBIN reader, the image codecs and the
+// text of numbers: seeds (built-in texts and streams,
 // plus the files of any folders given) are mutated at random and fed to the real code, built
 // with the sanitizers. A language error is a normal outcome; a crash, a sanitizer report or a
 // round trip that does not come back is a failure. The input being run is kept in a file
 // mapped into memory, so that it survives whatever ends the process.
 //
-//   tav_fuzz loader|decompress|tavbin|image COUNT [SEED [FOLDER...]]
+//   tav_fuzz loader|decompress|tavbin|image|numbers COUNT [SEED [FOLDER...]]
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +28,10 @@
 #include "datatypes/actions.hpp"
 #include "datatypes/binary.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/float.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/text_output.hpp"
+#include "datatypes/time.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
 #include "interpreter/interpreter.hpp"
@@ -313,8 +318,8 @@ std::vector<bytes> tavbin_source_seeds() {
   return seeds;
 }
 
-// Decodes from an exactly sized copy in codec mode. What it accepts and can mold (a date of
-// month 0 cannot) must be written in the input's layout and read back to the same text.
+// Decodes from an exactly sized copy in codec mode. What it accepts must mold, and must be
+// written in the input's layout and read back to the same text.
 void run_tavbin(const bytes& input) {
   bytes exact(input);
   exact.shrink_to_fit();
@@ -331,8 +336,10 @@ void run_tavbin(const bytes& input) {
     cell* slot = stack::top;
     mold_block(values);
     first = *slot;
-  }))
-    return;
+  })) {
+    std::fprintf(stderr, "a decoded stream could not be written or molded (%d)\n", int(last_fired.id));
+    std::abort();
+  }
   cell back;
   block::make_at(back, 1);
   collector::scoped_root back_rooted(&back);
@@ -382,13 +389,70 @@ void run_image(const bytes& input) {
   }
 }
 
+// A double's 8 bytes (little-endian) and a byte choosing float!, percent! or time!.
+std::vector<bytes> number_seeds() {
+  const double values[] = {0.0, -0.0, 1.0, -1.0, 0.5, 0.1, 0.1 + 0.2, 1e16, 1e17, 1e-7, 1e-8, 1e20, 5e19,
+                           0.1234567890123456789, 1.7976931348623157e308, -1.7976931348623157e308,
+                           2.2250738585072014e-308, 5e-324, 1e-300, 3600.0, 86399.99999999999, 3.6e18,
+                           4503599627370497.5, 9007199254740993.0, 123456789.123456789};
+  std::vector<bytes> seeds;
+  for (double x : values)
+    for (uint8_t kind = 0; kind < 3; ++kind) {
+      bytes seed(9);
+      std::memcpy(seed.data(), &x, 8);
+      seed[8] = kind;
+      seeds.push_back(seed);
+    }
+  return seeds;
+}
+
+// mold/all of a float!, percent! or time! must load back to the same double, bit for bit:
+// only a tiny value whose digits outrun the longest number the lexer reads may come back
+// rounded. Non-finite percents and times have no literal and are left out.
+void run_numbers(const bytes& input) {
+  bytes padded(input);
+  padded.resize(9);
+  double x;
+  std::memcpy(&x, padded.data(), 8);
+  static constexpr uint8_t types[] = {TYPE_FLOAT, TYPE_PERCENT, TYPE_TIME};
+  const uint8_t type = types[padded[8] % 3];
+  if (type != TYPE_FLOAT && !std::isfinite(x)) return;
+  cell value;
+  float_::make_at(value, x, type);
+  cell text;
+  text::make_at(text, 64);
+  collector::scoped_root text_rooted(&text);
+  auto mold = type == TYPE_FLOAT ? float_::mold : type == TYPE_PERCENT ? percent::mold : time::mold;
+  mold(&value, &text, false, true, false, nullptr, 1 << 30, 0);
+  series_buffer* buffer = buffer_of(text.payload2);
+  const std::string written(reinterpret_cast<const char*>(buffer->head()), buffer->used());
+  cell back = none::value;
+  collector::scoped_root back_rooted(&back);
+  const bool failed = guarded([&] {
+    lexer::load_options load;
+    load.one_value = true;
+    lexer::transcode(back, reinterpret_cast<const uint8_t*>(written.data()), static_cast<uint32_t>(written.size()),
+                     load, nullptr);
+  });
+  const double y = back.type() == type ? float_::get(back) : 0.0;
+  const bool same = back.type() == type && (float_::bits_of(x) == float_::bits_of(y) || (x != x && y != y));
+  const bool rounded = back.type() == type && std::fabs(x) < 1e-280 && std::fabs(y) < 1e-280;
+  if (failed || !(same || rounded)) {
+    std::fprintf(stderr, "mold/all of %a (type %d) wrote \"%s\", which does not load back\n", x, int(type),
+                 written.c_str());
+    std::abort();
+  }
+}
+
 int run(void*) {
   boot::init_runtime();
   keep_current_input();
-  bool loader = options.target == "loader", records = options.target == "tavbin", images = options.target == "image";
+  bool loader = options.target == "loader", records = options.target == "tavbin", images = options.target == "image",
+       numbers = options.target == "numbers";
   std::vector<bytes> seeds = loader    ? std::vector<bytes>{}
                              : records ? tavbin_source_seeds()
                              : images  ? image_seeds()
+                             : numbers ? number_seeds()
                                        : decompress_seeds();
   if (loader)
     for (const char* text : loader_seeds) seeds.push_back(text_bytes(text));
@@ -405,6 +469,8 @@ int run(void*) {
       run_tavbin(input);
     else if (images)
       run_image(input);
+    else if (numbers)
+      run_numbers(input);
     else
       run_decompress(input, random);
   }
@@ -421,8 +487,9 @@ int run(void*) {
 
 int main(int argc, char** argv) {
   const std::string_view target = argc > 1 ? argv[1] : "";
-  if (argc < 3 || (target != "loader" && target != "decompress" && target != "tavbin" && target != "image")) {
-    std::fprintf(stderr, "usage: %s loader|decompress|tavbin|image COUNT [SEED [FOLDER...]]\n", argv[0]);
+  if (argc < 3 || (target != "loader" && target != "decompress" && target != "tavbin" && target != "image" &&
+                   target != "numbers")) {
+    std::fprintf(stderr, "usage: %s loader|decompress|tavbin|image|numbers COUNT [SEED [FOLDER...]]\n", argv[0]);
     return 2;
   }
   tav::options.target = argv[1];
