@@ -10,13 +10,16 @@
 #include "datatypes/context.hpp"
 #include "datatypes/handle.hpp"
 #include "datatypes/image.hpp"
+#include "datatypes/ownership.hpp"
 #include "datatypes/pair.hpp"
 #include "datatypes/point.hpp"
+#include "datatypes/runtime_words.hpp"
 #include "datatypes/scalar_support.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/types.hpp"
 #include "datatypes/values.hpp"
+#include "datatypes/word.hpp"
 #include "interpreter/library_calls.hpp"
 #include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
@@ -159,14 +162,43 @@ bool callable_p(const cell& value) {
 
 // ---- Caret of a field ---------------------------------------------------------------------
 
-// The field's `text`, made a string when it is not one.
+// The field's `text`, made a string when it is not one; the face owns it, so that it hears of
+// every edit.
 cell field_text(const widget& record) {
   const cell text = facet_value(record.face, names().text);
   if (text.type() == TYPE_STRING) return text;
+  const cell face = record.face;
   cell made;
   string::make_at(made, 16, 1);
-  set_facet(record.face, names().text, made);
+  set_facet(face, names().text, made);
+  cell word;
+  word::make_at(word, names().text);
+  ownership::bind(made, face, word);
   return made;
+}
+
+// A typed edit goes into the text as a script's `insert` or `remove` would: the owner hears of
+// it before and after, so the face's `data` follows the text and its reactions run.
+void insert_typed(const cell& text, uint32_t at, uint32_t cp) {
+  const uint32_t position = text.payload1 + at;
+  const bool append = position >= buffer_of(text.payload2)->count();
+  const cell typed{TYPE_CHAR, 0, cp, 0};
+  cell target = text;
+  target.payload1 = position;
+  const bool owned = append ? ownership::check(target, words::append, typed, static_cast<int32_t>(position), 1)
+                            : ownership::check(target, symbols::insert, typed, static_cast<int32_t>(position), 1);
+  string::insert_char(buffer_of(text.payload2), position, cp);
+  if (owned)
+    ownership::check(target, append ? words::appended : words::inserted, typed, static_cast<int32_t>(position), 1);
+}
+
+void remove_typed(const cell& text, uint32_t at) {
+  const uint32_t position = text.payload1 + at;
+  cell target = text;
+  target.payload1 = position;
+  const bool owned = ownership::check(target, global_words::remove, none::value, static_cast<int32_t>(position), 1);
+  string::remove_char(target, position);
+  if (owned) ownership::check(target, words::removed, none::value, static_cast<int32_t>(position), 1);
 }
 
 int text_cells(const std::u32string& text, size_t from, size_t to) {
@@ -196,9 +228,12 @@ void init_field(widget& record) {
   record.caret.width = text_cells(chars, 0, chars.size());
 }
 
-bool field_key(widget_id id, int32_t key) {
+// What a key did to a field.
+enum class field_edit { none, moved, changed };
+
+field_edit field_key(widget_id id, int32_t key) {
   widget* record = widget_of(id);
-  cell text = field_text(*record);
+  const cell text = field_text(*record);
   record = widget_of(id);
   caret_record& caret = record->caret;
   const std::u32string chars = string_text(text);
@@ -207,33 +242,36 @@ bool field_key(widget_id id, int32_t key) {
   const auto at = static_cast<size_t>(caret.index);
   caret.column = text_cells(chars, 0, at);
   caret.width = text_cells(chars, 0, chars.size());
-  if (key == 9 || key == 13 || key == 0 || key == 10) return false;
+  if (key == 9 || key == 13 || key == 0 || key == 10) return field_edit::none;
   if (key == 2 || key == key_left) {
-    if (caret.index == 0) return true;
+    if (caret.index == 0) return field_edit::moved;
     --caret.index;
     caret.column -= char_cells(chars[at - 1]);
-  } else if (key == 6 || key == key_right) {
-    if (at >= chars.size()) return true;
+    return field_edit::moved;
+  }
+  if (key == 6 || key == key_right) {
+    if (at >= chars.size()) return field_edit::moved;
     ++caret.index;
     caret.column += char_cells(chars[at]);
-  } else if (key == 8 || key == 127) {
-    if (caret.index == 0) return true;
+    return field_edit::moved;
+  }
+  if (key == 8 || key == 127) {
+    if (caret.index == 0) return field_edit::moved;
     const int w = char_cells(chars[at - 1]);
-    string::remove_char(text, text.payload1 + static_cast<uint32_t>(at) - 1);
     --caret.index;
     caret.column -= w;
     caret.width -= w;
-  } else if (key < 32) {
-    return false;
-  } else {
-    const int w = char_cells(static_cast<uint32_t>(key));
-    if (widget_width(*record) - w < caret.width) return true;
-    string::insert_char(buffer_of(text.payload2), text.payload1 + static_cast<uint32_t>(at), static_cast<uint32_t>(key));
-    ++caret.index;
-    caret.column += w;
-    caret.width += w;
+    remove_typed(text, static_cast<uint32_t>(at) - 1);
+    return field_edit::changed;
   }
-  return true;
+  if (key < 32) return field_edit::none;
+  const int w = char_cells(static_cast<uint32_t>(key));
+  if (widget_width(*record) - w < caret.width) return field_edit::moved;
+  ++caret.index;
+  caret.column += w;
+  caret.width += w;
+  insert_typed(text, static_cast<uint32_t>(at), static_cast<uint32_t>(key));
+  return field_edit::changed;
 }
 
 void field_click(widget_id id, float x) {
