@@ -287,7 +287,10 @@ void field_click(widget_id id, float x) {
 
 void handle_field(widget_id id, const widget_event_args& event) {
   if (event.type == widget_event::key) {
-    if (field_key(id, event.key)) request_redraw(id);
+    const field_edit edit = field_key(id, event.key);
+    if (edit == field_edit::none || !widget_of(id)) return;
+    request_redraw(id);
+    if (edit == field_edit::changed) send_widget_event(id, widget_event::change);
   } else if (event.type == widget_event::click) {
     field_click(id, event.x);
     request_redraw(id);
@@ -377,6 +380,8 @@ void render_focusable(int x, int y, widget_id id, uint32_t flags) {
 void render_button(int x, int y, widget_id id) { render_focusable(x, y, id, draw_flag::sgr); }
 void render_check(int x, int y, widget_id id) { render_focusable(x, y, id, draw_flag::sgr | draw_flag::no_text); }
 void render_progress(int x, int y, widget_id id) { render_face(x, y, id, 0); }
+// A text list shows its ui, the lines with the selected one marked; its `text` holds them plain.
+void render_text_list(int x, int y, widget_id id) { render_face(x, y, id, draw_flag::sgr | draw_flag::no_text); }
 
 void put(int x, int y, const clip_rect& clip, uint32_t cp, uint32_t fg, bool colored) {
   if (x < clip.x1 || x >= clip.x2 || y < clip.y1 || y >= clip.y2) return;
@@ -471,6 +476,7 @@ void set_up_class(widget_id id) {
       break;
     case widget_class::text_list:
       record->data = 0;
+      record->renderer = render_text_list;
       build_ui(id);
       break;
     case widget_class::rich_text:
@@ -573,12 +579,34 @@ void remove_from_parent_block(const cell& owner, const cell& face) {
 
 }  // namespace
 
+namespace {
+// The widget `make_view` is making: its face's `state` names it only once the view is made, but
+// its ui builder, run when it is set up and when it takes the focus, already asks for it.
+widget_id widget_in_making = no_widget;
+
+struct making_scope {
+  widget_id saved = widget_in_making;
+  explicit making_scope(widget_id id) { widget_in_making = id; }
+  ~making_scope() { widget_in_making = saved; }
+  making_scope(const making_scope&) = delete;
+  making_scope& operator=(const making_scope&) = delete;
+};
+
+}  // namespace
+
 widget_id get_widget(const cell& face) {
   const cell state = facet_value(face, names().state);
   if (state.type() != TYPE_BLOCK || block_length(state) == 0) return no_widget;
   const cell handle = block_values(state)[0];
   if (handle.type() != TYPE_HANDLE || handle::class_of(handle) != handle::CLASS_WINDOW) return no_widget;
   return widget_of(handle::id_of(handle)) ? handle::id_of(handle) : no_widget;
+}
+
+widget_id builder_widget(const cell& face) {
+  if (const widget_id shown = get_widget(face)) return shown;
+  const widget* record = widget_of(widget_in_making);
+  return record && face.type() == TYPE_OBJECT && record->face.payload1 == face.payload1 ? widget_in_making
+                                                                                         : no_widget;
 }
 
 widget_id make_view(const cell& face_value, widget_id parent) {
@@ -612,6 +640,7 @@ widget_id make_view(const cell& face_value, widget_id parent) {
   record->x2 = record->x1 + (planar_p(size) ? planar_x(size) : 0);
   record->y2 = record->y1 + (planar_p(size) ? planar_y(size) : 0);
   making guard(made);
+  const making_scope in_making(made);
   set_up_class(made);
   if (widget_of(parent)) {
     join_window(made);
@@ -675,8 +704,8 @@ void build_ui(widget_id id) {
   const cell result = *(stack::top - 1);
   stack::top = base;
   widget* built = widget_of(id);
-  if (built && (kind == widget_class::check || kind == widget_class::radio) && result.type() == TYPE_STRING)
-    built->ui = result;
+  // Kept from the result too: a widget being made is not yet in its face's `state`.
+  if (built && kind != widget_class::progress && result.type() == TYPE_STRING) built->ui = result;
 }
 
 void handle_widget_event(widget_id id, const widget_event_args& event) {
@@ -776,6 +805,8 @@ void on_change_facet(const cell& face_value, const cell& word, const cell& serie
         const int32_t cap = std::max(0, count - part);
         if (scalar::integer_value(selected) > cap) set_facet(face, id.selected, scalar::integer(cap));
       }
+      // The values are still there: the report after the removal shows what is left.
+      if (what != id.move) return;
     }
   } else if ((type == id.drop_list || type == id.drop_down) && part == 0) {
     return;
