@@ -1,10 +1,12 @@
 // Line editor: the edit loop on the terminal, drawn through the renderer, and its routines.
 #include "console/editor.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 
 #include "boot/definitions.hpp"
+#include "console/cells.hpp"
 #include "console/edit_model.hpp"
 #include "console/keys.hpp"
 #include "console/renderer.hpp"
@@ -135,9 +137,28 @@ bool complete(const std::u32string& prompt, renderer& r, edit_model& m, std::u32
   return true;
 }
 
-// Draws each key's effect; answers when the model says the edit is done.
-void edit_loop(const std::u32string& prompt, edit_model& m) {
+// The rows of a prompt before its last, each ended with a carriage return and a line feed.
+std::string rows_above(std::u32string_view head, int columns) {
+  std::string out;
+  for (size_t from = 0; from < head.size();) {
+    const size_t feed = std::min(head.find(U'\n', from), head.size());
+    count_cells(head.substr(from, feed - from), columns, {columns}, &out);
+    out += "\r\n";
+    from = feed + 1;
+  }
+  return out;
+}
+
+// Draws each key's effect; answers when the model says the edit is done. The rows of a prompt
+// before its last are written once: the line starts on its last row, which every redraw shows.
+void edit_loop(const std::u32string& whole_prompt, edit_model& m) {
   renderer& r = start_edit();
+  const size_t feed = whole_prompt.rfind(U'\n');
+  const std::u32string prompt = feed == std::u32string::npos ? whole_prompt : whole_prompt.substr(feed + 1);
+  if (feed != std::u32string::npos) {
+    draw(rows_above(std::u32string_view(whole_prompt).substr(0, feed + 1), r.columns()));
+    r.start(r.columns(), 0);
+  }
   const bool hidden = m.hidden();
   std::u32string text = m.text();
   draw(r.redraw(prompt, text, m.caret(), true, hidden));

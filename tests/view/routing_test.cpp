@@ -80,8 +80,9 @@ TEST_F(routing_test, a_key_goes_out_as_key_down_then_key_then_to_the_widgets_han
   tui::set_focus(id);
   log();
 
+  // A key that edits the text ends with a change event.
   feed("x");
-  EXPECT_EQ(log(), "[\"key-down F\" \"key F\"]");
+  EXPECT_EQ(log(), "[\"key-down F\" \"key F\" \"change F\"]");
   react("if e/type = 'key-down ['done]");
   feed("y");
   EXPECT_EQ(log(), "[\"key-down F\"]");
@@ -91,7 +92,7 @@ TEST_F(routing_test, a_key_goes_out_as_key_down_then_key_then_to_the_widgets_han
   // Only `done` stops a key: `stop` lets it go on to the handler.
   react("'stop");
   feed("z");
-  EXPECT_EQ(log(), "[\"key-down F\" \"key F\"]");
+  EXPECT_EQ(log(), "[\"key-down F\" \"key F\" \"change F\"]");
   EXPECT_EQ(molded(tui::facet_value(field, tui::names().text)), "\"xz\"");
 
   // Back-tab, F5, Enter and Backspace as the key and flags the GUI layer reads.
@@ -99,7 +100,7 @@ TEST_F(routing_test, a_key_goes_out_as_key_down_then_key_then_to_the_widgets_han
   feed("\x1b[Z\x1b[15~\n\x08");
   EXPECT_EQ(log(),
             "[\"key-down F\" \"key F\" [#\"^-\" [shift]] \"key-down F\" \"key F\" [F5 []] "
-            "\"key-down F\" \"key F\" [#\"^M\" []] \"key-down F\" \"key F\" [#\"^~\" []]]");
+            "\"key-down F\" \"key F\" [#\"^M\" []] \"key-down F\" \"key F\" [#\"^~\" []] \"change F\"]");
   EXPECT_TRUE(tui::widget_of(id)->flags & flag::focused);
   EXPECT_EQ(molded(tui::facet_value(field, tui::names().text)), "\"x\"");  // the backspace
 
@@ -257,7 +258,7 @@ TEST_F(routing_test, errors_and_throws_of_actors_end_at_the_dispatch) {
                            "if e/type = 'key-down [throw/name 1 'console]", "if e/type = 'key-down [break]"}) {
     react(body);
     feed("a");
-    EXPECT_EQ(log(), "[\"key-down F\" \"key F\"]") << body;
+    EXPECT_EQ(log(), "[\"key-down F\" \"key F\" \"change F\"]") << body;
     EXPECT_EQ(stack::pending.code, 0u) << body;
     EXPECT_EQ(stack::top, top) << body;
   }

@@ -9,6 +9,7 @@
 #include "interpreter/library_calls.hpp"
 #include "view/backends/terminal/backend_start.hpp"
 #include "view/backends/terminal/face_access.hpp"
+#include "view/backends/terminal/routing.hpp"
 #include "view/backends/terminal/widget.hpp"
 #include "view/screen_fixture.hpp"
 #include "view/widget_fixture.hpp"
@@ -52,34 +53,51 @@ class terminal_helpers : public screen_test {
   static std::string selected_of(const cell& made) { return molded(tui::facet_value(made, tui::names().selected)); }
 };
 
+// The widget shows its ui, the lines with the selected one in reverse video; the face's text
+// holds the same lines without the terminal's codes.
 TEST_F(terminal_helpers, a_text_list_highlights_its_selection_only_with_the_focus) {
   const tui::widget_id root = open_window();
   const cell list = face("text-list", "data: [\"a\" \"b\" \"c\" \"d\" \"e\"]");
   const tui::widget_id id = show(list, root);
-  EXPECT_EQ(text_of(list), U"a\nb\nc\nd\ne\n");
+  auto ui_of = [id] { return tui::string_text(tui::widget_of(id)->ui); };
+  EXPECT_EQ(ui_of(), U"a\nb\nc\nd\ne\n");
   EXPECT_EQ(selected_of(list), "none");
 
   tui::set_focus(id);
   tui::build_ui(id);
   EXPECT_EQ(selected_of(list), "1");
-  EXPECT_EQ(text_of(list), U"\x1b[7ma\n\x1b[27mb\nc\nd\ne\n");
+  EXPECT_EQ(ui_of(), U"\x1b[7ma\n\x1b[27mb\nc\nd\ne\n");
+  EXPECT_EQ(text_of(list), U"a\nb\nc\nd\ne\n");
 
   // Past the last entry: the last one, written back.
   tui::set_facet(list, tui::names().selected, scalar::integer(9));
   tui::build_ui(id);
   EXPECT_EQ(selected_of(list), "5");
-  EXPECT_EQ(text_of(list), U"a\nb\nc\nd\n\x1b[7me\n\x1b[27m");
+  EXPECT_EQ(ui_of(), U"a\nb\nc\nd\n\x1b[7me\n\x1b[27m");
 
   // Scrolled by two: the lines start at the third entry.
   tui::widget_of(id)->data = 2;
   tui::build_ui(id);
-  EXPECT_EQ(text_of(list), U"c\nd\n\x1b[7me\n\x1b[27m");
+  EXPECT_EQ(ui_of(), U"c\nd\n\x1b[7me\n\x1b[27m");
+  EXPECT_EQ(text_of(list), U"c\nd\ne\n");
 
   // The focus gone, no line is highlighted and the selection stays.
   tui::set_focus(root);
   tui::build_ui(id);
-  EXPECT_EQ(text_of(list), U"c\nd\ne\n");
+  EXPECT_EQ(ui_of(), U"c\nd\ne\n");
   EXPECT_EQ(selected_of(list), "5");
+}
+
+// A list that takes the focus as it is made, as the first focusable face of its window does,
+// selects and highlights its first entry at once.
+TEST_F(terminal_helpers, a_text_list_focused_as_it_is_made_selects_its_first_entry) {
+  tui::reset_routing();  // the focus reaches the list's handler as it does in the program
+  const tui::widget_id root = open_window();
+  const cell list = face("text-list", "flags: [focusable] data: [\"a\" \"b\"]");
+  const tui::widget_id id = show(list, root);
+  EXPECT_TRUE(tui::widget_of(id)->flags & tui::widget_flag::focused);
+  EXPECT_EQ(selected_of(list), "1");
+  EXPECT_EQ(tui::string_text(tui::widget_of(id)->ui), U"\x1b[7ma\n\x1b[27mb\n");
 }
 
 TEST_F(terminal_helpers, the_widgets_of_progress_bars_and_checks_show_the_helpers_texts) {

@@ -105,7 +105,8 @@ TEST_F(widget_classes, a_field_edits_its_text_at_the_caret_within_its_width) {
   click(id, 3.5f, 0);
   EXPECT_EQ(tui::widget_of(id)->caret.index, 3);
   EXPECT_EQ(tui::widget_of(id)->caret.column, 3);
-  EXPECT_TRUE(sent.empty()) << sent.front();
+  // Each key that changed the text sent a change: five letters, a backspace, six more letters.
+  EXPECT_EQ(sent, std::vector<std::string>(12, "26 0"));
 }
 
 TEST_F(widget_classes, a_field_with_a_wide_text_starts_with_its_caret_at_the_end_that_fits) {

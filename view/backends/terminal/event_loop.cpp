@@ -190,7 +190,9 @@ struct loop_scope {
 }  // namespace
 
 bool run_event_loop(bool no_wait) {
-  const bool nested = no_wait || window_count() > 1;
+  // Only a loop that runs inside another is nested, however many windows are open: windows
+  // opened without waiting are shown by the first loop that waits.
+  const bool nested = no_wait || loop_depth > 0;
   loop_scope scope{loop_depth, !nested};
   if (!no_wait) ++loop_depth;
   if (!nested) enter_outer_loop();

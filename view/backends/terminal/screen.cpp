@@ -75,6 +75,7 @@ window_record* init_window(widget_id window) {
 
 void activate_window(window_record* record) {
   if (!record) return;
+  const bool switched = screen.current != record;
   screen.current = record;
   // The widget the window remembers takes the focus back with its bit, which the focus of the
   // window shown meanwhile had cleared.
@@ -84,6 +85,8 @@ void activate_window(window_record* record) {
   screen.focus = focus;
   if (widget* now = widget_of(focus)) now->flags |= widget_flag::focused;
   if (record->text_entries == 0) hide_cursor();
+  // Showing the current window again, as a drag does at every move, keeps the pointer's state.
+  if (!switched) return;
   screen.hover = no_widget;
   screen.capture = no_widget;
   screen.captures.clear();

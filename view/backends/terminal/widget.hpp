@@ -136,6 +136,8 @@ widget_id window_of(widget_id id);
 // The widget of a face: no_widget when its `state` holds no widget handle, or one of a freed
 // widget.
 widget_id get_widget(const cell& face);
+// The widget a ui builder works for: the face's, or the one being made for it.
+widget_id builder_widget(const cell& face);
 // Makes the widget of a face under a parent widget (no_widget for a window) and sets up its
 // class. A bad `rate` raises script/invalid-facet-type before anything is made.
 widget_id make_view(const cell& face, widget_id parent);

@@ -10,13 +10,16 @@
 #include "datatypes/context.hpp"
 #include "datatypes/handle.hpp"
 #include "datatypes/image.hpp"
+#include "datatypes/ownership.hpp"
 #include "datatypes/pair.hpp"
 #include "datatypes/point.hpp"
+#include "datatypes/runtime_words.hpp"
 #include "datatypes/scalar_support.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/types.hpp"
 #include "datatypes/values.hpp"
+#include "datatypes/word.hpp"
 #include "interpreter/library_calls.hpp"
 #include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
@@ -159,14 +162,43 @@ bool callable_p(const cell& value) {
 
 // ---- Caret of a field ---------------------------------------------------------------------
 
-// The field's `text`, made a string when it is not one.
+// The field's `text`, made a string when it is not one; the face owns it, so that it hears of
+// every edit.
 cell field_text(const widget& record) {
   const cell text = facet_value(record.face, names().text);
   if (text.type() == TYPE_STRING) return text;
+  const cell face = record.face;
   cell made;
   string::make_at(made, 16, 1);
-  set_facet(record.face, names().text, made);
+  set_facet(face, names().text, made);
+  cell word;
+  word::make_at(word, names().text);
+  ownership::bind(made, face, word);
   return made;
+}
+
+// A typed edit goes into the text as a script's `insert` or `remove` would: the owner hears of
+// it before and after, so the face's `data` follows the text and its reactions run.
+void insert_typed(const cell& text, uint32_t at, uint32_t cp) {
+  const uint32_t position = text.payload1 + at;
+  const bool append = position >= buffer_of(text.payload2)->count();
+  const cell typed{TYPE_CHAR, 0, cp, 0};
+  cell target = text;
+  target.payload1 = position;
+  const bool owned = append ? ownership::check(target, words::append, typed, static_cast<int32_t>(position), 1)
+                            : ownership::check(target, symbols::insert, typed, static_cast<int32_t>(position), 1);
+  string::insert_char(buffer_of(text.payload2), position, cp);
+  if (owned)
+    ownership::check(target, append ? words::appended : words::inserted, typed, static_cast<int32_t>(position), 1);
+}
+
+void remove_typed(const cell& text, uint32_t at) {
+  const uint32_t position = text.payload1 + at;
+  cell target = text;
+  target.payload1 = position;
+  const bool owned = ownership::check(target, global_words::remove, none::value, static_cast<int32_t>(position), 1);
+  string::remove_char(target, position);
+  if (owned) ownership::check(target, words::removed, none::value, static_cast<int32_t>(position), 1);
 }
 
 int text_cells(const std::u32string& text, size_t from, size_t to) {
@@ -196,9 +228,12 @@ void init_field(widget& record) {
   record.caret.width = text_cells(chars, 0, chars.size());
 }
 
-bool field_key(widget_id id, int32_t key) {
+// What a key did to a field.
+enum class field_edit { none, moved, changed };
+
+field_edit field_key(widget_id id, int32_t key) {
   widget* record = widget_of(id);
-  cell text = field_text(*record);
+  const cell text = field_text(*record);
   record = widget_of(id);
   caret_record& caret = record->caret;
   const std::u32string chars = string_text(text);
@@ -207,33 +242,36 @@ bool field_key(widget_id id, int32_t key) {
   const auto at = static_cast<size_t>(caret.index);
   caret.column = text_cells(chars, 0, at);
   caret.width = text_cells(chars, 0, chars.size());
-  if (key == 9 || key == 13 || key == 0 || key == 10) return false;
+  if (key == 9 || key == 13 || key == 0 || key == 10) return field_edit::none;
   if (key == 2 || key == key_left) {
-    if (caret.index == 0) return true;
+    if (caret.index == 0) return field_edit::moved;
     --caret.index;
     caret.column -= char_cells(chars[at - 1]);
-  } else if (key == 6 || key == key_right) {
-    if (at >= chars.size()) return true;
+    return field_edit::moved;
+  }
+  if (key == 6 || key == key_right) {
+    if (at >= chars.size()) return field_edit::moved;
     ++caret.index;
     caret.column += char_cells(chars[at]);
-  } else if (key == 8 || key == 127) {
-    if (caret.index == 0) return true;
+    return field_edit::moved;
+  }
+  if (key == 8 || key == 127) {
+    if (caret.index == 0) return field_edit::moved;
     const int w = char_cells(chars[at - 1]);
-    string::remove_char(text, text.payload1 + static_cast<uint32_t>(at) - 1);
     --caret.index;
     caret.column -= w;
     caret.width -= w;
-  } else if (key < 32) {
-    return false;
-  } else {
-    const int w = char_cells(static_cast<uint32_t>(key));
-    if (widget_width(*record) - w < caret.width) return true;
-    string::insert_char(buffer_of(text.payload2), text.payload1 + static_cast<uint32_t>(at), static_cast<uint32_t>(key));
-    ++caret.index;
-    caret.column += w;
-    caret.width += w;
+    remove_typed(text, static_cast<uint32_t>(at) - 1);
+    return field_edit::changed;
   }
-  return true;
+  if (key < 32) return field_edit::none;
+  const int w = char_cells(static_cast<uint32_t>(key));
+  if (widget_width(*record) - w < caret.width) return field_edit::moved;
+  ++caret.index;
+  caret.column += w;
+  caret.width += w;
+  insert_typed(text, static_cast<uint32_t>(at), static_cast<uint32_t>(key));
+  return field_edit::changed;
 }
 
 void field_click(widget_id id, float x) {
@@ -249,7 +287,10 @@ void field_click(widget_id id, float x) {
 
 void handle_field(widget_id id, const widget_event_args& event) {
   if (event.type == widget_event::key) {
-    if (field_key(id, event.key)) request_redraw(id);
+    const field_edit edit = field_key(id, event.key);
+    if (edit == field_edit::none || !widget_of(id)) return;
+    request_redraw(id);
+    if (edit == field_edit::changed) send_widget_event(id, widget_event::change);
   } else if (event.type == widget_event::click) {
     field_click(id, event.x);
     request_redraw(id);
@@ -339,6 +380,8 @@ void render_focusable(int x, int y, widget_id id, uint32_t flags) {
 void render_button(int x, int y, widget_id id) { render_focusable(x, y, id, draw_flag::sgr); }
 void render_check(int x, int y, widget_id id) { render_focusable(x, y, id, draw_flag::sgr | draw_flag::no_text); }
 void render_progress(int x, int y, widget_id id) { render_face(x, y, id, 0); }
+// A text list shows its ui, the lines with the selected one marked; its `text` holds them plain.
+void render_text_list(int x, int y, widget_id id) { render_face(x, y, id, draw_flag::sgr | draw_flag::no_text); }
 
 void put(int x, int y, const clip_rect& clip, uint32_t cp, uint32_t fg, bool colored) {
   if (x < clip.x1 || x >= clip.x2 || y < clip.y1 || y >= clip.y2) return;
@@ -433,6 +476,7 @@ void set_up_class(widget_id id) {
       break;
     case widget_class::text_list:
       record->data = 0;
+      record->renderer = render_text_list;
       build_ui(id);
       break;
     case widget_class::rich_text:
@@ -535,12 +579,34 @@ void remove_from_parent_block(const cell& owner, const cell& face) {
 
 }  // namespace
 
+namespace {
+// The widget `make_view` is making: its face's `state` names it only once the view is made, but
+// its ui builder, run when it is set up and when it takes the focus, already asks for it.
+widget_id widget_in_making = no_widget;
+
+struct making_scope {
+  widget_id saved = widget_in_making;
+  explicit making_scope(widget_id id) { widget_in_making = id; }
+  ~making_scope() { widget_in_making = saved; }
+  making_scope(const making_scope&) = delete;
+  making_scope& operator=(const making_scope&) = delete;
+};
+
+}  // namespace
+
 widget_id get_widget(const cell& face) {
   const cell state = facet_value(face, names().state);
   if (state.type() != TYPE_BLOCK || block_length(state) == 0) return no_widget;
   const cell handle = block_values(state)[0];
   if (handle.type() != TYPE_HANDLE || handle::class_of(handle) != handle::CLASS_WINDOW) return no_widget;
   return widget_of(handle::id_of(handle)) ? handle::id_of(handle) : no_widget;
+}
+
+widget_id builder_widget(const cell& face) {
+  if (const widget_id shown = get_widget(face)) return shown;
+  const widget* record = widget_of(widget_in_making);
+  return record && face.type() == TYPE_OBJECT && record->face.payload1 == face.payload1 ? widget_in_making
+                                                                                         : no_widget;
 }
 
 widget_id make_view(const cell& face_value, widget_id parent) {
@@ -574,6 +640,7 @@ widget_id make_view(const cell& face_value, widget_id parent) {
   record->x2 = record->x1 + (planar_p(size) ? planar_x(size) : 0);
   record->y2 = record->y1 + (planar_p(size) ? planar_y(size) : 0);
   making guard(made);
+  const making_scope in_making(made);
   set_up_class(made);
   if (widget_of(parent)) {
     join_window(made);
@@ -637,8 +704,8 @@ void build_ui(widget_id id) {
   const cell result = *(stack::top - 1);
   stack::top = base;
   widget* built = widget_of(id);
-  if (built && (kind == widget_class::check || kind == widget_class::radio) && result.type() == TYPE_STRING)
-    built->ui = result;
+  // Kept from the result too: a widget being made is not yet in its face's `state`.
+  if (built && kind != widget_class::progress && result.type() == TYPE_STRING) built->ui = result;
 }
 
 void handle_widget_event(widget_id id, const widget_event_args& event) {
@@ -738,6 +805,8 @@ void on_change_facet(const cell& face_value, const cell& word, const cell& serie
         const int32_t cap = std::max(0, count - part);
         if (scalar::integer_value(selected) > cap) set_facet(face, id.selected, scalar::integer(cap));
       }
+      // The values are still there: the report after the removal shows what is left.
+      if (what != id.move) return;
     }
   } else if ((type == id.drop_list || type == id.drop_down) && part == 0) {
     return;
