@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 #include <gif_lib.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <png.h>
@@ -90,6 +91,8 @@ TAV_FORWARD(library::crypto, unsigned char*, EVP_Q_mac,
             (OSSL_LIB_CTX * c, const char* n, const char* q, const char* s, const OSSL_PARAM* p, const void* k,
              size_t kl, const unsigned char* d, size_t dl, unsigned char* o, size_t os, size_t* ol),
             (c, n, q, s, p, k, kl, d, dl, o, os, ol))
+TAV_FORWARD(library::crypto, unsigned long, ERR_peek_last_error, (void), ())
+TAV_FORWARD(library::crypto, void, ERR_clear_error, (void), ())
 
 // ---- libpng ------------------------------------------------------------------------------------
 
