@@ -133,6 +133,7 @@ TEST_F(system_code, native_code_calls_library_functions_held_at_the_end_of_start
       {entry::make_radio_ui, "TUI-helpers/make-radio-ui"},
       {entry::awake, "system/view/awake"},
       {entry::to_tav_file, "to-tav-file"},
+      {entry::quit, "quit"},
   };
   ASSERT_EQ(std::size(names), static_cast<size_t>(entry::count));
   for (const auto& [which, name] : names) EXPECT_STREQ(interpreter::library::name_of(which), name);

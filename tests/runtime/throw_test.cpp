@@ -126,8 +126,23 @@ TEST_F(RuntimeErrorDeathTest, FaultInsideTheReportEndsWithTheFirstStatus) {
               "^pending\n\\*\\*\\* Runtime Error $");
 }
 
-TEST_F(RuntimeErrorDeathTest, InterruptExitsSilentlyWithZero) {
-  EXPECT_EXIT(run_runtime(interrupt, nullptr), testing::ExitedWithCode(0), "^$");
+// A script: the process ends at once and silently, with the shell's status for an interrupt.
+TEST_F(RuntimeErrorDeathTest, InterruptEndsSilentlyWith130) {
+  EXPECT_EXIT(run_runtime(interrupt, nullptr), testing::ExitedWithCode(130), "^$");
+}
+
+// The interactive console asks: the first interrupt only sets the request, a second one ends the
+// process at once with status 0.
+int interrupt_twice_asking(void*) {
+  platform::ask_on_interrupt();
+  raise(SIGINT);
+  if (!platform::interrupt_requested) return 3;
+  raise(SIGINT);
+  return 4;
+}
+
+TEST_F(RuntimeErrorDeathTest, InterruptAtTheConsoleAsksFirstThenEndsWithZero) {
+  EXPECT_EXIT(run_runtime(interrupt_twice_asking, nullptr), testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(RuntimeErrorDeathTest, RunawayRecursionIsError19) {
