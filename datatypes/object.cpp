@@ -550,7 +550,7 @@ void rebind_function(cell& function_value, node_id context) {
   context::bind(copy, context, true);
   const cell spec{TYPE_BLOCK, 0, function::spec_of(function), 0};
   uint32_t flags = function.header & (function::flag_trace | function::flag_no_trace);
-  function::push(spec, copy, 0, 0, 0, flags);
+  function::push(spec, copy, 0, flags);
   function_value = *(stack::top - 1);
   stack::pop_cells(1);
 }
