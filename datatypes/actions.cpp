@@ -1,12 +1,10 @@
-// Action dispatch: lookup errors, the stack entries of the 62 actions, comparison and the
-// fast paths of compiled code.
+// Action dispatch: lookup errors, the stack entries of the 62 actions and comparison.
 #include "datatypes/actions.hpp"
 
 #include <algorithm>
 #include <climits>
 
 #include "datatypes/block.hpp"
-#include "datatypes/context.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/text_output.hpp"
 #include "datatypes/values.hpp"
@@ -26,8 +24,6 @@ const stack_entry action_entries[action_count] = {
 };
 
 namespace {
-
-port_actor_resolver port_resolver = nullptr;
 
 cell word_named(const char* text) { return *word::load(text); }
 
@@ -153,89 +149,6 @@ void text_output(int32_t part_position, Call call) {
   stack::keep_result();
 }
 
-// Restores the caller's frame when a slow path returns or unwinds.
-struct frame_guard {
-  cell* saved = stack::arguments;
-  ~frame_guard() { stack::arguments = saved; }
-};
-
-// The slow path of the fast entries: the operands become the arguments of a call whose result
-// stays as the last pushed value.
-cell* call_entry(stack_entry entry, cell* first, const cell* second, const int32_t* positions) {
-  frame_guard guard;
-  stack::arguments = first;
-  stack::top = first + 1;
-  if (second) stack::push_copy(*second);
-  entry(positions);
-  stack::top = first + 1;
-  return first;
-}
-
-cell* push_and_call(stack_entry entry, const cell& value1, const cell* value2, const int32_t* positions) {
-  cell* first = stack::push_copy(value1);
-  return call_entry(entry, first, value2, positions);
-}
-
-constexpr action_slot math_slots[] = {action_slot::add, action_slot::subtract, action_slot::multiply,
-                                      action_slot::divide, action_slot::remainder, action_slot::or_,
-                                      action_slot::and_, action_slot::xor_};
-
-stack_entry math_entry(int32_t math_op) { return action_entries[static_cast<uint32_t>(math_slots[math_op]) - 1]; }
-
-// Integer arithmetic of the fast paths: an overflowing add, subtract or multiply gives the
-// float! nearest to the exact result. False when the op has no fast case.
-bool integer_math(int32_t math_op, int32_t a, int32_t b, cell& out) {
-  int64_t wide;
-  switch (math_op) {
-    case 0: wide = int64_t{a} + b; break;
-    case 1: wide = int64_t{a} - b; break;
-    case 2: wide = int64_t{a} * b; break;
-    case 5: out = scalar::integer(a | b); return true;
-    case 6: out = scalar::integer(a & b); return true;
-    case 7: out = scalar::integer(a ^ b); return true;
-    default: return false;
-  }
-  if (wide < INT32_MIN || wide > INT32_MAX)
-    out = scalar::float_cell(static_cast<double>(wide));
-  else
-    out = scalar::integer(static_cast<int32_t>(wide));
-  return true;
-}
-
-bool fast_math(int32_t math_op, const cell& a, const cell& b, cell& out) {
-  if (a.type() == TYPE_INTEGER && b.type() == TYPE_INTEGER)
-    return integer_math(math_op, scalar::integer_value(a), scalar::integer_value(b), out);
-  if (a.type() == TYPE_FLOAT && b.type() == TYPE_FLOAT && math_op >= 0 && math_op <= 2) {
-    double x = scalar::float_value(a), y = scalar::float_value(b);
-    out = scalar::float_cell(math_op == 0 ? x + y : math_op == 1 ? x - y : x * y);
-    return true;
-  }
-  return false;
-}
-
-bool integer_order(int32_t compare_op, int32_t a, int32_t b) {
-  switch (compare_op) {
-    case op::equal: return a == b;
-    case op::not_equal: return a != b;
-    case op::strict_equal: return a == b;
-    case op::lesser: return a < b;
-    case op::lesser_or_equal: return a <= b;
-    case op::greater: return a > b;
-    default: return a >= b;
-  }
-}
-
-bool fast_compare_p(int32_t compare_op, const cell& a, const cell& b) {
-  return a.type() == TYPE_INTEGER && b.type() == TYPE_INTEGER && compare_op >= 0 && compare_op <= 6;
-}
-
-// The logic! answer of comparing through the compare entry, left as the last pushed value.
-cell* slow_compare(int32_t compare_op, const cell& a, const cell& b) {
-  return push_and_call(entry::compare, a, &b, &compare_op);
-}
-
-cell* block_cells(const cell& block) { return buffer_of(block.payload2)->cells(); }
-
 // Key equality of the hash tables. A type whose module does not compare yet keeps the
 // tables' own equality.
 int32_t keys_equal(const cell& a, const cell& b, int32_t compare_op) {
@@ -252,17 +165,6 @@ int32_t keys_equal(const cell& a, const cell& b, int32_t compare_op) {
 namespace detail {
 
 void missing_handler(uint8_t type, uint32_t slot) { expect_arg(slot, type, describe_action(slot).first_argument); }
-
-erased_handler port_handler(const cell* port, uint32_t slot) {
-  if (!port_resolver || !port->payload1 || context::word_count(port->payload1) < 3) return nullptr;
-  const cell* actor = context::value_at(port->payload1, 2);
-  if (!actor || actor->type() != TYPE_HANDLE) return nullptr;
-  const erased_handler* table = port_resolver(*actor);
-  if (!table) return nullptr;
-  erased_handler handler = table[slot - 25];
-  if (!handler) fire(error_id::access_no_port_action);
-  return handler;
-}
 
 }  // namespace detail
 
@@ -290,24 +192,22 @@ handler_pointer<action_slot::eval_path> lookup_path(const cell* parent, const ce
   fire(error_id::script_bad_path_type, *path, type, cut);
 }
 
-void set_port_actor_resolver(port_actor_resolver resolver) { port_resolver = resolver; }
-
 void init() { hashtable::compare_hook = keys_equal; }
 
 cell* make(cell* prototype, cell* spec) {
   uint8_t type = prototype->type() == TYPE_DATATYPE ? static_cast<uint8_t>(prototype->payload1) : prototype->type();
-  return typed<action_slot::make>(type, prototype)(prototype, spec, type);
+  return typed<action_slot::make>(type)(prototype, spec, type);
 }
 
 cell* to(cell* prototype, cell* spec) {
   uint8_t type = prototype->type() == TYPE_DATATYPE ? static_cast<uint8_t>(prototype->payload1) : prototype->type();
-  return typed<action_slot::to>(type, prototype)(prototype, spec, type);
+  return typed<action_slot::to>(type)(prototype, spec, type);
 }
 
 // ---- Comparison -----------------------------------------------------------------------------
 
 bool compare(cell* value1, cell* value2, int32_t compare_op) {
-  int32_t order = typed<action_slot::compare>(value1->type(), value1)(value1, value2, compare_op);
+  int32_t order = typed<action_slot::compare>(value1->type())(value1, value2, compare_op);
   switch (compare_op) {
     case op::not_equal: return order != 0;
     case op::lesser:
@@ -343,7 +243,7 @@ int32_t compare_value(cell* value1, cell* value2, int32_t compare_op) {
       default: break;
     }
   }
-  return typed<action_slot::compare>(type, value1)(value1, value2, compare_op);
+  return typed<action_slot::compare>(type)(value1, value2, compare_op);
 }
 
 int32_t get_index_arg(const cell& index) {
@@ -543,105 +443,5 @@ void write(const int32_t* p) {
 }
 
 }  // namespace entry
-
-// ---- Fast paths -----------------------------------------------------------------------------
-
-cell* fast_math_push(int32_t math_op, const cell&, const cell& value1, const cell& value2) {
-  cell out;
-  if (fast_math(math_op, value1, value2, out)) return stack::push_copy(out);
-  return push_and_call(math_entry(math_op), value1, &value2, nullptr);
-}
-
-cell* fast_math_int_push(int32_t math_op, const cell& word, const cell& value1, int32_t value2) {
-  return fast_math_push(math_op, word, value1, scalar::integer(value2));
-}
-
-cell* fast_math_top(int32_t math_op, const cell&, const cell& value2) {
-  cell* top = stack::last_pushed();
-  cell out;
-  if (fast_math(math_op, *top, value2, out)) return &copy_cell(out, *top);
-  return call_entry(math_entry(math_op), top, &value2, nullptr);
-}
-
-cell* fast_math_top_int(int32_t math_op, const cell& word, int32_t value2) {
-  return fast_math_top(math_op, word, scalar::integer(value2));
-}
-
-cell* fast_compare_push(int32_t compare_op, const cell&, const cell& value1, const cell& value2) {
-  if (fast_compare_p(compare_op, value1, value2))
-    return stack::push_copy(logic::value_of(
-        integer_order(compare_op, scalar::integer_value(value1), scalar::integer_value(value2))));
-  return slow_compare(compare_op, value1, value2);
-}
-
-cell* fast_compare_int_push(int32_t compare_op, const cell& word, const cell& value1, int32_t value2) {
-  return fast_compare_push(compare_op, word, value1, scalar::integer(value2));
-}
-
-bool fast_compare_test(int32_t compare_op, const cell&, const cell& value1, const cell& value2, bool negate) {
-  if (fast_compare_p(compare_op, value1, value2))
-    return integer_order(compare_op, scalar::integer_value(value1), scalar::integer_value(value2)) != negate;
-  cell* answer = slow_compare(compare_op, value1, value2);
-  bool flag = logic::get(*answer);
-  stack::top = answer;
-  return flag != negate;
-}
-
-bool fast_compare_int_test(int32_t compare_op, const cell& word, const cell& value1, int32_t value2, bool negate) {
-  return fast_compare_test(compare_op, word, value1, scalar::integer(value2), negate);
-}
-
-cell* fast_compare_set(int32_t compare_op, const cell& word, const cell& value1, const cell& value2) {
-  return stack::set_last(logic::value_of(fast_compare_test(compare_op, word, value1, value2, false)));
-}
-
-cell* fast_compare_int_set(int32_t compare_op, const cell& word, const cell& value1, int32_t value2) {
-  return fast_compare_set(compare_op, word, value1, scalar::integer(value2));
-}
-
-cell* fast_compare_top(int32_t compare_op, const cell&, const cell& value2) {
-  cell* top = stack::last_pushed();
-  if (fast_compare_p(compare_op, *top, value2))
-    return &copy_cell(
-        logic::value_of(integer_order(compare_op, scalar::integer_value(*top), scalar::integer_value(value2))), *top);
-  return call_entry(entry::compare, top, &value2, &compare_op);
-}
-
-cell* fast_compare_top_int(int32_t compare_op, const cell& word, int32_t value2) {
-  return fast_compare_top(compare_op, word, scalar::integer(value2));
-}
-
-cell* fast_pick(const cell&, const cell& value, int32_t index) {
-  if (value.type() == TYPE_BLOCK) {
-    int32_t length = count_of(value) - head_of(value);
-    if (index < 1 || index > length) return none::push();
-    return stack::push_copy(block_cells(value)[head_of(value) + index - 1]);
-  }
-  cell position = scalar::integer(index);
-  const int32_t read = 0;
-  return push_and_call(entry::eval_path, value, &position, &read);
-}
-
-cell* fast_series_op(const cell&, const cell& value, int32_t code) {
-  if (value.type() == TYPE_BLOCK) {
-    int32_t head = head_of(value), count = count_of(value);
-    cell moved = value;
-    switch (code) {
-      case 1: return stack::push_copy(scalar::integer(std::max(count - head, 0)));
-      case 2: return stack::push_copy(scalar::integer(head + 1));
-      case 3: return logic::push(head == 0);
-      case 4: return logic::push(head >= count);
-      case 5: moved.payload1 = static_cast<uint32_t>(head < count ? head + 1 : head); break;
-      case 6: moved.payload1 = static_cast<uint32_t>(head > 0 ? head - 1 : head); break;
-      case 7: moved.payload1 = 0; break;
-      default: moved.payload1 = static_cast<uint32_t>(count); break;
-    }
-    return stack::push_copy(moved);
-  }
-  constexpr action_slot slots[] = {action_slot::length_p, action_slot::index_p, action_slot::head_p,
-                                   action_slot::tail_p,   action_slot::next,    action_slot::back,
-                                   action_slot::head,     action_slot::tail};
-  return push_and_call(action_entries[static_cast<uint32_t>(slots[code - 1]) - 1], value, nullptr, nullptr);
-}
 
 }  // namespace tav::actions

@@ -1,6 +1,6 @@
 // Action dispatch: the handler lookup in the action table, the typed dispatchers that
-// runtime code calls with values, the stack entries that action! values call, the
-// comparison core and the fast paths of compiled code.
+// runtime code calls with values, the stack entries that action! values call and the
+// comparison core.
 #pragma once
 #include <cstdint>
 
@@ -14,20 +14,15 @@ namespace tav::actions {
 
 namespace detail {
 [[gnu::cold, noreturn]] void missing_handler(uint8_t type, uint32_t slot);
-erased_handler port_handler(const cell* port, uint32_t slot);
 }  // namespace detail
 
-// The handler of (type, slot): one table load. A type without it raises script/expect-arg;
-// a port! with a native actor takes its series and port actions from the actor's table.
-inline erased_handler lookup(uint8_t type, const cell* value, uint32_t slot) {
-  if (type == TYPE_PORT && slot >= 25) [[unlikely]] {
-    if (erased_handler handler = detail::port_handler(value, slot)) return handler;
-  }
+// The handler of (type, slot): one table load. A type without it raises script/expect-arg.
+inline erased_handler lookup(uint8_t type, uint32_t slot) {
   erased_handler handler = datatype::action_table[type * datatype::row_stride + slot - 1];
   if (!handler) [[unlikely]] detail::missing_handler(type, slot);
   return handler;
 }
-inline erased_handler lookup_value(const cell* value, uint32_t slot) { return lookup(value->type(), value, slot); }
+inline erased_handler lookup_value(const cell* value, uint32_t slot) { return lookup(value->type(), slot); }
 // For the type of the first argument of the current call.
 erased_handler lookup_arg(uint32_t slot);
 // The eval-path handler of the parent's type; none raises script/bad-path-type2 (no path) or
@@ -39,14 +34,9 @@ handler_pointer<action_slot::eval_path> lookup_path(const cell* parent, const ce
 [[gnu::cold, noreturn]] void expect_arg(uint32_t slot, uint8_t type, const char* argument);
 
 template <action_slot Slot>
-handler_pointer<Slot> typed(uint8_t type, const cell* value) {
-  return reinterpret_cast<handler_pointer<Slot>>(lookup(type, value, static_cast<uint32_t>(Slot)));
+handler_pointer<Slot> typed(uint8_t type) {
+  return reinterpret_cast<handler_pointer<Slot>>(lookup(type, static_cast<uint32_t>(Slot)));
 }
-
-// Installs a resolver for ports whose actor is a handle!: it answers the actor's table of
-// handlers for slots 25 and up (entry k - 25), or null when the actor is not native.
-using port_actor_resolver = const erased_handler* (*)(const cell& actor);
-void set_port_actor_resolver(port_actor_resolver resolver);
 
 // ---- Typed dispatchers --------------------------------------------------------------------
 
@@ -55,7 +45,7 @@ template <action_slot Slot, class Signature>
 struct dispatcher;
 template <action_slot Slot, class Result, class... Rest>
 struct dispatcher<Slot, Result(cell*, Rest...)> {
-  static Result call(cell* value, Rest... rest) { return typed<Slot>(value->type(), value)(value, rest...); }
+  static Result call(cell* value, Rest... rest) { return typed<Slot>(value->type())(value, rest...); }
 };
 }  // namespace detail
 
@@ -139,27 +129,5 @@ TAV_ACTIONS(TAV_STACK_ENTRY)
 
 // The entries in slot order (slot k at k - 1); set-path has none.
 extern const stack_entry action_entries[action_count];
-
-// ---- Fast paths of compiled code ----------------------------------------------------------
-
-// Math op codes: 0 add, 1 subtract, 2 multiply, 5 or, 6 and, 7 xor. `word` names the call
-// of the slow path, which pushes the operands and runs the action's stack entry.
-cell* fast_math_push(int32_t math_op, const cell& word, const cell& value1, const cell& value2);
-cell* fast_math_int_push(int32_t math_op, const cell& word, const cell& value1, int32_t value2);
-cell* fast_math_top(int32_t math_op, const cell& word, const cell& value2);
-cell* fast_math_top_int(int32_t math_op, const cell& word, int32_t value2);
-// Compare op codes 0-6; the results are logic! values.
-cell* fast_compare_push(int32_t compare_op, const cell& word, const cell& value1, const cell& value2);
-cell* fast_compare_int_push(int32_t compare_op, const cell& word, const cell& value1, int32_t value2);
-bool fast_compare_test(int32_t compare_op, const cell& word, const cell& value1, const cell& value2, bool negate);
-bool fast_compare_int_test(int32_t compare_op, const cell& word, const cell& value1, int32_t value2, bool negate);
-cell* fast_compare_set(int32_t compare_op, const cell& word, const cell& value1, const cell& value2);
-cell* fast_compare_int_set(int32_t compare_op, const cell& word, const cell& value1, int32_t value2);
-cell* fast_compare_top(int32_t compare_op, const cell& word, const cell& value2);
-cell* fast_compare_top_int(int32_t compare_op, const cell& word, int32_t value2);
-// A block's element by 1-based index (none outside), other values through eval-path.
-cell* fast_pick(const cell& word, const cell& value, int32_t index);
-// On a block: 1 length?, 2 index?, 3 head?, 4 tail?, 5 next, 6 back, 7 head, 8 tail.
-cell* fast_series_op(const cell& word, const cell& value, int32_t code);
 
 }  // namespace tav::actions

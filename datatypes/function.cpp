@@ -218,8 +218,7 @@ cell shown_body(node_id more) {
   return copy_block(body, true);
 }
 
-node_id push(const cell& spec_value, const cell& body_value, node_id context, int32_t code, int32_t extra,
-             uint32_t flags) {
+node_id push(const cell& spec_value, const cell& body_value, node_id context, uint32_t flags) {
   cell spec = spec_value, body = body_value;
   clip_head(spec);
   clip_head(body);
@@ -233,8 +232,6 @@ node_id push(const cell& spec_value, const cell& body_value, node_id context, in
   *context::self_of(context) = *function;
   cell copy = copy_block(body, true);
   buffer_of(more)->cells()[more_body] = copy;
-  if (code) buffer_of(more)->cells()[more_code] = scalar::integer(code);
-  if (extra) buffer_of(more)->cells()[more_extra] = scalar::integer(extra);
   if (made_here) context::bind(copy, context, false);
   return context;
 }
@@ -371,7 +368,7 @@ cell* make(cell*, cell* spec, int32_t) {
   const cell body = cells_of(value)[value.payload1 + 1];
   if (function_spec.type() != TYPE_BLOCK || body.type() != TYPE_BLOCK) bad_func_def(value);
   uint32_t flags = validate(function_spec);
-  push(function_spec, body, 0, 0, 0, flags);
+  push(function_spec, body, 0, flags);
   return stack::top - 1;
 }
 

@@ -24,10 +24,10 @@ inline node_id more_of(const cell& function) { return function.payload3; }
 // The five cells of the more-series.
 inline constexpr uint32_t more_body = 0;       // deep copy of the body, or none
 inline constexpr uint32_t more_arguments = 1;  // the argument list the interpreter caches
-inline constexpr uint32_t more_code = 2;       // integer! index of built-in code, the block! of
+inline constexpr uint32_t more_code = 2;       // a routine's integer! code index, the block! of
                                                // system code that runs, or unset
 inline constexpr uint32_t more_op_source = 3;  // the function an op! was made from
-inline constexpr uint32_t more_extra = 4;      // integer! given by the maker, or unset
+inline constexpr uint32_t more_extra = 4;      // a routine's integer! return type, or unset
 inline constexpr uint32_t more_cells = 5;
 cell* more_cell(const cell& function, uint32_t index);
 // The body a call runs: the system code of the code slot, else the body cell.
@@ -38,9 +38,8 @@ const cell& running_body(const cell& function);
 cell shown_body(node_id more);
 
 // Builds a function! on the argument stack and answers its context node. Without a context
-// one is made from its spec and the body copy is bound to it; `code` and `extra` of 0 leave
-// their cells unset.
-node_id push(const cell& spec, const cell& body, node_id context, int32_t code, int32_t extra, uint32_t flags);
+// one is made from its spec and the body copy is bound to it.
+node_id push(const cell& spec, const cell& body, node_id context, uint32_t flags);
 // Builds a function! of system code on the argument stack and answers its context's node: the
 // given block itself is the body that runs, bound in place to a context made from the argument block and
 // kept in the code slot; the body cell holds a deep copy of it, what Tav sees of the function.

@@ -324,37 +324,10 @@ cell* push(node_id context, uint32_t class_id, node_id info) {
   return object;
 }
 
-cell* init_push(node_id context, uint32_t class_id) {
-  cell* values = context::cell_of(context);
-  if (values->payload2 && buffer_of(values->payload2)->count() == 0) {
-    while (buffer_of(context::cell_of(context)->payload2)->count() < field_count(context))
-      alloc_tail(buffer_of(context::cell_of(context)->payload2));
-  }
-  return push(context, class_id, 0);
-}
-
 void make_at(cell& target, uint32_t slots) {
   node_id context = context::create(slots, false, true, 0, context::kind_object);
   target = make_cell(context, next_class_id(), 0);
   *context::self_of(context) = target;
-}
-
-node_id init_events(node_id context, int32_t on_change, int32_t on_change_locals, int32_t on_deep_change,
-                    int32_t on_deep_change_locals) {
-  auto entry = [&](int32_t slot, int32_t locals) {
-    if (slot < 0) return cell{TYPE_PAIR, 0, no_handler << position_shift, 0};
-    const cell* handler = field_at(context, static_cast<uint32_t>(slot));
-    node_id spec = handler && callable_p(handler->type()) ? function::spec_of(*handler) : 0;
-    return cell{TYPE_PAIR, 0, (static_cast<uint32_t>(slot) << position_shift) | (static_cast<uint32_t>(locals) & locals_mask),
-                spec};
-  };
-  node_id info = new_info(entry(on_change, on_change_locals), entry(on_deep_change, on_deep_change_locals));
-  cell* owner = context::self_of(context);
-  if (owner->type() == TYPE_OBJECT) {
-    owner->payload3 = info;
-    if (on_deep_change >= 0) ownership::own_fields(*owner);
-  }
-  return info;
 }
 
 cell* get_values(const cell& object) { return context::values(context_of(object)); }
@@ -362,17 +335,6 @@ cell* get_values(const cell& object) { return context::values(context_of(object)
 cell* select_word(const cell& object, const cell& word) {
   int32_t slot = find_field(context_of(object), word::symbol_of(word));
   return slot < 0 ? &none::value : field_at(context_of(object), static_cast<uint32_t>(slot));
-}
-
-bool word_of_class_p(const cell& word, uint32_t class_id) {
-  if (!word.payload1) return false;
-  const cell* value = context::get(word);
-  return value->type() == TYPE_OBJECT && class_of(*value) == class_id;
-}
-
-bool value_of_class_p(node_id context, uint32_t index, uint32_t class_id) {
-  const cell* value = field_at(context, index);
-  return value && value->type() == TYPE_OBJECT && class_of(*value) == class_id;
 }
 
 void fire_on_change(const cell& object_value, const cell& word_value, const cell& old_value, const cell& new_value) {
@@ -389,17 +351,6 @@ void fire_on_change(const cell& object_value, const cell& word_value, const cell
   if (word.payload1 != context) context::bind_word(context, word);
   const cell arguments[3] = {word, old_value, new_value};
   call_handler(handler, words::on_change, arguments, 3, locals);
-}
-
-void fire_on_change_top(const cell& object, const cell& word) {
-  const cell old_value = stack::top[-2], new_value = stack::top[-1];
-  fire_on_change(object, word, old_value, new_value);
-}
-
-void fire_on_change_word(const cell& word) {
-  if (!word.payload1) return;
-  const cell owner = *context::self_of(word.payload1);
-  if (owner.type() == TYPE_OBJECT) fire_on_change_top(owner, word);
 }
 
 void fire_on_deep_change(const cell& owner_value, const cell& word, const cell& target, const cell& action,
@@ -550,7 +501,7 @@ void rebind_function(cell& function_value, node_id context) {
   context::bind(copy, context, true);
   const cell spec{TYPE_BLOCK, 0, function::spec_of(function), 0};
   uint32_t flags = function.header & (function::flag_trace | function::flag_no_trace);
-  function::push(spec, copy, 0, 0, 0, flags);
+  function::push(spec, copy, 0, flags);
   function_value = *(stack::top - 1);
   stack::pop_cells(1);
 }

@@ -30,25 +30,15 @@ inline constexpr uint32_t no_handler = 0xFFFF;
 inline constexpr uint32_t on_change_info = 0, on_deep_change_info = 1;
 
 cell* push(node_id context, uint32_t class_id, node_id info);
-cell* init_push(node_id context, uint32_t class_id);
 // An empty object with a fresh class id and a new context of that many slots.
 void make_at(cell& target, uint32_t slots);
-// Attaches the handlers found at these positions (-1: none) to the object of the context and
-// answers the info node; with an on-deep-change* handler the object owns its field values.
-node_id init_events(node_id context, int32_t on_change, int32_t on_change_locals, int32_t on_deep_change,
-                    int32_t on_deep_change_locals);
 
 cell* get_values(const cell& object);
 // The field's value cell, or the shared none cell.
 cell* select_word(const cell& object, const cell& word);
-bool word_of_class_p(const cell& word, uint32_t class_id);
-bool value_of_class_p(node_id context, uint32_t index, uint32_t class_id);
 
 // Change handlers. The old value may sit on the argument stack; nothing is kept of it.
 void fire_on_change(const cell& object, const cell& word, const cell& old_value, const cell& new_value);
-// Old and new value are the two top cells of the argument stack.
-void fire_on_change_top(const cell& object, const cell& word);
-void fire_on_change_word(const cell& word);
 void fire_on_deep_change(const cell& owner, const cell& word, const cell& target, const cell& action,
                          const cell& new_value, int32_t index, int32_t part);
 

@@ -463,29 +463,6 @@ void call_native(const cell& callable, const int32_t* parameters) {
   }
 }
 
-// Compiled bodies by index.
-constexpr uint32_t compiled_capacity = 256;
-compiled_body compiled_bodies[compiled_capacity + 1] = {};
-uint32_t compiled_count = 0;
-
-// A compiled body pushes its own frame (with the body flag) where the next frame goes; a return
-// or exit aimed at it ends there.
-void run_compiled(const cell& function, node_id object_context, int32_t index) {
-  if (index < 1 || static_cast<uint32_t>(index) > compiled_count) not_done();
-  compiled_body body = compiled_bodies[index];
-  values_guard values(function::context_of(function));
-  uint32_t body_frame = stack::frame_count();
-  try {
-    detail::catch_exits([&] { body(object_context == context::global ? 0 : object_context); });
-  } catch (const std::bad_alloc&) {
-    native_out_of_memory();
-  }
-  if (stack::pending.code && stack::take_exit(body_frame)) {
-    stack::set_last_keep(stack::pending.value);
-    stack::pop_frame_last();
-  }
-}
-
 // The values of a frame made from C++: the given arguments for the mandatory ones (none for
 // those not given), false for each refinement and none for its arguments, then the locals.
 void push_frame_values(const cell& function, const cell* arguments, uint32_t count) {
@@ -513,9 +490,8 @@ void push_frame_values(const cell& function, const cell* arguments, uint32_t cou
   const cell& code_cell = more[function::more_code];
   const cell body = code_cell.type() == TYPE_BLOCK ? code_cell : more[function::more_body];
   if ((function.header & (function::flag_trace | function::flag_no_trace | function::flag_passes_exits)) ||
-      body.type() != TYPE_BLOCK ||
-      (code_cell.type() == TYPE_INTEGER && code_cell.payload2 != 0)) [[unlikely]] {
-    call_function(function, 0, name, 0);
+      body.type() != TYPE_BLOCK) [[unlikely]] {
+    call_function(function, name, 0);
     return;
   }
   values_guard values(function.payload1);
@@ -559,7 +535,7 @@ cell call_back(const cell& callable_value, const cell& name_value, cell* argumen
   } else {
     stack::push_frame(name, stack::kind::call << stack::frame_flag::kind_shift);
     push_frame_values(callable, arguments, count);
-    call_function(callable, 0, name, kind);
+    call_function(callable, name, kind);
   }
   if (written_back)
     for (uint32_t i = 1; i < count; ++i) arguments[i] = stack::arguments[i];
@@ -768,10 +744,10 @@ uint32_t apply_general(const cell& callable_value, const code* source, uint32_t 
     } else {
       if (count > 0) push_locals(count);
       if (type == TYPE_FUNCTION) {
-        node_id object_context =
-            options.object && options.object->type() == TYPE_OBJECT ? object::context_of(*options.object) : 0;
-        if (object_context || tracing)
-          call_function(callable, object_context, name, 0);
+        // A method called through its object takes the general path.
+        const bool method = options.object && options.object->type() == TYPE_OBJECT && object::context_of(*options.object);
+        if (method || tracing)
+          call_function(callable, name, 0);
         else
           run_function(callable, name);
       } else {
@@ -1026,7 +1002,7 @@ uint32_t detail::operate(const cell& callable, const code& source, uint32_t inde
   return index;
 }
 
-void call_function(const cell& function_value, node_id object_context, const cell& name, uint32_t callback_kind) {
+void call_function(const cell& function_value, const cell& name, uint32_t callback_kind) {
   const cell function = function_value;
   const bool saved_tracing = tracing;
   bool callback_traced = false;
@@ -1036,24 +1012,12 @@ void call_function(const cell& function_value, node_id object_context, const cel
     else
       tracing = false;
   }
-  const cell code_cell = detail::more_cell(function, function::more_code);
-  if (code_cell.type() == TYPE_INTEGER && integer::get(code_cell) != 0) [[unlikely]] {
-    if (!object_context || object_context == context::global) {
-      const cell extra = *function::more_cell(function, function::more_extra);
-      if (extra.type() == TYPE_INTEGER)
-        object_context = static_cast<node_id>(extra.payload2);
-      else if (any_word_p(name.type()) && name.payload1)
-        object_context = name.payload1;
-    }
-    run_compiled(function, object_context, integer::get(code_cell));
-  } else {
-    const cell body = function::running_body(function);
-    // A call of system code is seen from outside only, as a call of compiled code would be.
-    if (callback_traced && body.type() == TYPE_BLOCK && system_code_p(body)) callback_traced = false;
-    if (callback_traced) detail::trace(event::call, nullptr, 0, &function, &name);
-    do_body(function, body, name);
-    if (callback_traced) detail::trace(event::return_, nullptr, 0, stack::arguments, &name);
-  }
+  const cell body = function::running_body(function);
+  // A call of system code is seen from outside only, as a call of compiled code would be.
+  if (callback_traced && body.type() == TYPE_BLOCK && system_code_p(body)) callback_traced = false;
+  if (callback_traced) detail::trace(event::call, nullptr, 0, &function, &name);
+  do_body(function, body, name);
+  if (callback_traced) detail::trace(event::return_, nullptr, 0, stack::arguments, &name);
   if (callback_kind) tracing = saved_tracing;
 }
 
@@ -1088,12 +1052,6 @@ void call_routine(const cell& routine, const cell& name) {
   } catch (const std::bad_alloc&) {
     native_out_of_memory();
   }
-}
-
-uint32_t register_compiled(compiled_body body) {
-  if (compiled_count == compiled_capacity) not_done();
-  compiled_bodies[++compiled_count] = body;
-  return compiled_count;
 }
 
 // The URL actions learn a URL's parts from the library's parser, called as a compiled call.

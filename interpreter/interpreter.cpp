@@ -968,8 +968,6 @@ void notify_tracer(uint32_t event, const cell* block, int32_t offset, const cell
   stack::call_frame* saved_call_top = stack::call_top;
   stack::push_cell()->header = TYPE_NONE;  // a spare cell above the caller's values
 
-  const cell extra = *function::more_cell(callback, function::more_extra);
-  node_id object_context = extra.type() == TYPE_INTEGER ? static_cast<node_id>(extra.payload2) : context::global;
   stack::push_call_frame(words::interp_callback, function::context_of(callback));
   stack::push_copy(event_words[event_index(event)]);
   stack::push_copy(code_block);
@@ -984,7 +982,7 @@ void notify_tracer(uint32_t event, const cell* block, int32_t offset, const cell
   // its return, after which tracing stays off.
   const bool was_tracing = tracing;
   tracing = false;
-  call_function(callback, object_context, words::interp_callback, 0);
+  call_function(callback, words::interp_callback, 0);
   stack::raise_pending();
   tracing = was_tracing;
   stack::pop_call_frame();

@@ -108,7 +108,7 @@ uint32_t apply_block(const cell& callable, const code* source, uint32_t index, c
 // Runs a function whose call frame holds its arguments; the result is left in the frame's first
 // cell. A callback (`callback_kind` one of the bits of system/state/callbacks/bits, 0 for none)
 // runs untraced unless its bit is set there.
-void call_function(const cell& function, node_id object_context, const cell& name, uint32_t callback_kind);
+void call_function(const cell& function, const cell& name, uint32_t callback_kind);
 // The trace callback of PARSE with its five arguments, in a frame named <parse-callback>; its
 // answer. A language exit in it is raised as an exception.
 cell call_parse_callback(const cell& callback, cell (&arguments)[5]);
@@ -120,10 +120,6 @@ cell build_arguments(const cell& callable);
 // The cell holding the `system` object, registered by start-up (null before): callbacks read
 // system/state/callbacks/bits through it.
 void register_system_object(const cell* system);
-
-// Compiled function bodies: C++ code in the function's code slot, by index from 1.
-using compiled_body = void (*)(node_id context);
-uint32_t register_compiled(compiled_body body);
 
 // ---- Paths ----------------------------------------------------------------------------------
 

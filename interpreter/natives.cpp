@@ -129,8 +129,6 @@ void coerce_value(cell& value) {
   value = scalar::integer(static_cast<int32_t>(scalar::float_value(value)));
 }
 
-void coerce_counter() { coerce_value(*stack::argument(0)); }
-
 void repeat_step(cell& word) {
   cell* value = context::get(word);
   if (value->type() != TYPE_INTEGER) return;

@@ -96,12 +96,6 @@ inline void check_arguments(uint32_t index, const int32_t* parameters) {
     check_typesets(index, parameters);
 }
 
-// ---- Compiled try ---------------------------------------------------------------------------
-// How compiled try and attempt code finish an error their own catch stopped: the last pushed
-// error! (with `keep` it records the calls it was raised in) becomes the frame's result, except
-// an error of type and id `throw`, which travels on.
-void try_error_stack(bool keep);
-
 // ---- Conditionals written with their blocks ------------------------------------------------
 // if, unless and either (natives 1 to 3) called from code where their blocks follow the condition
 // as literal blocks: the condition is the frame's first argument, the blocks are read from the
@@ -121,8 +115,6 @@ void run_do(const cell& code);
 // A float! becomes the integer! truncated toward zero; NaN, infinities and values outside the
 // 32-bit range raise script/out-of-range. Other cells are left alone.
 void coerce_value(cell& value);
-// coerce_value on argument 0 of the current call.
-void coerce_counter();
 // Adds one to the integer the word's value cell holds; a field of an object is then set again,
 // so that the object's change handling sees the new value.
 void repeat_step(cell& word);

@@ -49,7 +49,7 @@ void make_function(cell spec, cell body) {
     function::push_system(spec, body, flags);
     block::append_cell(*system_functions_made, *stack::last_pushed());
   } else {
-    function::push(spec, body, 0, 0, 0, flags);
+    function::push(spec, body, 0, flags);
   }
   const cell made = *stack::last_pushed();
   stack::set_last_keep(made);

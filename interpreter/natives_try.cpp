@@ -76,16 +76,6 @@ void try_stack(const int32_t* parameters) {
   stack::set_last_keep(*stack::last_pushed());
 }
 
-void try_error_stack(bool keep) {
-  const cell error = *stack::last_pushed();
-  if (keep && error.type() == TYPE_ERROR) error::capture_stack(error, true);
-  const uint32_t throw_symbol = word::symbol_of(words::throw_);
-  if (error.type() == TYPE_ERROR && interpreter::detail::same_symbol_p(error::get_type(error), throw_symbol) &&
-      interpreter::detail::same_symbol_p(error::get_id(error), throw_symbol))
-    stack::throw_error();
-  stack::set_last_keep(error);
-}
-
 // uppercase string /part limit
 void uppercase_stack(const int32_t* parameters) {
   check_arguments(index_uppercase, parameters);

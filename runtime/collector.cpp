@@ -803,8 +803,6 @@ void mark_block(node_id node) {
   if (running_p()) mark_series(node);
 }
 
-void mark_block_cell(const cell& block) { mark_block(block.payload2); }
-
 void mark_context(node_id context) { mark_block(context); }
 
 void mark_cell(const cell& value) {
@@ -813,10 +811,6 @@ void mark_cell(const cell& value) {
 
 void mark_values(const cell* first, const cell* last) {
   if (running_p()) mark_cells(first, last);
-}
-
-void clear_mark(node_id node) {
-  if (memory::live_node_p(node)) buffer_of(node)->flags &= ~series_flag::marked;
 }
 
 bool marked_p(node_id node) { return memory::live_node_p(node) && (buffer_of(node)->flags & series_flag::marked); }

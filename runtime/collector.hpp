@@ -74,11 +74,9 @@ void register_sweep(void (*sweep)());
 // buffers go on a work list that the cycle drains. Ids that name no live node are ignored.
 bool mark_node(node_id node);  // the buffer alone; true when it was not marked before
 void mark_block(node_id node);  // the buffer and, for a cell buffer, every cell in use
-void mark_block_cell(const cell& block);  // `mark_block` of payload 2
 void mark_context(node_id context);       // the context record, its word list and values
 void mark_cell(const cell& value);        // whatever the value refers to, by its type
 void mark_values(const cell* first, const cell* last);  // every cell of [first, last)
-void clear_mark(node_id node);
 bool marked_p(node_id node);
 
 // Markers that belong to other modules. The hash-table marker gets a table's node each time

@@ -157,7 +157,7 @@ series_frame* find_series_frame(uint32_t need) {
 
 [[gnu::cold]] node_frame* take_node_frame() {
   node_frame* frame = state.node_head;
-  while (frame && (frame->free == 0 || frame->retiring)) frame = frame->next;
+  while (frame && frame->free == 0) frame = frame->next;
   if (!frame) frame = new_node_frame();
   state.node_current = frame;
   return frame;
@@ -259,7 +259,7 @@ node_frame* new_node_frame() {
   node_table[first + node_frame_capacity - 1] = 1;
 
   auto* frame = reinterpret_cast<node_frame*>(slots);
-  *frame = {nullptr, state.node_tail, node_frame_capacity, first, 0, state.collections, 0, 0, 0, first};
+  *frame = {nullptr, state.node_tail, node_frame_capacity, first, 0, first};
   if (state.node_tail)
     state.node_tail->next = frame;
   else
@@ -329,13 +329,10 @@ void sweep_node_frames() {
   node_frame* with_room = nullptr;
   for (node_frame* frame = state.node_head; frame;) {
     node_frame* next = frame->next;
-    if (frame->used == 0 || frame->retiring) {
+    if (frame->used == 0)
       release_node_frame(frame);
-    } else {
-      if (!with_room && frame->used < frame->capacity) with_room = frame;
-      frame->steady_history = (frame->steady_history << 1) | (frame->previous_used == frame->used ? 1 : 0);
-      frame->previous_used = frame->used;
-    }
+    else if (!with_room && frame->used < frame->capacity)
+      with_room = frame;
     frame = next;
   }
   if (with_room) state.node_current = with_room;

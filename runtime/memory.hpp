@@ -90,11 +90,7 @@ struct node_frame {
   uint32_t capacity;  // node slots; 0 marks a released frame whose place is free for reuse
   node_id free;       // first free node, 0 when the frame is full
   uint32_t used;      // nodes in use
-  uint32_t created;   // collection count when the frame was made
-  uint32_t previous_used;   // `used` at the end of the previous collection
-  uint32_t steady_history;  // bit 0 set when `used` did not change in the last collection
-  uint32_t retiring;        // never set here: nodes do not move, so frames are never emptied by force
-  node_id first;            // id of the frame's first node
+  node_id first;      // id of the frame's first node
 };
 static_assert(sizeof(node_frame) <= node_frame_header_slots * sizeof(uint64_t));
 

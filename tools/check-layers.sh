@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Layering check: a source file includes headers of its own folder's layer and the layers
 # below it, never one above. Layers, lowest first:
-#   runtime < datatypes < io < interpreter < boot < library < console < view
+#   runtime < datatypes < io < interpreter < boot < library < console < view < program
 # datatypes/ reaches evaluation only through interpreter/stack.hpp (action arguments, frames,
 # language exits, the call of a function value).
 # Usage: check-layers.sh [source root]; prints each offending include and exits 1 if any.
@@ -9,16 +9,13 @@ set -euo pipefail
 root="${1:-$(dirname "$0")/..}"
 cd "$root"
 
-layers=(runtime datatypes io interpreter boot library console view)
+layers=(runtime datatypes io interpreter boot library console view program)
 
 # Allowed upward includes, "file -> header", each with its reason.
 allowed=()
 for f in datatypes/*.cpp datatypes/*.hpp; do
   [ -e "$f" ] && allowed+=("$f -> interpreter/stack.hpp")  # the one narrow header
 done
-# The program's entry point installs the hooks of the layers above start-up.
-allowed+=("boot/main.cpp -> console/terminal.hpp")
-allowed+=("boot/main.cpp -> library/routines.hpp")
 
 declare -A ranks
 for i in "${!layers[@]}"; do ranks[${layers[$i]}]=$i; done

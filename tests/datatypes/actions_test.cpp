@@ -1,5 +1,5 @@
 // Action dispatch: the entries table, the comparison core, refinement handling of the stack
-// entries, path lookup errors and the fast paths of compiled code.
+// entries and path lookup errors.
 #include <cstring>
 
 #include "runtime/fire_helpers.hpp"
@@ -306,83 +306,6 @@ TEST_F(Actions, PathLookupErrors) {
   EXPECT_NE(cut.payload2, path.payload2);
   EXPECT_EQ(buffer_of(cut.payload2)->count(), 2u);
   EXPECT_EQ(buffer_of(path.payload2)->count(), 4u);
-}
-
-TEST_F(Actions, FastMath) {
-  cell word = testing::global_word("add");
-  stack::arguments = stack::top = stack::bottom;
-  struct row {
-    int32_t op, a, b;
-    cell expected;
-  };
-  for (const row& r : {row{0, 2147483647, 1, scalar::float_cell(2147483648.0)}, row{0, 2, 3, scalar::integer(5)},
-                       row{1, -2147483647 - 1, 1, scalar::float_cell(-2147483649.0)},
-                       row{2, 65536, 65536, scalar::float_cell(4294967296.0)}, row{2, -3, 4, scalar::integer(-12)},
-                       row{5, 12, 3, scalar::integer(15)}, row{6, 12, 10, scalar::integer(8)},
-                       row{7, 12, 10, scalar::integer(6)}}) {
-    cell* pushed = actions::fast_math_int_push(r.op, word, scalar::integer(r.a), r.b);
-    EXPECT_EQ(pushed->type(), r.expected.type()) << r.op << " " << r.a << " " << r.b;
-    EXPECT_EQ(pushed->payload2, r.expected.payload2) << r.op << " " << r.a << " " << r.b;
-    EXPECT_EQ(pushed->payload3, r.expected.payload3) << r.op << " " << r.a << " " << r.b;
-  }
-  cell* pushed = actions::fast_math_push(0, word, scalar::float_cell(1.5), scalar::float_cell(2.25));
-  EXPECT_EQ(scalar::float_value(*pushed), 3.75);
-  actions::fast_math_top(2, word, scalar::float_cell(2.0));
-  EXPECT_EQ(scalar::float_value(*stack::last_pushed()), 7.5);
-  // Divide has no fast case: the slow path runs the integer! action.
-  pushed = actions::fast_math_push(3, word, scalar::integer(1), scalar::integer(2));
-  EXPECT_EQ(pushed->type(), TYPE_FLOAT);
-  EXPECT_EQ(scalar::float_value(*pushed), 0.5);
-}
-
-TEST_F(Actions, FastCompare) {
-  cell word = testing::global_word("lesser?");
-  stack::arguments = stack::top = stack::bottom;
-  EXPECT_TRUE(logic::get(*actions::fast_compare_int_push(actions::op::lesser, word, scalar::integer(1), 2)));
-  cell* before = stack::top;
-  EXPECT_TRUE(actions::fast_compare_int_test(actions::op::equal, word, scalar::integer(4), 4, false));
-  EXPECT_FALSE(actions::fast_compare_int_test(actions::op::equal, word, scalar::integer(4), 4, true));
-  // Other types go through the compare action; nothing stays on the stack after a test.
-  cell one{probe, 1, 0, 0}, two{probe, 2, 0, 0};
-  EXPECT_TRUE(actions::fast_compare_test(actions::op::lesser, word, one, two, false));
-  EXPECT_EQ(stack::top, before);
-  cell* pushed = actions::fast_compare_push(actions::op::greater, word, one, two);
-  EXPECT_EQ(pushed, before);
-  EXPECT_FALSE(logic::get(*pushed));
-  EXPECT_EQ(stack::top, before + 1);
-  stack::push_copy(two);
-  actions::fast_compare_top(actions::op::greater_or_equal, word, one);
-  EXPECT_TRUE(logic::get(*stack::last_pushed()));
-  actions::fast_compare_int_set(actions::op::not_equal, word, scalar::integer(1), 1);
-  EXPECT_FALSE(logic::get(*stack::arguments));
-}
-
-TEST_F(Actions, FastBlockAccess) {
-  cell word = testing::global_word("pick");
-  stack::arguments = stack::top = stack::bottom;
-  cell block = numbers(3, 1);
-  EXPECT_EQ(scalar::integer_value(*actions::fast_pick(word, block, 1)), 2);
-  EXPECT_EQ(actions::fast_pick(word, block, 3)->type(), TYPE_NONE);
-  EXPECT_EQ(actions::fast_pick(word, block, 0)->type(), TYPE_NONE);
-  struct row {
-    int32_t code;
-    cell expected;
-  };
-  cell at0 = block, at2 = block, at3 = block;
-  at0.payload1 = 0;
-  at2.payload1 = 2;
-  at3.payload1 = 3;
-  for (const row& r : {row{1, scalar::integer(2)}, row{2, scalar::integer(2)}, row{3, logic::value_of(false)},
-                       row{4, logic::value_of(false)}, row{5, at2}, row{6, at0}, row{7, at0}, row{8, at3}}) {
-    cell* answer = actions::fast_series_op(word, block, r.code);
-    EXPECT_EQ(answer->type(), r.expected.type()) << r.code;
-    EXPECT_EQ(answer->payload1, r.expected.payload1) << r.code;
-    EXPECT_EQ(answer->payload2, r.expected.payload2) << r.code;
-  }
-  EXPECT_EQ(scalar::integer_value(*actions::fast_series_op(word, at3, 1)), 0);
-  EXPECT_EQ(actions::fast_series_op(word, at3, 5)->payload1, 3u);
-  // Other types take the action: probe! has length?.
-  EXPECT_EQ(scalar::integer_value(*actions::fast_series_op(word, probe_over(block), 1)), 3);
 }
 
 }  // namespace

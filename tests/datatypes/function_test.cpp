@@ -100,7 +100,7 @@ TEST_F(Functions, BuildingCopiesAndBindsTheBody) {
   cell body = block_of({word_of("a"), nested, outer});
   cell spec = block_of({text_value("skipped"), word_of("a"), ref("b")});
   spec.payload1 = 1;
-  node_id context = function::push(spec, body, 0, 0, 0, 0);
+  node_id context = function::push(spec, body, 0, 0);
   cell made = *(stack::top - 1);
   EXPECT_EQ(made.type(), TYPE_FUNCTION);
   EXPECT_EQ(function::context_of(made), context);
@@ -120,18 +120,16 @@ TEST_F(Functions, BuildingCopiesAndBindsTheBody) {
                               function::more_extra})
     EXPECT_EQ(function::more_cell(made, cell_index)->type(), TYPE_UNSET);
 
-  function::push(block_of({}), body, context, 7, 9, function::flag_trace);
-  cell compiled = *(stack::top - 1);
-  EXPECT_EQ(compiled.header & 0xFFFF, TYPE_FUNCTION | function::flag_trace);
-  EXPECT_EQ(scalar::integer_value(*function::more_cell(compiled, function::more_code)), 7);
-  EXPECT_EQ(scalar::integer_value(*function::more_cell(compiled, function::more_extra)), 9);
-  EXPECT_EQ(at(*function::more_cell(compiled, function::more_body), 0).payload1, context::global)
+  function::push(block_of({}), body, context, function::flag_trace);
+  cell given = *(stack::top - 1);
+  EXPECT_EQ(given.header & 0xFFFF, TYPE_FUNCTION | function::flag_trace);
+  EXPECT_EQ(at(*function::more_cell(given, function::more_body), 0).payload1, context::global)
       << "a given context is not bound to";
 
   // A body holding itself cannot be copied.
   cell looping = block_of({word_of("a")});
   *alloc_block_tail(looping) = looping;
-  EXPECT_EQ(fired_by([&] { function::push(block_of({}), looping, 0, 0, 0, 0); }), error_id::internal_no_cycle);
+  EXPECT_EQ(fired_by([&] { function::push(block_of({}), looping, 0, 0); }), error_id::internal_no_cycle);
   EXPECT_EQ(cycles::depth(), 0u);
 }
 

@@ -1,6 +1,6 @@
 // Function calls: refinements given by path (functions in spec order, natives in path order),
 // apply's argument forms, argument types and modes, locals, recursion and its limit, return and
-// exit, compiled bodies, and the places where C++ code calls functions back.
+// exit, and the places where C++ code calls functions back.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -223,16 +223,6 @@ TEST_F(Calls, ReturnAndExit) {
   EXPECT_EQ(error_of("exit"), error_id::throw_return_);
   // break inside a function body called from a loop ends the loop.
   EXPECT_EQ(result_of("g: func [] [break] n: 0 loop 5 [n: n + 1 g] n"), "1");
-}
-
-TEST_F(Calls, CompiledBodies) {
-  uint32_t index = interpreter::register_compiled([](node_id) {
-    *stack::arguments = scalar::integer(integer::get(*stack::arguments) * 2);
-  });
-  function::push(source::first_of("[a]"), source::first_of("[]"), 0, static_cast<int32_t>(index), 0, 0);
-  source::define("twice", stack::top[-1]);
-  stack::pop_cells(1);
-  EXPECT_EQ(result_of("twice 21"), "42");
 }
 
 // ---- Calls from C++ -------------------------------------------------------------------------

@@ -179,7 +179,7 @@ TEST_F(Interpreter, ErrorsNameTheExpressionThatFailed) {
 
 // A function as start-up makes them: its body copy marked as system code.
 cell system_function(const char* body) {
-  function::push(load("[]"), load(body), 0, 0, 0, 0);
+  function::push(load("[]"), load(body), 0, 0);
   cell made = stack::top[-1];
   stack::pop_cells(1);
   interpreter::mark_system_code(*function::more_cell(made, function::more_body));

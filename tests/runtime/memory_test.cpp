@@ -232,10 +232,7 @@ TEST_F(MemoryManager, EmptyNodeFramesAreReleasedAfterACollection) {
   EXPECT_EQ(memory::state.node_head, second);
   EXPECT_EQ(memory::state.node_tail, second);
   EXPECT_EQ(memory::state.node_current, second);
-  EXPECT_EQ(second->steady_history & 1, 0u);  // used changed since the frame was made
   EXPECT_FALSE(memory::live_node_p(nodes.front()));
-  memory::sweep_node_frames();
-  EXPECT_EQ(second->steady_history & 1, 1u);
 
   // The released frame's place comes back for the next frame.
   for (int i = 0; i < 9999; ++i) alloc_node();

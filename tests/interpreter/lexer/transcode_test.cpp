@@ -191,7 +191,7 @@ TEST_F(Transcode, MoldedStringsLoadBack) {
 cell callback_with_body(std::string_view body) {
   cell spec = load_text("event input type line token");
   cell code = load_text(body);
-  function::push(spec, code, 0, 0, 0, 0);
+  function::push(spec, code, 0, 0);
   cell made = *stack::last_pushed();
   stack::pop_cells(1);
   return made;

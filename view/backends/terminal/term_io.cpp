@@ -65,7 +65,6 @@ void write_sequence(const char* lead, int n, char final) {
 
 console_state console;
 
-term_io& system_term_io() { return system_instance; }
 term_io& io() { return *current; }
 void set_io(term_io* replacement) { current = replacement ? replacement : &system_instance; }
 

@@ -34,8 +34,6 @@ class term_io {
   virtual void set_leave_bytes(std::string_view bytes) = 0;
 };
 
-// The process's terminal.
-term_io& system_term_io();
 // The terminal the backend uses: the process's unless another is set (null restores it).
 term_io& io();
 void set_io(term_io* replacement);
