@@ -5,21 +5,10 @@
 # installs lua5.4 when it is missing. An argument runs only the programs whose name holds it.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-tav=${TAV:-$root/build/release/tav}
+source "$(dirname "$0")/release_env.sh"
 programs=$root/bench/programs
 only=${1:-}
-
-if [ ! -x "$tav" ]; then
-  make -C "$root" build >/dev/null
-fi
-if ! command -v lua5.4 >/dev/null 2>&1; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update >/dev/null 2>&1
-  $sudo apt-get install -y --no-install-recommends lua5.4 >/dev/null 2>&1
-fi
+need_tools lua5.4
 
 # Seconds of one run of the command, or "-" when it fails.
 time_once() {

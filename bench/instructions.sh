@@ -9,24 +9,10 @@
 # argument runs only the programs whose name holds it.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-tav=${TAV:-$root/build/release/tav}
+source "$(dirname "$0")/release_env.sh"
+work=$dir
 only=${1:-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-if [ ! -x "$tav" ]; then
-  make -C "$root" build >/dev/null
-fi
-for tool in valgrind lua5.4; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get update >/dev/null 2>&1
-    $sudo apt-get install -y --no-install-recommends "$tool" >/dev/null 2>&1
-  fi
-done
+need_tools valgrind lua5.4
 
 # name, operations, then the program in Tav, Python and Lua.
 programs=(

@@ -7,24 +7,10 @@
 # they are missing; TAV=path measures another tav, RUNS=n sets the number of timed runs.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-tav=${TAV:-$root/build/release/tav}
+source "$(dirname "$0")/release_env.sh"
+work=$dir
 runs=${RUNS:-60}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-if [ ! -x "$tav" ]; then
-  make -C "$root" build >/dev/null
-fi
-for tool in valgrind lua5.4; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get update >/dev/null 2>&1
-    $sudo apt-get install -y --no-install-recommends "$tool" >/dev/null 2>&1
-  fi
-done
+need_tools valgrind lua5.4
 python=$(python3 -S -c 'import sys; print(sys.executable)')
 
 printf 'Tav []\n' >"$work/empty.tav"
