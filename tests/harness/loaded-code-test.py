@@ -10,7 +10,6 @@ import socketserver
 import subprocess
 import sys
 import tempfile
-import threading
 
 import loopback
 
@@ -32,13 +31,7 @@ class Handler(socketserver.StreamRequestHandler):
             return
         path = raw.split(b" ", 2)[1].decode("latin-1")
         code, body = (200, SERVED[path]) if path in SERVED else (404, b"")
-        head = f"HTTP/1.1 {code} X\r\nContent-Type: text/plain\r\nContent-Length: {len(body)}\r\nConnection: close\r\n\r\n"
-        self.wfile.write(head.encode("latin-1") + body)
-
-
-class Server(socketserver.ThreadingTCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
+        loopback.respond(self.wfile, code, body)
 
 
 PRELUDE = """Tav []
@@ -101,11 +94,7 @@ CONSOLE = (
 
 
 def run(tav, folder, home, script):
-    with open(os.path.join(folder, "main.tav"), "w") as f:
-        f.write(PRELUDE + script + "\n")
-    env = dict(os.environ, HOME=home)
-    done = subprocess.run([tav, "main.tav"], cwd=folder, env=env, capture_output=True, text=True, timeout=600)
-    return (done.stdout + done.stderr).rstrip("\n")
+    return loopback.run_script(tav, folder, home, PRELUDE + script)
 
 
 def run_console(tav, folder, home, lines):
@@ -118,8 +107,7 @@ def run_console(tav, folder, home, lines):
 
 def main():
     tav = os.path.realpath(sys.argv[1])
-    server = Server(("127.0.0.1", 0), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    server = loopback.serve(Handler)
     base = f"http://127.0.0.1:{server.server_address[1]}"
     failed = 0
     cases = [(name, files, script.replace("URL", base), expected) for name, files, script, expected in SCRIPTS]
