@@ -65,11 +65,14 @@ def clock_cases(tav):
 
 
 def stats_case(tav):
-    out, status = run(tav, "stats/show print pick stats/info 4")
+    # The shown total lies between the totals read just before and just after: under a collection
+    # at every allocation the collector may take memory between the reads.
+    out, status = run(tav, "before: pick stats/info 4 stats/show print before print pick stats/info 4")
     lines = out.rstrip("\n").split("\n")
-    check("stats/show", status == 0 and len(lines) > 3, f"status {status}, output {out!r}")
-    total = re.match(r"^Total allocated from OS \(virtual\): +([0-9]+)$", lines[-3])
-    check("stats/show", total is not None and total.group(1) == lines[-1], f"output {out!r}")
+    check("stats/show", status == 0 and len(lines) > 4, f"status {status}, output {out!r}")
+    total = re.match(r"^Total allocated from OS \(virtual\): +([0-9]+)$", lines[-4])
+    check("stats/show", total is not None and int(lines[-2]) <= int(total.group(1)) <= int(lines[-1]),
+          f"output {out!r}")
     check("stats/show", lines[1] == "[ Nodes  ] -- Free ----- Used ----- Total --", f"output {out!r}")
 
 
