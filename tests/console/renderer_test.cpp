@@ -2,6 +2,7 @@
 // renderer's bytes, read back from a model of the screen.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "console/cells.hpp"
@@ -236,6 +237,13 @@ struct tall_line : drawn {
     return all;
   }
 
+  void expect_shows(std::initializer_list<const char*> expected, int x, int y) {
+    int row = 0;
+    for (const char* text : expected) EXPECT_EQ(screen.row(row++), text);
+    EXPECT_EQ(screen.x, x);
+    EXPECT_EQ(screen.y, y);
+  }
+
   // The screen shows consecutive rows of the text, nothing below its end, and the cursor on the
   // character at `caret` (after the last one at the end).
   void expect_caret_on_its_text(size_t caret, const std::string& step) {
@@ -267,46 +275,29 @@ const std::u32string forty = U"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN";
 TEST(renderer, a_line_taller_than_the_screen_shows_its_first_rows_after_home_and_its_last_after_end) {
   tall_line d(forty, 3, 0);
   // ">> " and 40 characters take five rows; typing scrolled the first two away.
-  EXPECT_EQ(d.screen.row(0), "rstuvwxyzA");
-  EXPECT_EQ(d.screen.row(2), "LMN       ");
+  d.expect_shows({"rstuvwxyzA", "BCDEFGHIJK", "LMN       "}, 3, 2);
   d.redraw(d.prompt, d.line, 0, true);
-  EXPECT_EQ(d.screen.row(0), ">> abcdefg");
-  EXPECT_EQ(d.screen.row(1), "hijklmnopq");
-  EXPECT_EQ(d.screen.row(2), "rstuvwxyzA");
-  EXPECT_EQ(d.screen.x, 3);
-  EXPECT_EQ(d.screen.y, 0);
+  d.expect_shows({">> abcdefg", "hijklmnopq", "rstuvwxyzA"}, 3, 0);
   // An insertion at the start shows where the caret stands.
   d.line = U"X" + forty;
   d.redraw(d.prompt, d.line, 1, true);
-  EXPECT_EQ(d.screen.row(0), ">> Xabcdef");
-  EXPECT_EQ(d.screen.x, 4);
-  EXPECT_EQ(d.screen.y, 0);
+  d.expect_shows({">> Xabcdef", "ghijklmnop", "qrstuvwxyz"}, 4, 0);
   d.redraw(d.prompt, d.line, d.line.size(), true);
-  EXPECT_EQ(d.screen.row(0), "qrstuvwxyz");
-  EXPECT_EQ(d.screen.row(2), "KLMN      ");
-  EXPECT_EQ(d.screen.x, 4);
-  EXPECT_EQ(d.screen.y, 2);
+  d.expect_shows({"qrstuvwxyz", "ABCDEFGHIJ", "KLMN      "}, 4, 2);
 }
 
 TEST(renderer, moving_left_off_the_top_row_brings_back_one_row_of_a_tall_line) {
   tall_line d(forty, 3, 0);
   // The caret on "r", the first character of the top row, then one to the left.
   d.redraw(d.prompt, d.line, 17, false);
-  EXPECT_EQ(d.screen.x, 0);
-  EXPECT_EQ(d.screen.y, 0);
+  d.expect_shows({"rstuvwxyzA", "BCDEFGHIJK", "LMN       "}, 0, 0);
   d.redraw(d.prompt, d.line, 16, false);
-  EXPECT_EQ(d.screen.row(0), "hijklmnopq");
-  EXPECT_EQ(d.screen.row(1), "rstuvwxyzA");
-  EXPECT_EQ(d.screen.row(2), "BCDEFGHIJK");
-  EXPECT_EQ(d.screen.x, 9);
-  EXPECT_EQ(d.screen.y, 0);
+  d.expect_shows({"hijklmnopq", "rstuvwxyzA", "BCDEFGHIJK"}, 9, 0);
   // Right again stays on the rows shown; End brings the last row back.
   d.redraw(d.prompt, d.line, 17, false);
-  EXPECT_EQ(d.screen.row(0), "hijklmnopq");
-  EXPECT_EQ(d.screen.y, 1);
+  d.expect_shows({"hijklmnopq", "rstuvwxyzA", "BCDEFGHIJK"}, 0, 1);
   d.redraw(d.prompt, d.line, 40, true);
-  EXPECT_EQ(d.screen.row(2), "LMN       ");
-  EXPECT_EQ(d.screen.y, 2);
+  d.expect_shows({"rstuvwxyzA", "BCDEFGHIJK", "LMN       "}, 3, 2);
 }
 
 // Every caret place, walked over with the cursor keys, Home and End, and edits at both ends:
@@ -331,7 +322,7 @@ TEST(renderer, the_cursor_stands_on_the_caret_of_a_tall_line_after_every_move) {
         }
         d.redraw(d.prompt, d.line, 0, true);
         d.expect_caret_on_its_text(0, name + " home");
-        d.line.insert(0, U"#");
+        d.line = U"#" + d.line;
         d.redraw(d.prompt, d.line, 1, true);
         d.expect_caret_on_its_text(1, name + " inserted at the start");
         d.redraw(d.prompt, d.line, d.line.size(), true);
