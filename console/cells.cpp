@@ -31,16 +31,31 @@ struct row_counter {
   int left;
   int total = 0;
 
-  void place(int width) {
-    if (width == 0) return;
+  // Answers the first cell the character is drawn on.
+  int place(int width) {
+    if (width == 0) return total;
     if (left <= 0) left = columns;
     if (width == 2 && left == 1) {
       total += 3;
       left = columns > 2 ? columns - 2 : 0;
-    } else {
-      total += width;
-      left -= width;
+      return total - 2;
     }
+    total += width;
+    left -= width;
+    return total - width;
+  }
+};
+
+// Puts the characters whose cells lie within the window; a mark of no width goes with the
+// character before it.
+struct clipped_output {
+  const cell_count& how;
+  std::string* out;
+  bool last_put;
+
+  void character(uint32_t cp, int first, int width) {
+    if (width > 0) last_put = first >= how.from && first + width <= how.to;
+    if (last_put) put(out, cp);
   }
 };
 
@@ -53,6 +68,7 @@ int cell_width(uint32_t cp) {
 
 int count_cells(std::u32string_view text, int left, const cell_count& how, std::string* out) {
   row_counter rows{how.columns < 1 ? 1 : how.columns, left};
+  clipped_output shown{how, out, how.from <= 0};
   for (size_t i = 0; i < text.size(); ++i) {
     const uint32_t cp = text[i];
     if (cp == 27 && !how.hidden) {
@@ -62,19 +78,12 @@ int count_cells(std::u32string_view text, int left, const cell_count& how, std::
       continue;
     }
     if (cp == '\t' && !how.hidden) {
-      for (int k = 0; k < 4; ++k) {
-        put(out, ' ');
-        rows.place(1);
-      }
+      for (int k = 0; k < 4; ++k) shown.character(' ', rows.place(1), 1);
       continue;
     }
-    if (how.hidden) {
-      put(out, '*');
-      rows.place(1);
-      continue;
-    }
-    put(out, cp);
-    rows.place(cell_width(cp));
+    const uint32_t drawn = how.hidden ? '*' : cp;
+    const int width = how.hidden ? 1 : cell_width(cp);
+    shown.character(drawn, rows.place(width), width);
   }
   return rows.total;
 }

@@ -99,8 +99,8 @@ int complete_line(const edit_model& m) {
 }
 
 // The error that stopped the completion, on rows of its own below the line.
-void report_failure(renderer& r) {
-  draw(r.to_last_row());
+void report_failure(const std::u32string& prompt, renderer& r, const edit_model& m) {
+  draw(r.to_last_row(prompt, m.text(), m.hidden()));
   draw("\n");
   const cell error = last_fired.value;
   cell* base = stack::top;
@@ -118,7 +118,7 @@ bool complete(const std::u32string& prompt, renderer& r, edit_model& m, std::u32
   const int n = complete_line(m);
   if (n == 0) return false;
   if (n < 0) {
-    report_failure(r);
+    report_failure(prompt, r, m);
   } else if (n == 1) {
     m.replace(entry(0));
   } else {
@@ -126,7 +126,7 @@ bool complete(const std::u32string& prompt, renderer& r, edit_model& m, std::u32
     for (uint32_t i = 1; i < static_cast<uint32_t>(n); ++i) listing += text_of(entry(i)) + U' ';
     m.show(listing);
     draw(r.redraw(prompt, m.text(), m.caret(), true, hidden));
-    draw(r.to_last_row());
+    draw(r.to_last_row(prompt, m.text(), hidden));
     draw("\n");
     m.replace(entry(0));
   }
@@ -164,6 +164,7 @@ void edit_loop(const std::u32string& whole_prompt, edit_model& m) {
   draw(r.redraw(prompt, text, m.caret(), true, hidden));
   for (;;) {
     const int32_t code = read_key();
+    r.set_rows(rows());
     if (columns() > 0 && columns() != r.columns()) r.reflow(columns(), prompt, text, m.caret(), hidden);
     // Hidden input is not completed: the candidates would show what was typed.
     if (code == tab && !hidden && complete(prompt, r, m, text)) continue;
@@ -185,7 +186,7 @@ void edit_loop(const std::u32string& whole_prompt, edit_model& m) {
         break;
       case edit_step::done:
         input_ended = quit_key_p(code);
-        draw(r.to_last_row());
+        draw(r.to_last_row(prompt, text, hidden));
         return;
     }
   }

@@ -13,6 +13,8 @@ class renderer {
   void start(int columns, int column);
   // The window changed width.
   void resize(int columns) { columns_ = columns < 1 ? 1 : columns; }
+  // The window's height in rows; 0 or less while it is unknown, and then any text fits.
+  void set_rows(int rows) { rows_ = rows; }
   // The window changed width while `prompt` and `line` stood drawn with the cursor before
   // `line[caret]`, and the terminal wrapped that text again at the new width, the cursor
   // staying on its character: the positions are counted again from the text's new first row.
@@ -20,7 +22,9 @@ class renderer {
 
   // The bytes that draw `prompt` and `line` (when `full`; else only the cursor moves) and put
   // the cursor before `line[caret]`. Every move is relative to where the last redraw left
-  // the cursor, so the text may start anywhere on the screen and scroll.
+  // the cursor, so the text may start anywhere on the screen and scroll. A text taller than
+  // the screen shows the rows around the caret: when the caret leaves the rows on the screen,
+  // the text is drawn again, moved by as few rows as bring the caret's row back.
   std::string redraw(std::u32string_view prompt, std::u32string_view line, size_t caret, bool full,
                      bool hidden = false);
 
@@ -33,8 +37,9 @@ class renderer {
   // rows.
   std::string erased_end(std::u32string_view prompt, std::u32string_view line, bool hidden = false);
 
-  // The cursor to column 0 of the text's last row (Enter ends an edit there).
-  std::string to_last_row();
+  // The cursor to column 0 of the text's last row (Enter ends an edit there), the text's end
+  // drawn first when the screen showed rows above it.
+  std::string to_last_row(std::u32string_view prompt, std::u32string_view line, bool hidden = false);
 
   // Where the last redraw put things, in cells from column 0 of the prompt's first row.
   int caret() const { return caret_; }
@@ -42,21 +47,36 @@ class renderer {
   int columns() const { return columns_; }
 
  private:
+  struct place {
+    int row, column;
+  };
+
+  void count(std::u32string_view prompt, std::u32string_view line, size_t caret, bool hidden);
+  place caret_place(std::u32string_view line, size_t caret, bool hidden) const;
+  int bottom() const;
+  bool follow(place caret);
+  void draw_text(std::string& out, std::u32string_view prompt, std::u32string_view line, bool hidden, int caret_row);
   void move_to(std::string& out, int row, int column);
-  void blank(std::string& out);
-  void blank_after_cursor(std::string& out);
-  void after_text(int end);
-  void place_caret(std::string& out, std::u32string_view line, size_t caret, bool hidden);
+  void blank_from(std::string& out, int row, int column);
+  void after_text(int end, int from);
+  void made(int row);
+  void place_caret(std::string& out, place caret);
 
   int columns_ = 80;
+  int rows_ = 0;
   int start_column_ = 0;
-  // The cursor, in rows below the prompt's first row and columns.
+  // Rows count down from the row the prompt started on; the text's row r is drawn on row
+  // r + shift_, and only the rows from top_ on are surely still on the screen.
+  int shift_ = 0, top_ = 0;
+  // The cursor, in rows and columns.
   int row_ = 0, column_ = 0;
   // Set when the cursor is past the last column of a full row, waiting to wrap.
   bool pending_wrap_ = false;
   // The lowest row the text has made on the screen so far.
   int lowest_ = 0;
-  int caret_ = 0, end_ = 0;
+  // In cells from column 0 of the prompt's first row: the caret, the text's end, and the end
+  // of what is drawn of it (less than the end when the rows after the caret's did not fit).
+  int caret_ = 0, end_ = 0, drawn_end_ = 0;
 };
 
 }  // namespace tav::terminal

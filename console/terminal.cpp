@@ -273,6 +273,7 @@ int32_t read_key() {
 renderer& start_edit() {
   static renderer the_renderer;
   the_renderer.start(column_count > 0 ? column_count : 80, static_cast<int>(console_out::column()));
+  the_renderer.set_rows(row_count);
   return the_renderer;
 }
 

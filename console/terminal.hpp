@@ -29,7 +29,7 @@ int rows();
 int32_t read_key();
 
 // A new edit: the editor's renderer starts at the column the output has reached, on a row of
-// the window's width (80 while it is unknown).
+// the window's width (80 while it is unknown) and a screen of the window's height.
 renderer& start_edit();
 // One redraw's bytes, after everything printed before them, in one write.
 void draw(const std::string& bytes);

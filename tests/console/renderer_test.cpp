@@ -2,6 +2,7 @@
 // renderer's bytes, read back from a model of the screen.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "console/cells.hpp"
@@ -53,6 +54,7 @@ struct drawn {
   drawn(int columns, int rows, int start_column) : screen(columns, rows) {
     screen.x = start_column;
     r.start(columns, start_column);
+    r.set_rows(rows);
   }
   void redraw(std::u32string_view prompt, std::u32string_view line, size_t caret, bool full = true) {
     screen.feed(r.redraw(prompt, line, caret, full));
@@ -126,7 +128,7 @@ TEST(renderer, a_redraw_after_a_shorter_edit_blanks_what_the_longer_text_left) {
   EXPECT_EQ(d.screen.y, 0);
   // Enter takes the cursor to column 0 of the text's last row.
   d.screen.feed(d.r.redraw(U"> ", U"abcdefghij", 3, true));
-  d.screen.feed(d.r.to_last_row());
+  d.screen.feed(d.r.to_last_row(U"> ", U"abcdefghij"));
   EXPECT_EQ(d.screen.x, 0);
   EXPECT_EQ(d.screen.y, 1);
 }
@@ -198,6 +200,144 @@ TEST(renderer, after_the_window_narrows_redraws_stand_on_the_rewrapped_rows) {
   EXPECT_EQ(narrowed.row(2), "          ");
   EXPECT_EQ(narrowed.x, 3);
   EXPECT_EQ(narrowed.y, 0);
+}
+
+// ---- A line taller than the screen ----------------------------------------------------------
+
+std::string utf8(std::u32string_view text) {
+  std::string out;
+  for (const char32_t c : text) {
+    uint8_t bytes[4];
+    out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(unicode::cp_to_utf8(c, bytes)));
+  }
+  return out;
+}
+
+// The prompt and a line of distinct rows, typed at the end on a screen too short for them.
+struct tall_line : drawn {
+  std::u32string prompt = U">> ";
+  std::u32string line;
+  int start_column;
+  int rows;
+
+  tall_line(std::u32string typed, int rows, int start_column, int rows_above = 0)
+      : drawn(10, rows, start_column), line(std::move(typed)), start_column(start_column), rows(rows) {
+    screen.x = 0;
+    for (int k = 0; k < rows_above; ++k) screen.feed("above\r\n");
+    screen.feed(std::string(static_cast<size_t>(start_column), '.'));
+    redraw(prompt, U"", 0);
+    for (size_t n = 1; n <= line.size(); ++n) screen.feed(r.append(line.substr(0, n)));
+  }
+
+  // The rows the whole text takes on a screen tall enough for it.
+  vt_screen whole() const {
+    vt_screen all(10, 100);
+    all.x = start_column;
+    all.feed(utf8(prompt + line));
+    return all;
+  }
+
+  void expect_shows(std::initializer_list<const char*> expected, int x, int y) {
+    int row = 0;
+    for (const char* text : expected) EXPECT_EQ(screen.row(row++), text);
+    EXPECT_EQ(screen.x, x);
+    EXPECT_EQ(screen.y, y);
+  }
+
+  // The screen shows consecutive rows of the text, nothing below its end, and the cursor on the
+  // character at `caret` (after the last one at the end).
+  void expect_caret_on_its_text(size_t caret, const std::string& step) {
+    const vt_screen all = whole();
+    // Rows compared after the start column: before it, the prompt's row holds what was there.
+    const auto shown = [&](const vt_screen& s, int row) { return s.row(row).substr(static_cast<size_t>(start_column)); };
+    int offset = -1;
+    for (int t = 0; t <= all.y; ++t)
+      if (shown(all, t) == shown(screen, screen.y)) offset = t - screen.y;
+    ASSERT_GE(offset + screen.y, 0) << step << ": the cursor's row is no row of the text: " << screen.row(screen.y);
+    for (int y = 0; y < rows; ++y) {
+      const int t = y + offset;
+      if (t < 0) continue;
+      const std::string expected = t <= all.y ? shown(all, t) : std::string(static_cast<size_t>(10 - start_column), ' ');
+      EXPECT_EQ(shown(screen, y), expected) << step << ", screen row " << y;
+    }
+    if (caret < line.size()) {
+      EXPECT_EQ(screen.at(screen.x, screen.y), line[caret]) << step;
+    } else if (screen.x > 0) {
+      EXPECT_EQ(screen.at(screen.x - 1, screen.y), line.back()) << step;
+    } else {
+      EXPECT_EQ(screen.at(9, screen.y - 1), line.back()) << step;
+    }
+  }
+};
+
+const std::u32string forty = U"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN";
+
+TEST(renderer, a_line_taller_than_the_screen_shows_its_first_rows_after_home_and_its_last_after_end) {
+  tall_line d(forty, 3, 0);
+  // ">> " and 40 characters take five rows; typing scrolled the first two away.
+  d.expect_shows({"rstuvwxyzA", "BCDEFGHIJK", "LMN       "}, 3, 2);
+  d.redraw(d.prompt, d.line, 0, true);
+  d.expect_shows({">> abcdefg", "hijklmnopq", "rstuvwxyzA"}, 3, 0);
+  // An insertion at the start shows where the caret stands.
+  d.line = U"X" + forty;
+  d.redraw(d.prompt, d.line, 1, true);
+  d.expect_shows({">> Xabcdef", "ghijklmnop", "qrstuvwxyz"}, 4, 0);
+  d.redraw(d.prompt, d.line, d.line.size(), true);
+  d.expect_shows({"qrstuvwxyz", "ABCDEFGHIJ", "KLMN      "}, 4, 2);
+}
+
+TEST(renderer, moving_left_off_the_top_row_brings_back_one_row_of_a_tall_line) {
+  tall_line d(forty, 3, 0);
+  // The caret on "r", the first character of the top row, then one to the left.
+  d.redraw(d.prompt, d.line, 17, false);
+  d.expect_shows({"rstuvwxyzA", "BCDEFGHIJK", "LMN       "}, 0, 0);
+  d.redraw(d.prompt, d.line, 16, false);
+  d.expect_shows({"hijklmnopq", "rstuvwxyzA", "BCDEFGHIJK"}, 9, 0);
+  // Right again stays on the rows shown; End brings the last row back.
+  d.redraw(d.prompt, d.line, 17, false);
+  d.expect_shows({"hijklmnopq", "rstuvwxyzA", "BCDEFGHIJK"}, 0, 1);
+  d.redraw(d.prompt, d.line, 40, true);
+  d.expect_shows({"rstuvwxyzA", "BCDEFGHIJK", "LMN       "}, 3, 2);
+}
+
+// Every caret place, walked over with the cursor keys, Home and End, and edits at both ends:
+// the cursor always stands on the caret's character among the text's own rows, wherever on the
+// screen the prompt started and whatever stood before it on its row.
+TEST(renderer, the_cursor_stands_on_the_caret_of_a_tall_line_after_every_move) {
+  for (const int start_column : {0, 3}) {
+    for (const int rows_above : {0, 2}) {
+      for (const int rows : {1, 2, 4, 6}) {
+        // At column 0 the wide character has one cell left on the first row.
+        tall_line d(U"abcdef\u4E00ghijklmnopqrstuvwxyzABCDEFGHIJKLMN", rows, start_column, rows_above);
+        const std::string name =
+            "start " + std::to_string(start_column) + "/" + std::to_string(rows_above) + " rows " + std::to_string(rows);
+        d.expect_caret_on_its_text(d.line.size(), name + " typed");
+        for (size_t caret = d.line.size(); caret-- > 0;) {
+          d.redraw(d.prompt, d.line, caret, false);
+          d.expect_caret_on_its_text(caret, name + " left to " + std::to_string(caret));
+        }
+        for (size_t caret = 1; caret <= d.line.size(); ++caret) {
+          d.redraw(d.prompt, d.line, caret, false);
+          d.expect_caret_on_its_text(caret, name + " right to " + std::to_string(caret));
+        }
+        d.redraw(d.prompt, d.line, 0, true);
+        d.expect_caret_on_its_text(0, name + " home");
+        d.line = U"#" + d.line;
+        d.redraw(d.prompt, d.line, 1, true);
+        d.expect_caret_on_its_text(1, name + " inserted at the start");
+        d.redraw(d.prompt, d.line, d.line.size(), true);
+        d.expect_caret_on_its_text(d.line.size(), name + " end");
+        d.line.pop_back();
+        d.screen.feed(d.r.erased_end(d.prompt, d.line));
+        d.expect_caret_on_its_text(d.line.size(), name + " erased at the end");
+        d.redraw(d.prompt, d.line, 0, true);
+        // Enter after Home shows the line's end and leaves the cursor on its last row.
+        d.screen.feed(d.r.to_last_row(d.prompt, d.line));
+        EXPECT_EQ(d.screen.x, 0) << name;
+        EXPECT_EQ(d.screen.row(d.screen.y), d.whole().row(d.whole().y)) << name;
+      }
+    }
+  }
 }
 
 TEST(renderer, the_colour_of_a_prompt_takes_no_cells) {

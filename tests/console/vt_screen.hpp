@@ -31,6 +31,9 @@ class vt_screen {
     }
   }
 
+  // The character on a cell; 0 on the second cell of a wide character.
+  char32_t at(int column, int row) const { return grid_[row][column]; }
+
   // The row's text, wide characters once, their second cell left out, trailing spaces kept.
   std::string row(int r) const {
     std::string out;
