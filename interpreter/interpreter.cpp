@@ -510,6 +510,10 @@ bool fold_p() { return fold_frames && !tracing && stack::call_top != stack::call
   return detail::self_evaluating.types[first] || first == TYPE_WORD || first == TYPE_PAREN;
 }
 
+inline bool do_p(const cell& callable) {
+  return callable.type() == TYPE_NATIVE && native::index_of(callable) == natives::native_do;
+}
+
 // if, unless or either (`which`) whose condition at `index` is quick, its blocks written after
 // it: the index after its blocks, with its condition and the block it runs (none when it runs
 // none); 0, with nothing written, when its call must be made.
@@ -570,6 +574,12 @@ template <bool mark = true>
   series_buffer* buffer = buffer_of(block.payload2);
   const code branch{block, detail::cells_in(buffer), (buffer->flags & series_flag::system_code) != 0};
   return !branch.system && block.payload1 < branch.end && quick_block_value(buffer, branch, result);
+}
+
+// A value that a call would have left, pushed or in the result slot.
+[[gnu::always_inline]] inline void put_quick_result(const cell& result, bool push) {
+  cell* pushed = detail::push(result);
+  if (!push) copy_cell(*pushed, *stack::arguments);
 }
 
 // A value pushed as a folded block gives it.
@@ -730,9 +740,23 @@ uint32_t detail::quick_conditional(const code& source, uint32_t index, const cel
     run_chosen(native, name, condition, block, push);
     return next;
   }
-  cell* pushed = detail::push(result);
-  if (!push) copy_cell(*pushed, *stack::arguments);
+  put_quick_result(result, push);
   return next;
+}
+
+// do written with a block and no operator after it: a quick block gives its value without the
+// frame, which would never be seen; any other block runs in the frame the call would have, with
+// the block as its argument.
+uint32_t detail::quick_do(const code& source, uint32_t index, const cell& native, const cell& name, bool push) {
+  const detail::view code_view = detail::view_of(source);
+  if (source.system || !fold_p() || !detail::blocks_at_p(code_view, index, 1)) return 0;
+  const cell block = code_view.cells[index];
+  cell result;
+  if (quick_branch_value(block, result))
+    put_quick_result(result, push);
+  else
+    run_chosen(native, name, block, block, push);
+  return index + 1;
 }
 
 namespace {
@@ -851,7 +875,9 @@ uint32_t do_expression(const code& source, uint32_t index, uint32_t flags) {
         return evaluate_expression(source, index, flags);
       const cell name = *value;
       const uint32_t quick =
-          conditional_p(*slot, code_view, index + 1) ? detail::quick_conditional(source, index + 1, *slot, name, push) : 0;
+          conditional_p(*slot, code_view, index + 1) ? detail::quick_conditional(source, index + 1, *slot, name, push)
+          : do_p(*slot)                              ? detail::quick_do(source, index + 1, *slot, name, push)
+                                                     : 0;
       index = quick ? quick : detail::call_from_code(*slot, source, index + 1, push, name, false);
     } else if (type == TYPE_SET_WORD) {
       const cell word = *value;
