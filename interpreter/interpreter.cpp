@@ -406,6 +406,17 @@ uint32_t infix_loop(const code& source, uint32_t index, cell* start, bool push) 
   }
 }
 
+uint32_t call_argument(const code& source, uint32_t index, const cell& function, bool no_infix) {
+  // Tracing may have been turned on by an earlier argument: its events come from do_expression.
+  if (tracing) [[unlikely]]
+    return do_expression(source, index, flag::push | (no_infix ? flag::no_infix : 0));
+  cell* start = stack::top;
+  const cell name = view_of(source).cells[index];
+  index = call_from_code(function, source, index + 1, true, name, false);
+  if (no_infix || stack::pending.code || !word_at_p(source, index)) return index;
+  return infix_loop(source, index, start, true);
+}
+
 uint32_t infix_call(const code& source, uint32_t index, cell* start, bool push, const found_operator& found) {
   index = operator_call(source, index, start, push, found);
   if (stack::pending.code || !word_at_p(source, index)) return index;

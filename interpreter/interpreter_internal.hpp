@@ -338,6 +338,7 @@ uint32_t call_from_code(const cell& callable, const code& source, uint32_t index
 // evaluation, which fires events at each step. At the end of the code nothing is done and
 // `no_argument` is answered.
 inline constexpr uint32_t no_argument = ~0u;
+uint32_t call_argument(const code& source, uint32_t index, const cell& function, bool no_infix);
 [[gnu::always_inline]] inline uint32_t evaluate_argument(const code& source, uint32_t index, bool no_infix) {
   const view code_view = view_of(source);
   if (index >= code_view.limit) [[unlikely]]
@@ -348,8 +349,11 @@ inline constexpr uint32_t no_argument = ~0u;
     if (type != TYPE_WORD) [[unlikely]]
       return do_expression(source, index, flag::push | (no_infix ? flag::no_infix : 0));
     value = source.system ? nullptr : bound_value(*value);
-    if (!value || !pushed_as_value.types[value->type()])
+    if (!value || !pushed_as_value.types[value->type()]) {
+      // A function is called here as do_expression would call it.
+      if (value && value->type() == TYPE_FUNCTION) return call_argument(source, index, *value, no_infix);
       return do_expression(source, index, flag::push | (no_infix ? flag::no_infix : 0));
+    }
   }
   cell* start = push(*value);
   ++index;
