@@ -248,8 +248,7 @@ node_id push_system(const cell& spec_value, const cell& body_value, uint32_t fla
   *context::self_of(context) = *function;
   buffer_of(more)->cells()[more_code] = body;
   context::bind(body, context, false);
-  const cell shown = copy_block(body, true);
-  buffer_of(more)->cells()[more_body] = shown;
+  buffer_of(more)->cells()[more_body] = body;
   return context;
 }
 

@@ -42,7 +42,8 @@ cell shown_body(node_id more);
 node_id push(const cell& spec, const cell& body, node_id context, uint32_t flags);
 // Builds a function! of system code on the argument stack and answers its context's node: the
 // given block itself is the body that runs, bound in place to a context made from the argument block and
-// kept in the code slot; the body cell holds a deep copy of it, what Tav sees of the function.
+// kept in the code slot. The body cell holds the same block: a system body never changes, and
+// every reader that hands the body to Tav copies it first.
 node_id push_system(const cell& spec, const cell& body, uint32_t flags);
 // Checks a spec and answers its attribute flags; a fault raises script/bad-func-def,
 // script/invalid-type-spec or script/dup-vars.

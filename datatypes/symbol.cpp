@@ -81,7 +81,6 @@ void ensure_string(cell& record) {
   record.payload2 = spelling;
 }
 
-uint32_t resolve(uint32_t id) { return hashtable::symbol_resolve(id); }
 
 int32_t get_alias(uint32_t id) { return static_cast<int32_t>(record(id)->payload1); }
 

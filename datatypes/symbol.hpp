@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "runtime/cell.hpp"
+#include "runtime/hashtable.hpp"
 
 namespace tav::symbol {
 
@@ -36,7 +37,7 @@ void ensure_string(cell& record);
 // The record without building the spelling.
 cell* record(uint32_t id);
 // The id case variants share: the alias when there is one, else the id.
-uint32_t resolve(uint32_t id);
+inline uint32_t resolve(uint32_t id) { return hashtable::symbol_resolve(id); }
 int32_t get_alias(uint32_t id);
 // The UTF-8 name, NUL-terminated; valid until the next allocation.
 const char* name(uint32_t id);

@@ -20,7 +20,6 @@
 #include "interpreter/interpreter_internal.hpp"
 #include "interpreter/natives.hpp"
 #include "runtime/collector.hpp"
-#include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/series.hpp"
 
@@ -347,9 +346,9 @@ bool system_issue_p(const code& source, uint32_t index, const cell& issue) {
 
 // ---- System code ----------------------------------------------------------------------------
 
+// Only this walk sets the flag, so a flagged series has been walked: the flag stops cycles too.
 void mark_deep(node_id node, uint32_t head) {
-  if (!node || cycles::find(node)) return;
-  cycles::guard walking(node);
+  if (!node || (buffer_of(node)->flags & series_flag::system_code)) return;
   buffer_of(node)->flags |= series_flag::system_code;
   for (uint32_t i = head; i < buffer_of(node)->count(); ++i) {
     const cell value = buffer_of(node)->cells()[i];

@@ -3,6 +3,7 @@
 #include "interpreter/parse.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -1257,19 +1258,25 @@ void set_counting_loops(bool on) { counting_loops = on; }
 
 void init() {
   for (uint32_t c = 0; c < 256; ++c) fold_table[c] = string::fold_upper(c);
-  for (uint32_t c = 0; c < 256; ++c) {
-    fold_partner[c] = -1;
-    for (uint32_t d = 0; d < 256; ++d)
-      if (d != c && fold_table[d] == fold_table[c]) fold_partner[c] = fold_partner[c] == -1 ? int32_t(d) : -2;
+  // The codes sorted by their folded form: codes folding alike stand together.
+  std::array<uint8_t, 256> by_fold;
+  for (uint32_t c = 0; c < 256; ++c) by_fold[c] = static_cast<uint8_t>(c);
+  std::stable_sort(by_fold.begin(), by_fold.end(), [](uint8_t a, uint8_t b) { return fold_table[a] < fold_table[b]; });
+  for (uint32_t run = 0, end; run < 256; run = end) {
+    for (end = run + 1; end < 256 && fold_table[by_fold[end]] == fold_table[by_fold[run]];) ++end;
+    for (uint32_t i = run; i < end; ++i)
+      fold_partner[by_fold[i]] = end - run == 1 ? -1 : end - run > 2 ? -2 : by_fold[i == run ? run + 1 : run];
   }
   static bool rooted = false;
   if (!rooted) {
+    // The stacks start zero, which the collector passes over: filling them would touch every page.
     collector::add_root_range(entry_cells, entry_capacity);
     collector::add_root_range(inputs, input_capacity);
     rooted = true;
+  } else {
+    for (cell& value : entry_cells) value = none::value;
+    for (cell& value : inputs) value = none::value;
   }
-  for (cell& value : entry_cells) value = none::value;
-  for (cell& value : inputs) value = none::value;
   entry_top = input_top = 0;
   keyword_table.clear();
   keyword_by_symbol.clear();

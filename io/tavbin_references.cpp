@@ -161,6 +161,8 @@ cell TavbinReader::read_path(const uint8_t*& p, const uint8_t* limit) {
           continue;
         }
         if (index != 1 || current.type() != TYPE_FUNCTION) throw_error(index_at);
+        // A system function's body is the code that runs: no stream reaches into it.
+        if (function::more_cell(current, function::more_code)->type() == TYPE_BLOCK) throw_error(index_at);
         const cell body = *function::more_cell(current, function::more_body);
         if (body.type() != TYPE_BLOCK) throw_error(index_at);
         current = body;

@@ -737,7 +737,6 @@ uint32_t hash_value(const cell& key, bool case_sensitive) {
   }
 }
 
-uint32_t symbol_resolve(uint32_t symbol) { return symbol_table ? resolve_in(symbol_table, symbol) : symbol; }
 
 node_id create(uint32_t size, node_id block, uint32_t kind, uint32_t value_cells) {
   if (kind > owners_kind) fire(error_id::internal_not_done);

@@ -10,6 +10,7 @@
 
 #include "runtime/cell.hpp"
 #include "runtime/hash_seed.hpp"
+#include "runtime/memory.hpp"
 
 namespace tav::hashtable {
 
@@ -142,8 +143,15 @@ int32_t find_symbol(node_id table, uint32_t symbol, bool case_insensitive, node_
 
 // The symbol table the runtime interns into (0 until made), and the canonical id of a
 // symbol: its alias when it has one, else itself.
+// Inline, as binding and every word comparison ask for it.
 extern node_id symbol_table;
-uint32_t symbol_resolve(uint32_t symbol);
+inline uint32_t symbol_resolve(uint32_t symbol) {
+  if (!symbol_table) return symbol;
+  series_buffer* symbols = buffer_of(reinterpret_cast<const record*>(buffer_of(symbol_table)->data())->block);
+  if (symbol == 0 || symbol > symbols->count()) return symbol;
+  auto alias = static_cast<int32_t>(symbols->cells()[symbol - 1].payload1);
+  return alias > 0 ? static_cast<uint32_t>(alias) : symbol;
+}
 
 // ---- Collector support -------------------------------------------------------------------
 // What the collector lends the marking: `mark_node` sets a node's mark and answers true when

@@ -64,11 +64,14 @@ TEST_F(system_code, an_error_inside_names_the_call_by_its_global_word) {
 
 TEST_F(system_code, the_body_shown_is_a_copy_and_the_running_body_is_hidden) {
   const cell function = *context::get(global_word("sc-twice"));
-  const cell shown = *function::more_cell(function, function::more_body);
   const cell running = function::running_body(function);
-  EXPECT_NE(shown.payload2, running.payload2);
-  EXPECT_FALSE(interpreter::system_code_p(shown));
   EXPECT_TRUE(interpreter::system_code_p(running));
+  // The function keeps one body; what it shows is a fresh copy each time, ordinary code.
+  const cell shown = function::shown_body(function::more_of(function));
+  const cell shown_again = function::shown_body(function::more_of(function));
+  EXPECT_NE(shown.payload2, running.payload2);
+  EXPECT_NE(shown.payload2, shown_again.payload2);
+  EXPECT_FALSE(interpreter::system_code_p(shown));
   EXPECT_EQ(result_of("reflect :sc-twice 'body"), "[n * 2]");
   EXPECT_EQ(result_of("b: reflect :sc-twice 'body  clear b  append b [n * 3]  sc-twice 5"), "10");
   // A function made from what is shown is ordinary code.
