@@ -1,5 +1,6 @@
-// TAVBIN reader and writer objects: one per decode or encode, holding what the module's
-// routines share during that call (input bounds, symbol table, output buffers, depth).
+// TAVBIN internals: the reader object, one per decode, holding what its routines share during
+// that call (input bounds, symbol table, depth); the writer's reference state; the bytes and
+// bits both layouts use.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +72,14 @@ inline constexpr uint8_t compact_form = 0x40;   // flag bit of a header byte
 inline constexpr uint8_t type_mask = 0x3F;
 inline constexpr uint8_t long_type = 63;  // the type id follows as a varint
 }  // namespace byte
+
+// Flags byte of a compact context record; the fixed layout keeps them in the header word.
+namespace context_flag {
+inline constexpr uint32_t kind_mask = 3;
+inline constexpr uint32_t stack = 4;
+inline constexpr uint32_t object = 8;
+inline constexpr uint32_t values = 0x10;
+}  // namespace context_flag
 
 // Header-word bits of the fixed-width layout.
 namespace word_bit {
@@ -368,85 +377,6 @@ class TavbinReader {
   std::vector<uint32_t> symbols_;
   // Global slots of the table's entries plus one, found on first use (0 until then).
   std::vector<uint32_t> global_slots_;
-};
-
-class TavbinWriter {
- public:
-  TavbinWriter();
-  ~TavbinWriter();
-  TavbinWriter(const TavbinWriter&) = delete;
-  TavbinWriter& operator=(const TavbinWriter&) = delete;
-
-  void encode_value_cp(const cell& value);
-  // A boot-mode global definition: the word in its global form, then its value. Neither
-  // stays among the reader's top-level values, so neither counts in reference paths.
-  void encode_global_definition_cp(const cell& word, const cell& value);
-  // The whole compact stream: header, counts, symbol table, records.
-  std::vector<uint8_t> finish_cp(uint8_t version = writer_version, uint32_t root_count = 1) const;
-  void encode_value(const cell& value);
-  // The whole fixed-width stream.
-  std::vector<uint8_t> finish() const;
-
- private:
-  void emit_byte(uint8_t b) { records_.push_back(b); }
-  void emit_uint(uint32_t v);
-  void emit_sint(int32_t n) { emit_uint((static_cast<uint32_t>(n) << 1) ^ static_cast<uint32_t>(n >> 31)); }
-  void emit_u32(uint32_t w);
-  void emit_bytes(const uint8_t* bytes, size_t count) { records_.insert(records_.end(), bytes, bytes + count); }
-  void emit_header(uint8_t type, bool flag);
-  uint32_t symbol_index_cp(uint32_t symbol);
-
-  void write_value_cp(const cell& value);
-  void encode_series_cp(const cell& value, uint8_t type);
-  void encode_image_cp(const cell& value);
-  void encode_number_cp(const cell& value, uint8_t type);
-  // When the key was met before as a value of the same share class: the reference prefix,
-  // the header (and head), then the stored path; answers true.
-  bool encode_reference_cp(node_id key, share kind, uint8_t type, bool flag, uint32_t head);
-  void emit_path(const reference_paths::entry& found);
-
-  void encode_bound_cp(const cell& value, uint8_t type);
-  void encode_word_cp(const cell& value, uint8_t type);
-  void encode_context_cp(const cell& record);
-  void encode_object_cp(const cell& object);
-  void encode_object_body_cp(const cell& object);
-  void encode_function_cp(const cell& function);
-  void encode_function_body_cp(const cell& function);
-  void encode_native_cp(const cell& value, uint8_t type);
-  void encode_op_cp(const cell& value);
-  void encode_error_cp(const cell& error);
-
-  // The fixed-width layout.
-  void pad_to(uint32_t bits);
-  void emit_run(const uint8_t* bytes, size_t count);  // padded to a multiple of 4
-  uint32_t symbol_index(uint32_t symbol);
-  void write_value(const cell& value);
-  void encode_series(const cell& value, uint8_t type, uint32_t word);
-  void encode_image(const cell& value, uint32_t word);
-  bool encode_reference(node_id key, share kind, uint32_t word, bool with_head, uint32_t head);
-  void emit_path_fixed(const reference_paths::entry& found);
-  void encode_bound(const cell& value, uint8_t type, uint32_t word);
-  void encode_word(const cell& value, uint32_t word);
-  void encode_context(const cell& record);
-  void encode_object(const cell& object, uint32_t word);
-  void encode_object_body(const cell& object, uint32_t word);
-  void encode_function(const cell& function, uint32_t word);
-  void encode_function_body(const cell& function);
-  void encode_native(const cell& value, uint32_t word);
-  void encode_op(const cell& value, uint32_t word);
-  void encode_error(const cell& error, uint32_t word);
-
-  reference_paths& paths_;
-
-  std::vector<uint8_t> records_;
-  // The symbol table in order of first use: ids, their spellings each ended by a NUL, and
-  // the index of each id for the look-up.
-  std::vector<uint32_t> symbol_ids_;
-  std::string strings_;
-  std::unordered_map<uint32_t, uint32_t> symbol_indexes_;
-  // Fixed layout: each spelling's offset in the strings, which are padded to 8 bytes each.
-  std::vector<uint32_t> symbol_offsets_;
-  nesting nesting_;
 };
 
 }  // namespace tav::tavbin
