@@ -107,10 +107,12 @@ node_id TavbinReader::carried_context(const cell& value) const {
   }
 }
 
-const uint8_t* TavbinReader::decode_bound_cp(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                             const record_start& record) {
+const uint8_t* TavbinReader::decode_bound(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                                          const record_start& record) {
   switch (record.type) {
-    case TYPE_CONTEXT: return decode_context_cp(p, limit, destination);
+    case TYPE_CONTEXT:
+      if (fixed_) return decode_context_fixed(p, limit, destination, record);
+      return decode_context_compact(p, limit, destination);
     case TYPE_NATIVE:
     case TYPE_ACTION: return decode_native(p, limit, destination, record);
     case TYPE_OP: return decode_op(p, limit, destination, record);
@@ -118,38 +120,54 @@ const uint8_t* TavbinReader::decode_bound_cp(const uint8_t* p, const uint8_t* li
     case TYPE_OBJECT:
     case TYPE_FUNCTION:
       if (record.reference) return decode_owner_reference(p, limit, destination, record);
-      return decode_owner_cp(p, limit, &destination, record.type, record.flag, record.header, nullptr, 0);
+      if (fixed_) return decode_owner_fixed(p, limit, &destination, record.word, nullptr, 0);
+      return decode_owner_compact(p, limit, &destination, record.type, record.flag, record.header, nullptr, 0);
     default:
-      if (codec_) return decode_word_cp(p, limit, destination, record);
-      return decode_word_boot_cp(p, limit, destination, record);
+      if (codec_) return decode_word(p, limit, destination, record);
+      if (fixed_) return decode_word_boot_fixed(p, limit, destination, record);
+      return decode_word_boot_compact(p, limit, destination, record);
   }
 }
 
-const uint8_t* TavbinReader::decode_word_cp(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                            const record_start& record) {
+const uint8_t* TavbinReader::decode_word(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                                         const record_start& record) {
   const uint32_t symbol = read_symbol(p, limit);
-  if (!record.flag) {
+  const bool global = fixed_ ? (record.word & word_bit::global) != 0 : !record.flag;
+  // The fixed layout gives a global word an index too.
+  const int32_t index = fixed_ || !global ? read_integer(p, limit) : 0;
+  if (global) {
     append_global_word(destination, record.type | record.header, symbol);
     return p;
   }
-  const int32_t index = read_sint(p, limit);
   if (record.reference) {
     const uint8_t* path_at = p;
-    const node_id context = carried_context(read_path(p, limit));
+    const node_id context = carried_context(read_reference(p, limit));
     // Anything else would have its payload taken for a context.
     if (!context) throw_error(path_at);
     append_bound_word(destination, record.type, record.header, context, symbol, index);
     return p;
   }
   const uint32_t position = append_unbound_word(destination, record.type, record.header, symbol, index);
+  return decode_inline_owner(p, limit, destination, position);
+}
+
+const uint8_t* TavbinReader::decode_inline_owner(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                                                 uint32_t position) {
   const uint8_t* owner_at = p;
+  if (fixed_) {
+    const uint32_t owner = read_u32(p, limit);
+    const uint32_t owner_type = owner & word_bit::type_mask;
+    if ((owner_type != TYPE_OBJECT && owner_type != TYPE_FUNCTION) || (owner & word_bit::referenced))
+      throw_error(owner_at);
+    return decode_owner_fixed(p, limit, nullptr, owner & ~word_bit::new_line, &destination, position);
+  }
   const uint8_t b = read_byte(p, limit);
   const uint8_t owner = b & byte::type_mask;
   if (b >= 0x80 || (owner != TYPE_OBJECT && owner != TYPE_FUNCTION)) throw_error(owner_at);
-  return decode_owner_cp(p, limit, nullptr, owner, (b & byte::compact_form) != 0, 0, &destination, position);
+  return decode_owner_compact(p, limit, nullptr, owner, (b & byte::compact_form) != 0, 0, &destination, position);
 }
 
-const uint8_t* TavbinReader::decode_word_boot_cp(const uint8_t* p, const uint8_t* limit, const cell& destination,
+const uint8_t* TavbinReader::decode_word_boot_compact(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                                  const record_start& record) {
   const uint32_t entry = read_symbol_index(p, limit);
   const uint32_t symbol = symbols_[entry];
@@ -175,7 +193,7 @@ const uint8_t* TavbinReader::decode_word_boot_cp(const uint8_t* p, const uint8_t
   return p;
 }
 
-const uint8_t* TavbinReader::decode_context_body_cp(const uint8_t*& p, const uint8_t* limit, uint32_t& flags,
+const uint8_t* TavbinReader::decode_context_body_compact(const uint8_t*& p, const uint8_t* limit, uint32_t& flags,
                                                     int32_t& count) {
   flags = read_byte(p, limit);
   const uint8_t* count_at = p;
@@ -215,10 +233,10 @@ const uint8_t* TavbinReader::decode_context_values(const uint8_t* p, const uint8
   return p;
 }
 
-const uint8_t* TavbinReader::decode_context_cp(const uint8_t* p, const uint8_t* limit, const cell& destination) {
+const uint8_t* TavbinReader::decode_context_compact(const uint8_t* p, const uint8_t* limit, const cell& destination) {
   uint32_t flags;
   int32_t count;
-  const uint8_t* count_at = decode_context_body_cp(p, limit, flags, count);
+  const uint8_t* count_at = decode_context_body_compact(p, limit, flags, count);
   return build_context(p, limit, destination, flags, count, count_at - 1);
 }
 
@@ -233,7 +251,7 @@ const uint8_t* TavbinReader::build_context(const uint8_t* p, const uint8_t* limi
   return decode_context_values(p, limit, context, flags, count);
 }
 
-const uint8_t* TavbinReader::decode_owner_cp(const uint8_t* p, const uint8_t* limit, const cell* destination,
+const uint8_t* TavbinReader::decode_owner_compact(const uint8_t* p, const uint8_t* limit, const cell* destination,
                                              uint8_t type, bool flag, uint32_t header, const cell* word_block,
                                              uint32_t word_at) {
   owner_numbers numbers{type == TYPE_FUNCTION, flag && type != TYPE_FUNCTION};
@@ -251,7 +269,7 @@ const uint8_t* TavbinReader::decode_owner_cp(const uint8_t* p, const uint8_t* li
   }
   const uint8_t* context_at = p;
   if ((read_byte(p, limit) & byte::type_mask) != TYPE_CONTEXT || context_at[0] >= 0x80) throw_error(context_at);
-  numbers.flags_at = decode_context_body_cp(p, limit, numbers.flags, numbers.count) - 1;
+  numbers.flags_at = decode_context_body_compact(p, limit, numbers.flags, numbers.count) - 1;
   return build_owner(p, limit, destination, numbers, header, word_block, word_at);
 }
 
@@ -298,19 +316,19 @@ const uint8_t* TavbinReader::build_owner(const uint8_t* p, const uint8_t* limit,
   // The spec and body, each a block record or a reference to one.
   const uint8_t* spec_at = p;
   node_id spec = owner.payload2;
-  p = fixed_ ? decode_spec_body(p, limit, spec) : decode_code_block_cp(p, limit, spec);
+  p = fixed_ ? decode_code_block_fixed(p, limit, spec) : decode_code_block_compact(p, limit, spec);
   owner.payload2 = spec;
   if (!words_match_spec_p(context, spec)) throw_error(spec_at);
   owner.header |= function::validate(cell{TYPE_BLOCK, 0, spec, 0});
   *context::self_of(context) = owner;
   if (destination) cell_at(*destination, position) = cell{owner.header | header, owner.payload1, spec, owner.payload3};
   node_id body = buffer_of(owner.payload3)->cells()[function::more_body].payload2;
-  p = fixed_ ? decode_spec_body(p, limit, body) : decode_code_block_cp(p, limit, body);
+  p = fixed_ ? decode_code_block_fixed(p, limit, body) : decode_code_block_compact(p, limit, body);
   buffer_of(owner.payload3)->cells()[function::more_body] = cell{TYPE_BLOCK, 0, body, 0};
   return p;
 }
 
-const uint8_t* TavbinReader::decode_code_block_cp(const uint8_t* p, const uint8_t* limit, node_id& block) {
+const uint8_t* TavbinReader::decode_code_block_compact(const uint8_t* p, const uint8_t* limit, node_id& block) {
   bool reference = false;
   uint8_t b = read_byte(p, limit);
   for (; b == byte::new_line || b == byte::reference; b = read_byte(p, limit)) reference |= b == byte::reference;
@@ -327,7 +345,7 @@ const uint8_t* TavbinReader::decode_code_block_cp(const uint8_t* p, const uint8_
   const int32_t n = read_count(p, limit);
   if (static_cast<size_t>(n) > static_cast<size_t>(limit - p)) throw_error(count_at);
   const cell values{TYPE_BLOCK, 0, block, 0};
-  for (int32_t i = 0; i < n; ++i) p = decode_value_cp(p, limit, values);
+  for (int32_t i = 0; i < n; ++i) p = decode_value_compact(p, limit, values);
   return p;
 }
 
@@ -428,49 +446,7 @@ uint32_t context_flags_of(uint32_t word) {
 
 }  // namespace
 
-const uint8_t* TavbinReader::decode_bound(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                          const record_start& record) {
-  switch (record.type) {
-    case TYPE_CONTEXT: return decode_context(p, limit, destination, record);
-    case TYPE_NATIVE:
-    case TYPE_ACTION: return decode_native(p, limit, destination, record);
-    case TYPE_OP: return decode_op(p, limit, destination, record);
-    case TYPE_ERROR: return decode_error(p, limit, destination, record);
-    case TYPE_OBJECT:
-    case TYPE_FUNCTION:
-      if (record.reference) return decode_owner_reference(p, limit, destination, record);
-      return decode_owner(p, limit, &destination, record.word, nullptr, 0);
-    default:
-      if (codec_) return decode_word(p, limit, destination, record);
-      return decode_word_boot(p, limit, destination, record);
-  }
-}
-
-const uint8_t* TavbinReader::decode_word(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                         const record_start& record) {
-  const uint32_t symbol = read_symbol(p, limit);
-  const auto index = static_cast<int32_t>(read_u32(p, limit));
-  if (record.word & word_bit::global) {
-    append_global_word(destination, record.type | record.header, symbol);
-    return p;
-  }
-  if (record.reference) {
-    const uint8_t* path_at = p;
-    const node_id context = carried_context(read_reference(p, limit));
-    if (!context) throw_error(path_at);
-    append_bound_word(destination, record.type, record.header, context, symbol, index);
-    return p;
-  }
-  const uint32_t position = append_unbound_word(destination, record.type, record.header, symbol, index);
-  const uint8_t* owner_at = p;
-  const uint32_t owner = read_u32(p, limit);
-  const uint32_t owner_type = owner & word_bit::type_mask;
-  if ((owner_type != TYPE_OBJECT && owner_type != TYPE_FUNCTION) || (owner & word_bit::referenced))
-    throw_error(owner_at);
-  return decode_owner(p, limit, nullptr, owner & ~word_bit::new_line, &destination, position);
-}
-
-const uint8_t* TavbinReader::decode_word_boot(const uint8_t* p, const uint8_t* limit, const cell& destination,
+const uint8_t* TavbinReader::decode_word_boot_fixed(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                               const record_start& record) {
   const uint32_t symbol = read_symbol(p, limit);
   const uint8_t* at_at = p;
@@ -496,7 +472,7 @@ const uint8_t* TavbinReader::decode_word_boot(const uint8_t* p, const uint8_t* l
   return p;
 }
 
-void TavbinReader::decode_context_header(const uint8_t*& p, const uint8_t* limit, uint32_t word, uint32_t& flags,
+void TavbinReader::decode_context_header_fixed(const uint8_t*& p, const uint8_t* limit, uint32_t word, uint32_t& flags,
                                          int32_t& count) {
   flags = context_flags_of(word);
   const uint8_t* count_at = p;
@@ -505,15 +481,15 @@ void TavbinReader::decode_context_header(const uint8_t*& p, const uint8_t* limit
   if (count < 0 || static_cast<size_t>(count) > static_cast<size_t>(limit - p) / 4) throw_error(count_at);
 }
 
-const uint8_t* TavbinReader::decode_context(const uint8_t* p, const uint8_t* limit, const cell& destination,
+const uint8_t* TavbinReader::decode_context_fixed(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                             const record_start& record) {
   uint32_t flags;
   int32_t count;
-  decode_context_header(p, limit, record.word, flags, count);
+  decode_context_header_fixed(p, limit, record.word, flags, count);
   return build_context(p, limit, destination, flags, count, record.at);
 }
 
-const uint8_t* TavbinReader::decode_owner(const uint8_t* p, const uint8_t* limit, const cell* destination,
+const uint8_t* TavbinReader::decode_owner_fixed(const uint8_t* p, const uint8_t* limit, const cell* destination,
                                           uint32_t word, const cell* word_block, uint32_t word_at) {
   const uint32_t type = word & word_bit::type_mask;
   owner_numbers numbers{type == TYPE_FUNCTION, type == TYPE_OBJECT && (word & word_bit::handlers)};
@@ -532,13 +508,13 @@ const uint8_t* TavbinReader::decode_owner(const uint8_t* p, const uint8_t* limit
   const uint8_t* context_at = p;
   const uint32_t context_word = read_u32(p, limit);
   if ((context_word & word_bit::type_mask) != TYPE_CONTEXT) throw_error(context_at);
-  decode_context_header(p, limit, context_word, numbers.flags, numbers.count);
+  decode_context_header_fixed(p, limit, context_word, numbers.flags, numbers.count);
   numbers.flags_at = context_at;
   const uint32_t header = word & word_bit::new_line ? cell_flag::new_line : 0;
   return build_owner(p, limit, destination, numbers, header, word_block, word_at);
 }
 
-const uint8_t* TavbinReader::decode_spec_body(const uint8_t* p, const uint8_t* limit, node_id& block) {
+const uint8_t* TavbinReader::decode_code_block_fixed(const uint8_t* p, const uint8_t* limit, node_id& block) {
   const uint8_t* at = p;
   const uint32_t word = read_u32(p, limit);
   if ((word & word_bit::type_mask) != TYPE_BLOCK) throw_error(at);
@@ -554,7 +530,7 @@ const uint8_t* TavbinReader::decode_spec_body(const uint8_t* p, const uint8_t* l
   const uint32_t n = read_u32(p, limit);
   if (n > static_cast<size_t>(limit - p) / 4) throw_error(count_at);
   const cell values{TYPE_BLOCK, 0, block, 0};
-  for (uint32_t i = 0; i < n; ++i) p = decode_value(p, limit, values);
+  for (uint32_t i = 0; i < n; ++i) p = decode_value_fixed(p, limit, values);
   return p;
 }
 

@@ -90,6 +90,13 @@ int32_t TavbinReader::read_count(const uint8_t*& p, const uint8_t* limit) const 
   return value;
 }
 
+int32_t TavbinReader::read_size(const uint8_t*& p, const uint8_t* limit) const {
+  const uint8_t* at = p;
+  const auto value = static_cast<int32_t>(read_number(p, limit));
+  if (value < 0) throw_error(at);
+  return value;
+}
+
 uint32_t TavbinReader::read_u32(const uint8_t*& p, const uint8_t* limit) const {
   if (limit - p < 4) throw_error(p);
   uint32_t w = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -159,7 +166,7 @@ uint32_t TavbinReader::symbol_at(uint32_t index, const uint8_t* at) {
   return symbol;
 }
 
-void TavbinReader::decode_records_cp(const uint8_t* payload, const uint8_t* end, const cell& destination,
+void TavbinReader::decode_records_compact(const uint8_t* payload, const uint8_t* end, const cell& destination,
                                      bool symbols) {
   root_ = destination;
   const uint8_t* p = payload;
@@ -188,10 +195,10 @@ void TavbinReader::decode_records_cp(const uint8_t* payload, const uint8_t* end,
   }
   if (static_cast<int32_t>(records_size) < 0 || records_size > static_cast<size_t>(end - p)) throw_error(records_at);
   const uint8_t* records_end = p + records_size;
-  while (p < records_end) p = decode_value_cp(p, records_end, destination);
+  while (p < records_end) p = decode_value_compact(p, records_end, destination);
 }
 
-const uint8_t* TavbinReader::decode_value_cp(const uint8_t* p, const uint8_t* limit, const cell& destination) {
+const uint8_t* TavbinReader::decode_value_compact(const uint8_t* p, const uint8_t* limit, const cell& destination) {
   if (p >= limit) throw_error(p);
   uint32_t header = 0;
   bool reference = false, global = false;
@@ -229,33 +236,42 @@ const uint8_t* TavbinReader::decode_value_cp(const uint8_t* p, const uint8_t* li
   const auto id = static_cast<uint8_t>(type);
   if (global) {
     if (id < TYPE_WORD || id > TYPE_ISSUE) throw_error(at);
-    return decode_global_definition_cp(p, limit, destination, id, flag, header, at);
+    return decode_global_definition(p, limit, destination, id, flag, header, at);
   }
-  if (no_codec_p(id)) {
-    cell datatype;
-    datatype::make_at(datatype, id);
-    fire(error_id::access_no_codec, datatype);
-  }
-  if (bound_type_p(id)) {
-    nesting_.enter();
-    p = decode_bound_cp(p, limit, destination, record_start{id, flag, reference, header, at});
-    nesting_.leave();
-    return p;
-  }
-  if (series::any_series_p(id) || id == TYPE_MAP || id == TYPE_BITSET) {
-    if (reference) {
-      const int32_t head = flag && id != TYPE_MAP && id != TYPE_BITSET ? read_count(p, limit) : 0;
-      return decode_series_reference(p, limit, destination, id, head, header);
-    }
-    nesting_.enter();
-    p = decode_series_cp(p, limit, destination, id, flag, header);
-    nesting_.leave();
-    return p;
-  }
-  return decode_scalar_cp(p, limit, destination, id, flag, header, at);
+  return decode_record(p, limit, destination, record_start{id, flag, reference, header, at});
 }
 
-const uint8_t* TavbinReader::decode_scalar_cp(const uint8_t* p, const uint8_t* limit, const cell& destination,
+const uint8_t* TavbinReader::decode_record(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                                           const record_start& record) {
+  const uint8_t type = record.type;
+  if (no_codec_p(type)) {
+    cell datatype;
+    datatype::make_at(datatype, type);
+    fire(error_id::access_no_codec, datatype);
+  }
+  if (bound_type_p(type)) {
+    nesting_.enter();
+    p = decode_bound(p, limit, destination, record);
+    nesting_.leave();
+    return p;
+  }
+  if (series::any_series_p(type) || type == TYPE_MAP || type == TYPE_BITSET) {
+    if (record.reference) {
+      const bool with_head = (fixed_ || record.flag) && type != TYPE_MAP && type != TYPE_BITSET;
+      const int32_t head = with_head ? read_size(p, limit) : 0;
+      return decode_series_reference(p, limit, destination, type, head, record.header);
+    }
+    nesting_.enter();
+    p = fixed_ ? decode_series_fixed(p, limit, destination, type, record.word)
+               : decode_series_compact(p, limit, destination, type, record.flag, record.header);
+    nesting_.leave();
+    return p;
+  }
+  if (fixed_) return decode_scalar_fixed(p, limit, destination, type, record.word, record.at);
+  return decode_scalar_compact(p, limit, destination, type, record.flag, record.header, record.at);
+}
+
+const uint8_t* TavbinReader::decode_scalar_compact(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                               uint8_t type, bool flag, uint32_t header, const uint8_t* at) {
   cell made{header | type, 0, 0, 0};
   switch (type) {
@@ -345,9 +361,9 @@ const uint8_t* TavbinReader::decode_scalar_cp(const uint8_t* p, const uint8_t* l
   return p;
 }
 
-const uint8_t* TavbinReader::decode_series_cp(const uint8_t* p, const uint8_t* limit, const cell& destination,
+const uint8_t* TavbinReader::decode_series_compact(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                               uint8_t type, bool flag, uint32_t header) {
-  if (cells_type_p(type) || type == TYPE_MAP) return decode_cells_cp(p, limit, destination, type, flag, header);
+  if (cells_type_p(type) || type == TYPE_MAP) return decode_cells(p, limit, destination, type, flag && type != TYPE_MAP, header);
   const int32_t head = flag && type != TYPE_BITSET ? read_count(p, limit) : 0;
   const uint8_t* count_at = p;
   node_id node = 0;
@@ -394,13 +410,15 @@ const uint8_t* TavbinReader::decode_series_cp(const uint8_t* p, const uint8_t* l
   return p;
 }
 
-const uint8_t* TavbinReader::decode_cells_cp(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                             uint8_t type, bool flag, uint32_t header) {
-  const int32_t head = flag && type != TYPE_MAP ? read_count(p, limit) : 0;
+const uint8_t* TavbinReader::decode_cells(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                                          uint8_t type, bool with_head, uint32_t header) {
+  const int32_t head = with_head ? read_size(p, limit) : 0;
   const uint8_t* count_at = p;
-  const int32_t n = read_count(p, limit);
-  // Every record takes at least one byte; a map's cells come in key/value pairs.
-  if (static_cast<size_t>(n) > static_cast<size_t>(limit - p) || (type == TYPE_MAP && (n & 1)))
+  const int32_t n = read_size(p, limit);
+  // Every record takes at least a byte, or a word in the fixed layout; a map's cells come in
+  // key/value pairs.
+  const size_t least = fixed_ ? 4 : 1;
+  if (static_cast<size_t>(n) > static_cast<size_t>(limit - p) / least || (type == TYPE_MAP && (n & 1)))
     throw_error(count_at);
   const node_id node = alloc_cells(static_cast<uint32_t>(n > 0 ? n : 1));
   // The series stands in its container, with its table, before its values are read: a
@@ -414,7 +432,7 @@ const uint8_t* TavbinReader::decode_cells_cp(const uint8_t* p, const uint8_t* li
   }
   *append(destination) = made;
   const cell values{TYPE_BLOCK, 0, node, 0};
-  for (int32_t i = 0; i < n; ++i) p = decode_value_cp(p, limit, values);
+  for (int32_t i = 0; i < n; ++i) p = decode_any(p, limit, values);
   if (made.payload3) hashtable::put_all(made.payload3, 0, 1);
   return p;
 }
@@ -441,13 +459,13 @@ const uint8_t* TavbinReader::decode_series_reference(const uint8_t* p, const uin
   return p;
 }
 
-const uint8_t* TavbinReader::decode_global_definition_cp(const uint8_t* p, const uint8_t* limit,
+const uint8_t* TavbinReader::decode_global_definition(const uint8_t* p, const uint8_t* limit,
                                                          const cell& destination, uint8_t type, bool flag,
                                                          uint32_t header, const uint8_t* at) {
   if (type == TYPE_ISSUE)
-    p = decode_scalar_cp(p, limit, destination, type, flag, header, at);
+    p = decode_scalar_compact(p, limit, destination, type, flag, header, at);
   else
-    p = decode_word_boot_cp(p, limit, destination, record_start{type, flag, false, header, at});
+    p = decode_word_boot_compact(p, limit, destination, record_start{type, flag, false, header, at});
   return finish_global_definition(p, limit, destination, at);
 }
 

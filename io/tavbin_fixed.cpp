@@ -44,7 +44,7 @@ const uint8_t* TavbinReader::align(const uint8_t* p, const uint8_t* limit) const
   return p + pad;
 }
 
-void TavbinReader::decode_records(const uint8_t* payload, const uint8_t* end, const cell& destination,
+void TavbinReader::decode_records_fixed(const uint8_t* payload, const uint8_t* end, const cell& destination,
                                   bool symbols) {
   fixed_ = true;
   root_ = destination;
@@ -82,11 +82,11 @@ void TavbinReader::decode_records(const uint8_t* payload, const uint8_t* end, co
       p += word_size;
       continue;
     }
-    p = decode_value(p, records_end, destination);
+    p = decode_value_fixed(p, records_end, destination);
   }
 }
 
-const uint8_t* TavbinReader::decode_value(const uint8_t* p, const uint8_t* limit, const cell& destination) {
+const uint8_t* TavbinReader::decode_value_fixed(const uint8_t* p, const uint8_t* limit, const cell& destination) {
   const uint8_t* at;
   uint32_t word;
   do {
@@ -101,38 +101,12 @@ const uint8_t* TavbinReader::decode_value(const uint8_t* p, const uint8_t* limit
     return p;
   }
   if (type == TYPE_SYMBOL || type == TYPE_SERIES || type > TYPE_EVENT) throw_error(at);
-  if (no_codec_p(type)) {
-    cell datatype;
-    datatype::make_at(datatype, type);
-    fire(error_id::access_no_codec, datatype);
-  }
   // An op's header word holds its source type where others have the reference bit.
   const bool reference = (word & word_bit::referenced) && type != TYPE_OP && type != TYPE_CONTEXT;
-  if (bound_type_p(type)) {
-    nesting_.enter();
-    p = decode_bound(p, limit, destination, record_start{type, false, reference, header, at, word});
-    nesting_.leave();
-    return p;
-  }
-  if (series::any_series_p(type) || type == TYPE_MAP || type == TYPE_BITSET) {
-    if (reference) {
-      int32_t head = 0;
-      if (type != TYPE_MAP && type != TYPE_BITSET) {
-        const uint8_t* head_at = p;
-        head = static_cast<int32_t>(read_u32(p, limit));
-        if (head < 0) throw_error(head_at);
-      }
-      return decode_series_reference(p, limit, destination, type, head, header);
-    }
-    nesting_.enter();
-    p = decode_series(p, limit, destination, type, word);
-    nesting_.leave();
-    return p;
-  }
-  return decode_scalar(p, limit, destination, type, word, at);
+  return decode_record(p, limit, destination, record_start{type, false, reference, header, at, word});
 }
 
-const uint8_t* TavbinReader::decode_scalar(const uint8_t* p, const uint8_t* limit, const cell& destination,
+const uint8_t* TavbinReader::decode_scalar_fixed(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                            uint8_t type, uint32_t word, const uint8_t* at) {
   const uint32_t header = word & word_bit::new_line ? cell_flag::new_line : 0;
   cell made{header | type, 0, 0, 0};
@@ -204,10 +178,10 @@ const uint8_t* TavbinReader::decode_scalar(const uint8_t* p, const uint8_t* limi
   return p;
 }
 
-const uint8_t* TavbinReader::decode_series(const uint8_t* p, const uint8_t* limit, const cell& destination,
+const uint8_t* TavbinReader::decode_series_fixed(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                            uint8_t type, uint32_t word) {
   const uint32_t header = word & word_bit::new_line ? cell_flag::new_line : 0;
-  if (cells_type_p(type) || type == TYPE_MAP) return decode_cells(p, limit, destination, type, header);
+  if (cells_type_p(type) || type == TYPE_MAP) return decode_cells(p, limit, destination, type, type != TYPE_MAP, header);
   if (type == TYPE_IMAGE) {
     const uint8_t* head_at = p;
     const auto head = static_cast<int32_t>(read_u32(p, limit));
@@ -249,31 +223,6 @@ const uint8_t* TavbinReader::decode_series(const uint8_t* p, const uint8_t* limi
   buffer_of(node)->tail = static_cast<uint32_t>(bytes);
   p = align(p + bytes, limit);
   *append(destination) = cell{header | type, static_cast<uint32_t>(head), node, payload3};
-  return p;
-}
-
-const uint8_t* TavbinReader::decode_cells(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                          uint8_t type, uint32_t header) {
-  const uint8_t* head_at = p;
-  const auto head = type == TYPE_MAP ? 0 : static_cast<int32_t>(read_u32(p, limit));
-  if (head < 0) throw_error(head_at);
-  const uint8_t* count_at = p;
-  const uint32_t n = read_u32(p, limit);
-  // Every record takes at least a word; a map's cells come in key/value pairs.
-  if (n > static_cast<size_t>(limit - p) / word_size || (type == TYPE_MAP && (n & 1))) throw_error(count_at);
-  const node_id node = alloc_cells(n > 0 ? n : 1);
-  // As in the compact layout, the series stands in its container before its values are read.
-  cell made{header | type, static_cast<uint32_t>(head), node, 0};
-  if (type == TYPE_HASH) {
-    made.payload3 = hashtable::create(n > 0 ? n : 1, node, hashtable::hash_kind);
-  } else if (type == TYPE_MAP) {
-    map::make_at(made, node, n);
-    made.header |= header;
-  }
-  *append(destination) = made;
-  const cell values{TYPE_BLOCK, 0, node, 0};
-  for (uint32_t i = 0; i < n; ++i) p = decode_value(p, limit, values);
-  if (made.payload3) hashtable::put_all(made.payload3, 0, 1);
   return p;
 }
 

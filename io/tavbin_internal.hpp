@@ -214,12 +214,12 @@ class TavbinReader {
 
   // The counts, symbol table and records of a compact stream, from just after the flags
   // byte to `end`; every top-level value goes to the block `destination`.
-  void decode_records_cp(const uint8_t* payload, const uint8_t* end, const cell& destination, bool symbols);
+  void decode_records_compact(const uint8_t* payload, const uint8_t* end, const cell& destination, bool symbols);
   // One record at p, appended to the block `destination`; answers the position after it.
-  const uint8_t* decode_value_cp(const uint8_t* p, const uint8_t* limit, const cell& destination);
+  const uint8_t* decode_value_compact(const uint8_t* p, const uint8_t* limit, const cell& destination);
   // The same for a fixed-width stream; `payload` lies `input_offset` bytes into the stream.
-  void decode_records(const uint8_t* payload, const uint8_t* end, const cell& destination, bool symbols);
-  const uint8_t* decode_value(const uint8_t* p, const uint8_t* limit, const cell& destination);
+  void decode_records_fixed(const uint8_t* payload, const uint8_t* end, const cell& destination, bool symbols);
+  const uint8_t* decode_value_fixed(const uint8_t* p, const uint8_t* limit, const cell& destination);
 
   [[noreturn, gnu::cold]] void throw_error(const uint8_t* at) const;
 
@@ -255,16 +255,8 @@ class TavbinReader {
   cell read_reference(const uint8_t*& p, const uint8_t* limit);
 
  private:
-  const uint8_t* decode_series_cp(const uint8_t* p, const uint8_t* limit, const cell& destination, uint8_t type,
-                                  bool flag, uint32_t header);
-  const uint8_t* decode_cells_cp(const uint8_t* p, const uint8_t* limit, const cell& destination, uint8_t type,
-                                 bool flag, uint32_t header);
-  const uint8_t* decode_scalar_cp(const uint8_t* p, const uint8_t* limit, const cell& destination, uint8_t type,
-                                  bool flag, uint32_t header, const uint8_t* at);
-  const uint8_t* decode_global_definition_cp(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                             uint8_t type, bool flag, uint32_t header, const uint8_t* at);
-
-  // Words, contexts, objects, functions, natives, actions, ops and errors.
+  // What the head of a record tells: its type, the short-form flag of the compact layout or
+  // the whole header word of the fixed one, whether it is a reference, its new-line flag.
   struct record_start {
     uint8_t type;
     bool flag;
@@ -275,49 +267,73 @@ class TavbinReader {
   };
   // One record of either layout, inside a record being read.
   const uint8_t* decode_any(const uint8_t* p, const uint8_t* limit, const cell& destination) {
-    return fixed_ ? decode_value(p, limit, destination) : decode_value_cp(p, limit, destination);
+    return fixed_ ? decode_value_fixed(p, limit, destination) : decode_value_compact(p, limit, destination);
   }
-  // Past the zero bytes after a byte run, to the next multiple of 4 bytes of the stream.
-  const uint8_t* align(const uint8_t* p, const uint8_t* limit) const;
-  const uint8_t* decode_scalar(const uint8_t* p, const uint8_t* limit, const cell& destination, uint8_t type,
-                               uint32_t word, const uint8_t* at);
-  const uint8_t* decode_series(const uint8_t* p, const uint8_t* limit, const cell& destination, uint8_t type,
-                               uint32_t word);
+  // The record after its head, in either layout.
+  const uint8_t* decode_record(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                               const record_start& record);
+  // A count, size or head index of the layout being read, which must not be negative as a
+  // signed 32-bit number; an error where it starts.
+  int32_t read_size(const uint8_t*& p, const uint8_t* limit) const;
+  // A signed number of the layout being read: a zigzag varint, or a word.
+  int32_t read_integer(const uint8_t*& p, const uint8_t* limit) const {
+    return fixed_ ? static_cast<int32_t>(read_u32(p, limit)) : read_sint(p, limit);
+  }
+
+  // Plain values and series: the payload rules of each layout.
+  const uint8_t* decode_scalar_compact(const uint8_t* p, const uint8_t* limit, const cell& destination, uint8_t type,
+                                       bool flag, uint32_t header, const uint8_t* at);
+  const uint8_t* decode_scalar_fixed(const uint8_t* p, const uint8_t* limit, const cell& destination, uint8_t type,
+                                     uint32_t word, const uint8_t* at);
+  const uint8_t* decode_series_compact(const uint8_t* p, const uint8_t* limit, const cell& destination, uint8_t type,
+                                       bool flag, uint32_t header);
+  const uint8_t* decode_series_fixed(const uint8_t* p, const uint8_t* limit, const cell& destination, uint8_t type,
+                                     uint32_t word);
+  // A block-family series, hash or map: its head index when `with_head`, its count and values.
   const uint8_t* decode_cells(const uint8_t* p, const uint8_t* limit, const cell& destination, uint8_t type,
-                              uint32_t header);
+                              bool with_head, uint32_t header);
   const uint8_t* decode_series_reference(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                          uint8_t type, int32_t head, uint32_t header);
+  // Past the zero bytes after a byte run, to the next multiple of 4 bytes of the stream.
+  const uint8_t* align(const uint8_t* p, const uint8_t* limit) const;
   // An image's pixels after its width and height (read from `at`): a new bitmap filled from
   // the ARGB bytes, 0 when a side is 0. Sides above 65535, more than 2^28 pixels or fewer
   // bytes than the pixels need are an error at `at`.
   node_id decode_pixels(const uint8_t*& p, const uint8_t* limit, uint32_t width, uint32_t height,
                         const uint8_t* at) const;
+
+  // Words, contexts, objects, functions, natives, actions, ops and errors.
   const uint8_t* decode_bound(const uint8_t* p, const uint8_t* limit, const cell& destination,
                               const record_start& record);
+  // A word in codec mode: global, bound to a context read before, or followed by its owner.
   const uint8_t* decode_word(const uint8_t* p, const uint8_t* limit, const cell& destination,
                              const record_start& record);
-  const uint8_t* decode_word_boot(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                  const record_start& record);
-  const uint8_t* decode_context(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                const record_start& record);
-  // An object or function after its header word `word`; as decode_owner_cp.
-  const uint8_t* decode_owner(const uint8_t* p, const uint8_t* limit, const cell* destination, uint32_t word,
-                              const cell* word_block, uint32_t word_at);
-  // The count word of a fixed context record whose header word is `word`, as the compact
-  // flags byte and count.
-  void decode_context_header(const uint8_t*& p, const uint8_t* limit, uint32_t word, uint32_t& flags,
-                             int32_t& count);
-  const uint8_t* decode_spec_body(const uint8_t* p, const uint8_t* limit, node_id& block);
+  // The object or function after a word, whose context the word at `position` gets.
+  const uint8_t* decode_inline_owner(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                                     uint32_t position);
+  // Boot-mode words name their context by its position among the values read.
+  const uint8_t* decode_word_boot_compact(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                                          const record_start& record);
+  const uint8_t* decode_word_boot_fixed(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                                        const record_start& record);
+  // A boot-mode global definition, which only the compact layout has a prefix byte for.
+  const uint8_t* decode_global_definition(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                                          uint8_t type, bool flag, uint32_t header, const uint8_t* at);
   // The record after a word that a boot-mode definition sets it to.
   const uint8_t* finish_global_definition(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                           const uint8_t* at);
-  const uint8_t* decode_bound_cp(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                 const record_start& record);
-  const uint8_t* decode_word_cp(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                const record_start& record);
-  const uint8_t* decode_word_boot_cp(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                     const record_start& record);
-  const uint8_t* decode_context_cp(const uint8_t* p, const uint8_t* limit, const cell& destination);
+  const uint8_t* decode_context_compact(const uint8_t* p, const uint8_t* limit, const cell& destination);
+  const uint8_t* decode_context_fixed(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                                      const record_start& record);
+  // The count word of a fixed context record whose header word is `word`, as the compact
+  // flags byte and count.
+  void decode_context_header_fixed(const uint8_t*& p, const uint8_t* limit, uint32_t word, uint32_t& flags,
+                                   int32_t& count);
+  // An object or function after its header word `word`; as decode_owner_compact.
+  const uint8_t* decode_owner_fixed(const uint8_t* p, const uint8_t* limit, const cell* destination, uint32_t word,
+                                    const cell* word_block, uint32_t word_at);
+  // A function's spec or body: a block record or a reference to one.
+  const uint8_t* decode_code_block_fixed(const uint8_t* p, const uint8_t* limit, node_id& block);
   // What an object or function record holds before its context's words: the class id and
   // handler numbers of an object, the argument-block and body sizes of a function, the context's flags
   // (as the compact flags byte) and word count.
@@ -334,21 +350,21 @@ class TavbinReader {
   };
   // An object or function body after its header byte. The owner is appended to `destination`
   // when there is one; the cell at `word_at` of `word_block` (when given) gets its context.
-  const uint8_t* decode_owner_cp(const uint8_t* p, const uint8_t* limit, const cell* destination, uint8_t type,
+  const uint8_t* decode_owner_compact(const uint8_t* p, const uint8_t* limit, const cell* destination, uint8_t type,
                                  bool flag, uint32_t header, const cell* word_block, uint32_t word_at);
   // The rest of an object or function of either layout: its context and, for a function, its
   // spec and body.
   const uint8_t* build_owner(const uint8_t* p, const uint8_t* limit, const cell* destination,
                              const owner_numbers& numbers, uint32_t header, const cell* word_block, uint32_t word_at);
   // The flags and word count of a context record; answers where the count began.
-  const uint8_t* decode_context_body_cp(const uint8_t*& p, const uint8_t* limit, uint32_t& flags, int32_t& count);
+  const uint8_t* decode_context_body_compact(const uint8_t*& p, const uint8_t* limit, uint32_t& flags, int32_t& count);
   // The context record of a value (a context record standing as a value), either layout.
   const uint8_t* build_context(const uint8_t* p, const uint8_t* limit, const cell& destination, uint32_t flags,
                                int32_t count, const uint8_t* flags_at);
   // The words of a context record, then its values unless it is a stack context.
   const uint8_t* decode_context_values(const uint8_t* p, const uint8_t* limit, node_id context, uint32_t flags,
                                        int32_t count);
-  const uint8_t* decode_code_block_cp(const uint8_t* p, const uint8_t* limit, node_id& block);
+  const uint8_t* decode_code_block_compact(const uint8_t* p, const uint8_t* limit, node_id& block);
   const uint8_t* decode_owner_reference(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                         const record_start& record);
   const uint8_t* decode_native(const uint8_t* p, const uint8_t* limit, const cell& destination,
