@@ -197,7 +197,7 @@ const uint8_t* TavbinReader::decode_context_body_compact(const uint8_t*& p, cons
                                                     int32_t& count) {
   flags = read_byte(p, limit);
   const uint8_t* count_at = p;
-  count = read_count(p, limit);
+  count = read_size(p, limit);
   if (static_cast<size_t>(count) > static_cast<size_t>(limit - p)) throw_error(count_at);
   return count_at;
 }
@@ -259,7 +259,7 @@ const uint8_t* TavbinReader::decode_owner_compact(const uint8_t* p, const uint8_
   if (numbers.function) {
     for (uint32_t& size : numbers.sizes) {
       const uint8_t* size_at = p;
-      size = static_cast<uint32_t>(read_count(p, limit));
+      size = static_cast<uint32_t>(read_size(p, limit));
       if (size > static_cast<size_t>(limit - p)) throw_error(size_at);
     }
   } else {
@@ -316,36 +316,48 @@ const uint8_t* TavbinReader::build_owner(const uint8_t* p, const uint8_t* limit,
   // The spec and body, each a block record or a reference to one.
   const uint8_t* spec_at = p;
   node_id spec = owner.payload2;
-  p = fixed_ ? decode_code_block_fixed(p, limit, spec) : decode_code_block_compact(p, limit, spec);
+  p = decode_code_block(p, limit, spec);
   owner.payload2 = spec;
   if (!words_match_spec_p(context, spec)) throw_error(spec_at);
   owner.header |= function::validate(cell{TYPE_BLOCK, 0, spec, 0});
   *context::self_of(context) = owner;
   if (destination) cell_at(*destination, position) = cell{owner.header | header, owner.payload1, spec, owner.payload3};
   node_id body = buffer_of(owner.payload3)->cells()[function::more_body].payload2;
-  p = fixed_ ? decode_code_block_fixed(p, limit, body) : decode_code_block_compact(p, limit, body);
+  p = decode_code_block(p, limit, body);
   buffer_of(owner.payload3)->cells()[function::more_body] = cell{TYPE_BLOCK, 0, body, 0};
   return p;
 }
 
-const uint8_t* TavbinReader::decode_code_block_compact(const uint8_t* p, const uint8_t* limit, node_id& block) {
+bool TavbinReader::read_block_head(const uint8_t*& p, const uint8_t* limit) {
+  const uint8_t* at = p;
+  if (fixed_) {
+    const uint32_t word = read_u32(p, limit);
+    if ((word & word_bit::type_mask) != TYPE_BLOCK) throw_error(at);
+    read_u32(p, limit);  // a head index, not kept
+    return (word & word_bit::referenced) != 0;
+  }
   bool reference = false;
   uint8_t b = read_byte(p, limit);
   for (; b == byte::new_line || b == byte::reference; b = read_byte(p, limit)) reference |= b == byte::reference;
   if (b >= 0x80 || (b & byte::type_mask) != TYPE_BLOCK) throw_error(p - 1);
-  if (b & byte::compact_form) read_count(p, limit);  // a head index, not kept
-  if (reference) {
+  if (b & byte::compact_form) read_size(p, limit);  // a head index, not kept
+  return reference;
+}
+
+const uint8_t* TavbinReader::decode_code_block(const uint8_t* p, const uint8_t* limit, node_id& block) {
+  if (read_block_head(p, limit)) {
     const uint8_t* path_at = p;
-    const cell found = read_path(p, limit);
+    const cell found = read_reference(p, limit);
     if (found.type() != TYPE_BLOCK || !found.payload2) throw_error(path_at);
     block = found.payload2;
     return p;
   }
   const uint8_t* count_at = p;
-  const int32_t n = read_count(p, limit);
-  if (static_cast<size_t>(n) > static_cast<size_t>(limit - p)) throw_error(count_at);
+  const int32_t n = read_size(p, limit);
+  // Every record takes at least a byte, or a word in the fixed layout.
+  if (static_cast<size_t>(n) > static_cast<size_t>(limit - p) / (fixed_ ? 4 : 1)) throw_error(count_at);
   const cell values{TYPE_BLOCK, 0, block, 0};
-  for (int32_t i = 0; i < n; ++i) p = decode_value_compact(p, limit, values);
+  for (int32_t i = 0; i < n; ++i) p = decode_any(p, limit, values);
   return p;
 }
 
@@ -512,26 +524,6 @@ const uint8_t* TavbinReader::decode_owner_fixed(const uint8_t* p, const uint8_t*
   numbers.flags_at = context_at;
   const uint32_t header = word & word_bit::new_line ? cell_flag::new_line : 0;
   return build_owner(p, limit, destination, numbers, header, word_block, word_at);
-}
-
-const uint8_t* TavbinReader::decode_code_block_fixed(const uint8_t* p, const uint8_t* limit, node_id& block) {
-  const uint8_t* at = p;
-  const uint32_t word = read_u32(p, limit);
-  if ((word & word_bit::type_mask) != TYPE_BLOCK) throw_error(at);
-  read_u32(p, limit);  // a head index, not kept
-  if (word & word_bit::referenced) {
-    const uint8_t* path_at = p;
-    const cell found = read_reference(p, limit);
-    if (found.type() != TYPE_BLOCK || !found.payload2) throw_error(path_at);
-    block = found.payload2;
-    return p;
-  }
-  const uint8_t* count_at = p;
-  const uint32_t n = read_u32(p, limit);
-  if (n > static_cast<size_t>(limit - p) / 4) throw_error(count_at);
-  const cell values{TYPE_BLOCK, 0, block, 0};
-  for (uint32_t i = 0; i < n; ++i) p = decode_value_fixed(p, limit, values);
-  return p;
 }
 
 }  // namespace tav::tavbin

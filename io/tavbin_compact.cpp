@@ -83,13 +83,6 @@ node_id TavbinReader::decode_pixels(const uint8_t*& p, const uint8_t* limit, uin
   return node;
 }
 
-int32_t TavbinReader::read_count(const uint8_t*& p, const uint8_t* limit) const {
-  const uint8_t* at = p;
-  const auto value = static_cast<int32_t>(read_uint(p, limit));
-  if (value < 0) throw_error(at);
-  return value;
-}
-
 int32_t TavbinReader::read_size(const uint8_t*& p, const uint8_t* limit) const {
   const uint8_t* at = p;
   const auto value = static_cast<int32_t>(read_number(p, limit));
@@ -178,9 +171,9 @@ void TavbinReader::decode_records_compact(const uint8_t* payload, const uint8_t*
   if (symbols) {
     limit = counts_limit();
     const uint8_t* count_at = p;
-    const int32_t n = read_count(p, limit);
+    const int32_t n = read_size(p, limit);
     const uint8_t* size_at = p;
-    const int32_t s = read_count(p, limit);
+    const int32_t s = read_size(p, limit);
     const size_t left = static_cast<size_t>(end - p);
     if (static_cast<size_t>(n) > left / 4) throw_error(count_at);
     if (static_cast<size_t>(s) > left - size_t{4} * static_cast<uint32_t>(n)) throw_error(size_at);
@@ -364,7 +357,7 @@ const uint8_t* TavbinReader::decode_scalar_compact(const uint8_t* p, const uint8
 const uint8_t* TavbinReader::decode_series_compact(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                               uint8_t type, bool flag, uint32_t header) {
   if (cells_type_p(type) || type == TYPE_MAP) return decode_cells(p, limit, destination, type, flag && type != TYPE_MAP, header);
-  const int32_t head = flag && type != TYPE_BITSET ? read_count(p, limit) : 0;
+  const int32_t head = flag && type != TYPE_BITSET ? read_size(p, limit) : 0;
   const uint8_t* count_at = p;
   node_id node = 0;
   uint32_t payload3 = 0;
@@ -377,7 +370,7 @@ const uint8_t* TavbinReader::decode_series_compact(const uint8_t* p, const uint8
     buffer_of(node)->tail = n << unit_code;
     p += size_t{n} << unit_code;
   } else if (type == TYPE_BINARY || type == TYPE_BITSET) {
-    const int32_t n = read_count(p, limit);
+    const int32_t n = read_size(p, limit);
     if (static_cast<size_t>(n) > static_cast<size_t>(limit - p)) throw_error(count_at);
     const auto bytes = static_cast<uint32_t>(n);
     node = type == TYPE_BITSET ? alloc_bytes_filled(bytes, flag ? 0xFF : 0x00) : alloc_bytes(bytes);
@@ -391,7 +384,7 @@ const uint8_t* TavbinReader::decode_series_compact(const uint8_t* p, const uint8
     const uint32_t element = kind >> 2, unit_code = kind & 3;
     if (!vector_kind_p(element, unit_code)) throw_error(kind_at);
     const uint8_t* elements_at = p;
-    const int32_t n = read_count(p, limit);
+    const int32_t n = read_size(p, limit);
     if (static_cast<size_t>(n) > (static_cast<size_t>(limit - p) >> unit_code)) throw_error(elements_at);
     const uint32_t bytes = static_cast<uint32_t>(n) << unit_code;
     node = alloc_by_unit(static_cast<uint32_t>(n), 1u << unit_code);

@@ -232,9 +232,9 @@ class TavbinReader {
     uint32_t v = read_uint(p, limit);
     return static_cast<int32_t>((v >> 1) ^ (0u - (v & 1)));
   }
-  // A count, size, head index or offset: an unsigned varint that must not be negative as a
-  // signed 32-bit number.
-  int32_t read_count(const uint8_t*& p, const uint8_t* limit) const;
+  // A count, size, head index or offset of the layout being read (an unsigned varint, or a
+  // word) that must not be negative as a signed 32-bit number; an error where it starts.
+  int32_t read_size(const uint8_t*& p, const uint8_t* limit) const;
   uint32_t read_u32(const uint8_t*& p, const uint8_t* limit) const;
   // A number of the layout being read: a word of the fixed layout, else an unsigned varint.
   uint32_t read_number(const uint8_t*& p, const uint8_t* limit) const {
@@ -272,9 +272,6 @@ class TavbinReader {
   // The record after its head, in either layout.
   const uint8_t* decode_record(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                const record_start& record);
-  // A count, size or head index of the layout being read, which must not be negative as a
-  // signed 32-bit number; an error where it starts.
-  int32_t read_size(const uint8_t*& p, const uint8_t* limit) const;
   // A signed number of the layout being read: a zigzag varint, or a word.
   int32_t read_integer(const uint8_t*& p, const uint8_t* limit) const {
     return fixed_ ? static_cast<int32_t>(read_u32(p, limit)) : read_sint(p, limit);
@@ -333,7 +330,9 @@ class TavbinReader {
   const uint8_t* decode_owner_fixed(const uint8_t* p, const uint8_t* limit, const cell* destination, uint32_t word,
                                     const cell* word_block, uint32_t word_at);
   // A function's spec or body: a block record or a reference to one.
-  const uint8_t* decode_code_block_fixed(const uint8_t* p, const uint8_t* limit, node_id& block);
+  const uint8_t* decode_code_block(const uint8_t* p, const uint8_t* limit, node_id& block);
+  // The head of such a record; answers whether it is a reference.
+  bool read_block_head(const uint8_t*& p, const uint8_t* limit);
   // What an object or function record holds before its context's words: the class id and
   // handler numbers of an object, the argument-block and body sizes of a function, the context's flags
   // (as the compact flags byte) and word count.
@@ -364,7 +363,6 @@ class TavbinReader {
   // The words of a context record, then its values unless it is a stack context.
   const uint8_t* decode_context_values(const uint8_t* p, const uint8_t* limit, node_id context, uint32_t flags,
                                        int32_t count);
-  const uint8_t* decode_code_block_compact(const uint8_t* p, const uint8_t* limit, node_id& block);
   const uint8_t* decode_owner_reference(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                         const record_start& record);
   const uint8_t* decode_native(const uint8_t* p, const uint8_t* limit, const cell& destination,
