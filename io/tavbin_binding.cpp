@@ -120,8 +120,7 @@ const uint8_t* TavbinReader::decode_bound(const uint8_t* p, const uint8_t* limit
     case TYPE_OBJECT:
     case TYPE_FUNCTION:
       if (record.reference) return decode_owner_reference(p, limit, destination, record);
-      if (fixed_) return decode_owner_fixed(p, limit, &destination, record.word, nullptr, 0);
-      return decode_owner_compact(p, limit, &destination, record.type, record.flag, record.header, nullptr, 0);
+      return decode_owner(p, limit, &destination, record, nullptr, 0);
     default:
       if (codec_) return decode_word(p, limit, destination, record);
       if (fixed_) return decode_word_boot_fixed(p, limit, destination, record);
@@ -159,12 +158,14 @@ const uint8_t* TavbinReader::decode_inline_owner(const uint8_t* p, const uint8_t
     const uint32_t owner_type = owner & word_bit::type_mask;
     if ((owner_type != TYPE_OBJECT && owner_type != TYPE_FUNCTION) || (owner & word_bit::referenced))
       throw_error(owner_at);
-    return decode_owner_fixed(p, limit, nullptr, owner & ~word_bit::new_line, &destination, position);
+    return decode_owner(p, limit, nullptr, record_start{static_cast<uint8_t>(owner_type), false, false, 0, owner_at, owner},
+                        &destination, position);
   }
   const uint8_t b = read_byte(p, limit);
   const uint8_t owner = b & byte::type_mask;
   if (b >= 0x80 || (owner != TYPE_OBJECT && owner != TYPE_FUNCTION)) throw_error(owner_at);
-  return decode_owner_compact(p, limit, nullptr, owner, (b & byte::compact_form) != 0, 0, &destination, position);
+  return decode_owner(p, limit, nullptr, record_start{owner, (b & byte::compact_form) != 0, false, 0, owner_at},
+                      &destination, position);
 }
 
 const uint8_t* TavbinReader::decode_word_boot_compact(const uint8_t* p, const uint8_t* limit, const cell& destination,
@@ -251,10 +252,11 @@ const uint8_t* TavbinReader::build_context(const uint8_t* p, const uint8_t* limi
   return decode_context_values(p, limit, context, flags, count);
 }
 
-const uint8_t* TavbinReader::decode_owner_compact(const uint8_t* p, const uint8_t* limit, const cell* destination,
-                                             uint8_t type, bool flag, uint32_t header, const cell* word_block,
-                                             uint32_t word_at) {
-  owner_numbers numbers{type == TYPE_FUNCTION, flag && type != TYPE_FUNCTION};
+const uint8_t* TavbinReader::decode_owner(const uint8_t* p, const uint8_t* limit, const cell* destination,
+                                          const record_start& owner, const cell* word_block, uint32_t word_at) {
+  const bool function_p = owner.type == TYPE_FUNCTION;
+  const bool handlers = !function_p && (fixed_ ? (owner.word & word_bit::handlers) != 0 : owner.flag);
+  owner_numbers numbers{function_p, handlers};
   numbers.numbers_at = p;
   if (numbers.function) {
     for (uint32_t& size : numbers.sizes) {
@@ -263,14 +265,25 @@ const uint8_t* TavbinReader::decode_owner_compact(const uint8_t* p, const uint8_
       if (size > static_cast<size_t>(limit - p)) throw_error(size_at);
     }
   } else {
-    numbers.class_id = static_cast<uint32_t>(read_sint(p, limit));
+    numbers.class_id = static_cast<uint32_t>(read_integer(p, limit));
     if (numbers.handlers)
-      for (uint32_t& handler : numbers.handler) handler = static_cast<uint32_t>(read_sint(p, limit));
+      for (uint32_t& handler : numbers.handler) handler = static_cast<uint32_t>(read_integer(p, limit));
   }
+  numbers.flags_at = read_context_head(p, limit, numbers.flags, numbers.count);
+  return build_owner(p, limit, destination, numbers, owner.header, word_block, word_at);
+}
+
+const uint8_t* TavbinReader::read_context_head(const uint8_t*& p, const uint8_t* limit, uint32_t& flags,
+                                               int32_t& count) {
   const uint8_t* context_at = p;
+  if (fixed_) {
+    const uint32_t context_word = read_u32(p, limit);
+    if ((context_word & word_bit::type_mask) != TYPE_CONTEXT) throw_error(context_at);
+    decode_context_header_fixed(p, limit, context_word, flags, count);
+    return context_at;
+  }
   if ((read_byte(p, limit) & byte::type_mask) != TYPE_CONTEXT || context_at[0] >= 0x80) throw_error(context_at);
-  numbers.flags_at = decode_context_body_compact(p, limit, numbers.flags, numbers.count) - 1;
-  return build_owner(p, limit, destination, numbers, header, word_block, word_at);
+  return decode_context_body_compact(p, limit, flags, count) - 1;
 }
 
 const uint8_t* TavbinReader::build_owner(const uint8_t* p, const uint8_t* limit, const cell* destination,
@@ -501,29 +514,5 @@ const uint8_t* TavbinReader::decode_context_fixed(const uint8_t* p, const uint8_
   return build_context(p, limit, destination, flags, count, record.at);
 }
 
-const uint8_t* TavbinReader::decode_owner_fixed(const uint8_t* p, const uint8_t* limit, const cell* destination,
-                                          uint32_t word, const cell* word_block, uint32_t word_at) {
-  const uint32_t type = word & word_bit::type_mask;
-  owner_numbers numbers{type == TYPE_FUNCTION, type == TYPE_OBJECT && (word & word_bit::handlers)};
-  numbers.numbers_at = p;
-  if (numbers.function) {
-    for (uint32_t& size : numbers.sizes) {
-      const uint8_t* size_at = p;
-      size = read_u32(p, limit);
-      if (size > static_cast<size_t>(limit - p)) throw_error(size_at);
-    }
-  } else {
-    numbers.class_id = read_u32(p, limit);
-    if (numbers.handlers)
-      for (uint32_t& handler : numbers.handler) handler = read_u32(p, limit);
-  }
-  const uint8_t* context_at = p;
-  const uint32_t context_word = read_u32(p, limit);
-  if ((context_word & word_bit::type_mask) != TYPE_CONTEXT) throw_error(context_at);
-  decode_context_header_fixed(p, limit, context_word, numbers.flags, numbers.count);
-  numbers.flags_at = context_at;
-  const uint32_t header = word & word_bit::new_line ? cell_flag::new_line : 0;
-  return build_owner(p, limit, destination, numbers, header, word_block, word_at);
-}
 
 }  // namespace tav::tavbin

@@ -326,9 +326,6 @@ class TavbinReader {
   // flags byte and count.
   void decode_context_header_fixed(const uint8_t*& p, const uint8_t* limit, uint32_t word, uint32_t& flags,
                                    int32_t& count);
-  // An object or function after its header word `word`; as decode_owner_compact.
-  const uint8_t* decode_owner_fixed(const uint8_t* p, const uint8_t* limit, const cell* destination, uint32_t word,
-                                    const cell* word_block, uint32_t word_at);
   // A function's spec or body: a block record or a reference to one.
   const uint8_t* decode_code_block(const uint8_t* p, const uint8_t* limit, node_id& block);
   // The head of such a record; answers whether it is a reference.
@@ -347,10 +344,14 @@ class TavbinReader {
     const uint8_t* numbers_at = nullptr;
     const uint8_t* flags_at = nullptr;
   };
-  // An object or function body after its header byte. The owner is appended to `destination`
-  // when there is one; the cell at `word_at` of `word_block` (when given) gets its context.
-  const uint8_t* decode_owner_compact(const uint8_t* p, const uint8_t* limit, const cell* destination, uint8_t type,
-                                 bool flag, uint32_t header, const cell* word_block, uint32_t word_at);
+  // An object or function body after the head `owner` of its record. The owner is appended to
+  // `destination` when there is one; the cell at `word_at` of `word_block` (when given) gets
+  // its context.
+  const uint8_t* decode_owner(const uint8_t* p, const uint8_t* limit, const cell* destination,
+                              const record_start& owner, const cell* word_block, uint32_t word_at);
+  // The head of the context record inside an owner: its flags (as the compact flags byte) and
+  // word count. Answers where the flags are.
+  const uint8_t* read_context_head(const uint8_t*& p, const uint8_t* limit, uint32_t& flags, int32_t& count);
   // The rest of an object or function of either layout: its context and, for a function, its
   // spec and body.
   const uint8_t* build_owner(const uint8_t* p, const uint8_t* limit, const cell* destination,
