@@ -168,6 +168,19 @@ const uint8_t* TavbinReader::decode_inline_owner(const uint8_t* p, const uint8_t
                       &destination, position);
 }
 
+node_id TavbinReader::boot_context_at(uint32_t at, const uint8_t* at_at) const {
+  if (at >= count_of(root_) - base_) throw_error(at_at);
+  const node_id context = carried_context(cell_at(root_, base_ + at));
+  if (!context) throw_error(at_at);
+  return context;
+}
+
+int32_t TavbinReader::boot_word_index(node_id context, uint32_t symbol, int32_t index) const {
+  if (index != -1) return index;
+  const int32_t position = context::find_word(context, symbol, true);
+  return position >= 0 ? word::index_of(*context::word_at(context, static_cast<uint32_t>(position))) : index;
+}
+
 const uint8_t* TavbinReader::decode_word_boot_compact(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                                  const record_start& record) {
   const uint32_t entry = read_symbol_index(p, limit);
@@ -178,16 +191,8 @@ const uint8_t* TavbinReader::decode_word_boot_compact(const uint8_t* p, const ui
     word.header = record.type;
   } else {
     const uint8_t* index_at = p;
-    const uint32_t at = read_uint(p, limit);
-    if (at >= count_of(root_) - base_) throw_error(index_at);
-    const node_id context = carried_context(cell_at(root_, base_ + at));
-    if (!context) throw_error(index_at);
-    int32_t index = read_sint(p, limit);
-    if (index == -1) {
-      const int32_t position = context::find_word(context, symbol, true);
-      if (position >= 0) index = word::index_of(*context::word_at(context, static_cast<uint32_t>(position)));
-    }
-    word = word::make_cell(record.type, context, symbol, index);
+    const node_id context = boot_context_at(read_uint(p, limit), index_at);
+    word = word::make_cell(record.type, context, symbol, boot_word_index(context, symbol, read_sint(p, limit)));
   }
   word.header |= record.header;
   *append(destination) = word;
@@ -476,20 +481,14 @@ const uint8_t* TavbinReader::decode_word_boot_fixed(const uint8_t* p, const uint
   const uint32_t symbol = read_symbol(p, limit);
   const uint8_t* at_at = p;
   const auto at = static_cast<int32_t>(read_u32(p, limit));
-  auto index = static_cast<int32_t>(read_u32(p, limit));
+  const auto index = static_cast<int32_t>(read_u32(p, limit));
   cell word;
   if (at == -1) {
     word::make_at(word, symbol);
     word.header = record.type;
   } else {
-    if (at < 0 || static_cast<uint32_t>(at) >= count_of(root_) - base_) throw_error(at_at);
-    const node_id context = carried_context(cell_at(root_, base_ + static_cast<uint32_t>(at)));
-    if (!context) throw_error(at_at);
-    if (index == -1) {
-      const int32_t position = context::find_word(context, symbol, true);
-      if (position >= 0) index = word::index_of(*context::word_at(context, static_cast<uint32_t>(position)));
-    }
-    word = word::make_cell(record.type, context, symbol, index);
+    const node_id context = boot_context_at(static_cast<uint32_t>(at), at_at);
+    word = word::make_cell(record.type, context, symbol, boot_word_index(context, symbol, index));
   }
   word.header |= record.header;
   *append(destination) = word;

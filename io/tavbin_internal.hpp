@@ -313,6 +313,11 @@ class TavbinReader {
                                           const record_start& record);
   const uint8_t* decode_word_boot_fixed(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                         const record_start& record);
+  // The context carried by the value at position `at` after the cells held before the decode;
+  // an error at `at_at` when there is none.
+  node_id boot_context_at(uint32_t at, const uint8_t* at_at) const;
+  // A word's index in that context: as read, or looked up by its spelling when -1.
+  int32_t boot_word_index(node_id context, uint32_t symbol, int32_t index) const;
   // A boot-mode global definition, which only the compact layout has a prefix byte for.
   const uint8_t* decode_global_definition(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                           uint8_t type, bool flag, uint32_t header, const uint8_t* at);
