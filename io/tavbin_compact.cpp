@@ -260,29 +260,41 @@ const uint8_t* TavbinReader::decode_record(const uint8_t* p, const uint8_t* limi
     nesting_.leave();
     return p;
   }
-  if (fixed_) return decode_scalar_fixed(p, limit, destination, type, record.word, record.at);
-  return decode_scalar_compact(p, limit, destination, type, record.flag, record.header, record.at);
+  return decode_scalar(p, limit, destination, record);
+}
+
+const uint8_t* TavbinReader::decode_scalar(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                                           const record_start& record) {
+  const uint8_t type = record.type;
+  cell made{record.header | type, 0, 0, 0};
+  const uint8_t* at = p;
+  switch (type) {
+    case TYPE_DATATYPE:
+      made.payload1 = read_number(p, limit);
+      if (!registered_p(made.payload1)) throw_error(at);
+      break;
+    case TYPE_UNSET:
+    case TYPE_NONE: break;
+    case TYPE_CHAR:
+      made.payload2 = read_number(p, limit);
+      if (!char_fits_p(made.payload2)) throw_error(at);
+      break;
+    case TYPE_ISSUE:
+      made = word::make_cell(TYPE_ISSUE, context::global, read_symbol(p, limit), -1);
+      made.header |= record.header;
+      break;
+    default:
+      if (fixed_) return decode_scalar_fixed(p, limit, destination, type, record.word, record.at);
+      return decode_scalar_compact(p, limit, destination, type, record.flag, record.header, record.at);
+  }
+  *append(destination) = made;
+  return p;
 }
 
 const uint8_t* TavbinReader::decode_scalar_compact(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                               uint8_t type, bool flag, uint32_t header, const uint8_t* at) {
   cell made{header | type, 0, 0, 0};
   switch (type) {
-    case TYPE_DATATYPE: {
-      const uint8_t* id_at = p;
-      const uint32_t id = read_uint(p, limit);
-      if (!registered_p(id)) throw_error(id_at);
-      made.payload1 = id;
-      break;
-    }
-    case TYPE_UNSET:
-    case TYPE_NONE: break;
-    case TYPE_CHAR: {
-      const uint8_t* code_at = p;
-      made.payload2 = read_uint(p, limit);
-      if (!char_fits_p(made.payload2)) throw_error(code_at);
-      break;
-    }
     case TYPE_INTEGER: made.payload2 = static_cast<uint32_t>(read_sint(p, limit)); break;
     case TYPE_FLOAT:
     case TYPE_PERCENT:
@@ -295,10 +307,6 @@ const uint8_t* TavbinReader::decode_scalar_compact(const uint8_t* p, const uint8
         made.payload2 = read_u32(p, limit);
         made.payload3 = read_u32(p, limit);
       }
-      break;
-    case TYPE_ISSUE:
-      made = word::make_cell(TYPE_ISSUE, context::global, read_symbol(p, limit), -1);
-      made.header |= header;
       break;
     case TYPE_TYPESET: {
       const uint8_t* n_at = p;
@@ -456,7 +464,7 @@ const uint8_t* TavbinReader::decode_global_definition(const uint8_t* p, const ui
                                                          const cell& destination, uint8_t type, bool flag,
                                                          uint32_t header, const uint8_t* at) {
   if (type == TYPE_ISSUE)
-    p = decode_scalar_compact(p, limit, destination, type, flag, header, at);
+    p = decode_scalar(p, limit, destination, record_start{type, flag, false, header, at});
   else
     p = decode_word_boot_compact(p, limit, destination, record_start{type, flag, false, header, at});
   return finish_global_definition(p, limit, destination, at);

@@ -111,31 +111,13 @@ const uint8_t* TavbinReader::decode_scalar_fixed(const uint8_t* p, const uint8_t
   const uint32_t header = word & word_bit::new_line ? cell_flag::new_line : 0;
   cell made{header | type, 0, 0, 0};
   switch (type) {
-    case TYPE_DATATYPE: {
-      const uint8_t* id_at = p;
-      made.payload1 = read_u32(p, limit);
-      if (!registered_p(made.payload1)) throw_error(id_at);
-      break;
-    }
-    case TYPE_UNSET:
-    case TYPE_NONE: break;
     case TYPE_LOGIC: made.payload1 = read_u32(p, limit) != 0; break;
-    case TYPE_CHAR: {
-      const uint8_t* code_at = p;
-      made.payload2 = read_u32(p, limit);
-      if (!char_fits_p(made.payload2)) throw_error(code_at);
-      break;
-    }
     case TYPE_INTEGER: made.payload2 = read_u32(p, limit); break;
     case TYPE_FLOAT:
     case TYPE_PERCENT:
     case TYPE_TIME:
       made.payload3 = read_u32(p, limit);  // the high half first
       made.payload2 = read_u32(p, limit);
-      break;
-    case TYPE_ISSUE:
-      made = word::make_cell(TYPE_ISSUE, context::global, read_symbol(p, limit), -1);
-      made.header |= header;
       break;
     case TYPE_PAIR:
       made.payload2 = read_u32(p, limit);

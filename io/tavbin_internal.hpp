@@ -277,7 +277,10 @@ class TavbinReader {
     return fixed_ ? static_cast<int32_t>(read_u32(p, limit)) : read_sint(p, limit);
   }
 
-  // Plain values and series: the payload rules of each layout.
+  // A value without children: those alike in both layouts but for the form of their numbers,
+  // then the payload rules of each layout.
+  const uint8_t* decode_scalar(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                               const record_start& record);
   const uint8_t* decode_scalar_compact(const uint8_t* p, const uint8_t* limit, const cell& destination, uint8_t type,
                                        bool flag, uint32_t header, const uint8_t* at);
   const uint8_t* decode_scalar_fixed(const uint8_t* p, const uint8_t* limit, const cell& destination, uint8_t type,
