@@ -1,5 +1,6 @@
-// TAVBIN compact record layout: the bounds-checked reader of varints, prefix bytes and the
-// payload of every plain datatype.
+// TAVBIN reading: the bounds-checked primitives, the record dispatch, plain values and
+// block-family series shared by both layouts, and the compact layout's stream, record heads
+// (varints, prefix bytes) and payloads.
 #include <bit>
 #include <cmath>
 #include <cstring>
