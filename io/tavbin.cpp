@@ -1,12 +1,11 @@
 // TAVBIN container: the stream header, the compressed payload, the reader entry in codec and
-// boot mode, the boot-image load and the writer entries.
+// boot mode and the boot-image load.
 #include "io/tavbin.hpp"
 
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "datatypes/binary.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/values.hpp"
 #include "io/tavbin_internal.hpp"
@@ -67,11 +66,11 @@ cell* decode(const uint8_t* data, size_t length, cell& destination_given, bool c
   const uint32_t base_count = buffer_of(destination.payload2)->count();
   TavbinReader reader(payload, header_size, codec, base_count);
   if (flags & flag::compact) {
-    reader.decode_records_cp(payload, end, destination, (flags & flag::symbols) != 0);
+    reader.decode_records_compact(payload, end, destination, (flags & flag::symbols) != 0);
   } else {
     // The fixed layout's root count and records size are one word each.
     if (end - payload < 8) fire(error_id::script_invalid_data, argument ? *argument : none::value);
-    reader.decode_records(payload, end, destination, (flags & flag::symbols) != 0);
+    reader.decode_records_fixed(payload, end, destination, (flags & flag::symbols) != 0);
   }
   series_buffer* buffer = buffer_of(destination.payload2);
   return buffer->cells() + base_count;
@@ -80,32 +79,6 @@ cell* decode(const uint8_t* data, size_t length, cell& destination_given, bool c
 cell* boot_load(const uint8_t* data, size_t length) {
   collector_held held;
   return decode(data, length, context::root, false);
-}
-
-void encode_cp(const cell& value, cell& result) {
-  TavbinWriter writer;
-  writer.encode_value_cp(value);
-  const std::vector<uint8_t> stream = writer.finish_cp();
-  binary::make_at(result, static_cast<uint32_t>(stream.size()));
-  binary::append_bytes(result, stream.data(), static_cast<uint32_t>(stream.size()));
-}
-
-void encode(const cell& value, cell& result) {
-  TavbinWriter writer;
-  writer.encode_value(value);
-  const std::vector<uint8_t> stream = writer.finish();
-  binary::make_at(result, static_cast<uint32_t>(stream.size()));
-  binary::append_bytes(result, stream.data(), static_cast<uint32_t>(stream.size()));
-}
-
-std::vector<uint8_t> encode_boot_image(const cell& definitions, const cell& values) {
-  TavbinWriter writer;
-  const uint32_t pairs = count_of(definitions) / 2;
-  for (uint32_t i = 0; i < pairs; ++i)
-    writer.encode_global_definition_cp(cell_at(definitions, 2 * i), cell_at(definitions, 2 * i + 1));
-  const uint32_t count = count_of(values);
-  for (uint32_t i = 0; i < count; ++i) writer.encode_value_cp(cell_at(values, i));
-  return writer.finish_cp(boot_image_version, count);
 }
 
 }  // namespace tav::tavbin

@@ -1,4 +1,4 @@
-// TAVBIN records of the values that carry a binding or code, in the compact layout: words in
+// TAVBIN reading of the values that carry a binding or code, in both layouts: words in
 // their global, boot-mode and codec-mode forms, global word definitions, contexts, objects with
 // their change handlers, functions, natives, actions, ops and errors.
 #include "datatypes/action_list.hpp"
@@ -15,20 +15,11 @@
 #include "io/tavbin.hpp"
 #include "io/tavbin_internal.hpp"
 #include "runtime/errors.hpp"
-#include "runtime/hashtable.hpp"
 
 namespace tav::tavbin {
 namespace {
 
 natives_bound natives_end = nullptr;
-
-// Flags byte of a context record.
-namespace context_flag {
-inline constexpr uint32_t kind_mask = 3;
-inline constexpr uint32_t stack = 4;
-inline constexpr uint32_t object = 8;
-inline constexpr uint32_t values = 0x10;
-}  // namespace context_flag
 
 constexpr uint32_t handler_position_shift = 16;
 constexpr uint32_t op_source_shift = 16;
@@ -37,10 +28,6 @@ constexpr uint32_t word_type_mask = 0xFF;
 // Words of a spec that name a slot of the context made from it.
 bool spec_word_p(uint8_t type) {
   return type == TYPE_WORD || type == TYPE_GET_WORD || type == TYPE_LIT_WORD || type == TYPE_REFINEMENT;
-}
-
-series_buffer* words_of_record(const cell& record) {
-  return buffer_of(hashtable::record_of(record.payload1).block);
 }
 
 void set_length(node_id cells, uint32_t count) {
@@ -120,10 +107,12 @@ node_id TavbinReader::carried_context(const cell& value) const {
   }
 }
 
-const uint8_t* TavbinReader::decode_bound_cp(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                             const record_start& record) {
+const uint8_t* TavbinReader::decode_bound(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                                          const record_start& record) {
   switch (record.type) {
-    case TYPE_CONTEXT: return decode_context_cp(p, limit, destination);
+    case TYPE_CONTEXT:
+      if (fixed_) return decode_context_fixed(p, limit, destination, record);
+      return decode_context_compact(p, limit, destination);
     case TYPE_NATIVE:
     case TYPE_ACTION: return decode_native(p, limit, destination, record);
     case TYPE_OP: return decode_op(p, limit, destination, record);
@@ -131,38 +120,68 @@ const uint8_t* TavbinReader::decode_bound_cp(const uint8_t* p, const uint8_t* li
     case TYPE_OBJECT:
     case TYPE_FUNCTION:
       if (record.reference) return decode_owner_reference(p, limit, destination, record);
-      return decode_owner_cp(p, limit, &destination, record.type, record.flag, record.header, nullptr, 0);
+      return decode_owner(p, limit, &destination, record, nullptr, 0);
     default:
-      if (codec_) return decode_word_cp(p, limit, destination, record);
-      return decode_word_boot_cp(p, limit, destination, record);
+      if (codec_) return decode_word(p, limit, destination, record);
+      if (fixed_) return decode_word_boot_fixed(p, limit, destination, record);
+      return decode_word_boot_compact(p, limit, destination, record);
   }
 }
 
-const uint8_t* TavbinReader::decode_word_cp(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                            const record_start& record) {
+const uint8_t* TavbinReader::decode_word(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                                         const record_start& record) {
   const uint32_t symbol = read_symbol(p, limit);
-  if (!record.flag) {
+  const bool global = fixed_ ? (record.word & word_bit::global) != 0 : !record.flag;
+  // The fixed layout gives a global word an index too.
+  const int32_t index = fixed_ || !global ? read_integer(p, limit) : 0;
+  if (global) {
     append_global_word(destination, record.type | record.header, symbol);
     return p;
   }
-  const int32_t index = read_sint(p, limit);
   if (record.reference) {
     const uint8_t* path_at = p;
-    const node_id context = carried_context(read_path(p, limit));
+    const node_id context = carried_context(read_reference(p, limit));
     // Anything else would have its payload taken for a context.
     if (!context) throw_error(path_at);
     append_bound_word(destination, record.type, record.header, context, symbol, index);
     return p;
   }
   const uint32_t position = append_unbound_word(destination, record.type, record.header, symbol, index);
+  return decode_inline_owner(p, limit, destination, position);
+}
+
+const uint8_t* TavbinReader::decode_inline_owner(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                                                 uint32_t position) {
   const uint8_t* owner_at = p;
+  if (fixed_) {
+    const uint32_t owner = read_u32(p, limit);
+    const uint32_t owner_type = owner & word_bit::type_mask;
+    if ((owner_type != TYPE_OBJECT && owner_type != TYPE_FUNCTION) || (owner & word_bit::referenced))
+      throw_error(owner_at);
+    return decode_owner(p, limit, nullptr, record_start{static_cast<uint8_t>(owner_type), false, false, 0, owner_at, owner},
+                        &destination, position);
+  }
   const uint8_t b = read_byte(p, limit);
   const uint8_t owner = b & byte::type_mask;
   if (b >= 0x80 || (owner != TYPE_OBJECT && owner != TYPE_FUNCTION)) throw_error(owner_at);
-  return decode_owner_cp(p, limit, nullptr, owner, (b & byte::compact_form) != 0, 0, &destination, position);
+  return decode_owner(p, limit, nullptr, record_start{owner, (b & byte::compact_form) != 0, false, 0, owner_at},
+                      &destination, position);
 }
 
-const uint8_t* TavbinReader::decode_word_boot_cp(const uint8_t* p, const uint8_t* limit, const cell& destination,
+node_id TavbinReader::boot_context_at(uint32_t at, const uint8_t* at_at) const {
+  if (at >= count_of(root_) - base_) throw_error(at_at);
+  const node_id context = carried_context(cell_at(root_, base_ + at));
+  if (!context) throw_error(at_at);
+  return context;
+}
+
+int32_t TavbinReader::boot_word_index(node_id context, uint32_t symbol, int32_t index) const {
+  if (index != -1) return index;
+  const int32_t position = context::find_word(context, symbol, true);
+  return position >= 0 ? word::index_of(*context::word_at(context, static_cast<uint32_t>(position))) : index;
+}
+
+const uint8_t* TavbinReader::decode_word_boot_compact(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                                  const record_start& record) {
   const uint32_t entry = read_symbol_index(p, limit);
   const uint32_t symbol = symbols_[entry];
@@ -172,27 +191,19 @@ const uint8_t* TavbinReader::decode_word_boot_cp(const uint8_t* p, const uint8_t
     word.header = record.type;
   } else {
     const uint8_t* index_at = p;
-    const uint32_t at = read_uint(p, limit);
-    if (at >= count_of(root_) - base_) throw_error(index_at);
-    const node_id context = carried_context(cell_at(root_, base_ + at));
-    if (!context) throw_error(index_at);
-    int32_t index = read_sint(p, limit);
-    if (index == -1) {
-      const int32_t position = context::find_word(context, symbol, true);
-      if (position >= 0) index = word::index_of(*context::word_at(context, static_cast<uint32_t>(position)));
-    }
-    word = word::make_cell(record.type, context, symbol, index);
+    const node_id context = boot_context_at(read_uint(p, limit), index_at);
+    word = word::make_cell(record.type, context, symbol, boot_word_index(context, symbol, read_sint(p, limit)));
   }
   word.header |= record.header;
   *append(destination) = word;
   return p;
 }
 
-const uint8_t* TavbinReader::decode_context_body_cp(const uint8_t*& p, const uint8_t* limit, uint32_t& flags,
+const uint8_t* TavbinReader::decode_context_body_compact(const uint8_t*& p, const uint8_t* limit, uint32_t& flags,
                                                     int32_t& count) {
   flags = read_byte(p, limit);
   const uint8_t* count_at = p;
-  count = read_count(p, limit);
+  count = read_size(p, limit);
   if (static_cast<size_t>(count) > static_cast<size_t>(limit - p)) throw_error(count_at);
   return count_at;
 }
@@ -228,10 +239,10 @@ const uint8_t* TavbinReader::decode_context_values(const uint8_t* p, const uint8
   return p;
 }
 
-const uint8_t* TavbinReader::decode_context_cp(const uint8_t* p, const uint8_t* limit, const cell& destination) {
+const uint8_t* TavbinReader::decode_context_compact(const uint8_t* p, const uint8_t* limit, const cell& destination) {
   uint32_t flags;
   int32_t count;
-  const uint8_t* count_at = decode_context_body_cp(p, limit, flags, count);
+  const uint8_t* count_at = decode_context_body_compact(p, limit, flags, count);
   return build_context(p, limit, destination, flags, count, count_at - 1);
 }
 
@@ -246,26 +257,38 @@ const uint8_t* TavbinReader::build_context(const uint8_t* p, const uint8_t* limi
   return decode_context_values(p, limit, context, flags, count);
 }
 
-const uint8_t* TavbinReader::decode_owner_cp(const uint8_t* p, const uint8_t* limit, const cell* destination,
-                                             uint8_t type, bool flag, uint32_t header, const cell* word_block,
-                                             uint32_t word_at) {
-  owner_numbers numbers{type == TYPE_FUNCTION, flag && type != TYPE_FUNCTION};
+const uint8_t* TavbinReader::decode_owner(const uint8_t* p, const uint8_t* limit, const cell* destination,
+                                          const record_start& owner, const cell* word_block, uint32_t word_at) {
+  const bool function_p = owner.type == TYPE_FUNCTION;
+  const bool handlers = !function_p && (fixed_ ? (owner.word & word_bit::handlers) != 0 : owner.flag);
+  owner_numbers numbers{function_p, handlers};
   numbers.numbers_at = p;
   if (numbers.function) {
     for (uint32_t& size : numbers.sizes) {
       const uint8_t* size_at = p;
-      size = static_cast<uint32_t>(read_count(p, limit));
+      size = static_cast<uint32_t>(read_size(p, limit));
       if (size > static_cast<size_t>(limit - p)) throw_error(size_at);
     }
   } else {
-    numbers.class_id = static_cast<uint32_t>(read_sint(p, limit));
+    numbers.class_id = static_cast<uint32_t>(read_integer(p, limit));
     if (numbers.handlers)
-      for (uint32_t& handler : numbers.handler) handler = static_cast<uint32_t>(read_sint(p, limit));
+      for (uint32_t& handler : numbers.handler) handler = static_cast<uint32_t>(read_integer(p, limit));
   }
+  numbers.flags_at = read_context_head(p, limit, numbers.flags, numbers.count);
+  return build_owner(p, limit, destination, numbers, owner.header, word_block, word_at);
+}
+
+const uint8_t* TavbinReader::read_context_head(const uint8_t*& p, const uint8_t* limit, uint32_t& flags,
+                                               int32_t& count) {
   const uint8_t* context_at = p;
+  if (fixed_) {
+    const uint32_t context_word = read_u32(p, limit);
+    if ((context_word & word_bit::type_mask) != TYPE_CONTEXT) throw_error(context_at);
+    decode_context_header_fixed(p, limit, context_word, flags, count);
+    return context_at;
+  }
   if ((read_byte(p, limit) & byte::type_mask) != TYPE_CONTEXT || context_at[0] >= 0x80) throw_error(context_at);
-  numbers.flags_at = decode_context_body_cp(p, limit, numbers.flags, numbers.count) - 1;
-  return build_owner(p, limit, destination, numbers, header, word_block, word_at);
+  return decode_context_body_compact(p, limit, flags, count) - 1;
 }
 
 const uint8_t* TavbinReader::build_owner(const uint8_t* p, const uint8_t* limit, const cell* destination,
@@ -311,36 +334,48 @@ const uint8_t* TavbinReader::build_owner(const uint8_t* p, const uint8_t* limit,
   // The spec and body, each a block record or a reference to one.
   const uint8_t* spec_at = p;
   node_id spec = owner.payload2;
-  p = fixed_ ? decode_spec_body(p, limit, spec) : decode_code_block_cp(p, limit, spec);
+  p = decode_code_block(p, limit, spec);
   owner.payload2 = spec;
   if (!words_match_spec_p(context, spec)) throw_error(spec_at);
   owner.header |= function::validate(cell{TYPE_BLOCK, 0, spec, 0});
   *context::self_of(context) = owner;
   if (destination) cell_at(*destination, position) = cell{owner.header | header, owner.payload1, spec, owner.payload3};
   node_id body = buffer_of(owner.payload3)->cells()[function::more_body].payload2;
-  p = fixed_ ? decode_spec_body(p, limit, body) : decode_code_block_cp(p, limit, body);
+  p = decode_code_block(p, limit, body);
   buffer_of(owner.payload3)->cells()[function::more_body] = cell{TYPE_BLOCK, 0, body, 0};
   return p;
 }
 
-const uint8_t* TavbinReader::decode_code_block_cp(const uint8_t* p, const uint8_t* limit, node_id& block) {
+bool TavbinReader::read_block_head(const uint8_t*& p, const uint8_t* limit) {
+  const uint8_t* at = p;
+  if (fixed_) {
+    const uint32_t word = read_u32(p, limit);
+    if ((word & word_bit::type_mask) != TYPE_BLOCK) throw_error(at);
+    read_u32(p, limit);  // a head index, not kept
+    return (word & word_bit::referenced) != 0;
+  }
   bool reference = false;
   uint8_t b = read_byte(p, limit);
   for (; b == byte::new_line || b == byte::reference; b = read_byte(p, limit)) reference |= b == byte::reference;
   if (b >= 0x80 || (b & byte::type_mask) != TYPE_BLOCK) throw_error(p - 1);
-  if (b & byte::compact_form) read_count(p, limit);  // a head index, not kept
-  if (reference) {
+  if (b & byte::compact_form) read_size(p, limit);  // a head index, not kept
+  return reference;
+}
+
+const uint8_t* TavbinReader::decode_code_block(const uint8_t* p, const uint8_t* limit, node_id& block) {
+  if (read_block_head(p, limit)) {
     const uint8_t* path_at = p;
-    const cell found = read_path(p, limit);
+    const cell found = read_reference(p, limit);
     if (found.type() != TYPE_BLOCK || !found.payload2) throw_error(path_at);
     block = found.payload2;
     return p;
   }
   const uint8_t* count_at = p;
-  const int32_t n = read_count(p, limit);
-  if (static_cast<size_t>(n) > static_cast<size_t>(limit - p)) throw_error(count_at);
+  const int32_t n = read_size(p, limit);
+  // Every record takes at least a byte, or a word in the fixed layout.
+  if (static_cast<size_t>(n) > static_cast<size_t>(limit - p) / (fixed_ ? 4 : 1)) throw_error(count_at);
   const cell values{TYPE_BLOCK, 0, block, 0};
-  for (int32_t i = 0; i < n; ++i) p = decode_value_cp(p, limit, values);
+  for (int32_t i = 0; i < n; ++i) p = decode_any(p, limit, values);
   return p;
 }
 
@@ -441,67 +476,19 @@ uint32_t context_flags_of(uint32_t word) {
 
 }  // namespace
 
-const uint8_t* TavbinReader::decode_bound(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                          const record_start& record) {
-  switch (record.type) {
-    case TYPE_CONTEXT: return decode_context(p, limit, destination, record);
-    case TYPE_NATIVE:
-    case TYPE_ACTION: return decode_native(p, limit, destination, record);
-    case TYPE_OP: return decode_op(p, limit, destination, record);
-    case TYPE_ERROR: return decode_error(p, limit, destination, record);
-    case TYPE_OBJECT:
-    case TYPE_FUNCTION:
-      if (record.reference) return decode_owner_reference(p, limit, destination, record);
-      return decode_owner(p, limit, &destination, record.word, nullptr, 0);
-    default:
-      if (codec_) return decode_word(p, limit, destination, record);
-      return decode_word_boot(p, limit, destination, record);
-  }
-}
-
-const uint8_t* TavbinReader::decode_word(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                         const record_start& record) {
-  const uint32_t symbol = read_symbol(p, limit);
-  const auto index = static_cast<int32_t>(read_u32(p, limit));
-  if (record.word & word_bit::global) {
-    append_global_word(destination, record.type | record.header, symbol);
-    return p;
-  }
-  if (record.reference) {
-    const uint8_t* path_at = p;
-    const node_id context = carried_context(read_reference(p, limit));
-    if (!context) throw_error(path_at);
-    append_bound_word(destination, record.type, record.header, context, symbol, index);
-    return p;
-  }
-  const uint32_t position = append_unbound_word(destination, record.type, record.header, symbol, index);
-  const uint8_t* owner_at = p;
-  const uint32_t owner = read_u32(p, limit);
-  const uint32_t owner_type = owner & word_bit::type_mask;
-  if ((owner_type != TYPE_OBJECT && owner_type != TYPE_FUNCTION) || (owner & word_bit::referenced))
-    throw_error(owner_at);
-  return decode_owner(p, limit, nullptr, owner & ~word_bit::new_line, &destination, position);
-}
-
-const uint8_t* TavbinReader::decode_word_boot(const uint8_t* p, const uint8_t* limit, const cell& destination,
+const uint8_t* TavbinReader::decode_word_boot_fixed(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                               const record_start& record) {
   const uint32_t symbol = read_symbol(p, limit);
   const uint8_t* at_at = p;
   const auto at = static_cast<int32_t>(read_u32(p, limit));
-  auto index = static_cast<int32_t>(read_u32(p, limit));
+  const auto index = static_cast<int32_t>(read_u32(p, limit));
   cell word;
   if (at == -1) {
     word::make_at(word, symbol);
     word.header = record.type;
   } else {
-    if (at < 0 || static_cast<uint32_t>(at) >= count_of(root_) - base_) throw_error(at_at);
-    const node_id context = carried_context(cell_at(root_, base_ + static_cast<uint32_t>(at)));
-    if (!context) throw_error(at_at);
-    if (index == -1) {
-      const int32_t position = context::find_word(context, symbol, true);
-      if (position >= 0) index = word::index_of(*context::word_at(context, static_cast<uint32_t>(position)));
-    }
-    word = word::make_cell(record.type, context, symbol, index);
+    const node_id context = boot_context_at(static_cast<uint32_t>(at), at_at);
+    word = word::make_cell(record.type, context, symbol, boot_word_index(context, symbol, index));
   }
   word.header |= record.header;
   *append(destination) = word;
@@ -509,7 +496,7 @@ const uint8_t* TavbinReader::decode_word_boot(const uint8_t* p, const uint8_t* l
   return p;
 }
 
-void TavbinReader::decode_context_header(const uint8_t*& p, const uint8_t* limit, uint32_t word, uint32_t& flags,
+void TavbinReader::decode_context_header_fixed(const uint8_t*& p, const uint8_t* limit, uint32_t word, uint32_t& flags,
                                          int32_t& count) {
   flags = context_flags_of(word);
   const uint8_t* count_at = p;
@@ -518,351 +505,13 @@ void TavbinReader::decode_context_header(const uint8_t*& p, const uint8_t* limit
   if (count < 0 || static_cast<size_t>(count) > static_cast<size_t>(limit - p) / 4) throw_error(count_at);
 }
 
-const uint8_t* TavbinReader::decode_context(const uint8_t* p, const uint8_t* limit, const cell& destination,
+const uint8_t* TavbinReader::decode_context_fixed(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                             const record_start& record) {
   uint32_t flags;
   int32_t count;
-  decode_context_header(p, limit, record.word, flags, count);
+  decode_context_header_fixed(p, limit, record.word, flags, count);
   return build_context(p, limit, destination, flags, count, record.at);
 }
 
-const uint8_t* TavbinReader::decode_owner(const uint8_t* p, const uint8_t* limit, const cell* destination,
-                                          uint32_t word, const cell* word_block, uint32_t word_at) {
-  const uint32_t type = word & word_bit::type_mask;
-  owner_numbers numbers{type == TYPE_FUNCTION, type == TYPE_OBJECT && (word & word_bit::handlers)};
-  numbers.numbers_at = p;
-  if (numbers.function) {
-    for (uint32_t& size : numbers.sizes) {
-      const uint8_t* size_at = p;
-      size = read_u32(p, limit);
-      if (size > static_cast<size_t>(limit - p)) throw_error(size_at);
-    }
-  } else {
-    numbers.class_id = read_u32(p, limit);
-    if (numbers.handlers)
-      for (uint32_t& handler : numbers.handler) handler = read_u32(p, limit);
-  }
-  const uint8_t* context_at = p;
-  const uint32_t context_word = read_u32(p, limit);
-  if ((context_word & word_bit::type_mask) != TYPE_CONTEXT) throw_error(context_at);
-  decode_context_header(p, limit, context_word, numbers.flags, numbers.count);
-  numbers.flags_at = context_at;
-  const uint32_t header = word & word_bit::new_line ? cell_flag::new_line : 0;
-  return build_owner(p, limit, destination, numbers, header, word_block, word_at);
-}
-
-const uint8_t* TavbinReader::decode_spec_body(const uint8_t* p, const uint8_t* limit, node_id& block) {
-  const uint8_t* at = p;
-  const uint32_t word = read_u32(p, limit);
-  if ((word & word_bit::type_mask) != TYPE_BLOCK) throw_error(at);
-  read_u32(p, limit);  // a head index, not kept
-  if (word & word_bit::referenced) {
-    const uint8_t* path_at = p;
-    const cell found = read_reference(p, limit);
-    if (found.type() != TYPE_BLOCK || !found.payload2) throw_error(path_at);
-    block = found.payload2;
-    return p;
-  }
-  const uint8_t* count_at = p;
-  const uint32_t n = read_u32(p, limit);
-  if (n > static_cast<size_t>(limit - p) / 4) throw_error(count_at);
-  const cell values{TYPE_BLOCK, 0, block, 0};
-  for (uint32_t i = 0; i < n; ++i) p = decode_value(p, limit, values);
-  return p;
-}
-
-// ---- Writing ------------------------------------------------------------------------------
-
-void TavbinWriter::encode_bound_cp(const cell& value, uint8_t type) {
-  switch (type) {
-    case TYPE_CONTEXT: encode_context_cp(value); return;
-    case TYPE_NATIVE:
-    case TYPE_ACTION: encode_native_cp(value, type); return;
-    case TYPE_OP: encode_op_cp(value); return;
-    case TYPE_FUNCTION: encode_function_cp(value); return;
-    case TYPE_OBJECT: encode_object_cp(value); return;
-    case TYPE_ERROR: encode_error_cp(value); return;
-    default: encode_word_cp(value, type); return;
-  }
-}
-
-void TavbinWriter::encode_word_cp(const cell& value, uint8_t type) {
-  const node_id context = value.payload1;
-  const uint8_t owner = context && context != context::global ? context::self_of(context)->type() : 0;
-  const uint32_t symbol = symbol_index_cp(word::symbol_of(value));
-  if (owner != TYPE_OBJECT && owner != TYPE_ERROR && owner != TYPE_FUNCTION) {
-    emit_header(type, false);
-    emit_uint(symbol);
-    return;
-  }
-  const reference_paths::entry* found = paths_.find(context);
-  if (found && found->kind == share::context) {
-    emit_byte(byte::reference);
-    emit_header(type, true);
-    emit_uint(symbol);
-    emit_sint(word::index_of(value));
-    emit_path(*found);
-    return;
-  }
-  emit_header(type, true);
-  emit_uint(symbol);
-  emit_sint(word::index_of(value));
-  // The owner follows inline; its children are numbered under the word's path.
-  paths_.record(context, share::context);
-  paths_.enter();
-  const cell self = *context::self_of(context);
-  if (owner == TYPE_FUNCTION) {
-    emit_header(TYPE_FUNCTION, false);
-    encode_function_body_cp(self);
-  } else {
-    encode_object_body_cp(self);
-  }
-  paths_.leave();
-}
-
-void TavbinWriter::encode_context_cp(const cell& record) {
-  const bool stack = (record.header & cell_flag::stack_values) != 0;
-  series_buffer* values = !stack && record.payload2 ? buffer_of(record.payload2) : nullptr;
-  const uint32_t count = words_of_record(record)->count();
-  const uint32_t filled = values ? std::min(values->count(), count) : 0;
-  bool any_set = false;
-  for (uint32_t i = 0; i < filled && !any_set; ++i) any_set = values->cells()[i].type() != TYPE_UNSET;
-  uint32_t flags = (record.header & cell_flag::context_kind_mask) >> context::kind_shift;
-  if (stack) flags |= context_flag::stack;
-  if (record.header & cell_flag::object_context) flags |= context_flag::object;
-  if (any_set) flags |= context_flag::values;
-  emit_header(TYPE_CONTEXT, false);
-  emit_byte(static_cast<uint8_t>(flags));
-  emit_uint(count);
-  for (uint32_t i = 0; i < count; ++i) emit_uint(symbol_index_cp(word::symbol_of(words_of_record(record)->cells()[i])));
-  if (!any_set) return;
-  for (uint32_t i = 0; i < count; ++i) encode_value_cp(i < filled ? values->cells()[i] : unset::value);
-}
-
-void TavbinWriter::encode_object_cp(const cell& object) {
-  const node_id context = object::context_of(object);
-  if (encode_reference_cp(context, share::context, TYPE_OBJECT, false, 0)) return;
-  paths_.record(context, share::context);
-  paths_.enter();
-  encode_object_body_cp(object);
-  paths_.leave();
-}
-
-void TavbinWriter::encode_object_body_cp(const cell& object) {
-  const node_id info = object.type() == TYPE_OBJECT ? object::info_of(object) : 0;
-  emit_header(TYPE_OBJECT, info != 0);
-  emit_sint(static_cast<int32_t>(object::class_of(object)));
-  if (info) {
-    emit_sint(static_cast<int32_t>(buffer_of(info)->cells()[object::on_change_info].payload2));
-    emit_sint(static_cast<int32_t>(buffer_of(info)->cells()[object::on_deep_change_info].payload2));
-  }
-  encode_context_cp(*context::cell_of(object::context_of(object)));
-}
-
-void TavbinWriter::encode_function_cp(const cell& function) {
-  const node_id context = function::context_of(function);
-  if (encode_reference_cp(context, share::context, TYPE_FUNCTION, false, 0)) return;
-  paths_.record(context, share::context);
-  paths_.enter();
-  emit_header(TYPE_FUNCTION, false);
-  encode_function_body_cp(function);
-  paths_.leave();
-}
-
-void TavbinWriter::encode_function_body_cp(const cell& function) {
-  const cell spec{TYPE_BLOCK, 0, function::spec_of(function), 0};
-  const cell body = *function::more_cell(function, function::more_body);
-  const bool body_p = body.type() == TYPE_BLOCK;
-  emit_uint(buffer_of(spec.payload2)->count());
-  const uint32_t body_count = body_p ? buffer_of(body.payload2)->count() : 0;
-  emit_uint(body_p && body.payload1 < body_count ? body_count - body.payload1 : 0);
-  encode_context_cp(*context::cell_of(function::context_of(function)));
-  encode_value_cp(spec);
-  if (body_p) {
-    encode_value_cp(body);
-    return;
-  }
-  emit_header(TYPE_BLOCK, false);  // a function without a body runs an empty one
-  emit_uint(0);
-  paths_.advance();
-}
-
-void TavbinWriter::encode_native_cp(const cell& value, uint8_t type) {
-  emit_header(type, false);
-  emit_uint(native::index_of(value));
-  // The spec stands at the native's own position.
-  encode_value_cp(cell{TYPE_BLOCK, 0, native::spec_of(value), 0});
-  paths_.step_back();
-}
-
-void TavbinWriter::encode_op_cp(const cell& value) {
-  const uint8_t source = op::source_type(value);
-  if (source == TYPE_ROUTINE) fire(error_id::access_no_codec, value);
-  emit_header(TYPE_OP, false);
-  cell inner = value;
-  inner.header = source;
-  encode_value_cp(inner);
-  paths_.step_back();
-}
-
-void TavbinWriter::encode_error_cp(const cell& error) {
-  const node_id context = error.payload1;
-  paths_.record(context, share::context);
-  paths_.enter();
-  const cell* fields = error::fields(error);
-  emit_header(TYPE_ERROR, false);
-  const cell code = fields[error::field::code];
-  emit_uint(code.type() == TYPE_INTEGER ? static_cast<uint32_t>(scalar::integer_value(code)) : 0);
-  for (uint32_t i = error::field::arg1; i < error::field::files; ++i) encode_value_cp(error::fields(error)[i]);
-  paths_.leave();
-}
-
-// ---- Writing the fixed-width layout --------------------------------------------------------
-
-void TavbinWriter::encode_bound(const cell& value, uint8_t type, uint32_t word) {
-  switch (type) {
-    case TYPE_CONTEXT: encode_context(value); return;
-    case TYPE_NATIVE:
-    case TYPE_ACTION: encode_native(value, word); return;
-    case TYPE_OP: encode_op(value, word); return;
-    case TYPE_FUNCTION: encode_function(value, word); return;
-    case TYPE_OBJECT: encode_object(value, word); return;
-    case TYPE_ERROR: encode_error(value, word); return;
-    default: encode_word(value, word); return;
-  }
-}
-
-void TavbinWriter::encode_word(const cell& value, uint32_t word) {
-  const node_id context = value.payload1;
-  const uint8_t owner = context && context != context::global ? context::self_of(context)->type() : 0;
-  const uint32_t symbol = symbol_index(word::symbol_of(value));
-  const auto index = static_cast<uint32_t>(word::index_of(value));
-  if (owner != TYPE_OBJECT && owner != TYPE_ERROR && owner != TYPE_FUNCTION) {
-    emit_u32(word | word_bit::global);
-    emit_u32(symbol);
-    emit_u32(index);
-    return;
-  }
-  const reference_paths::entry* found = paths_.find(context);
-  if (found && found->kind == share::context) {
-    emit_u32(word | word_bit::referenced);
-    emit_u32(symbol);
-    emit_u32(index);
-    emit_path_fixed(*found);
-    return;
-  }
-  emit_u32(word);
-  emit_u32(symbol);
-  emit_u32(index);
-  // The owner follows inline; its children are numbered under the word's path.
-  paths_.record(context, share::context);
-  paths_.enter();
-  const cell self = *context::self_of(context);
-  if (owner == TYPE_FUNCTION) {
-    emit_u32(TYPE_FUNCTION);
-    encode_function_body(self);
-  } else {
-    encode_object_body(self, TYPE_OBJECT);
-  }
-  paths_.leave();
-}
-
-void TavbinWriter::encode_context(const cell& record) {
-  const bool stack = (record.header & cell_flag::stack_values) != 0;
-  series_buffer* values = !stack && record.payload2 ? buffer_of(record.payload2) : nullptr;
-  const uint32_t count = words_of_record(record)->count();
-  const uint32_t filled = values ? std::min(values->count(), count) : 0;
-  bool any_set = false;
-  for (uint32_t i = 0; i < filled && !any_set; ++i) any_set = values->cells()[i].type() != TYPE_UNSET;
-  const uint32_t kind = (record.header & cell_flag::context_kind_mask) >> context::kind_shift;
-  uint32_t word = TYPE_CONTEXT | kind << word_bit::context_kind_shift;
-  if (stack) word |= word_bit::context_stack;
-  if (record.header & cell_flag::object_context) word |= word_bit::context_object;
-  if (any_set) word |= word_bit::context_values;
-  emit_u32(word);
-  emit_u32(count);
-  for (uint32_t i = 0; i < count; ++i) emit_u32(symbol_index(word::symbol_of(words_of_record(record)->cells()[i])));
-  if (!any_set) return;
-  for (uint32_t i = 0; i < count; ++i) encode_value(i < filled ? values->cells()[i] : unset::value);
-}
-
-void TavbinWriter::encode_object(const cell& object, uint32_t word) {
-  const node_id context = object::context_of(object);
-  if (encode_reference(context, share::context, word, false, 0)) return;
-  paths_.record(context, share::context);
-  paths_.enter();
-  encode_object_body(object, word);
-  paths_.leave();
-}
-
-void TavbinWriter::encode_object_body(const cell& object, uint32_t word) {
-  const node_id info = object.type() == TYPE_OBJECT ? object::info_of(object) : 0;
-  emit_u32(info ? word | word_bit::handlers : word);
-  emit_u32(object::class_of(object));
-  if (info) {
-    emit_u32(buffer_of(info)->cells()[object::on_change_info].payload2);
-    emit_u32(buffer_of(info)->cells()[object::on_deep_change_info].payload2);
-  }
-  encode_context(*context::cell_of(object::context_of(object)));
-}
-
-void TavbinWriter::encode_function(const cell& function, uint32_t word) {
-  const node_id context = function::context_of(function);
-  if (encode_reference(context, share::context, word, false, 0)) return;
-  paths_.record(context, share::context);
-  paths_.enter();
-  emit_u32(word);
-  encode_function_body(function);
-  paths_.leave();
-}
-
-void TavbinWriter::encode_function_body(const cell& function) {
-  const cell spec{TYPE_BLOCK, 0, function::spec_of(function), 0};
-  const cell body = *function::more_cell(function, function::more_body);
-  const bool body_p = body.type() == TYPE_BLOCK;
-  emit_u32(buffer_of(spec.payload2)->count());
-  const uint32_t body_count = body_p ? buffer_of(body.payload2)->count() : 0;
-  emit_u32(body_p && body.payload1 < body_count ? body_count - body.payload1 : 0);
-  encode_context(*context::cell_of(function::context_of(function)));
-  encode_value(spec);
-  if (body_p) {
-    encode_value(body);
-    return;
-  }
-  emit_u32(TYPE_BLOCK);  // a function without a body runs an empty one
-  emit_u32(0);
-  emit_u32(0);
-  paths_.advance();
-}
-
-void TavbinWriter::encode_native(const cell& value, uint32_t word) {
-  emit_u32(word);
-  emit_u32(native::index_of(value));
-  // The spec stands at the native's own position.
-  encode_value(cell{TYPE_BLOCK, 0, native::spec_of(value), 0});
-  paths_.step_back();
-}
-
-void TavbinWriter::encode_op(const cell& value, uint32_t word) {
-  const uint8_t source = op::source_type(value);
-  if (source == TYPE_ROUTINE) fire(error_id::access_no_codec, value);
-  emit_u32(word | uint32_t{source} << word_bit::op_source_shift);
-  cell inner = value;
-  inner.header = source;
-  encode_value(inner);
-  paths_.step_back();
-}
-
-void TavbinWriter::encode_error(const cell& error, uint32_t word) {
-  const node_id context = error.payload1;
-  paths_.record(context, share::context);
-  paths_.enter();
-  const cell* fields = error::fields(error);
-  emit_u32(word);
-  const cell code = fields[error::field::code];
-  emit_u32(code.type() == TYPE_INTEGER ? static_cast<uint32_t>(scalar::integer_value(code)) : 0);
-  for (uint32_t i = error::field::arg1; i < error::field::files; ++i) encode_value(error::fields(error)[i]);
-  paths_.leave();
-}
 
 }  // namespace tav::tavbin

@@ -1,5 +1,6 @@
-// TAVBIN compact record layout: varints, prefix bytes and the payload of every plain datatype,
-// with the bounds-checked reader and the writer.
+// TAVBIN reading: the bounds-checked primitives, the record dispatch, plain values and
+// block-family series shared by both layouts, and the compact layout's stream, record heads
+// (varints, prefix bytes) and payloads.
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -27,10 +28,6 @@
 
 namespace tav::tavbin {
 namespace {
-
-// The integer form of float!, time! and percent! values keeps them exact within these bounds.
-constexpr double float_integer_bound = 2147483000.0;
-constexpr double percent_integer_bound = 21474836.0;
 
 bool text_type_p(uint8_t type) { return series::any_string_p(type); }
 
@@ -87,9 +84,9 @@ node_id TavbinReader::decode_pixels(const uint8_t*& p, const uint8_t* limit, uin
   return node;
 }
 
-int32_t TavbinReader::read_count(const uint8_t*& p, const uint8_t* limit) const {
+int32_t TavbinReader::read_size(const uint8_t*& p, const uint8_t* limit) const {
   const uint8_t* at = p;
-  const auto value = static_cast<int32_t>(read_uint(p, limit));
+  const auto value = static_cast<int32_t>(read_number(p, limit));
   if (value < 0) throw_error(at);
   return value;
 }
@@ -163,7 +160,7 @@ uint32_t TavbinReader::symbol_at(uint32_t index, const uint8_t* at) {
   return symbol;
 }
 
-void TavbinReader::decode_records_cp(const uint8_t* payload, const uint8_t* end, const cell& destination,
+void TavbinReader::decode_records_compact(const uint8_t* payload, const uint8_t* end, const cell& destination,
                                      bool symbols) {
   root_ = destination;
   const uint8_t* p = payload;
@@ -175,9 +172,9 @@ void TavbinReader::decode_records_cp(const uint8_t* payload, const uint8_t* end,
   if (symbols) {
     limit = counts_limit();
     const uint8_t* count_at = p;
-    const int32_t n = read_count(p, limit);
+    const int32_t n = read_size(p, limit);
     const uint8_t* size_at = p;
-    const int32_t s = read_count(p, limit);
+    const int32_t s = read_size(p, limit);
     const size_t left = static_cast<size_t>(end - p);
     if (static_cast<size_t>(n) > left / 4) throw_error(count_at);
     if (static_cast<size_t>(s) > left - size_t{4} * static_cast<uint32_t>(n)) throw_error(size_at);
@@ -192,10 +189,10 @@ void TavbinReader::decode_records_cp(const uint8_t* payload, const uint8_t* end,
   }
   if (static_cast<int32_t>(records_size) < 0 || records_size > static_cast<size_t>(end - p)) throw_error(records_at);
   const uint8_t* records_end = p + records_size;
-  while (p < records_end) p = decode_value_cp(p, records_end, destination);
+  while (p < records_end) p = decode_value_compact(p, records_end, destination);
 }
 
-const uint8_t* TavbinReader::decode_value_cp(const uint8_t* p, const uint8_t* limit, const cell& destination) {
+const uint8_t* TavbinReader::decode_value_compact(const uint8_t* p, const uint8_t* limit, const cell& destination) {
   if (p >= limit) throw_error(p);
   uint32_t header = 0;
   bool reference = false, global = false;
@@ -233,51 +230,72 @@ const uint8_t* TavbinReader::decode_value_cp(const uint8_t* p, const uint8_t* li
   const auto id = static_cast<uint8_t>(type);
   if (global) {
     if (id < TYPE_WORD || id > TYPE_ISSUE) throw_error(at);
-    return decode_global_definition_cp(p, limit, destination, id, flag, header, at);
+    return decode_global_definition(p, limit, destination, id, flag, header, at);
   }
-  if (no_codec_p(id)) {
-    cell datatype;
-    datatype::make_at(datatype, id);
-    fire(error_id::access_no_codec, datatype);
-  }
-  if (bound_type_p(id)) {
-    nesting_.enter();
-    p = decode_bound_cp(p, limit, destination, record_start{id, flag, reference, header, at});
-    nesting_.leave();
-    return p;
-  }
-  if (series::any_series_p(id) || id == TYPE_MAP || id == TYPE_BITSET) {
-    if (reference) {
-      const int32_t head = flag && id != TYPE_MAP && id != TYPE_BITSET ? read_count(p, limit) : 0;
-      return decode_series_reference(p, limit, destination, id, head, header);
-    }
-    nesting_.enter();
-    p = decode_series_cp(p, limit, destination, id, flag, header);
-    nesting_.leave();
-    return p;
-  }
-  return decode_scalar_cp(p, limit, destination, id, flag, header, at);
+  return decode_record(p, limit, destination, record_start{id, flag, reference, header, at});
 }
 
-const uint8_t* TavbinReader::decode_scalar_cp(const uint8_t* p, const uint8_t* limit, const cell& destination,
+const uint8_t* TavbinReader::decode_record(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                                           const record_start& record) {
+  const uint8_t type = record.type;
+  if (no_codec_p(type)) {
+    cell datatype;
+    datatype::make_at(datatype, type);
+    fire(error_id::access_no_codec, datatype);
+  }
+  if (bound_type_p(type)) {
+    nesting_.enter();
+    p = decode_bound(p, limit, destination, record);
+    nesting_.leave();
+    return p;
+  }
+  if (series::any_series_p(type) || type == TYPE_MAP || type == TYPE_BITSET) {
+    if (record.reference) {
+      const bool with_head = (fixed_ || record.flag) && type != TYPE_MAP && type != TYPE_BITSET;
+      const int32_t head = with_head ? read_size(p, limit) : 0;
+      return decode_series_reference(p, limit, destination, type, head, record.header);
+    }
+    nesting_.enter();
+    p = fixed_ ? decode_series_fixed(p, limit, destination, type, record.word)
+               : decode_series_compact(p, limit, destination, type, record.flag, record.header);
+    nesting_.leave();
+    return p;
+  }
+  return decode_scalar(p, limit, destination, record);
+}
+
+const uint8_t* TavbinReader::decode_scalar(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                                           const record_start& record) {
+  const uint8_t type = record.type;
+  cell made{record.header | type, 0, 0, 0};
+  const uint8_t* at = p;
+  switch (type) {
+    case TYPE_DATATYPE:
+      made.payload1 = read_number(p, limit);
+      if (!registered_p(made.payload1)) throw_error(at);
+      break;
+    case TYPE_UNSET:
+    case TYPE_NONE: break;
+    case TYPE_CHAR:
+      made.payload2 = read_number(p, limit);
+      if (!char_fits_p(made.payload2)) throw_error(at);
+      break;
+    case TYPE_ISSUE:
+      made = word::make_cell(TYPE_ISSUE, context::global, read_symbol(p, limit), -1);
+      made.header |= record.header;
+      break;
+    default:
+      if (fixed_) return decode_scalar_fixed(p, limit, destination, type, record.word, record.at);
+      return decode_scalar_compact(p, limit, destination, type, record.flag, record.header, record.at);
+  }
+  *append(destination) = made;
+  return p;
+}
+
+const uint8_t* TavbinReader::decode_scalar_compact(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                               uint8_t type, bool flag, uint32_t header, const uint8_t* at) {
   cell made{header | type, 0, 0, 0};
   switch (type) {
-    case TYPE_DATATYPE: {
-      const uint8_t* id_at = p;
-      const uint32_t id = read_uint(p, limit);
-      if (!registered_p(id)) throw_error(id_at);
-      made.payload1 = id;
-      break;
-    }
-    case TYPE_UNSET:
-    case TYPE_NONE: break;
-    case TYPE_CHAR: {
-      const uint8_t* code_at = p;
-      made.payload2 = read_uint(p, limit);
-      if (!char_fits_p(made.payload2)) throw_error(code_at);
-      break;
-    }
     case TYPE_INTEGER: made.payload2 = static_cast<uint32_t>(read_sint(p, limit)); break;
     case TYPE_FLOAT:
     case TYPE_PERCENT:
@@ -290,10 +308,6 @@ const uint8_t* TavbinReader::decode_scalar_cp(const uint8_t* p, const uint8_t* l
         made.payload2 = read_u32(p, limit);
         made.payload3 = read_u32(p, limit);
       }
-      break;
-    case TYPE_ISSUE:
-      made = word::make_cell(TYPE_ISSUE, context::global, read_symbol(p, limit), -1);
-      made.header |= header;
       break;
     case TYPE_TYPESET: {
       const uint8_t* n_at = p;
@@ -349,10 +363,10 @@ const uint8_t* TavbinReader::decode_scalar_cp(const uint8_t* p, const uint8_t* l
   return p;
 }
 
-const uint8_t* TavbinReader::decode_series_cp(const uint8_t* p, const uint8_t* limit, const cell& destination,
+const uint8_t* TavbinReader::decode_series_compact(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                               uint8_t type, bool flag, uint32_t header) {
-  if (cells_type_p(type) || type == TYPE_MAP) return decode_cells_cp(p, limit, destination, type, flag, header);
-  const int32_t head = flag && type != TYPE_BITSET ? read_count(p, limit) : 0;
+  if (cells_type_p(type) || type == TYPE_MAP) return decode_cells(p, limit, destination, type, flag && type != TYPE_MAP, header);
+  const int32_t head = flag && type != TYPE_BITSET ? read_size(p, limit) : 0;
   const uint8_t* count_at = p;
   node_id node = 0;
   uint32_t payload3 = 0;
@@ -365,7 +379,7 @@ const uint8_t* TavbinReader::decode_series_cp(const uint8_t* p, const uint8_t* l
     buffer_of(node)->tail = n << unit_code;
     p += size_t{n} << unit_code;
   } else if (type == TYPE_BINARY || type == TYPE_BITSET) {
-    const int32_t n = read_count(p, limit);
+    const int32_t n = read_size(p, limit);
     if (static_cast<size_t>(n) > static_cast<size_t>(limit - p)) throw_error(count_at);
     const auto bytes = static_cast<uint32_t>(n);
     node = type == TYPE_BITSET ? alloc_bytes_filled(bytes, flag ? 0xFF : 0x00) : alloc_bytes(bytes);
@@ -379,7 +393,7 @@ const uint8_t* TavbinReader::decode_series_cp(const uint8_t* p, const uint8_t* l
     const uint32_t element = kind >> 2, unit_code = kind & 3;
     if (!vector_kind_p(element, unit_code)) throw_error(kind_at);
     const uint8_t* elements_at = p;
-    const int32_t n = read_count(p, limit);
+    const int32_t n = read_size(p, limit);
     if (static_cast<size_t>(n) > (static_cast<size_t>(limit - p) >> unit_code)) throw_error(elements_at);
     const uint32_t bytes = static_cast<uint32_t>(n) << unit_code;
     node = alloc_by_unit(static_cast<uint32_t>(n), 1u << unit_code);
@@ -398,13 +412,15 @@ const uint8_t* TavbinReader::decode_series_cp(const uint8_t* p, const uint8_t* l
   return p;
 }
 
-const uint8_t* TavbinReader::decode_cells_cp(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                             uint8_t type, bool flag, uint32_t header) {
-  const int32_t head = flag && type != TYPE_MAP ? read_count(p, limit) : 0;
+const uint8_t* TavbinReader::decode_cells(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                                          uint8_t type, bool with_head, uint32_t header) {
+  const int32_t head = with_head ? read_size(p, limit) : 0;
   const uint8_t* count_at = p;
-  const int32_t n = read_count(p, limit);
-  // Every record takes at least one byte; a map's cells come in key/value pairs.
-  if (static_cast<size_t>(n) > static_cast<size_t>(limit - p) || (type == TYPE_MAP && (n & 1)))
+  const int32_t n = read_size(p, limit);
+  // Every record takes at least a byte, or a word in the fixed layout; a map's cells come in
+  // key/value pairs.
+  const size_t least = fixed_ ? 4 : 1;
+  if (static_cast<size_t>(n) > static_cast<size_t>(limit - p) / least || (type == TYPE_MAP && (n & 1)))
     throw_error(count_at);
   const node_id node = alloc_cells(static_cast<uint32_t>(n > 0 ? n : 1));
   // The series stands in its container, with its table, before its values are read: a
@@ -418,7 +434,7 @@ const uint8_t* TavbinReader::decode_cells_cp(const uint8_t* p, const uint8_t* li
   }
   *append(destination) = made;
   const cell values{TYPE_BLOCK, 0, node, 0};
-  for (int32_t i = 0; i < n; ++i) p = decode_value_cp(p, limit, values);
+  for (int32_t i = 0; i < n; ++i) p = decode_any(p, limit, values);
   if (made.payload3) hashtable::put_all(made.payload3, 0, 1);
   return p;
 }
@@ -445,13 +461,13 @@ const uint8_t* TavbinReader::decode_series_reference(const uint8_t* p, const uin
   return p;
 }
 
-const uint8_t* TavbinReader::decode_global_definition_cp(const uint8_t* p, const uint8_t* limit,
+const uint8_t* TavbinReader::decode_global_definition(const uint8_t* p, const uint8_t* limit,
                                                          const cell& destination, uint8_t type, bool flag,
                                                          uint32_t header, const uint8_t* at) {
   if (type == TYPE_ISSUE)
-    p = decode_scalar_cp(p, limit, destination, type, flag, header, at);
+    p = decode_scalar(p, limit, destination, record_start{type, flag, false, header, at});
   else
-    p = decode_word_boot_cp(p, limit, destination, record_start{type, flag, false, header, at});
+    p = decode_word_boot_compact(p, limit, destination, record_start{type, flag, false, header, at});
   return finish_global_definition(p, limit, destination, at);
 }
 
@@ -466,266 +482,6 @@ const uint8_t* TavbinReader::finish_global_definition(const uint8_t* p, const ui
   series_buffer* buffer = buffer_of(destination.payload2);
   buffer->tail = buffer->offset + (n - 1) * static_cast<uint32_t>(sizeof(cell));
   return p;
-}
-
-// ---- Writing ------------------------------------------------------------------------------
-
-namespace {
-
-void append_uint(std::vector<uint8_t>& out, uint32_t v) {
-  while (v >= 0x80) {
-    out.push_back(static_cast<uint8_t>(v | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<uint8_t>(v));
-}
-
-void append_u32(std::vector<uint8_t>& out, uint32_t w) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
-}
-
-// One state serves every encode: encodes never nest, as the writer calls no evaluation.
-reference_paths shared_paths;
-
-}  // namespace
-
-TavbinWriter::TavbinWriter() : paths_(shared_paths) { paths_.reset(); }
-
-TavbinWriter::~TavbinWriter() { paths_.reset(); }
-
-void TavbinWriter::emit_uint(uint32_t v) { append_uint(records_, v); }
-
-void TavbinWriter::emit_u32(uint32_t w) { append_u32(records_, w); }
-
-void TavbinWriter::emit_header(uint8_t type, bool flag) {
-  const uint8_t form = flag ? byte::compact_form : 0;
-  if (type < byte::long_type) {
-    emit_byte(type | form);
-    return;
-  }
-  emit_byte(byte::long_type | form);
-  emit_uint(type);
-}
-
-uint32_t TavbinWriter::symbol_index_cp(uint32_t symbol) {
-  auto [found, added] = symbol_indexes_.try_emplace(symbol, static_cast<uint32_t>(symbol_ids_.size()));
-  if (added) {
-    symbol_ids_.push_back(symbol);
-    strings_.append(symbol::name(symbol), symbol::name_length(symbol));
-    strings_.push_back('\0');
-  }
-  return found->second;
-}
-
-void TavbinWriter::encode_number_cp(const cell& value, uint8_t type) {
-  const double x = scalar::float_value(value);
-  int32_t k = 0;
-  bool integer_form = false;
-  if (type == TYPE_PERCENT) {
-    if (x >= -percent_integer_bound && x <= percent_integer_bound) {
-      const double scaled = x * 100.0;
-      k = static_cast<int32_t>(x >= 0 ? scaled + 0.5 : scaled - 0.5);
-      integer_form = k / 100.0 == x;
-    }
-  } else if (x >= -float_integer_bound && x <= float_integer_bound && std::trunc(x) == x) {
-    k = static_cast<int32_t>(x);
-    integer_form = true;
-  }
-  if (integer_form && k == 0 && std::signbit(x)) integer_form = false;  // -0.0 keeps its sign as a double
-  emit_header(type, integer_form);
-  if (integer_form) {
-    emit_sint(k);
-  } else {
-    emit_u32(value.payload2);
-    emit_u32(value.payload3);
-  }
-}
-
-void TavbinWriter::encode_series_cp(const cell& value, uint8_t type) {
-  series_buffer* buffer = buffer_of(value.payload2);
-  const int32_t head = series::head_of(value);
-  const bool with_head = type != TYPE_MAP && type != TYPE_BITSET && head != 0;
-  if (encode_reference_cp(value.payload2, share_of(type), type, with_head, static_cast<uint32_t>(head))) return;
-  paths_.record(value.payload2, share_of(type));
-  const path_level children(paths_);
-  if (type == TYPE_BITSET) {
-    emit_header(type, (buffer->flags & bitset_complement) != 0);
-  } else {
-    emit_header(type, with_head);
-  }
-  if (with_head) emit_uint(static_cast<uint32_t>(head));
-  if (type == TYPE_MAP) {
-    const uint32_t cells = buffer->count();
-    uint32_t live = 0;
-    for (uint32_t i = 0; i + 1 < cells; i += 2) live += buffer->cells()[i + 1].header != 0;
-    emit_uint(live * 2);
-    for (uint32_t i = 0; i + 1 < cells; i += 2) {
-      // A removed pair keeps its key with an empty value cell.
-      if (buffer_of(value.payload2)->cells()[i + 1].header == 0) continue;
-      encode_value_cp(buffer_of(value.payload2)->cells()[i]);
-      encode_value_cp(buffer_of(value.payload2)->cells()[i + 1]);
-    }
-    return;
-  }
-  if (cells_type_p(type)) {
-    const uint32_t n = buffer->count();
-    emit_uint(n);
-    for (uint32_t i = 0; i < n; ++i) encode_value_cp(buffer_of(value.payload2)->cells()[i]);
-    return;
-  }
-  const uint32_t unit_code = static_cast<uint32_t>(std::countr_zero(buffer->unit()));
-  const uint32_t n = buffer->count();
-  if (text_type_p(type)) {
-    emit_uint(n << 2 | unit_code);
-  } else if (type == TYPE_VECTOR) {
-    emit_byte(static_cast<uint8_t>(value.payload3 << 2 | unit_code));
-    emit_uint(n);
-  } else {
-    emit_uint(buffer->used());
-  }
-  emit_bytes(buffer->head(), buffer->used());
-}
-
-void TavbinWriter::encode_image_cp(const cell& value) {
-  const uint32_t head = value.payload1;
-  if (value.payload2 && encode_reference_cp(value.payload2, share::image, TYPE_IMAGE, head != 0, head)) return;
-  if (value.payload2) paths_.record(value.payload2, share::image);
-  emit_header(TYPE_IMAGE, head != 0);
-  if (head != 0) emit_uint(head);
-  emit_uint(image::width_of(value));
-  emit_uint(image::height_of(value));
-  if (const uint32_t* pixels = image::pixels_of(value))
-    emit_bytes(reinterpret_cast<const uint8_t*>(pixels), size_t{image::count_of(value)} * 4);
-}
-
-void TavbinWriter::encode_value_cp(const cell& value) {
-  write_value_cp(value);
-  paths_.advance();
-}
-
-void TavbinWriter::write_value_cp(const cell& value_given) {
-  const cell value = value_given;
-  const uint8_t type = value.type();
-  if (value.header & cell_flag::new_line) emit_byte(byte::new_line);
-  switch (type) {
-    case TYPE_UNSET:
-    case TYPE_NONE: emit_header(type, false); return;
-    case TYPE_DATATYPE:
-      emit_header(type, false);
-      emit_uint(value.payload1);
-      return;
-    case TYPE_LOGIC: emit_byte(value.payload1 ? byte::logic_true : byte::logic_false); return;
-    case TYPE_INTEGER: {
-      const auto n = static_cast<int32_t>(value.payload2);
-      if (n >= 0 && n < 64) {
-        emit_byte(static_cast<uint8_t>(byte::small_integer + n));
-        return;
-      }
-      emit_header(type, false);
-      emit_sint(n);
-      return;
-    }
-    case TYPE_CHAR:
-      emit_header(type, false);
-      emit_uint(value.payload2);
-      return;
-    case TYPE_FLOAT:
-    case TYPE_PERCENT:
-    case TYPE_TIME: encode_number_cp(value, type); return;
-    case TYPE_PAIR:
-      emit_header(type, false);
-      emit_sint(static_cast<int32_t>(value.payload2));
-      emit_sint(static_cast<int32_t>(value.payload3));
-      return;
-    case TYPE_POINT2D:
-    case TYPE_POINT3D:
-      emit_header(type, false);
-      emit_u32(value.payload1);
-      emit_u32(value.payload2);
-      if (type == TYPE_POINT3D) emit_u32(value.payload3);
-      return;
-    case TYPE_ISSUE:
-      emit_header(type, false);
-      emit_uint(symbol_index_cp(word::symbol_of(value)));
-      return;
-    case TYPE_TUPLE: {
-      const uint32_t n = tuple::length_of(value);
-      emit_header(type, n != tuple::min_length);
-      if (n != tuple::min_length) emit_byte(static_cast<uint8_t>(n));
-      emit_bytes(tuple::bytes_of(value), n);
-      return;
-    }
-    case TYPE_MONEY:
-      emit_header(type, (value.header & money_negative) != 0);
-      emit_bytes(reinterpret_cast<const uint8_t*>(&value) + 4, 12);
-      return;
-    case TYPE_TYPESET: {
-      const auto* bytes = reinterpret_cast<const uint8_t*>(&value) + 4;
-      uint8_t n = 12;
-      while (n > 0 && bytes[n - 1] == 0) --n;
-      emit_header(type, false);
-      emit_byte(n);
-      emit_bytes(bytes, n);
-      return;
-    }
-    case TYPE_DATE: {
-      const bool time = (value.payload1 & date_time_flag) != 0;
-      emit_header(type, time);
-      emit_u32(value.payload1);
-      if (time) {
-        emit_u32(value.payload2);
-        emit_u32(value.payload3);
-      }
-      return;
-    }
-    default: break;
-  }
-  if (no_codec_p(type)) fire(error_id::access_no_codec, value);
-  if (type == TYPE_IMAGE) {
-    encode_image_cp(value);
-    return;
-  }
-  if (bound_type_p(type)) {
-    nesting_.enter();
-    encode_bound_cp(value, type);
-    nesting_.leave();
-    return;
-  }
-  if (series::any_series_p(type) || type == TYPE_MAP || type == TYPE_BITSET) {
-    nesting_.enter();
-    encode_series_cp(value, type);
-    nesting_.leave();
-    return;
-  }
-  fire(error_id::access_no_codec, value);
-}
-
-void TavbinWriter::encode_global_definition_cp(const cell& word, const cell& value) {
-  emit_byte(byte::global_definition);
-  write_value_cp(cell{word.header, 0, word.payload2, 0});
-  write_value_cp(value);
-}
-
-std::vector<uint8_t> TavbinWriter::finish_cp(uint8_t version, uint32_t root_count) const {
-  std::vector<uint8_t> stream(magic, magic + sizeof magic);
-  const auto symbol_count = static_cast<uint32_t>(symbol_ids_.size());
-  stream.reserve(24 + 4 * symbol_count + strings_.size() + records_.size());
-  stream.push_back(version);
-  stream.push_back(symbol_count ? flag::compact | flag::symbols : flag::compact);
-  append_uint(stream, root_count);
-  append_uint(stream, static_cast<uint32_t>(records_.size()));
-  if (symbol_count) {
-    append_uint(stream, symbol_count);
-    append_uint(stream, static_cast<uint32_t>(strings_.size()));
-    uint32_t offset = 0;
-    for (uint32_t id : symbol_ids_) {
-      append_u32(stream, offset);
-      offset += static_cast<uint32_t>(symbol::name_length(id)) + 1;
-    }
-    stream.insert(stream.end(), strings_.begin(), strings_.end());
-  }
-  stream.insert(stream.end(), records_.begin(), records_.end());
-  return stream;
 }
 
 }  // namespace tav::tavbin

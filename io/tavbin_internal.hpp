@@ -1,5 +1,6 @@
-// TAVBIN reader and writer objects: one per decode or encode, holding what the module's
-// routines share during that call (input bounds, symbol table, output buffers, depth).
+// TAVBIN internals: the reader object, one per decode, holding what its routines share during
+// that call (input bounds, symbol table, depth); the writer's reference state; the bytes and
+// bits both layouts use.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +72,14 @@ inline constexpr uint8_t compact_form = 0x40;   // flag bit of a header byte
 inline constexpr uint8_t type_mask = 0x3F;
 inline constexpr uint8_t long_type = 63;  // the type id follows as a varint
 }  // namespace byte
+
+// Flags byte of a compact context record; the fixed layout keeps them in the header word.
+namespace context_flag {
+inline constexpr uint32_t kind_mask = 3;
+inline constexpr uint32_t stack = 4;
+inline constexpr uint32_t object = 8;
+inline constexpr uint32_t values = 0x10;
+}  // namespace context_flag
 
 // Header-word bits of the fixed-width layout.
 namespace word_bit {
@@ -205,12 +214,12 @@ class TavbinReader {
 
   // The counts, symbol table and records of a compact stream, from just after the flags
   // byte to `end`; every top-level value goes to the block `destination`.
-  void decode_records_cp(const uint8_t* payload, const uint8_t* end, const cell& destination, bool symbols);
+  void decode_records_compact(const uint8_t* payload, const uint8_t* end, const cell& destination, bool symbols);
   // One record at p, appended to the block `destination`; answers the position after it.
-  const uint8_t* decode_value_cp(const uint8_t* p, const uint8_t* limit, const cell& destination);
+  const uint8_t* decode_value_compact(const uint8_t* p, const uint8_t* limit, const cell& destination);
   // The same for a fixed-width stream; `payload` lies `input_offset` bytes into the stream.
-  void decode_records(const uint8_t* payload, const uint8_t* end, const cell& destination, bool symbols);
-  const uint8_t* decode_value(const uint8_t* p, const uint8_t* limit, const cell& destination);
+  void decode_records_fixed(const uint8_t* payload, const uint8_t* end, const cell& destination, bool symbols);
+  const uint8_t* decode_value_fixed(const uint8_t* p, const uint8_t* limit, const cell& destination);
 
   [[noreturn, gnu::cold]] void throw_error(const uint8_t* at) const;
 
@@ -223,9 +232,9 @@ class TavbinReader {
     uint32_t v = read_uint(p, limit);
     return static_cast<int32_t>((v >> 1) ^ (0u - (v & 1)));
   }
-  // A count, size, head index or offset: an unsigned varint that must not be negative as a
-  // signed 32-bit number.
-  int32_t read_count(const uint8_t*& p, const uint8_t* limit) const;
+  // A count, size, head index or offset of the layout being read (an unsigned varint, or a
+  // word) that must not be negative as a signed 32-bit number; an error where it starts.
+  int32_t read_size(const uint8_t*& p, const uint8_t* limit) const;
   uint32_t read_u32(const uint8_t*& p, const uint8_t* limit) const;
   // A number of the layout being read: a word of the fixed layout, else an unsigned varint.
   uint32_t read_number(const uint8_t*& p, const uint8_t* limit) const {
@@ -246,16 +255,8 @@ class TavbinReader {
   cell read_reference(const uint8_t*& p, const uint8_t* limit);
 
  private:
-  const uint8_t* decode_series_cp(const uint8_t* p, const uint8_t* limit, const cell& destination, uint8_t type,
-                                  bool flag, uint32_t header);
-  const uint8_t* decode_cells_cp(const uint8_t* p, const uint8_t* limit, const cell& destination, uint8_t type,
-                                 bool flag, uint32_t header);
-  const uint8_t* decode_scalar_cp(const uint8_t* p, const uint8_t* limit, const cell& destination, uint8_t type,
-                                  bool flag, uint32_t header, const uint8_t* at);
-  const uint8_t* decode_global_definition_cp(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                             uint8_t type, bool flag, uint32_t header, const uint8_t* at);
-
-  // Words, contexts, objects, functions, natives, actions, ops and errors.
+  // What the head of a record tells: its type, the short-form flag of the compact layout or
+  // the whole header word of the fixed one, whether it is a reference, its new-line flag.
   struct record_start {
     uint8_t type;
     bool flag;
@@ -266,49 +267,77 @@ class TavbinReader {
   };
   // One record of either layout, inside a record being read.
   const uint8_t* decode_any(const uint8_t* p, const uint8_t* limit, const cell& destination) {
-    return fixed_ ? decode_value(p, limit, destination) : decode_value_cp(p, limit, destination);
+    return fixed_ ? decode_value_fixed(p, limit, destination) : decode_value_compact(p, limit, destination);
   }
-  // Past the zero bytes after a byte run, to the next multiple of 4 bytes of the stream.
-  const uint8_t* align(const uint8_t* p, const uint8_t* limit) const;
-  const uint8_t* decode_scalar(const uint8_t* p, const uint8_t* limit, const cell& destination, uint8_t type,
-                               uint32_t word, const uint8_t* at);
-  const uint8_t* decode_series(const uint8_t* p, const uint8_t* limit, const cell& destination, uint8_t type,
-                               uint32_t word);
+  // The record after its head, in either layout.
+  const uint8_t* decode_record(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                               const record_start& record);
+  // A signed number of the layout being read: a zigzag varint, or a word.
+  int32_t read_integer(const uint8_t*& p, const uint8_t* limit) const {
+    return fixed_ ? static_cast<int32_t>(read_u32(p, limit)) : read_sint(p, limit);
+  }
+
+  // A value without children: those alike in both layouts but for the form of their numbers,
+  // then the payload rules of each layout.
+  const uint8_t* decode_scalar(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                               const record_start& record);
+  const uint8_t* decode_scalar_compact(const uint8_t* p, const uint8_t* limit, const cell& destination, uint8_t type,
+                                       bool flag, uint32_t header, const uint8_t* at);
+  const uint8_t* decode_scalar_fixed(const uint8_t* p, const uint8_t* limit, const cell& destination, uint8_t type,
+                                     uint32_t word, const uint8_t* at);
+  const uint8_t* decode_series_compact(const uint8_t* p, const uint8_t* limit, const cell& destination, uint8_t type,
+                                       bool flag, uint32_t header);
+  const uint8_t* decode_series_fixed(const uint8_t* p, const uint8_t* limit, const cell& destination, uint8_t type,
+                                     uint32_t word);
+  // A block-family series, hash or map: its head index when `with_head`, its count and values.
   const uint8_t* decode_cells(const uint8_t* p, const uint8_t* limit, const cell& destination, uint8_t type,
-                              uint32_t header);
+                              bool with_head, uint32_t header);
   const uint8_t* decode_series_reference(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                          uint8_t type, int32_t head, uint32_t header);
+  // Past the zero bytes after a byte run, to the next multiple of 4 bytes of the stream.
+  const uint8_t* align(const uint8_t* p, const uint8_t* limit) const;
   // An image's pixels after its width and height (read from `at`): a new bitmap filled from
   // the ARGB bytes, 0 when a side is 0. Sides above 65535, more than 2^28 pixels or fewer
   // bytes than the pixels need are an error at `at`.
   node_id decode_pixels(const uint8_t*& p, const uint8_t* limit, uint32_t width, uint32_t height,
                         const uint8_t* at) const;
+
+  // Words, contexts, objects, functions, natives, actions, ops and errors.
   const uint8_t* decode_bound(const uint8_t* p, const uint8_t* limit, const cell& destination,
                               const record_start& record);
+  // A word in codec mode: global, bound to a context read before, or followed by its owner.
   const uint8_t* decode_word(const uint8_t* p, const uint8_t* limit, const cell& destination,
                              const record_start& record);
-  const uint8_t* decode_word_boot(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                  const record_start& record);
-  const uint8_t* decode_context(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                const record_start& record);
-  // An object or function after its header word `word`; as decode_owner_cp.
-  const uint8_t* decode_owner(const uint8_t* p, const uint8_t* limit, const cell* destination, uint32_t word,
-                              const cell* word_block, uint32_t word_at);
-  // The count word of a fixed context record whose header word is `word`, as the compact
-  // flags byte and count.
-  void decode_context_header(const uint8_t*& p, const uint8_t* limit, uint32_t word, uint32_t& flags,
-                             int32_t& count);
-  const uint8_t* decode_spec_body(const uint8_t* p, const uint8_t* limit, node_id& block);
+  // The object or function after a word, whose context the word at `position` gets.
+  const uint8_t* decode_inline_owner(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                                     uint32_t position);
+  // Boot-mode words name their context by its position among the values read.
+  const uint8_t* decode_word_boot_compact(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                                          const record_start& record);
+  const uint8_t* decode_word_boot_fixed(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                                        const record_start& record);
+  // The context carried by the value at position `at` after the cells held before the decode;
+  // an error at `at_at` when there is none.
+  node_id boot_context_at(uint32_t at, const uint8_t* at_at) const;
+  // A word's index in that context: as read, or looked up by its spelling when -1.
+  int32_t boot_word_index(node_id context, uint32_t symbol, int32_t index) const;
+  // A boot-mode global definition, which only the compact layout has a prefix byte for.
+  const uint8_t* decode_global_definition(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                                          uint8_t type, bool flag, uint32_t header, const uint8_t* at);
   // The record after a word that a boot-mode definition sets it to.
   const uint8_t* finish_global_definition(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                           const uint8_t* at);
-  const uint8_t* decode_bound_cp(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                 const record_start& record);
-  const uint8_t* decode_word_cp(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                const record_start& record);
-  const uint8_t* decode_word_boot_cp(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                     const record_start& record);
-  const uint8_t* decode_context_cp(const uint8_t* p, const uint8_t* limit, const cell& destination);
+  const uint8_t* decode_context_compact(const uint8_t* p, const uint8_t* limit, const cell& destination);
+  const uint8_t* decode_context_fixed(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                                      const record_start& record);
+  // The count word of a fixed context record whose header word is `word`, as the compact
+  // flags byte and count.
+  void decode_context_header_fixed(const uint8_t*& p, const uint8_t* limit, uint32_t word, uint32_t& flags,
+                                   int32_t& count);
+  // A function's spec or body: a block record or a reference to one.
+  const uint8_t* decode_code_block(const uint8_t* p, const uint8_t* limit, node_id& block);
+  // The head of such a record; answers whether it is a reference.
+  bool read_block_head(const uint8_t*& p, const uint8_t* limit);
   // What an object or function record holds before its context's words: the class id and
   // handler numbers of an object, the argument-block and body sizes of a function, the context's flags
   // (as the compact flags byte) and word count.
@@ -323,23 +352,26 @@ class TavbinReader {
     const uint8_t* numbers_at = nullptr;
     const uint8_t* flags_at = nullptr;
   };
-  // An object or function body after its header byte. The owner is appended to `destination`
-  // when there is one; the cell at `word_at` of `word_block` (when given) gets its context.
-  const uint8_t* decode_owner_cp(const uint8_t* p, const uint8_t* limit, const cell* destination, uint8_t type,
-                                 bool flag, uint32_t header, const cell* word_block, uint32_t word_at);
+  // An object or function body after the head `owner` of its record. The owner is appended to
+  // `destination` when there is one; the cell at `word_at` of `word_block` (when given) gets
+  // its context.
+  const uint8_t* decode_owner(const uint8_t* p, const uint8_t* limit, const cell* destination,
+                              const record_start& owner, const cell* word_block, uint32_t word_at);
+  // The head of the context record inside an owner: its flags (as the compact flags byte) and
+  // word count. Answers where the flags are.
+  const uint8_t* read_context_head(const uint8_t*& p, const uint8_t* limit, uint32_t& flags, int32_t& count);
   // The rest of an object or function of either layout: its context and, for a function, its
   // spec and body.
   const uint8_t* build_owner(const uint8_t* p, const uint8_t* limit, const cell* destination,
                              const owner_numbers& numbers, uint32_t header, const cell* word_block, uint32_t word_at);
   // The flags and word count of a context record; answers where the count began.
-  const uint8_t* decode_context_body_cp(const uint8_t*& p, const uint8_t* limit, uint32_t& flags, int32_t& count);
+  const uint8_t* decode_context_body_compact(const uint8_t*& p, const uint8_t* limit, uint32_t& flags, int32_t& count);
   // The context record of a value (a context record standing as a value), either layout.
   const uint8_t* build_context(const uint8_t* p, const uint8_t* limit, const cell& destination, uint32_t flags,
                                int32_t count, const uint8_t* flags_at);
   // The words of a context record, then its values unless it is a stack context.
   const uint8_t* decode_context_values(const uint8_t* p, const uint8_t* limit, node_id context, uint32_t flags,
                                        int32_t count);
-  const uint8_t* decode_code_block_cp(const uint8_t* p, const uint8_t* limit, node_id& block);
   const uint8_t* decode_owner_reference(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                         const record_start& record);
   const uint8_t* decode_native(const uint8_t* p, const uint8_t* limit, const cell& destination,
@@ -368,85 +400,6 @@ class TavbinReader {
   std::vector<uint32_t> symbols_;
   // Global slots of the table's entries plus one, found on first use (0 until then).
   std::vector<uint32_t> global_slots_;
-};
-
-class TavbinWriter {
- public:
-  TavbinWriter();
-  ~TavbinWriter();
-  TavbinWriter(const TavbinWriter&) = delete;
-  TavbinWriter& operator=(const TavbinWriter&) = delete;
-
-  void encode_value_cp(const cell& value);
-  // A boot-mode global definition: the word in its global form, then its value. Neither
-  // stays among the reader's top-level values, so neither counts in reference paths.
-  void encode_global_definition_cp(const cell& word, const cell& value);
-  // The whole compact stream: header, counts, symbol table, records.
-  std::vector<uint8_t> finish_cp(uint8_t version = writer_version, uint32_t root_count = 1) const;
-  void encode_value(const cell& value);
-  // The whole fixed-width stream.
-  std::vector<uint8_t> finish() const;
-
- private:
-  void emit_byte(uint8_t b) { records_.push_back(b); }
-  void emit_uint(uint32_t v);
-  void emit_sint(int32_t n) { emit_uint((static_cast<uint32_t>(n) << 1) ^ static_cast<uint32_t>(n >> 31)); }
-  void emit_u32(uint32_t w);
-  void emit_bytes(const uint8_t* bytes, size_t count) { records_.insert(records_.end(), bytes, bytes + count); }
-  void emit_header(uint8_t type, bool flag);
-  uint32_t symbol_index_cp(uint32_t symbol);
-
-  void write_value_cp(const cell& value);
-  void encode_series_cp(const cell& value, uint8_t type);
-  void encode_image_cp(const cell& value);
-  void encode_number_cp(const cell& value, uint8_t type);
-  // When the key was met before as a value of the same share class: the reference prefix,
-  // the header (and head), then the stored path; answers true.
-  bool encode_reference_cp(node_id key, share kind, uint8_t type, bool flag, uint32_t head);
-  void emit_path(const reference_paths::entry& found);
-
-  void encode_bound_cp(const cell& value, uint8_t type);
-  void encode_word_cp(const cell& value, uint8_t type);
-  void encode_context_cp(const cell& record);
-  void encode_object_cp(const cell& object);
-  void encode_object_body_cp(const cell& object);
-  void encode_function_cp(const cell& function);
-  void encode_function_body_cp(const cell& function);
-  void encode_native_cp(const cell& value, uint8_t type);
-  void encode_op_cp(const cell& value);
-  void encode_error_cp(const cell& error);
-
-  // The fixed-width layout.
-  void pad_to(uint32_t bits);
-  void emit_run(const uint8_t* bytes, size_t count);  // padded to a multiple of 4
-  uint32_t symbol_index(uint32_t symbol);
-  void write_value(const cell& value);
-  void encode_series(const cell& value, uint8_t type, uint32_t word);
-  void encode_image(const cell& value, uint32_t word);
-  bool encode_reference(node_id key, share kind, uint32_t word, bool with_head, uint32_t head);
-  void emit_path_fixed(const reference_paths::entry& found);
-  void encode_bound(const cell& value, uint8_t type, uint32_t word);
-  void encode_word(const cell& value, uint32_t word);
-  void encode_context(const cell& record);
-  void encode_object(const cell& object, uint32_t word);
-  void encode_object_body(const cell& object, uint32_t word);
-  void encode_function(const cell& function, uint32_t word);
-  void encode_function_body(const cell& function);
-  void encode_native(const cell& value, uint32_t word);
-  void encode_op(const cell& value, uint32_t word);
-  void encode_error(const cell& error, uint32_t word);
-
-  reference_paths& paths_;
-
-  std::vector<uint8_t> records_;
-  // The symbol table in order of first use: ids, their spellings each ended by a NUL, and
-  // the index of each id for the look-up.
-  std::vector<uint32_t> symbol_ids_;
-  std::string strings_;
-  std::unordered_map<uint32_t, uint32_t> symbol_indexes_;
-  // Fixed layout: each spelling's offset in the strings, which are padded to 8 bytes each.
-  std::vector<uint32_t> symbol_offsets_;
-  nesting nesting_;
 };
 
 }  // namespace tav::tavbin

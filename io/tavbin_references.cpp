@@ -80,22 +80,6 @@ const std::vector<uint32_t>& reference_paths::path_of(uint32_t place) {
   return path_;
 }
 
-bool TavbinWriter::encode_reference_cp(node_id key, share kind, uint8_t type, bool flag, uint32_t head) {
-  const reference_paths::entry* found = paths_.find(key);
-  if (!found || found->kind != kind) return false;
-  emit_byte(byte::reference);
-  emit_header(type, flag);
-  if (flag) emit_uint(head);
-  emit_path(*found);
-  return true;
-}
-
-void TavbinWriter::emit_path(const reference_paths::entry& found) {
-  const std::vector<uint32_t>& path = paths_.path_of(found.place);
-  emit_uint(static_cast<uint32_t>(path.size()));
-  for (uint32_t index : path) emit_uint(index);
-}
-
 // ---- Reading ------------------------------------------------------------------------------
 
 namespace {
