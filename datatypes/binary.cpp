@@ -659,23 +659,11 @@ cell* trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all,
 }
 
 void init() {
-  datatype::register_type(TYPE_BINARY, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      inherit, inherit, inherit, &to, &form, &mold, inherit, unsupported, &compare,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, &and_, &complement, &or_, &xor_,
-      // append at back change clear copy find head head? index? insert length? move next
-      &append, inherit, inherit, &change, inherit, inherit, inherit, inherit, inherit, inherit, &append, inherit,
-      inherit, inherit,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      inherit, inherit, unsupported, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit,
-      &trim,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, inherit, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_BINARY, datatype::actions_row{
+      .to = &to, .form = &form, .mold = &mold, .compare = &compare,
+      .and_ = &and_, .complement = &complement, .or_ = &or_, .xor_ = &xor_,
+      .append = &append, .change = &change, .insert = &append,
+      .trim = &trim});
 }
 
 }  // namespace tav::binary

@@ -153,22 +153,11 @@ cell* or_() { return do_math(math_op::or_); }
 cell* xor_() { return do_math(math_op::xor_); }
 
 void init() {
-  datatype::register_type(TYPE_CHAR, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, inherit, unsupported, &make, &form, &mold, unsupported, unsupported, &compare,
-      // absolute add divide multiply negate power remainder round subtract
-      inherit, &add, &divide, &multiply, unsupported, unsupported, &remainder, unsupported, &subtract,
-      // even? odd? and~ complement or~ xor~
-      inherit, inherit, &and_, unsupported, &or_, &xor_,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_CHAR, datatype::actions_row{
+      .make = &make, .to = &make, .form = &form, .mold = &mold, .compare = &compare,
+      .add = &add, .divide = &divide, .multiply = &multiply, .negate = unsupported, .power = unsupported,
+      .remainder = &remainder, .round = unsupported, .subtract = &subtract,
+      .and_ = &and_, .complement = unsupported, .or_ = &or_, .xor_ = &xor_});
 }
 
 }  // namespace tav::char_

@@ -425,22 +425,11 @@ cell* or_() { return do_math(math_op::or_); }
 cell* xor_() { return do_math(math_op::xor_); }
 
 void init() {
-  datatype::register_type(TYPE_INTEGER, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, &random, unsupported, &to, &form, &mold, unsupported, unsupported, &compare,
-      // absolute add divide multiply negate power remainder round subtract
-      &absolute, &add, &divide, &multiply, &negate, &power, &remainder, &round, &subtract,
-      // even? odd? and~ complement or~ xor~
-      &even_p, &odd_p, &and_, &complement, &or_, &xor_,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_INTEGER, datatype::actions_row{
+      .make = &make, .random = &random, .to = &to, .form = &form, .mold = &mold, .compare = &compare,
+      .absolute = &absolute, .add = &add, .divide = &divide, .multiply = &multiply, .negate = &negate, .power = &power,
+      .remainder = &remainder, .round = &round, .subtract = &subtract,
+      .even_p = &even_p, .odd_p = &odd_p, .and_ = &and_, .complement = &complement, .or_ = &or_, .xor_ = &xor_});
 }
 
 }  // namespace tav::integer

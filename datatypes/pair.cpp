@@ -297,22 +297,13 @@ cell* reverse(cell* series, cell*, cell*) {
 }
 
 void init() {
-  datatype::register_type(TYPE_PAIR, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, &random, unsupported, &make, &form, &mold, &eval_path, unsupported, &compare,
-      // absolute add divide multiply negate power remainder round subtract
-      &absolute, &add, &divide, &multiply, &negate, unsupported, &remainder, &round, &subtract,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, &and_, unsupported, &or_, &xor_,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      &pick, unsupported, unsupported, unsupported, &reverse, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_PAIR, datatype::actions_row{
+      .make = &make, .random = &random, .to = &make, .form = &form, .mold = &mold, .eval_path = &eval_path,
+      .compare = &compare,
+      .absolute = &absolute, .add = &add, .divide = &divide, .multiply = &multiply, .negate = &negate,
+      .remainder = &remainder, .round = &round, .subtract = &subtract,
+      .and_ = &and_, .or_ = &or_, .xor_ = &xor_,
+      .pick = &pick, .reverse = &reverse});
   handoff::pair_do_math = &do_math;
 }
 

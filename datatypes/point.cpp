@@ -353,22 +353,12 @@ struct handlers {
   static cell* reverse(cell* series, cell*, cell*) { return family::reverse<N>(series); }
 
   static void register_as(uint8_t type) {
-    datatype::register_type(type, datatype::actions_row(
-        // make random reflect to form mold eval-path set-path compare
-        &make, &random, unsupported, &make, &form, &mold, &eval_path, unsupported, &compare,
-        // absolute add divide multiply negate power remainder round subtract
-        &absolute, &add, &divide, &multiply, &negate, unsupported, &remainder, &round, &subtract,
-        // even? odd? and~ complement or~ xor~
-        unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-        // append at back change clear copy find head head? index? insert length? move next
-        unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-        unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-        // pick poke put remove reverse select sort skip swap tail tail? take trim
-        &pick, unsupported, unsupported, unsupported, &reverse, unsupported, unsupported, unsupported, unsupported,
-        unsupported, unsupported, unsupported, unsupported,
-        // create close delete modify open open? query read rename update write
-        unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-        unsupported, unsupported, unsupported));
+    datatype::register_type(type, datatype::actions_row{
+        .make = &make, .random = &random, .to = &make, .form = &form, .mold = &mold, .eval_path = &eval_path,
+        .compare = &compare,
+        .absolute = &absolute, .add = &add, .divide = &divide, .multiply = &multiply, .negate = &negate,
+        .remainder = &remainder, .round = &round, .subtract = &subtract,
+        .pick = &pick, .reverse = &reverse});
   }
 };
 

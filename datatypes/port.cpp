@@ -279,25 +279,20 @@ cell* write(cell* destination, cell* data, bool, bool, bool, bool, cell* part, c
 
 void init() {
   using S = action_slot;
-  datatype::register_type(TYPE_PORT, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, unsupported, inherit, unsupported, &form, &mold, inherit, unsupported, inherit,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      forwarded<S::append>, forwarded<S::at>, forwarded<S::back>, forwarded<S::change>, forwarded<S::clear>,
-      forwarded<S::copy>, forwarded<S::find>, forwarded<S::head>, forwarded<S::head_p>, forwarded<S::index_p>,
-      forwarded<S::insert>, forwarded<S::length_p>, forwarded<S::move>, forwarded<S::next>,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      forwarded<S::pick>, &poke, forwarded<S::put>, forwarded<S::remove>, forwarded<S::reverse>,
-      forwarded<S::select>, forwarded<S::sort>, forwarded<S::skip>, forwarded<S::swap>, forwarded<S::tail>,
-      forwarded<S::tail_p>, forwarded<S::take>, forwarded<S::trim>,
-      // create close delete modify open open? query read rename update write
-      forwarded<S::create>, forwarded<S::close>, forwarded<S::delete_>, forwarded<S::modify>, forwarded<S::open>,
-      unsupported, forwarded<S::query>, &read, forwarded<S::rename>, forwarded<S::update>, &write));
+  datatype::register_type(TYPE_PORT, datatype::actions_row{
+      .make = &make, .form = &form, .mold = &mold,
+      .append = forwarded<S::append>, .at = forwarded<S::at>, .back = forwarded<S::back>,
+      .change = forwarded<S::change>, .clear = forwarded<S::clear>, .copy = forwarded<S::copy>,
+      .find = forwarded<S::find>, .head = forwarded<S::head>, .head_p = forwarded<S::head_p>,
+      .index_p = forwarded<S::index_p>, .insert = forwarded<S::insert>, .length_p = forwarded<S::length_p>,
+      .move = forwarded<S::move>, .next = forwarded<S::next>,
+      .pick = forwarded<S::pick>, .poke = &poke, .put = forwarded<S::put>, .remove = forwarded<S::remove>,
+      .reverse = forwarded<S::reverse>, .select = forwarded<S::select>, .sort = forwarded<S::sort>,
+      .skip = forwarded<S::skip>, .swap = forwarded<S::swap>, .tail = forwarded<S::tail>,
+      .tail_p = forwarded<S::tail_p>, .take = forwarded<S::take>, .trim = forwarded<S::trim>,
+      .create = forwarded<S::create>, .close = forwarded<S::close>, .delete_ = forwarded<S::delete_>,
+      .modify = forwarded<S::modify>, .open = forwarded<S::open>, .query = forwarded<S::query>, .read = &read,
+      .rename = forwarded<S::rename>, .update = forwarded<S::update>, .write = &write});
 }
 
 }  // namespace tav::port

@@ -320,22 +320,12 @@ cell* pick(cell* series, int32_t index, cell* index_cell) {
 }
 
 void init() {
-  datatype::register_type(TYPE_TIME, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, inherit, unsupported, &make, &form, &mold, &eval_path, unsupported, inherit,
-      // absolute add divide multiply negate power remainder round subtract
-      inherit, &add, &divide, &multiply, inherit, unsupported, inherit, &round, &subtract,
-      // even? odd? and~ complement or~ xor~
-      &even_p, &odd_p, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      &pick, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_TIME, datatype::actions_row{
+      .make = &make, .to = &make, .form = &form, .mold = &mold, .eval_path = &eval_path,
+      .add = &add, .divide = &divide, .multiply = &multiply, .power = unsupported, .round = &round,
+      .subtract = &subtract,
+      .even_p = &even_p, .odd_p = &odd_p,
+      .pick = &pick});
 }
 
 }  // namespace tav::time
