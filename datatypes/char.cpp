@@ -3,10 +3,10 @@
 #include "datatypes/actions.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
-#include "datatypes/number_handoff.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/text_output.hpp"
+#include "datatypes/vector.hpp"
 #include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
@@ -86,10 +86,7 @@ cell* do_math(int32_t op) {
       if (!float_::int32_range_p(float_::get(*right))) fire(error_id::math_overflow);
       operand = static_cast<int32_t>(float_::get(*right));
       break;
-    case TYPE_VECTOR: {
-      handoff::vector_math math = handoff::need(handoff::vector_do_math_op);
-      return stack::set_last(*math(right, left, op));
-    }
+    case TYPE_VECTOR: return stack::set_last(*vector::do_math_number_first(op, right, left));
     default: fire(error_id::script_invalid_type, datatype_of(right->type()));
   }
   int32_t result = integer::do_math_op(op, static_cast<int32_t>(left->payload2), operand, nullptr);

@@ -11,7 +11,6 @@
 #include "datatypes/context.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
-#include "datatypes/number_handoff.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/runtime_words.hpp"
@@ -759,8 +758,6 @@ cell* pick(cell* series, int32_t index, cell* index_cell) {
 }
 
 void init() {
-  handoff::date_to_epoch = to_epoch;
-  handoff::date_do_math = do_math;
   datatype::register_type(TYPE_DATE, datatype::actions_row{
       .make = &make, .random = &random, .to = &to, .form = &form, .mold = &mold, .eval_path = &eval_path,
       .compare = &compare,

@@ -7,13 +7,19 @@
 #include <cstring>
 
 #include "datatypes/actions.hpp"
+#include "datatypes/date.hpp"
 #include "datatypes/float.hpp"
+#include "datatypes/money.hpp"
 #include "datatypes/number_handoff.hpp"
+#include "datatypes/pair.hpp"
+#include "datatypes/point.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/scalar_support.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_output.hpp"
+#include "datatypes/tuple.hpp"
 #include "datatypes/values.hpp"
+#include "datatypes/vector.hpp"
 #include "datatypes/word.hpp"
 #include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
@@ -66,9 +72,11 @@ int32_t from_text(const cell& text) {
 
 void to_float_in_place(cell& value) { float_::make_at(value, static_cast<double>(get(value))); }
 
+using type_math = cell* (*)(int32_t op);
+
 // integer with a pair or point on the right: the pair moves into the result slot and the
 // integer becomes its right operand.
-cell* swapped_math(int32_t op, handoff::do_math math) {
+cell* swapped_math(int32_t op, type_math math) {
   cell* left = stack::argument(0);
   cell* right = stack::argument(1);
   cell number = *left;
@@ -77,8 +85,7 @@ cell* swapped_math(int32_t op, handoff::do_math math) {
   return math(op);
 }
 
-cell* with_pair_or_point(int32_t op, handoff::do_math entry) {
-  handoff::do_math math = handoff::need(entry);
+cell* with_pair_or_point(int32_t op, type_math math) {
   if (op == math_op::divide) not_related("divide", TYPE_INTEGER);
   if (op == math_op::subtract) {
     actions::negate(stack::argument(1));
@@ -178,7 +185,7 @@ int32_t from_issue(const cell& issue) {
   return static_cast<int32_t>(value);
 }
 
-int32_t from_money(const cell& money) { return handoff::need(handoff::money_to_integer)(money); }
+int32_t from_money(const cell& money) { return money::to_integer(money); }
 
 int32_t do_math_op(int32_t op, int32_t left, int32_t right, cell* result) {
   int64_t wide;
@@ -226,24 +233,17 @@ cell* do_math(int32_t op) {
     case TYPE_FLOAT:
     case TYPE_PERCENT:
     case TYPE_TIME: return float_::do_math(op);
-    case TYPE_VECTOR: {
-      handoff::vector_math math = handoff::need(handoff::vector_do_math_op);
-      return stack::set_last(*math(right, left, op));
-    }
-    case TYPE_PAIR: return with_pair_or_point(op, handoff::pair_do_math);
-    case TYPE_POINT2D: return with_pair_or_point(op, handoff::point2d_do_math);
-    case TYPE_POINT3D: return with_pair_or_point(op, handoff::point3d_do_math);
-    case TYPE_TUPLE: {
-      handoff::do_math math = handoff::need(handoff::tuple_do_math);
+    case TYPE_VECTOR: return stack::set_last(*vector::do_math_number_first(op, right, left));
+    case TYPE_PAIR: return with_pair_or_point(op, &pair::do_math);
+    case TYPE_POINT2D: return with_pair_or_point(op, &point2D::do_math);
+    case TYPE_POINT3D: return with_pair_or_point(op, &point3D::do_math);
+    case TYPE_TUPLE:
       if (op == math_op::subtract || op == math_op::divide) not_related(math_words[op], TYPE_INTEGER);
-      return swapped_math(op, math);
-    }
-    case TYPE_DATE: {
-      handoff::do_math math = handoff::need(handoff::date_do_math);
+      return swapped_math(op, &tuple::do_math);
+    case TYPE_DATE:
       if (op != math_op::add) not_related(math_words[op], TYPE_INTEGER);
-      return swapped_math(op, math);
-    }
-    case TYPE_MONEY: return handoff::need(handoff::money_do_math)(op);
+      return swapped_math(op, &date::do_math);
+    case TYPE_MONEY: return money::do_math(op);
     default: fire(error_id::script_invalid_type, datatype_of(type));
   }
 }
@@ -295,7 +295,7 @@ cell* to(cell*, cell* spec, int32_t) {
       if (!float_::int32_range_p(float_::get(*spec) + 0.5))
         fire(error_id::script_type_limit, datatype_of(TYPE_INTEGER));
       return push(static_cast<int32_t>(float_::get(*spec) + 0.5));
-    case TYPE_DATE: return push(handoff::need(handoff::date_to_epoch)(*spec));
+    case TYPE_DATE: return push(date::to_epoch(*spec));
     case TYPE_MONEY: return push(from_money(*spec));
     default:
       if (any_string_p(type)) return push(from_text(*spec));
@@ -330,8 +330,8 @@ int32_t compare(cell* value1, cell* value2, int32_t op) {
       return float_::compare(&promoted, value2, op);
     }
     case TYPE_MONEY: {
-      cell money = handoff::need(handoff::money_from_integer)(get(*value1));
-      return handoff::need(handoff::money_compare)(&money, value2, op);
+      cell money = money::make_integer(get(*value1));
+      return money::compare(&money, value2, op);
     }
     default: return actions::not_comparable;
   }

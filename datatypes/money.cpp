@@ -552,14 +552,6 @@ void init() {
       .remainder = &remainder, .round = &round, .subtract = &subtract,
       .even_p = &even_p, .odd_p = &odd_p,
       .pick = &pick});
-  handoff::money_do_math = &do_math;
-  handoff::money_compare = &compare;
-  handoff::money_from_integer = &make_integer;
-  handoff::money_from_float = &make_float;
-  handoff::money_to_integer = &to_integer;
-  handoff::money_to_float = &to_float;
-  handoff::money_sign = &sign_p;
-  handoff::money_zero_p = [](const cell& m) { return zero_p(m); };
 }
 
 }  // namespace tav::money

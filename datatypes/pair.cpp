@@ -304,7 +304,6 @@ void init() {
       .remainder = &remainder, .round = &round, .subtract = &subtract,
       .and_ = &and_, .or_ = &or_, .xor_ = &xor_,
       .pick = &pick, .reverse = &reverse});
-  handoff::pair_do_math = &do_math;
 }
 
 }  // namespace tav::pair

@@ -386,7 +386,6 @@ int32_t compare(cell* value1, cell* value2, int32_t op) { return family::compare
 
 void init() {
   family::handlers<2>::register_as(TYPE_POINT2D);
-  handoff::point2d_do_math = &do_math;
 }
 
 }  // namespace point2D
@@ -411,7 +410,6 @@ cell* do_math(int32_t op) { return family::do_math<3>(op); }
 
 void init() {
   family::handlers<3>::register_as(TYPE_POINT3D);
-  handoff::point3d_do_math = &do_math;
 }
 
 }  // namespace point3D

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "datatypes/actions.hpp"
+#include "datatypes/date.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/number_handoff.hpp"
@@ -269,9 +270,8 @@ cell* add() {
   cell* left = stack::argument(0);
   cell* right = stack::argument(1);
   if (right->type() == TYPE_DATE) {
-    handoff::do_math math = handoff::need(handoff::date_do_math);
     std::swap(*left, *right);
-    return math(math_op::add);
+    return date::do_math(math_op::add);
   }
   return float_::do_math(math_op::add);
 }

@@ -360,7 +360,6 @@ void init() {
       .and_ = &and_, .complement = &complement, .or_ = &or_, .xor_ = &xor_,
       .length_p = &length_p,
       .pick = &pick, .reverse = &reverse});
-  handoff::tuple_do_math = &do_math;
 }
 
 }  // namespace tav::tuple

@@ -12,7 +12,6 @@
 #include "datatypes/block.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
-#include "datatypes/number_handoff.hpp"
 #include "datatypes/ownership.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/runtime_words.hpp"
@@ -519,8 +518,6 @@ void store_element(const cell& vector, uint32_t position, const cell& value) {
   set_value(element_address(vector, position), value, unit_of(vector));
 }
 
-cell* handed_math(cell* vector, cell* scalar, int32_t op) { return combine(op, vector, *scalar, true); }
-
 // ---- Editing --------------------------------------------------------------------------------------
 
 // The values an insertion or change writes: cells of a block from its index, or one value.
@@ -630,6 +627,7 @@ int32_t form_values(const cell& vector, cell& buffer, bool mold, bool part, int3
 }
 
 cell* do_math_op(int32_t op, cell* vector, cell* scalar) { return combine(op, vector, *scalar, false); }
+cell* do_math_number_first(int32_t op, cell* vector, cell* scalar) { return combine(op, vector, *scalar, true); }
 
 // ---- Handlers ------------------------------------------------------------------------------------
 
@@ -774,7 +772,6 @@ void init() {
       .append = &insert, .change = &change, .insert = &insert,
       .swap = unsupported, .trim = unsupported});
   series::set_vector_access({&element, &store_element});
-  handoff::vector_do_math_op = &handed_math;
 }
 
 }  // namespace tav::vector
