@@ -640,19 +640,19 @@ cell* change(cell* series, cell* value, int32_t part, bool only, int32_t dup) {
   return series;
 }
 
-cell* trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, cell* with) {
+cell* trim(cell* series, const trim_options& options) {
   cell target = *series;
   clip_to_tail(target);
-  if (with) {
-    remove_bytes(target, set_of(*with));
-  } else if (all) {
+  if (options.with) {
+    remove_bytes(target, set_of(*options.with));
+  } else if (options.all) {
     byte_set zero{};
     zero[0] = true;
     remove_bytes(target, zero);
-  } else if (auto_ || lines) {
+  } else if (options.auto_ || options.lines) {
     fire(error_id::internal_not_done);
   } else {
-    trim_zeros(target, head, tail);
+    trim_zeros(target, options.head, options.tail);
   }
   ownership::check(target, words::trim, none::value, head_of(target), 0);
   return series;

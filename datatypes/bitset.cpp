@@ -490,7 +490,7 @@ cell* copy(cell* value, cell* result, cell*, bool, cell*) {
   return result;
 }
 
-cell* find(cell* series, cell* value, cell*, bool, bool, bool, bool, cell*, cell*, bool, bool, bool, bool) {
+cell* find(cell* series, cell* value, const find_options&) {
   cell* answer = pick(series, 0, value);
   return logic::get(*answer) ? answer : &none::value;
 }

@@ -566,7 +566,7 @@ cell* take(cell* series, cell* part, bool deep, bool last) {
   return series;
 }
 
-cell* trim(cell* series, bool, bool, bool, bool, bool, cell*) {
+cell* trim(cell* series, const trim_options&) {
   int32_t from = clamped_head(*series);
   int32_t total = count_of(*series);
   bool owned = series::report(*series, words::trim, none::value, from, total - from);

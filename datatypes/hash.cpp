@@ -98,10 +98,10 @@ cell* sort(cell* series, bool case_sensitive, cell* skip, cell* comparator, cell
 }
 
 // The cells that trim drops leave the table before the block is cut.
-cell* trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, cell* with) {
+cell* trim(cell* series, const trim_options& options) {
   int32_t from = std::clamp(head_of(*series), 0, count_of(*series));
   unindex_from(*series, from);
-  block::trim(series, head, tail, auto_, lines, all, with);
+  block::trim(series, options);
   index_from(*series, from);
   return series;
 }

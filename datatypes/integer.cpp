@@ -95,16 +95,15 @@ cell* with_pair_or_point(int32_t op, type_math math) {
 }
 
 // How far the magnitude moves when rounding to a multiple of `scale`: false down, true up.
-bool round_up_p(int32_t value, int32_t magnitude, int32_t scale, int32_t r, int32_t d, bool even, bool down,
-                bool half_down, bool floor, bool ceiling, bool half_ceiling) {
-  if (down) return false;
-  if (floor) return value < 0;
-  if (ceiling) return value > 0;
+bool round_up_p(int32_t value, int32_t magnitude, int32_t scale, int32_t r, int32_t d, const round_options& mode) {
+  if (mode.down) return false;
+  if (mode.floor) return value < 0;
+  if (mode.ceiling) return value > 0;
   if (r < d) return false;
   if (r > d) return true;
-  if (even) return (magnitude / scale) & 1;
-  if (half_down) return false;
-  if (half_ceiling) return value > 0;
+  if (mode.even) return (magnitude / scale) & 1;
+  if (mode.half_down) return false;
+  if (mode.half_ceiling) return value > 0;
   return true;
 }
 
@@ -383,15 +382,16 @@ cell* power() {
 
 cell* remainder() { return do_math(math_op::remainder); }
 
-cell* round(cell* n, cell* scale, bool even, bool down, bool half_down, bool floor, bool ceiling, bool half_ceiling) {
+cell* round(cell* n, const round_options& options) {
   int32_t value = get(*n);
+  const cell* scale = options.scale;
   if (value == INT32_MIN) return n;
   int32_t step = 1;
   if (scale) {
     if (scale->type() == TYPE_MONEY) not_related("round", TYPE_MONEY);
     if (scale->type() != TYPE_INTEGER) {
       to_float_in_place(*n);
-      return float_::round(n, scale, even, down, half_down, floor, ceiling, half_ceiling);
+      return float_::round(n, options);
     }
     step = abs(get(*scale));
     if (step == 0) return n;
@@ -401,7 +401,7 @@ cell* round(cell* n, cell* scale, bool even, bool down, bool half_down, bool flo
   if (r == 0) return n;
   int32_t d = step - r;
   int64_t rounded = magnitude - r;
-  if (round_up_p(value, magnitude, step, r, d, even, down, half_down, floor, ceiling, half_ceiling)) {
+  if (round_up_p(value, magnitude, step, r, d, options)) {
     rounded = int64_t{magnitude} + d;
     if (rounded > INT32_MAX) overflow();
   }

@@ -418,9 +418,8 @@ cell* copy(cell* value, cell* result, cell* part, bool deep, cell* types) {
   return answer(result, made);
 }
 
-cell* find(cell* series, cell* value, cell*, bool, bool case_sensitive, bool same, bool, cell*, cell*, bool, bool,
-           bool, bool) {
-  cell* found = lookup(*series, *value, lookup_op(case_sensitive, same));
+cell* find(cell* series, cell* value, const find_options& options) {
+  cell* found = lookup(*series, *value, lookup_op(options.case_sensitive, options.same));
   if (!found || !live_p(found)) return &none::value;
   cell key = *found;
   if (key.type() == TYPE_SET_WORD) set_type(key, TYPE_WORD);
@@ -443,8 +442,8 @@ cell* remove(cell* series, cell* part, cell* key) {
   return series;
 }
 
-cell* select(cell* series, cell* value, cell*, bool, bool case_sensitive, bool same, bool, cell*, cell*, bool, bool) {
-  cell* found = live_value(*series, *value, lookup_op(case_sensitive, same));
+cell* select(cell* series, cell* value, const find_options& options) {
+  cell* found = live_value(*series, *value, lookup_op(options.case_sensitive, options.same));
   return found ? found : &none::value;
 }
 

@@ -42,14 +42,14 @@ int32_t compare(cell*, cell* value2, int32_t op) {
 
 cell* clear(cell*) { return box(); }
 
-cell* find(cell*, cell*, cell*, bool, bool, bool, bool, cell*, cell*, bool, bool, bool, bool) { return box(); }
+cell* find(cell*, cell*, const find_options&) { return box(); }
 
 // The length? entry turns -1 into none.
 int32_t length_p(cell*) { return -1; }
 
 cell* remove(cell*, cell*, cell*) { return box(); }
 
-cell* select(cell*, cell*, cell*, bool, bool, bool, bool, cell*, cell*, bool, bool) { return box(); }
+cell* select(cell*, cell*, const find_options&) { return box(); }
 
 cell* take(cell*, cell*, bool, bool) { return box(); }
 

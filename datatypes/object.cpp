@@ -653,7 +653,7 @@ cell* put(cell* series, cell* key, cell* value, bool) {
   return value;
 }
 
-cell* select(cell* series, cell* value, cell*, bool, bool, bool, bool, cell*, cell*, bool, bool) {
+cell* select(cell* series, cell* value, const find_options&) {
   if (!plain_word_p(value->type())) fire(error_id::script_invalid_type, datatype_of(*value));
   return select_word(*series, *value);
 }

@@ -259,7 +259,8 @@ cell* negate(cell* number) {
 
 cell* remainder() { return do_math(math_op::remainder); }
 
-cell* round(cell* n, cell* scale, bool even, bool down, bool half_down, bool floor, bool ceiling, bool half_ceiling) {
+cell* round(cell* n, const round_options& options) {
+  const cell* scale = options.scale;
   if (scale && scale->type() == TYPE_MONEY)
     fire(error_id::script_not_related, word_named("round"), datatype_of(TYPE_MONEY));
   bool split = scale && scale->type() == TYPE_PAIR;
@@ -267,13 +268,13 @@ cell* round(cell* n, cell* scale, bool even, bool down, bool half_down, bool flo
   int32_t rounded[2];
   for (int32_t i = 0; i < 2; ++i) {
     cell step;
-    cell* step_cell = scale;
+    round_options each = options;
     if (split) {
       step = scalar::integer(i == 0 ? x_of(*scale) : y_of(*scale));
-      step_cell = &step;
+      each.scale = &step;
     }
     cell* component = integer::push(i == 0 ? x_of(*n) : y_of(*n));
-    rounded[i] = get_int(*integer::round(component, step_cell, even, down, half_down, floor, ceiling, half_ceiling));
+    rounded[i] = get_int(*integer::round(component, each));
   }
   stack::top = saved_top;
   set(*n, rounded[0], rounded[1]);

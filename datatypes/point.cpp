@@ -222,22 +222,22 @@ bool per_component_scale(const cell& scale, uint32_t i, cell& out) {
 }
 
 template <uint32_t N>
-cell* round(cell* n, cell* scale, bool even, bool down, bool half_down, bool floor, bool ceiling,
-            bool half_ceiling) {
+cell* round(cell* n, const round_options& options) {
+  const cell* scale = options.scale;
   if (scale && scale->type() == TYPE_MONEY)
     fire(error_id::script_not_related, word_named("round"), datatype_of(TYPE_MONEY));
   for (uint32_t i = 0; i < N; ++i) {
     cell step;
-    cell* step_cell = scale;
+    round_options each = options;
     if (scale && per_component_scale<N>(*scale, i, step)) {
-      step_cell = &step;
+      each.scale = &step;
     } else if (scale && scale->type() == TYPE_INTEGER) {
       // The same step as a double: an integer! step would truncate the result to 32 bits.
       step = scalar::float_cell(integer::get(*scale));
-      step_cell = &step;
+      each.scale = &step;
     }
     cell value = scalar::float_cell(component(*n, i));
-    float_::round(&value, step_cell, even, down, half_down, floor, ceiling, half_ceiling);
+    float_::round(&value, each);
     double rounded = value.type() == TYPE_INTEGER ? integer::get(value) : float_::get(value);
     set_component(*n, i, static_cast<float>(rounded));
   }
@@ -344,10 +344,7 @@ struct handlers {
   static cell* multiply() { return do_math_op(math_op::multiply); }
   static cell* negate(cell* number) { return family::negate<N>(number); }
   static cell* remainder() { return do_math_op(math_op::remainder); }
-  static cell* round(cell* n, cell* scale, bool even, bool down, bool half_down, bool floor, bool ceiling,
-                     bool half_ceiling) {
-    return family::round<N>(n, scale, even, down, half_down, floor, ceiling, half_ceiling);
-  }
+  static cell* round(cell* n, const round_options& options) { return family::round<N>(n, options); }
   static cell* subtract() { return do_math_op(math_op::subtract); }
   static cell* pick(cell* series, int32_t index, cell* index_cell) { return family::pick<N>(series, index, index_cell); }
   static cell* reverse(cell* series, cell*, cell*) { return family::reverse<N>(series); }

@@ -80,6 +80,7 @@ cell forward(const char* action, cell* values, uint32_t count) {
 //   v  the value itself              r  a refinement argument: its flag, then it or none
 //   f  a flag                        -  nothing (the handler's own bookkeeping)
 //   p  a /part count, -1 for none    d  a /dup count, 1 for none
+//   F  find's refinements, S those of select, T those of trim, each spelled out as r and f
 // The stack-dispatched actions (at, skip, head ...) take their arguments from the stack.
 struct layout {
   action_slot slot;
@@ -91,17 +92,17 @@ constexpr layout layouts[] = {
     {action_slot::append, "append", "vpfd-"}, {action_slot::at, "at", "v"},
     {action_slot::back, "back", ""},          {action_slot::change, "change", "vpfd"},
     {action_slot::clear, "clear", ""},        {action_slot::copy, "copy", "-rfr"},
-    {action_slot::find, "find", "vrffffrrffff"}, {action_slot::head, "head", ""},
+    {action_slot::find, "find", "vF"},        {action_slot::head, "head", ""},
     {action_slot::head_p, "head?", ""},       {action_slot::index_p, "index?", ""},
     {action_slot::insert, "insert", "vpfd-"}, {action_slot::length_p, "length?", ""},
     {action_slot::move, "move", "vr"},        {action_slot::next, "next", ""},
     {action_slot::pick, "pick", "-v"},        {action_slot::poke, "poke", "-vv"},
     {action_slot::put, "put", "vvf"},         {action_slot::remove, "remove", "r-"},
-    {action_slot::reverse, "reverse", "r-"},  {action_slot::select, "select", "vrffffrrff"},
+    {action_slot::reverse, "reverse", "r-"},  {action_slot::select, "select", "vS"},
     {action_slot::sort, "sort", "frrrfff"},   {action_slot::skip, "skip", "v"},
     {action_slot::swap, "swap", "v"},         {action_slot::tail, "tail", ""},
     {action_slot::tail_p, "tail?", ""},       {action_slot::take, "take", "rff"},
-    {action_slot::trim, "trim", "fffffr"},    {action_slot::create, "create", ""},
+    {action_slot::trim, "trim", "T"},         {action_slot::create, "create", ""},
     {action_slot::close, "close", ""},        {action_slot::delete_, "delete", ""},
     {action_slot::modify, "modify", "vvf"},   {action_slot::open, "open", "ffffv"},
     {action_slot::query, "query", ""},        {action_slot::rename, "rename", "v"},
@@ -126,6 +127,21 @@ struct arguments {
   }
   void add(char code, bool flag) {
     if (code != '-') add(logic::value_of(flag));
+  }
+  void add(char code, const find_options& options) {
+    add('r', options.part);
+    for (bool flag : {options.only, options.case_sensitive, options.same, options.any}) add('f', flag);
+    add('r', options.with);
+    add('r', options.skip);
+    add('f', options.last);
+    add('f', options.reverse);
+    if (code != 'F') return;
+    add('f', options.tail);
+    add('f', options.match);
+  }
+  void add(char, const trim_options& options) {
+    for (bool flag : {options.head, options.tail, options.auto_, options.lines, options.all}) add('f', flag);
+    add('r', options.with);
   }
   void add(char code, int32_t number) {
     const bool given = code == 'p' ? number != -1 : number != 1;

@@ -455,8 +455,7 @@ cell* remove(cell* series, cell* part, cell* key) {
   }
   if (key) {
     cell target = *series;
-    cell* found = actions::find(&target, key, nullptr, false, true, false, false, nullptr, nullptr, false, false,
-                                false, false);
+    cell* found = actions::find(&target, key, {.case_sensitive = true});
     if (found->type() == TYPE_NONE) return series;
     set_head(*series, head_of(*found));
     count += 1;

@@ -289,17 +289,19 @@ cell* multiply() {
   return float_::do_math(math_op::multiply);
 }
 
-cell* round(cell* n, cell* scale, bool even, bool down, bool half_down, bool floor, bool ceiling, bool half_ceiling) {
+cell* round(cell* n, const round_options& options) {
+  const cell* scale = options.scale;
   if (scale && scale->type() == TYPE_MONEY)
     fire(error_id::script_not_related, word_named("round"), datatype_of(TYPE_MONEY));
   // An integer! step as a double, so that the result is never cut to 32 bits on its way.
   cell step;
+  round_options as_float = options;
   if (scale && scale->type() == TYPE_INTEGER) {
     step = scalar::float_cell(integer::get(*scale));
-    scale = &step;
+    as_float.scale = &step;
   }
   uint32_t header = n->header;
-  float_::round(n, scale, even, down, half_down, floor, ceiling, half_ceiling);
+  float_::round(n, as_float);
   n->header = header;
   return n;
 }

@@ -212,7 +212,7 @@ cell* or_() { return combine(5); }
 
 cell* xor_() { return combine(7); }
 
-cell* find(cell* series, cell* value, cell*, bool, bool, bool, bool, cell*, cell*, bool, bool, bool, bool) {
+cell* find(cell* series, cell* value, const find_options&) {
   if (value->type() != TYPE_DATATYPE) fire(error_id::script_invalid_arg, *value);
   return has_type(*series, static_cast<uint8_t>(value->payload1)) ? &logic::true_value : &logic::false_value;
 }
