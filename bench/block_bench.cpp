@@ -82,8 +82,7 @@ void find_bench() {
   double via_find = best_seconds([&] {
     for (int32_t s = 0; s < searches; ++s) {
       cell series = block;
-      cell* found = actions::find(&series, &wanted, nullptr, false, false, false, false, nullptr, nullptr, false,
-                                  false, false, false);
+      cell* found = actions::find(&series, &wanted, {});
       hits += found->type() != TYPE_NONE;
     }
   });

@@ -64,8 +64,7 @@ cell string_of(const std::string& bytes, uint32_t wide_every) {
 
 long find_once(const cell& haystack, const cell& pattern, bool case_sensitive) {
   cell series = haystack, value = pattern;
-  string::find(&series, &value, nullptr, false, case_sensitive, false, false, nullptr, nullptr, false, false, false,
-               false);
+  string::find(&series, &value, {.case_sensitive = case_sensitive});
   return static_cast<long>(series.payload1);
 }
 

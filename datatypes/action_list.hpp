@@ -7,6 +7,41 @@
 
 namespace tav {
 
+// The refinements of find and select (select has no /tail and no /match), of round and of trim,
+// in the order of the actions' specs. A cell of an absent refinement is a null pointer.
+struct find_options {
+  cell* part = nullptr;
+  bool only = false;
+  bool case_sensitive = false;
+  bool same = false;
+  bool any = false;
+  cell* with = nullptr;
+  cell* skip = nullptr;
+  bool last = false;
+  bool reverse = false;
+  bool tail = false;
+  bool match = false;
+};
+
+struct round_options {
+  cell* scale = nullptr;
+  bool even = false;
+  bool down = false;
+  bool half_down = false;
+  bool floor = false;
+  bool ceiling = false;
+  bool half_ceiling = false;
+};
+
+struct trim_options {
+  bool head = false;
+  bool tail = false;
+  bool auto_ = false;
+  bool lines = false;
+  bool all = false;
+  cell* with = nullptr;
+};
+
 // slot, C++ name, word, first argument's word, dispatch, handler signature.
 // Dispatch: D a typed dispatcher `actions::<name>` is derived from the signature; C the typed
 // dispatcher is written by hand (make, to, compare); S no typed dispatcher: the stack entry
@@ -35,8 +70,7 @@ namespace tav {
   X(14, negate, "negate", "number", D, cell*(cell* number))                                                          \
   X(15, power, "power", "number", S, cell*())                                                                        \
   X(16, remainder, "remainder", "value1", S, cell*())                                                                \
-  X(17, round, "round", "n", D,                                                                                      \
-    cell*(cell* n, cell* scale, bool even, bool down, bool half_down, bool floor, bool ceiling, bool half_ceiling))  \
+  X(17, round, "round", "n", D, cell*(cell* n, const round_options& options))                                        \
   X(18, subtract, "subtract", "value1", S, cell*())                                                                  \
   X(19, even_p, "even?", "number", D, bool(cell* number))                                                            \
   X(20, odd_p, "odd?", "number", D, bool(cell* number))                                                              \
@@ -51,9 +85,7 @@ namespace tav {
   X(28, change, "change", "series", D, cell*(cell* series, cell* value, int32_t part, bool only, int32_t dup))       \
   X(29, clear, "clear", "series", D, cell*(cell* series))                                                            \
   X(30, copy, "copy", "value", D, cell*(cell* value, cell* result, cell* part, bool deep, cell* types))              \
-  X(31, find, "find", "series", D,                                                                                   \
-    cell*(cell* series, cell* value, cell* part, bool only, bool case_sensitive, bool same, bool any, cell* with,    \
-          cell* skip, bool last, bool reverse, bool tail, bool match))                                               \
+  X(31, find, "find", "series", D, cell*(cell* series, cell* value, const find_options& options))                    \
   X(32, head, "head", "series", S, cell*())                                                                          \
   X(33, head_p, "head?", "series", S, cell*())                                                                       \
   X(34, index_p, "index?", "series", S, cell*())                                                                     \
@@ -67,9 +99,7 @@ namespace tav {
   X(41, put, "put", "series", D, cell*(cell* series, cell* key, cell* value, bool case_sensitive))                   \
   X(42, remove, "remove", "series", D, cell*(cell* series, cell* part, cell* key))                                   \
   X(43, reverse, "reverse", "series", D, cell*(cell* series, cell* part, cell* skip))                                \
-  X(44, select, "select", "series", D,                                                                               \
-    cell*(cell* series, cell* value, cell* part, bool only, bool case_sensitive, bool same, bool any, cell* with,    \
-          cell* skip, bool last, bool reverse))                                                                      \
+  X(44, select, "select", "series", D, cell*(cell* series, cell* value, const find_options& options))                \
   X(45, sort, "sort", "series", D,                                                                                   \
     cell*(cell* series, bool case_sensitive, cell* skip, cell* comparator, cell* part, bool all, bool reverse,       \
           bool stable))                                                                                              \
@@ -78,13 +108,12 @@ namespace tav {
   X(48, tail, "tail", "series", S, cell*())                                                                          \
   X(49, tail_p, "tail?", "series", S, cell*())                                                                       \
   X(50, take, "take", "series", D, cell*(cell* series, cell* part, bool deep, bool last))                            \
-  X(51, trim, "trim", "series", D,                                                                                   \
-    cell*(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, cell* with))                         \
+  X(51, trim, "trim", "series", D, cell*(cell* series, const trim_options& options))                                 \
   X(52, create, "create", "port", D, cell*(cell* port))                                                              \
   X(53, close, "close", "port", D, cell*(cell* port))                                                                \
   X(54, delete_, "delete", "port", D, cell*(cell* port))                                                             \
   X(55, modify, "modify", "target", D, cell*(cell* target, cell* field, cell* value, bool case_sensitive))           \
-  X(56, open, "open", "port", D, cell*(cell* port, bool new_, bool read, bool write, bool seek, cell* allow))         \
+  X(56, open, "open", "port", D, cell*(cell* port, bool new_, bool read, bool write, bool seek, cell* allow))        \
   X(57, open_p, "open?", "port", D, cell*(cell* port))                                                               \
   X(58, query, "query", "target", D, cell*(cell* target))                                                            \
   X(59, read, "read", "source", D,                                                                                   \

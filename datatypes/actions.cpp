@@ -41,6 +41,21 @@ bool refinement_flag(int32_t position) { return position != -1; }
 
 void result(const cell* answer) { stack::set_last(*answer); }
 
+// find's positions are select's and then /tail and /match.
+find_options search_refinements(const int32_t* p, bool with_tail_and_match) {
+  return {.part = refinement_cell(p[0]),
+          .only = refinement_flag(p[1]),
+          .case_sensitive = refinement_flag(p[2]),
+          .same = refinement_flag(p[3]),
+          .any = refinement_flag(p[4]),
+          .with = refinement_cell(p[5]),
+          .skip = refinement_cell(p[6]),
+          .last = refinement_flag(p[7]),
+          .reverse = refinement_flag(p[8]),
+          .tail = with_tail_and_match && refinement_flag(p[9]),
+          .match = with_tail_and_match && refinement_flag(p[10])};
+}
+
 void call_without_arguments(action_slot slot) {
   reinterpret_cast<handler_pointer<action_slot::add>>(lookup_arg(static_cast<uint32_t>(slot)))();
 }
@@ -298,8 +313,13 @@ void power(const int32_t*) { call_without_arguments(action_slot::power); }
 void remainder(const int32_t*) { call_without_arguments(action_slot::remainder); }
 
 void round(const int32_t* p) {
-  actions::round(arg(0), refinement_cell(p[0]), refinement_flag(p[1]), refinement_flag(p[2]), refinement_flag(p[3]),
-                 refinement_flag(p[4]), refinement_flag(p[5]), refinement_flag(p[6]));
+  actions::round(arg(0), {.scale = refinement_cell(p[0]),
+                          .even = refinement_flag(p[1]),
+                          .down = refinement_flag(p[2]),
+                          .half_down = refinement_flag(p[3]),
+                          .floor = refinement_flag(p[4]),
+                          .ceiling = refinement_flag(p[5]),
+                          .half_ceiling = refinement_flag(p[6])});
 }
 
 void subtract(const int32_t*) { call_without_arguments(action_slot::subtract); }
@@ -361,11 +381,7 @@ void copy(const int32_t* p) {
   result(actions::copy(arg(0), target, part, deep, types));
 }
 
-void find(const int32_t* p) {
-  result(actions::find(arg(0), arg(1), refinement_cell(p[0]), refinement_flag(p[1]), refinement_flag(p[2]),
-                       refinement_flag(p[3]), refinement_flag(p[4]), refinement_cell(p[5]), refinement_cell(p[6]),
-                       refinement_flag(p[7]), refinement_flag(p[8]), refinement_flag(p[9]), refinement_flag(p[10])));
-}
+void find(const int32_t* p) { result(actions::find(arg(0), arg(1), search_refinements(p, true))); }
 
 void head(const int32_t*) { call_without_arguments(action_slot::head); }
 void head_p(const int32_t*) { call_without_arguments(action_slot::head_p); }
@@ -390,11 +406,7 @@ void put(const int32_t* p) { result(actions::put(arg(0), arg(1), arg(2), refinem
 void remove(const int32_t* p) { actions::remove(arg(0), refinement_cell(p[0]), refinement_cell(p[1])); }
 void reverse(const int32_t* p) { actions::reverse(arg(0), refinement_cell(p[0]), refinement_cell(p[1])); }
 
-void select(const int32_t* p) {
-  result(actions::select(arg(0), arg(1), refinement_cell(p[0]), refinement_flag(p[1]), refinement_flag(p[2]),
-                         refinement_flag(p[3]), refinement_flag(p[4]), refinement_cell(p[5]), refinement_cell(p[6]),
-                         refinement_flag(p[7]), refinement_flag(p[8])));
-}
+void select(const int32_t* p) { result(actions::select(arg(0), arg(1), search_refinements(p, false))); }
 
 void sort(const int32_t* p) {
   result(actions::sort(arg(0), refinement_flag(p[0]), refinement_cell(p[1]), refinement_cell(p[2]),
@@ -411,8 +423,12 @@ void take(const int32_t* p) {
 }
 
 void trim(const int32_t* p) {
-  actions::trim(arg(0), refinement_flag(p[0]), refinement_flag(p[1]), refinement_flag(p[2]), refinement_flag(p[3]),
-                refinement_flag(p[4]), refinement_cell(p[5]));
+  actions::trim(arg(0), {.head = refinement_flag(p[0]),
+                         .tail = refinement_flag(p[1]),
+                         .auto_ = refinement_flag(p[2]),
+                         .lines = refinement_flag(p[3]),
+                         .all = refinement_flag(p[4]),
+                         .with = refinement_cell(p[5])});
 }
 
 void create(const int32_t*) { result(actions::create(arg(0))); }

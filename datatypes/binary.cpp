@@ -640,42 +640,30 @@ cell* change(cell* series, cell* value, int32_t part, bool only, int32_t dup) {
   return series;
 }
 
-cell* trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, cell* with) {
+cell* trim(cell* series, const trim_options& options) {
   cell target = *series;
   clip_to_tail(target);
-  if (with) {
-    remove_bytes(target, set_of(*with));
-  } else if (all) {
+  if (options.with) {
+    remove_bytes(target, set_of(*options.with));
+  } else if (options.all) {
     byte_set zero{};
     zero[0] = true;
     remove_bytes(target, zero);
-  } else if (auto_ || lines) {
+  } else if (options.auto_ || options.lines) {
     fire(error_id::internal_not_done);
   } else {
-    trim_zeros(target, head, tail);
+    trim_zeros(target, options.head, options.tail);
   }
   ownership::check(target, words::trim, none::value, head_of(target), 0);
   return series;
 }
 
 void init() {
-  datatype::register_type(TYPE_BINARY, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      inherit, inherit, inherit, &to, &form, &mold, inherit, unsupported, &compare,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, &and_, &complement, &or_, &xor_,
-      // append at back change clear copy find head head? index? insert length? move next
-      &append, inherit, inherit, &change, inherit, inherit, inherit, inherit, inherit, inherit, &append, inherit,
-      inherit, inherit,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      inherit, inherit, unsupported, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit,
-      &trim,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, inherit, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_BINARY, datatype::actions_row{
+      .to = &to, .form = &form, .mold = &mold, .compare = &compare,
+      .and_ = &and_, .complement = &complement, .or_ = &or_, .xor_ = &xor_,
+      .append = &append, .change = &change, .insert = &append,
+      .trim = &trim});
 }
 
 }  // namespace tav::binary

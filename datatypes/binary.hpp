@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "datatypes/action_list.hpp"
 #include "datatypes/types.hpp"
 #include "runtime/cell.hpp"
 #include "runtime/memory.hpp"
@@ -93,7 +94,7 @@ cell* xor_();
 // Append, and insert when `append` is false.
 cell* append(cell* series, cell* value, int32_t part, bool only, int32_t dup, bool append);
 cell* change(cell* series, cell* value, int32_t part, bool only, int32_t dup);
-cell* trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, cell* with);
+cell* trim(cell* series, const trim_options& options);
 void init();
 
 }  // namespace tav::binary

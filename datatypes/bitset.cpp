@@ -490,7 +490,7 @@ cell* copy(cell* value, cell* result, cell*, bool, cell*) {
   return result;
 }
 
-cell* find(cell* series, cell* value, cell*, bool, bool, bool, bool, cell*, cell*, bool, bool, bool, bool) {
+cell* find(cell* series, cell* value, const find_options&) {
   cell* answer = pick(series, 0, value);
   return logic::get(*answer) ? answer : &none::value;
 }
@@ -531,23 +531,14 @@ cell* modify(cell* target, cell* field, cell* value, bool) {
 }
 
 void init() {
-  datatype::register_type(TYPE_BITSET, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, unsupported, &reflect, &to, &form, &mold, &eval_path, unsupported, &compare,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, &negate, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, &and_, &complement, &or_, &xor_,
-      // append at back change clear copy find head head? index? insert length? move next
-      &append, unsupported, unsupported, unsupported, &clear, &copy, &find, unsupported, unsupported, unsupported,
-      &append, &length_p, unsupported, unsupported,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      &pick, &poke, unsupported, &remove, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, &modify, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_BITSET, datatype::actions_row{
+      .make = &make, .reflect = &reflect, .to = &to, .form = &form, .mold = &mold, .eval_path = &eval_path,
+      .compare = &compare,
+      .negate = &negate,
+      .and_ = &and_, .complement = &complement, .or_ = &or_, .xor_ = &xor_,
+      .append = &append, .clear = &clear, .copy = &copy, .find = &find, .insert = &append, .length_p = &length_p,
+      .pick = &pick, .poke = &poke, .remove = &remove,
+      .modify = &modify});
 }
 
 }  // namespace tav::bitset

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/action_list.hpp"
 #include "datatypes/types.hpp"
 #include "runtime/cell.hpp"
 #include "runtime/memory.hpp"
@@ -60,8 +61,7 @@ cell* xor_();
 cell* append(cell* series, cell* value, int32_t part, bool only, int32_t dup, bool append);
 cell* clear(cell* series);
 cell* copy(cell* value, cell* result, cell* part, bool deep, cell* types);
-cell* find(cell* series, cell* value, cell* part, bool only, bool case_sensitive, bool same, bool any, cell* with,
-           cell* skip, bool last, bool reverse, bool tail, bool match);
+cell* find(cell* series, cell* value, const find_options& options);
 int32_t length_p(cell* series);
 cell* pick(cell* series, int32_t index, cell* index_cell);
 cell* poke(cell* series, int32_t index, cell* value, cell* index_cell);

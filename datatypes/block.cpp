@@ -566,7 +566,7 @@ cell* take(cell* series, cell* part, bool deep, bool last) {
   return series;
 }
 
-cell* trim(cell* series, bool, bool, bool, bool, bool, cell*) {
+cell* trim(cell* series, const trim_options&) {
   int32_t from = clamped_head(*series);
   int32_t total = count_of(*series);
   bool owned = series::report(*series, words::trim, none::value, from, total - from);
@@ -585,22 +585,10 @@ void init() {
   rooted = true;
   scratch_block = unset::value;
   detail::init_search();
-  datatype::register_type(TYPE_BLOCK, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, inherit, inherit, &to, &form, &mold, &eval_path, unsupported, &compare,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      &insert, inherit, inherit, &change, inherit, &copy, &find, inherit, inherit, inherit, &insert, inherit,
-      inherit, inherit,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      inherit, inherit, &put, inherit, inherit, &select, &sort, inherit, &swap, inherit, inherit, &take, &trim,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, inherit, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_BLOCK, datatype::actions_row{
+      .make = &make, .to = &to, .form = &form, .mold = &mold, .eval_path = &eval_path, .compare = &compare,
+      .append = &insert, .change = &change, .copy = &copy, .find = &find, .insert = &insert,
+      .put = &put, .select = &select, .sort = &sort, .swap = &swap, .take = &take, .trim = &trim});
 }
 
 }  // namespace tav::block

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "datatypes/action_list.hpp"
 #include "datatypes/series.hpp"
 #include "runtime/cell.hpp"
 
@@ -138,16 +139,14 @@ int32_t compare(cell* value1, cell* value2, int32_t op);
 cell* insert(cell* series, cell* value, int32_t part, bool only, int32_t dup, bool append);
 cell* change(cell* series, cell* value, int32_t part, bool only, int32_t dup);
 cell* copy(cell* value, cell* result, cell* part, bool deep, cell* types);
-cell* find(cell* series, cell* value, cell* part, bool only, bool case_sensitive, bool same, bool any, cell* with,
-           cell* skip, bool last, bool reverse, bool tail, bool match);
+cell* find(cell* series, cell* value, const find_options& options);
 cell* put(cell* series, cell* key, cell* value, bool case_sensitive);
-cell* select(cell* series, cell* value, cell* part, bool only, bool case_sensitive, bool same, bool any, cell* with,
-             cell* skip, bool last, bool reverse);
+cell* select(cell* series, cell* value, const find_options& options);
 cell* sort(cell* series, bool case_sensitive, cell* skip, cell* comparator, cell* part, bool all, bool reverse,
            bool stable);
 cell* swap(cell* series1, cell* series2);
 cell* take(cell* series, cell* part, bool deep, bool last);
-cell* trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, cell* with);
+cell* trim(cell* series, const trim_options& options);
 
 // Set operation codes of do_set_op.
 namespace set_op {

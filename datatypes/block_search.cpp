@@ -41,6 +41,15 @@ int32_t compare_op(bool case_sensitive, bool same) {
   return same ? actions::op::same : case_sensitive ? actions::op::strict_equal : actions::op::find;
 }
 
+// The search of find and select; select never asks for a match at the head only.
+search search_of(const find_options& options, bool match) {
+  search how;
+  how.part = options.part, how.skip = options.skip, how.only = options.only, how.last = options.last;
+  how.reverse = options.reverse, how.match = match;
+  how.op = compare_op(options.case_sensitive, options.same);
+  return how;
+}
+
 // Where the value matches in the series, or -1; `run` gets the length of the matched run.
 int32_t locate(const cell& series, const cell& value, const search& how, int32_t& run) {
   run = 1;
@@ -343,7 +352,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cel
   }
   if (!value) {
     if (element->type() == TYPE_WORD && parent->type() != TYPE_HASH) return find_word(*parent, *element, case_sensitive);
-    return select(parent, element, nullptr, true, case_sensitive, false, false, nullptr, nullptr, false, false);
+    return select(parent, element, {.only = true, .case_sensitive = case_sensitive});
   }
   cell found = *parent;
   search how;
@@ -384,18 +393,14 @@ int32_t compare(cell* value1, cell* value2, int32_t op) {
   return sign_of(int64_t{length1} - length2);
 }
 
-cell* find(cell* series, cell* value, cell* part, bool only, bool case_sensitive, bool same, bool, cell*, cell* skip,
-           bool last, bool reverse, bool tail, bool match) {
-  search how;
-  how.part = part, how.skip = skip, how.only = only, how.last = last, how.reverse = reverse, how.match = match;
-  how.op = compare_op(case_sensitive, same);
+cell* find(cell* series, cell* value, const find_options& options) {
   int32_t run;
-  int32_t position = locate(*series, *value, how, run);
+  int32_t position = locate(*series, *value, search_of(options, options.match), run);
   if (position < 0) return &none::value;
-  if (tail) {
-    bool spread = !only && series::any_block_p(value->type());
-    int32_t step = skip ? scalar::integer_value(*skip) : 1;
-    position += spread ? run : (last || reverse) ? 1 : step;
+  if (options.tail) {
+    bool spread = !options.only && series::any_block_p(value->type());
+    int32_t step = options.skip ? scalar::integer_value(*options.skip) : 1;
+    position += spread ? run : (options.last || options.reverse) ? 1 : step;
     position = std::min(position, count_of(*series));
   }
   set_head(*series, position);
@@ -434,15 +439,11 @@ cell* put(cell* series, cell* key, cell* value, bool case_sensitive) {
   return value;
 }
 
-cell* select(cell* series, cell* value, cell* part, bool only, bool case_sensitive, bool same, bool, cell*, cell* skip,
-             bool last, bool reverse) {
-  search how;
-  how.part = part, how.skip = skip, how.only = only, how.last = last, how.reverse = reverse;
-  how.op = compare_op(case_sensitive, same);
+cell* select(cell* series, cell* value, const find_options& options) {
   int32_t run;
-  int32_t position = locate(*series, *value, how, run);
+  int32_t position = locate(*series, *value, search_of(options, false), run);
   if (position < 0) return &none::value;
-  int32_t answer = position + select_run(*value, only, run);
+  int32_t answer = position + select_run(*value, options.only, run);
   if (answer >= count_of(*series)) return &none::value;
   return cells_of(*series) + answer;
 }

@@ -3,10 +3,10 @@
 #include "datatypes/actions.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
-#include "datatypes/number_handoff.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/text_output.hpp"
+#include "datatypes/vector.hpp"
 #include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
@@ -86,10 +86,7 @@ cell* do_math(int32_t op) {
       if (!float_::int32_range_p(float_::get(*right))) fire(error_id::math_overflow);
       operand = static_cast<int32_t>(float_::get(*right));
       break;
-    case TYPE_VECTOR: {
-      handoff::vector_math math = handoff::need(handoff::vector_do_math_op);
-      return stack::set_last(*math(right, left, op));
-    }
+    case TYPE_VECTOR: return stack::set_last(*vector::do_math_number_first(op, right, left));
     default: fire(error_id::script_invalid_type, datatype_of(right->type()));
   }
   int32_t result = integer::do_math_op(op, static_cast<int32_t>(left->payload2), operand, nullptr);
@@ -153,22 +150,11 @@ cell* or_() { return do_math(math_op::or_); }
 cell* xor_() { return do_math(math_op::xor_); }
 
 void init() {
-  datatype::register_type(TYPE_CHAR, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, inherit, unsupported, &make, &form, &mold, unsupported, unsupported, &compare,
-      // absolute add divide multiply negate power remainder round subtract
-      inherit, &add, &divide, &multiply, unsupported, unsupported, &remainder, unsupported, &subtract,
-      // even? odd? and~ complement or~ xor~
-      inherit, inherit, &and_, unsupported, &or_, &xor_,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_CHAR, datatype::actions_row{
+      .make = &make, .to = &make, .form = &form, .mold = &mold, .compare = &compare,
+      .add = &add, .divide = &divide, .multiply = &multiply, .negate = unsupported, .power = unsupported,
+      .remainder = &remainder, .round = unsupported, .subtract = &subtract,
+      .and_ = &and_, .complement = unsupported, .or_ = &or_, .xor_ = &xor_});
 }
 
 }  // namespace tav::char_

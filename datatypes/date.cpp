@@ -11,7 +11,6 @@
 #include "datatypes/context.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
-#include "datatypes/number_handoff.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/runtime_words.hpp"
@@ -759,25 +758,11 @@ cell* pick(cell* series, int32_t index, cell* index_cell) {
 }
 
 void init() {
-  handoff::date_to_epoch = to_epoch;
-  handoff::date_do_math = do_math;
-  datatype::register_type(TYPE_DATE, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, &random, unsupported, &to, &form, &mold, &eval_path, unsupported, &compare,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, &add, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      &subtract,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      &pick, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_DATE, datatype::actions_row{
+      .make = &make, .random = &random, .to = &to, .form = &form, .mold = &mold, .eval_path = &eval_path,
+      .compare = &compare,
+      .add = &add, .subtract = &subtract,
+      .pick = &pick});
 }
 
 }  // namespace tav::date

@@ -62,23 +62,8 @@ cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* cont
 }
 
 void init() {
-  datatype::register_type(TYPE_EMAIL, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      inherit, unsupported, inherit, inherit, inherit, &mold, &eval_path, unsupported, inherit,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit,
-      inherit, inherit,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit,
-      inherit,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, inherit, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_EMAIL, datatype::actions_row{
+      .random = unsupported, .mold = &mold, .eval_path = &eval_path});
 }
 
 }  // namespace tav::email

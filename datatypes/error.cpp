@@ -601,23 +601,10 @@ cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* cont
 int32_t compare(cell* value1, cell* value2, int32_t op) { return object::compare(value1, value2, op); }
 
 void init() {
-  datatype::register_type(TYPE_ERROR, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, unsupported, inherit, unsupported, &form, &mold, &eval_path, unsupported, &compare,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, unsupported, unsupported, unsupported, unsupported, inherit, inherit, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      unsupported, unsupported, unsupported, unsupported, unsupported, inherit, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_ERROR, datatype::actions_row{
+      .make = &make, .form = &form, .mold = &mold, .eval_path = &eval_path, .compare = &compare,
+      .put = unsupported,
+      .modify = unsupported});
 }
 
 }  // namespace tav::error

@@ -186,23 +186,9 @@ cell* write(cell* destination, cell* data, bool binary, bool lines, bool, bool a
 }
 
 void init() {
-  datatype::register_type(TYPE_FILE, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      inherit, unsupported, unsupported, inherit, inherit, &mold, inherit, unsupported, inherit,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit,
-      inherit, inherit,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit,
-      inherit,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, &delete_, inherit, unsupported, inherit, &query, &read, &rename, unsupported,
-      &write));
+  datatype::register_type(TYPE_FILE, datatype::actions_row{
+      .mold = &mold,
+      .delete_ = &delete_, .open = unsupported, .query = &query, .read = &read, .rename = &rename, .write = &write});
 }
 
 }  // namespace tav::file

@@ -8,10 +8,15 @@
 
 #include "datatypes/actions.hpp"
 #include "datatypes/integer.hpp"
+#include "datatypes/money.hpp"
 #include "datatypes/number_handoff.hpp"
+#include "datatypes/pair.hpp"
+#include "datatypes/point.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/scalar_support.hpp"
+#include "datatypes/tuple.hpp"
 #include "datatypes/values.hpp"
+#include "datatypes/vector.hpp"
 #include "datatypes/word.hpp"
 #include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
@@ -102,8 +107,7 @@ double from_block(const cell& block, int32_t type) {
 
 // Pair and point values on the right: the operands change places, the number keeping its
 // type, and the other type's arithmetic runs.
-cell* swapped_math(int32_t op, handoff::do_math entry) {
-  handoff::do_math math = handoff::need(entry);
+cell* swapped_math(int32_t op, cell* (*math)(int32_t op)) {
   cell* left = stack::argument(0);
   cell* right = stack::argument(1);
   if (op == math_op::subtract || op == math_op::divide)
@@ -239,21 +243,18 @@ cell* do_math(int32_t op) {
   cell* right = stack::argument(1);
   uint8_t left_type = left->type(), right_type = right->type();
   switch (right_type) {
-    case TYPE_TUPLE: return handoff::need(handoff::tuple_do_math)(op);
-    case TYPE_MONEY: return handoff::need(handoff::money_do_math)(op);
+    case TYPE_TUPLE: return tuple::do_math(op);
+    case TYPE_MONEY: return money::do_math(op);
     case TYPE_PAIR:
-      if (left_type != TYPE_TIME) return swapped_math(op, handoff::pair_do_math);
+      if (left_type != TYPE_TIME) return swapped_math(op, &pair::do_math);
       break;
     case TYPE_POINT2D:
-      if (left_type != TYPE_TIME) return swapped_math(op, handoff::point2d_do_math);
+      if (left_type != TYPE_TIME) return swapped_math(op, &point2D::do_math);
       break;
     case TYPE_POINT3D:
-      if (left_type != TYPE_TIME) return swapped_math(op, handoff::point3d_do_math);
+      if (left_type != TYPE_TIME) return swapped_math(op, &point3D::do_math);
       break;
-    case TYPE_VECTOR: {
-      handoff::vector_math math = handoff::need(handoff::vector_do_math_op);
-      return stack::set_last(*math(right, left, op));
-    }
+    case TYPE_VECTOR: return stack::set_last(*vector::do_math_number_first(op, right, left));
     default: break;
   }
   bool scalar_p = right_type == TYPE_INTEGER || right_type == TYPE_CHAR || float_based_p(right_type);
@@ -285,7 +286,7 @@ cell* make(cell*, cell* spec, int32_t type) {
   switch (spec->type()) {
     case TYPE_CHAR:
     case TYPE_INTEGER: x = static_cast<int32_t>(spec->payload2); break;
-    case TYPE_MONEY: x = handoff::need(handoff::money_to_float)(*spec); break;
+    case TYPE_MONEY: x = money::to_float(*spec); break;
     case TYPE_TIME:
     case TYPE_FLOAT:
     case TYPE_PERCENT: x = get(*spec); break;
@@ -330,12 +331,12 @@ int32_t compare(cell* value1, cell* value2, int32_t op) {
       double magnitude = abs(x);
       if (magnitude >= 1e17) return x < 0 ? -1 : 1;
       if (magnitude > 0.0 && magnitude < 1e-5) {
-        int32_t money_sign = handoff::need(handoff::money_sign)(*value2);
+        int32_t money_sign = money::sign_p(*value2);
         if (money_sign) return -money_sign;
         return x < 0 ? -1 : 1;
       }
-      cell money = handoff::need(handoff::money_from_float)(x, true);
-      return handoff::need(handoff::money_compare)(&money, value2, op);
+      cell money = money::make_float(x, true);
+      return money::compare(&money, value2, op);
     }
     case TYPE_INTEGER: y = integer::get(*value2); break;
     case TYPE_FLOAT:
@@ -389,22 +390,11 @@ bool even_p(cell* number) { return !odd_whole_p(get(*number)); }
 bool odd_p(cell* number) { return odd_whole_p(get(*number)); }
 
 void init() {
-  datatype::register_type(TYPE_FLOAT, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, &random, unsupported, &make, &form, &mold, unsupported, unsupported, &compare,
-      // absolute add divide multiply negate power remainder round subtract
-      &absolute, &add, &divide, &multiply, &negate, &power, &remainder, &round, &subtract,
-      // even? odd? and~ complement or~ xor~
-      &even_p, &odd_p, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_FLOAT, datatype::actions_row{
+      .make = &make, .random = &random, .to = &make, .form = &form, .mold = &mold, .compare = &compare,
+      .absolute = &absolute, .add = &add, .divide = &divide, .multiply = &multiply, .negate = &negate, .power = &power,
+      .remainder = &remainder, .round = &round, .subtract = &subtract,
+      .even_p = &even_p, .odd_p = &odd_p});
 }
 
 }  // namespace tav::float_

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/action_list.hpp"
 #include "datatypes/types.hpp"
 #include "runtime/cell.hpp"
 
@@ -76,7 +77,7 @@ cell* negate(cell* number);
 cell* power();
 cell* remainder();
 // Rounds n's double in place to a multiple of the step (1, 0.01 for percent!, or |scale|).
-cell* round(cell* n, cell* scale, bool even, bool down, bool half_down, bool floor, bool ceiling, bool half_ceiling);
+cell* round(cell* n, const round_options& options);
 cell* subtract();
 bool even_p(cell* number);
 bool odd_p(cell* number);

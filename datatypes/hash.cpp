@@ -98,31 +98,19 @@ cell* sort(cell* series, bool case_sensitive, cell* skip, cell* comparator, cell
 }
 
 // The cells that trim drops leave the table before the block is cut.
-cell* trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, cell* with) {
+cell* trim(cell* series, const trim_options& options) {
   int32_t from = std::clamp(head_of(*series), 0, count_of(*series));
   unindex_from(*series, from);
-  block::trim(series, head, tail, auto_, lines, all, with);
+  block::trim(series, options);
   index_from(*series, from);
   return series;
 }
 
 void init() {
-  datatype::register_type(TYPE_HASH, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, unsupported, inherit, &to, inherit, &mold, inherit, unsupported, inherit,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      inherit, inherit, inherit, inherit, inherit, &copy, inherit, inherit, inherit, inherit, inherit, inherit,
-      inherit, inherit,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      inherit, inherit, inherit, inherit, inherit, inherit, &sort, inherit, inherit, inherit, inherit, inherit, &trim,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, inherit, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_HASH, datatype::actions_row{
+      .make = &make, .random = unsupported, .to = &to, .mold = &mold,
+      .copy = &copy,
+      .sort = &sort, .trim = &trim});
 }
 
 }  // namespace tav::hash

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/action_list.hpp"
 #include "runtime/cell.hpp"
 
 namespace tav::hash {
@@ -12,7 +13,7 @@ int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* pa
 cell* copy(cell* value, cell* result, cell* part, bool deep, cell* types);
 cell* sort(cell* series, bool case_sensitive, cell* skip, cell* comparator, cell* part, bool all, bool reverse,
            bool stable);
-cell* trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, cell* with);
+cell* trim(cell* series, const trim_options& options);
 void init();
 
 }  // namespace tav::hash

@@ -669,23 +669,13 @@ cell* tail_p() {
 }
 
 void init() {
-  datatype::register_type(TYPE_IMAGE, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, unsupported, unsupported, &to, &form, &mold, &eval_path, unsupported, &compare,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, &at, inherit, &change, unsupported, &copy, unsupported, inherit, inherit, inherit, unsupported,
-      &length_p, unsupported, &next,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      &pick, &poke, unsupported, unsupported, unsupported, unsupported, unsupported, &skip, unsupported, &tail,
-      &tail_p, unsupported, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, inherit, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_IMAGE, datatype::actions_row{
+      .make = &make, .random = unsupported, .reflect = unsupported, .to = &to, .form = &form, .mold = &mold,
+      .eval_path = &eval_path, .compare = &compare,
+      .at = &at, .change = &change, .clear = unsupported, .copy = &copy, .length_p = &length_p, .move = unsupported,
+      .next = &next,
+      .pick = &pick, .poke = &poke, .remove = unsupported, .reverse = unsupported, .skip = &skip, .tail = &tail,
+      .tail_p = &tail_p, .take = unsupported});
   image_type = registered_type();
   collector::set_image_marker(&mark);
   static bool swept = false;

@@ -7,13 +7,19 @@
 #include <cstring>
 
 #include "datatypes/actions.hpp"
+#include "datatypes/date.hpp"
 #include "datatypes/float.hpp"
+#include "datatypes/money.hpp"
 #include "datatypes/number_handoff.hpp"
+#include "datatypes/pair.hpp"
+#include "datatypes/point.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/scalar_support.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_output.hpp"
+#include "datatypes/tuple.hpp"
 #include "datatypes/values.hpp"
+#include "datatypes/vector.hpp"
 #include "datatypes/word.hpp"
 #include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
@@ -66,9 +72,11 @@ int32_t from_text(const cell& text) {
 
 void to_float_in_place(cell& value) { float_::make_at(value, static_cast<double>(get(value))); }
 
+using type_math = cell* (*)(int32_t op);
+
 // integer with a pair or point on the right: the pair moves into the result slot and the
 // integer becomes its right operand.
-cell* swapped_math(int32_t op, handoff::do_math math) {
+cell* swapped_math(int32_t op, type_math math) {
   cell* left = stack::argument(0);
   cell* right = stack::argument(1);
   cell number = *left;
@@ -77,8 +85,7 @@ cell* swapped_math(int32_t op, handoff::do_math math) {
   return math(op);
 }
 
-cell* with_pair_or_point(int32_t op, handoff::do_math entry) {
-  handoff::do_math math = handoff::need(entry);
+cell* with_pair_or_point(int32_t op, type_math math) {
   if (op == math_op::divide) not_related("divide", TYPE_INTEGER);
   if (op == math_op::subtract) {
     actions::negate(stack::argument(1));
@@ -88,16 +95,15 @@ cell* with_pair_or_point(int32_t op, handoff::do_math entry) {
 }
 
 // How far the magnitude moves when rounding to a multiple of `scale`: false down, true up.
-bool round_up_p(int32_t value, int32_t magnitude, int32_t scale, int32_t r, int32_t d, bool even, bool down,
-                bool half_down, bool floor, bool ceiling, bool half_ceiling) {
-  if (down) return false;
-  if (floor) return value < 0;
-  if (ceiling) return value > 0;
+bool round_up_p(int32_t value, int32_t magnitude, int32_t scale, int32_t r, int32_t d, const round_options& mode) {
+  if (mode.down) return false;
+  if (mode.floor) return value < 0;
+  if (mode.ceiling) return value > 0;
   if (r < d) return false;
   if (r > d) return true;
-  if (even) return (magnitude / scale) & 1;
-  if (half_down) return false;
-  if (half_ceiling) return value > 0;
+  if (mode.even) return (magnitude / scale) & 1;
+  if (mode.half_down) return false;
+  if (mode.half_ceiling) return value > 0;
   return true;
 }
 
@@ -178,7 +184,7 @@ int32_t from_issue(const cell& issue) {
   return static_cast<int32_t>(value);
 }
 
-int32_t from_money(const cell& money) { return handoff::need(handoff::money_to_integer)(money); }
+int32_t from_money(const cell& money) { return money::to_integer(money); }
 
 int32_t do_math_op(int32_t op, int32_t left, int32_t right, cell* result) {
   int64_t wide;
@@ -226,24 +232,17 @@ cell* do_math(int32_t op) {
     case TYPE_FLOAT:
     case TYPE_PERCENT:
     case TYPE_TIME: return float_::do_math(op);
-    case TYPE_VECTOR: {
-      handoff::vector_math math = handoff::need(handoff::vector_do_math_op);
-      return stack::set_last(*math(right, left, op));
-    }
-    case TYPE_PAIR: return with_pair_or_point(op, handoff::pair_do_math);
-    case TYPE_POINT2D: return with_pair_or_point(op, handoff::point2d_do_math);
-    case TYPE_POINT3D: return with_pair_or_point(op, handoff::point3d_do_math);
-    case TYPE_TUPLE: {
-      handoff::do_math math = handoff::need(handoff::tuple_do_math);
+    case TYPE_VECTOR: return stack::set_last(*vector::do_math_number_first(op, right, left));
+    case TYPE_PAIR: return with_pair_or_point(op, &pair::do_math);
+    case TYPE_POINT2D: return with_pair_or_point(op, &point2D::do_math);
+    case TYPE_POINT3D: return with_pair_or_point(op, &point3D::do_math);
+    case TYPE_TUPLE:
       if (op == math_op::subtract || op == math_op::divide) not_related(math_words[op], TYPE_INTEGER);
-      return swapped_math(op, math);
-    }
-    case TYPE_DATE: {
-      handoff::do_math math = handoff::need(handoff::date_do_math);
+      return swapped_math(op, &tuple::do_math);
+    case TYPE_DATE:
       if (op != math_op::add) not_related(math_words[op], TYPE_INTEGER);
-      return swapped_math(op, math);
-    }
-    case TYPE_MONEY: return handoff::need(handoff::money_do_math)(op);
+      return swapped_math(op, &date::do_math);
+    case TYPE_MONEY: return money::do_math(op);
     default: fire(error_id::script_invalid_type, datatype_of(type));
   }
 }
@@ -295,7 +294,7 @@ cell* to(cell*, cell* spec, int32_t) {
       if (!float_::int32_range_p(float_::get(*spec) + 0.5))
         fire(error_id::script_type_limit, datatype_of(TYPE_INTEGER));
       return push(static_cast<int32_t>(float_::get(*spec) + 0.5));
-    case TYPE_DATE: return push(handoff::need(handoff::date_to_epoch)(*spec));
+    case TYPE_DATE: return push(date::to_epoch(*spec));
     case TYPE_MONEY: return push(from_money(*spec));
     default:
       if (any_string_p(type)) return push(from_text(*spec));
@@ -330,8 +329,8 @@ int32_t compare(cell* value1, cell* value2, int32_t op) {
       return float_::compare(&promoted, value2, op);
     }
     case TYPE_MONEY: {
-      cell money = handoff::need(handoff::money_from_integer)(get(*value1));
-      return handoff::need(handoff::money_compare)(&money, value2, op);
+      cell money = money::make_integer(get(*value1));
+      return money::compare(&money, value2, op);
     }
     default: return actions::not_comparable;
   }
@@ -383,15 +382,16 @@ cell* power() {
 
 cell* remainder() { return do_math(math_op::remainder); }
 
-cell* round(cell* n, cell* scale, bool even, bool down, bool half_down, bool floor, bool ceiling, bool half_ceiling) {
+cell* round(cell* n, const round_options& options) {
   int32_t value = get(*n);
+  const cell* scale = options.scale;
   if (value == INT32_MIN) return n;
   int32_t step = 1;
   if (scale) {
     if (scale->type() == TYPE_MONEY) not_related("round", TYPE_MONEY);
     if (scale->type() != TYPE_INTEGER) {
       to_float_in_place(*n);
-      return float_::round(n, scale, even, down, half_down, floor, ceiling, half_ceiling);
+      return float_::round(n, options);
     }
     step = abs(get(*scale));
     if (step == 0) return n;
@@ -401,7 +401,7 @@ cell* round(cell* n, cell* scale, bool even, bool down, bool half_down, bool flo
   if (r == 0) return n;
   int32_t d = step - r;
   int64_t rounded = magnitude - r;
-  if (round_up_p(value, magnitude, step, r, d, even, down, half_down, floor, ceiling, half_ceiling)) {
+  if (round_up_p(value, magnitude, step, r, d, options)) {
     rounded = int64_t{magnitude} + d;
     if (rounded > INT32_MAX) overflow();
   }
@@ -425,22 +425,11 @@ cell* or_() { return do_math(math_op::or_); }
 cell* xor_() { return do_math(math_op::xor_); }
 
 void init() {
-  datatype::register_type(TYPE_INTEGER, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, &random, unsupported, &to, &form, &mold, unsupported, unsupported, &compare,
-      // absolute add divide multiply negate power remainder round subtract
-      &absolute, &add, &divide, &multiply, &negate, &power, &remainder, &round, &subtract,
-      // even? odd? and~ complement or~ xor~
-      &even_p, &odd_p, &and_, &complement, &or_, &xor_,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_INTEGER, datatype::actions_row{
+      .make = &make, .random = &random, .to = &to, .form = &form, .mold = &mold, .compare = &compare,
+      .absolute = &absolute, .add = &add, .divide = &divide, .multiply = &multiply, .negate = &negate, .power = &power,
+      .remainder = &remainder, .round = &round, .subtract = &subtract,
+      .even_p = &even_p, .odd_p = &odd_p, .and_ = &and_, .complement = &complement, .or_ = &or_, .xor_ = &xor_});
 }
 
 }  // namespace tav::integer

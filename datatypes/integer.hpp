@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/action_list.hpp"
 #include "datatypes/types.hpp"
 #include "runtime/cell.hpp"
 
@@ -63,7 +64,7 @@ cell* multiply();
 cell* negate(cell* number);
 cell* power();
 cell* remainder();
-cell* round(cell* n, cell* scale, bool even, bool down, bool half_down, bool floor, bool ceiling, bool half_ceiling);
+cell* round(cell* n, const round_options& options);
 cell* subtract();
 bool even_p(cell* number);
 bool odd_p(cell* number);

@@ -64,21 +64,8 @@ int32_t compare(cell* value1, cell* value2, int32_t op) {
 }
 
 void init() {
-  datatype::register_type(TYPE_ISSUE, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, inherit, inherit, &make, inherit, &mold, inherit, inherit, &compare,
-      // absolute add divide multiply negate power remainder round subtract
-      inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit,
-      // even? odd? and~ complement or~ xor~
-      inherit, inherit, inherit, inherit, inherit, inherit,
-      // append at back change clear copy find head head? index? insert length? move next
-      inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit,
-      inherit, inherit,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit,
-      inherit,
-      // create close delete modify open open? query read rename update write
-      inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit));
+  datatype::register_type(TYPE_ISSUE, datatype::actions_row{
+      .make = &make, .to = &make, .mold = &mold, .compare = &compare});
 }
 
 }  // namespace tav::issue

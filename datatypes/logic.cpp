@@ -113,23 +113,9 @@ cell* xor_() {
 }
 
 void init() {
-  datatype::register_type(TYPE_LOGIC, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, &random, unsupported, &to, &form, &mold, unsupported, unsupported, &compare,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, &and_, &complement, &or_, &xor_,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_LOGIC, datatype::actions_row{
+      .make = &make, .random = &random, .to = &to, .form = &form, .mold = &mold, .compare = &compare,
+      .and_ = &and_, .complement = &complement, .or_ = &or_, .xor_ = &xor_});
 }
 
 }  // namespace tav::logic

@@ -418,9 +418,8 @@ cell* copy(cell* value, cell* result, cell* part, bool deep, cell* types) {
   return answer(result, made);
 }
 
-cell* find(cell* series, cell* value, cell*, bool, bool case_sensitive, bool same, bool, cell*, cell*, bool, bool,
-           bool, bool) {
-  cell* found = lookup(*series, *value, lookup_op(case_sensitive, same));
+cell* find(cell* series, cell* value, const find_options& options) {
+  cell* found = lookup(*series, *value, lookup_op(options.case_sensitive, options.same));
   if (!found || !live_p(found)) return &none::value;
   cell key = *found;
   if (key.type() == TYPE_SET_WORD) set_type(key, TYPE_WORD);
@@ -443,30 +442,18 @@ cell* remove(cell* series, cell* part, cell* key) {
   return series;
 }
 
-cell* select(cell* series, cell* value, cell*, bool, bool case_sensitive, bool same, bool, cell*, cell*, bool, bool) {
-  cell* found = live_value(*series, *value, lookup_op(case_sensitive, same));
+cell* select(cell* series, cell* value, const find_options& options) {
+  cell* found = live_value(*series, *value, lookup_op(options.case_sensitive, options.same));
   return found ? found : &none::value;
 }
 
 void init() {
   hashtable::preprocess_key_hook = preprocess_hook;
-  datatype::register_type(TYPE_MAP, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, unsupported, &reflect, &to, &form, &mold, &eval_path, unsupported, &compare,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, unsupported, unsupported, unsupported, &clear, &copy, &find, unsupported, unsupported,
-      unsupported, unsupported, &length_p, unsupported, unsupported,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      unsupported, unsupported, &put, &remove, unsupported, &select, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_MAP, datatype::actions_row{
+      .make = &make, .reflect = &reflect, .to = &to, .form = &form, .mold = &mold, .eval_path = &eval_path,
+      .compare = &compare,
+      .clear = &clear, .copy = &copy, .find = &find, .length_p = &length_p,
+      .put = &put, .remove = &remove, .select = &select});
 }
 
 }  // namespace tav::map

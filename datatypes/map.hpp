@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/action_list.hpp"
 #include "runtime/cell.hpp"
 
 namespace tav::map {
@@ -36,13 +37,11 @@ cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* cont
 int32_t compare(cell* value1, cell* value2, int32_t op);
 cell* clear(cell* series);
 cell* copy(cell* value, cell* result, cell* part, bool deep, cell* types);
-cell* find(cell* series, cell* value, cell* part, bool only, bool case_sensitive, bool same, bool any, cell* with,
-           cell* skip, bool last, bool reverse, bool tail, bool match);
+cell* find(cell* series, cell* value, const find_options& options);
 int32_t length_p(cell* series);
 cell* put(cell* series, cell* key, cell* value, bool case_sensitive);
 cell* remove(cell* series, cell* part, cell* key);
-cell* select(cell* series, cell* value, cell* part, bool only, bool case_sensitive, bool same, bool any, cell* with,
-             cell* skip, bool last, bool reverse);
+cell* select(cell* series, cell* value, const find_options& options);
 
 void init();
 

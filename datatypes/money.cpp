@@ -545,30 +545,13 @@ cell* pick(cell* series, int32_t index, cell* index_cell) {
 }
 
 void init() {
-  datatype::register_type(TYPE_MONEY, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, &random, unsupported, &to, &form, &mold, &eval_path, unsupported, &compare,
-      // absolute add divide multiply negate power remainder round subtract
-      &absolute, &add, &divide, &multiply, &negate, unsupported, &remainder, &round, &subtract,
-      // even? odd? and~ complement or~ xor~
-      &even_p, &odd_p, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      &pick, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
-  handoff::money_do_math = &do_math;
-  handoff::money_compare = &compare;
-  handoff::money_from_integer = &make_integer;
-  handoff::money_from_float = &make_float;
-  handoff::money_to_integer = &to_integer;
-  handoff::money_to_float = &to_float;
-  handoff::money_sign = &sign_p;
-  handoff::money_zero_p = [](const cell& m) { return zero_p(m); };
+  datatype::register_type(TYPE_MONEY, datatype::actions_row{
+      .make = &make, .random = &random, .to = &to, .form = &form, .mold = &mold, .eval_path = &eval_path,
+      .compare = &compare,
+      .absolute = &absolute, .add = &add, .divide = &divide, .multiply = &multiply, .negate = &negate,
+      .remainder = &remainder, .round = &round, .subtract = &subtract,
+      .even_p = &even_p, .odd_p = &odd_p,
+      .pick = &pick});
 }
 
 }  // namespace tav::money

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/action_list.hpp"
 #include "runtime/cell.hpp"
 
 namespace tav::money {
@@ -136,7 +137,7 @@ cell* divide();
 cell* multiply();
 cell* negate(cell* number);
 cell* remainder();
-cell* round(cell* n, cell* scale, bool even, bool down, bool half_down, bool floor, bool ceiling, bool half_ceiling);
+cell* round(cell* n, const round_options& options);
 cell* subtract();
 bool even_p(cell* number);
 bool odd_p(cell* number);

@@ -166,10 +166,9 @@ cell* multiply() { return do_math(op::multiply); }
 cell* remainder() { return do_math(op::remainder); }
 cell* subtract() { return do_math(op::subtract); }
 
-cell* round(cell* n, cell* scale_cell, bool even, bool down, bool half_down, bool floor, bool ceiling,
-            bool half_ceiling) {
+cell* round(cell* n, const round_options& options) {
   if (zero_p(*n)) return n;
-  cell s = scale_of(scale_cell);
+  cell s = scale_of(options.scale);
   clear_sign(s);
   if (zero_p(s)) return n;
   cell m = *n;
@@ -183,17 +182,17 @@ cell* round(cell* n, cell* scale_cell, bool even, bool down, bool half_down, boo
   bool tie = compare_amounts(r, u) == 0;
   bool negative = get_sign(*n);
   bool cut;
-  if (down)
+  if (options.down)
     cut = true;
-  else if (floor)
+  else if (options.floor)
     cut = !negative;
-  else if (ceiling)
+  else if (options.ceiling)
     cut = negative;
-  else if (even && tie)
+  else if (options.even && tie)
     cut = (get_amount(m) - get_amount(r)) / get_amount(s) % 2 == 0;  // the lower multiple is even
-  else if (half_down && tie)
+  else if (options.half_down && tie)
     cut = true;
-  else if (half_ceiling && tie)
+  else if (options.half_ceiling && tie)
     cut = negative;
   else
     cut = compare_amounts(r, u) < 0;

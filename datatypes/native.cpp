@@ -118,23 +118,8 @@ int32_t compare(cell* value1, cell* value2, int32_t op) {
 }
 
 void init() {
-  datatype::register_type(TYPE_NATIVE, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, unsupported, &reflect, unsupported, &form, &mold, unsupported, unsupported, &compare,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_NATIVE, datatype::actions_row{
+      .make = &make, .reflect = &reflect, .form = &form, .mold = &mold, .compare = &compare});
 }
 
 }  // namespace native
@@ -152,23 +137,8 @@ int32_t mold(cell* value, cell* buffer, bool, bool all, bool flat, cell* part, i
 }
 
 void init() {
-  datatype::register_type(TYPE_ACTION, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, unsupported, inherit, unsupported, &form, &mold, unsupported, unsupported, &native::compare,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_ACTION, datatype::actions_row{
+      .make = &make, .form = &form, .mold = &mold, .compare = &native::compare});
 }
 
 }  // namespace action
@@ -231,23 +201,8 @@ int32_t mold(cell* value, cell* buffer, bool, bool all, bool flat, cell* part, i
 }
 
 void init() {
-  datatype::register_type(TYPE_OP, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, unsupported, inherit, unsupported, &form, &mold, unsupported, unsupported, &native::compare,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_OP, datatype::actions_row{
+      .make = &make, .form = &form, .mold = &mold, .compare = &native::compare});
 }
 
 }  // namespace op

@@ -42,35 +42,22 @@ int32_t compare(cell*, cell* value2, int32_t op) {
 
 cell* clear(cell*) { return box(); }
 
-cell* find(cell*, cell*, cell*, bool, bool, bool, bool, cell*, cell*, bool, bool, bool, bool) { return box(); }
+cell* find(cell*, cell*, const find_options&) { return box(); }
 
 // The length? entry turns -1 into none.
 int32_t length_p(cell*) { return -1; }
 
 cell* remove(cell*, cell*, cell*) { return box(); }
 
-cell* select(cell*, cell*, cell*, bool, bool, bool, bool, cell*, cell*, bool, bool) { return box(); }
+cell* select(cell*, cell*, const find_options&) { return box(); }
 
 cell* take(cell*, cell*, bool, bool) { return box(); }
 
 void init() {
-  datatype::register_type(TYPE_NONE, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, unsupported, unsupported, &make, &form, &mold, unsupported, unsupported, &compare,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, unsupported, unsupported, unsupported, &clear, unsupported, &find, unsupported,
-      unsupported, unsupported, unsupported, &length_p, unsupported, unsupported,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      unsupported, unsupported, unsupported, &remove, unsupported, &select, unsupported, unsupported,
-      unsupported, unsupported, unsupported, &take, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_NONE, datatype::actions_row{
+      .make = &make, .to = &make, .form = &form, .mold = &mold, .compare = &compare,
+      .clear = &clear, .find = &find, .length_p = &length_p,
+      .remove = &remove, .select = &select, .take = &take});
 }
 
 }  // namespace tav::none

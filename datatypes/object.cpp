@@ -653,7 +653,7 @@ cell* put(cell* series, cell* key, cell* value, bool) {
   return value;
 }
 
-cell* select(cell* series, cell* value, cell*, bool, bool, bool, bool, cell*, cell*, bool, bool) {
+cell* select(cell* series, cell* value, const find_options&) {
   if (!plain_word_p(value->type())) fire(error_id::script_invalid_type, datatype_of(*value));
   return select_word(*series, *value);
 }
@@ -685,23 +685,11 @@ void init() {
   scalar_support::object_change = [](cell& owner, const cell& word, const cell& old_value, const cell& new_value) {
     fire_on_change(owner, word, old_value, new_value);
   };
-  datatype::register_type(TYPE_OBJECT, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, unsupported, &reflect, unsupported, &form, &mold, &eval_path, unsupported, &compare,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, unsupported, unsupported, unsupported, unsupported, &copy, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      unsupported, unsupported, &put, unsupported, unsupported, &select, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, &modify, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_OBJECT, datatype::actions_row{
+      .make = &make, .reflect = &reflect, .form = &form, .mold = &mold, .eval_path = &eval_path, .compare = &compare,
+      .copy = &copy,
+      .put = &put, .select = &select,
+      .modify = &modify});
 }
 
 }  // namespace tav::object

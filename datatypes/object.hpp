@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/action_list.hpp"
 #include "datatypes/types.hpp"
 #include "runtime/cell.hpp"
 
@@ -85,8 +86,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* cont
 int32_t compare(cell* value1, cell* value2, int32_t op);
 cell* copy(cell* value, cell* result, cell* part, bool deep, cell* types);
 cell* put(cell* series, cell* key, cell* value, bool case_sensitive);
-cell* select(cell* series, cell* value, cell* part, bool only, bool case_sensitive, bool same, bool any, cell* with,
-             cell* skip, bool last, bool reverse);
+cell* select(cell* series, cell* value, const find_options& options);
 cell* modify(cell* target, cell* field, cell* value, bool case_sensitive);
 void init();
 

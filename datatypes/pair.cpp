@@ -259,7 +259,8 @@ cell* negate(cell* number) {
 
 cell* remainder() { return do_math(math_op::remainder); }
 
-cell* round(cell* n, cell* scale, bool even, bool down, bool half_down, bool floor, bool ceiling, bool half_ceiling) {
+cell* round(cell* n, const round_options& options) {
+  const cell* scale = options.scale;
   if (scale && scale->type() == TYPE_MONEY)
     fire(error_id::script_not_related, word_named("round"), datatype_of(TYPE_MONEY));
   bool split = scale && scale->type() == TYPE_PAIR;
@@ -267,13 +268,13 @@ cell* round(cell* n, cell* scale, bool even, bool down, bool half_down, bool flo
   int32_t rounded[2];
   for (int32_t i = 0; i < 2; ++i) {
     cell step;
-    cell* step_cell = scale;
+    round_options each = options;
     if (split) {
       step = scalar::integer(i == 0 ? x_of(*scale) : y_of(*scale));
-      step_cell = &step;
+      each.scale = &step;
     }
     cell* component = integer::push(i == 0 ? x_of(*n) : y_of(*n));
-    rounded[i] = get_int(*integer::round(component, step_cell, even, down, half_down, floor, ceiling, half_ceiling));
+    rounded[i] = get_int(*integer::round(component, each));
   }
   stack::top = saved_top;
   set(*n, rounded[0], rounded[1]);
@@ -297,23 +298,13 @@ cell* reverse(cell* series, cell*, cell*) {
 }
 
 void init() {
-  datatype::register_type(TYPE_PAIR, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, &random, unsupported, &make, &form, &mold, &eval_path, unsupported, &compare,
-      // absolute add divide multiply negate power remainder round subtract
-      &absolute, &add, &divide, &multiply, &negate, unsupported, &remainder, &round, &subtract,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, &and_, unsupported, &or_, &xor_,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      &pick, unsupported, unsupported, unsupported, &reverse, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
-  handoff::pair_do_math = &do_math;
+  datatype::register_type(TYPE_PAIR, datatype::actions_row{
+      .make = &make, .random = &random, .to = &make, .form = &form, .mold = &mold, .eval_path = &eval_path,
+      .compare = &compare,
+      .absolute = &absolute, .add = &add, .divide = &divide, .multiply = &multiply, .negate = &negate,
+      .remainder = &remainder, .round = &round, .subtract = &subtract,
+      .and_ = &and_, .or_ = &or_, .xor_ = &xor_,
+      .pick = &pick, .reverse = &reverse});
 }
 
 }  // namespace tav::pair

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/action_list.hpp"
 #include "runtime/cell.hpp"
 
 namespace tav::pair {
@@ -37,7 +38,7 @@ cell* divide();
 cell* multiply();
 cell* negate(cell* number);
 cell* remainder();
-cell* round(cell* n, cell* scale, bool even, bool down, bool half_down, bool floor, bool ceiling, bool half_ceiling);
+cell* round(cell* n, const round_options& options);
 cell* subtract();
 cell* and_();
 cell* or_();

@@ -30,21 +30,7 @@ int32_t mold(cell* value, cell* output, bool only, bool all, bool flat, cell* pa
 }
 
 void init() {
-  datatype::register_type(TYPE_PAREN, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      inherit, inherit, inherit, inherit, inherit, &mold, inherit, inherit, inherit,
-      // absolute add divide multiply negate power remainder round subtract
-      inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit,
-      // even? odd? and~ complement or~ xor~
-      inherit, inherit, inherit, inherit, inherit, inherit,
-      // append at back change clear copy find head head? index? insert length? move next
-      inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit,
-      inherit, inherit,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit,
-      inherit,
-      // create close delete modify open open? query read rename update write
-      inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit));
+  datatype::register_type(TYPE_PAREN, datatype::actions_row{.mold = &mold});
 }
 
 }  // namespace tav::paren

@@ -118,23 +118,9 @@ cell* copy(cell* value, cell* result, cell* part, bool deep, cell* types) {
 }
 
 void init() {
-  datatype::register_type(TYPE_PATH, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, unsupported, inherit, &to, &form, &mold, inherit, unsupported, inherit,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      inherit, inherit, inherit, inherit, inherit, &copy, inherit, inherit, inherit, inherit, inherit, inherit,
-      inherit, inherit,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit,
-      inherit,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, inherit, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_PATH, datatype::actions_row{
+      .make = &make, .random = unsupported, .to = &to, .form = &form, .mold = &mold,
+      .copy = &copy});
 }
 
 }  // namespace path
@@ -157,25 +143,6 @@ int32_t mold_marked(cell* value, cell* output, const char* before, const char* a
   return limit;
 }
 
-template <class Mold>
-void register_variant(uint8_t type, Mold mold) {
-  datatype::register_type(type, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      inherit, inherit, inherit, inherit, inherit, mold, inherit, inherit, inherit,
-      // absolute add divide multiply negate power remainder round subtract
-      inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit,
-      // even? odd? and~ complement or~ xor~
-      inherit, inherit, inherit, inherit, inherit, inherit,
-      // append at back change clear copy find head head? index? insert length? move next
-      inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit,
-      inherit, inherit,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit,
-      inherit,
-      // create close delete modify open open? query read rename update write
-      inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit));
-}
-
 }  // namespace
 
 #define TAV_PATH_VARIANT_MODULE(space, type_id, before, after)                                                \
@@ -184,7 +151,7 @@ void register_variant(uint8_t type, Mold mold) {
                int32_t indent) {                                                                            \
     return mold_marked(value, buffer, before, after, only, all, flat, part, limit, indent);                 \
   }                                                                                                         \
-  void init() { register_variant(type_id, &mold); }                                                         \
+  void init() { datatype::register_type(type_id, datatype::actions_row{.mold = &mold}); }                   \
   }
 TAV_PATH_VARIANT_MODULE(lit_path, TYPE_LIT_PATH, "'", "")
 TAV_PATH_VARIANT_MODULE(set_path, TYPE_SET_PATH, "", ":")

@@ -34,22 +34,7 @@ int32_t mold(cell* value, cell* buffer, bool, bool all, bool, cell* part, int32_
 }
 
 void init() {
-  datatype::register_type(TYPE_PERCENT, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      inherit, inherit, unsupported, inherit, &form, &mold, unsupported, unsupported, inherit,
-      // absolute add divide multiply negate power remainder round subtract
-      inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit,
-      // even? odd? and~ complement or~ xor~
-      inherit, inherit, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_PERCENT, datatype::actions_row{.form = &form, .mold = &mold});
 }
 
 }  // namespace tav::percent

@@ -222,22 +222,22 @@ bool per_component_scale(const cell& scale, uint32_t i, cell& out) {
 }
 
 template <uint32_t N>
-cell* round(cell* n, cell* scale, bool even, bool down, bool half_down, bool floor, bool ceiling,
-            bool half_ceiling) {
+cell* round(cell* n, const round_options& options) {
+  const cell* scale = options.scale;
   if (scale && scale->type() == TYPE_MONEY)
     fire(error_id::script_not_related, word_named("round"), datatype_of(TYPE_MONEY));
   for (uint32_t i = 0; i < N; ++i) {
     cell step;
-    cell* step_cell = scale;
+    round_options each = options;
     if (scale && per_component_scale<N>(*scale, i, step)) {
-      step_cell = &step;
+      each.scale = &step;
     } else if (scale && scale->type() == TYPE_INTEGER) {
       // The same step as a double: an integer! step would truncate the result to 32 bits.
       step = scalar::float_cell(integer::get(*scale));
-      step_cell = &step;
+      each.scale = &step;
     }
     cell value = scalar::float_cell(component(*n, i));
-    float_::round(&value, step_cell, even, down, half_down, floor, ceiling, half_ceiling);
+    float_::round(&value, each);
     double rounded = value.type() == TYPE_INTEGER ? integer::get(value) : float_::get(value);
     set_component(*n, i, static_cast<float>(rounded));
   }
@@ -344,31 +344,18 @@ struct handlers {
   static cell* multiply() { return do_math_op(math_op::multiply); }
   static cell* negate(cell* number) { return family::negate<N>(number); }
   static cell* remainder() { return do_math_op(math_op::remainder); }
-  static cell* round(cell* n, cell* scale, bool even, bool down, bool half_down, bool floor, bool ceiling,
-                     bool half_ceiling) {
-    return family::round<N>(n, scale, even, down, half_down, floor, ceiling, half_ceiling);
-  }
+  static cell* round(cell* n, const round_options& options) { return family::round<N>(n, options); }
   static cell* subtract() { return do_math_op(math_op::subtract); }
   static cell* pick(cell* series, int32_t index, cell* index_cell) { return family::pick<N>(series, index, index_cell); }
   static cell* reverse(cell* series, cell*, cell*) { return family::reverse<N>(series); }
 
   static void register_as(uint8_t type) {
-    datatype::register_type(type, datatype::actions_row(
-        // make random reflect to form mold eval-path set-path compare
-        &make, &random, unsupported, &make, &form, &mold, &eval_path, unsupported, &compare,
-        // absolute add divide multiply negate power remainder round subtract
-        &absolute, &add, &divide, &multiply, &negate, unsupported, &remainder, &round, &subtract,
-        // even? odd? and~ complement or~ xor~
-        unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-        // append at back change clear copy find head head? index? insert length? move next
-        unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-        unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-        // pick poke put remove reverse select sort skip swap tail tail? take trim
-        &pick, unsupported, unsupported, unsupported, &reverse, unsupported, unsupported, unsupported, unsupported,
-        unsupported, unsupported, unsupported, unsupported,
-        // create close delete modify open open? query read rename update write
-        unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-        unsupported, unsupported, unsupported));
+    datatype::register_type(type, datatype::actions_row{
+        .make = &make, .random = &random, .to = &make, .form = &form, .mold = &mold, .eval_path = &eval_path,
+        .compare = &compare,
+        .absolute = &absolute, .add = &add, .divide = &divide, .multiply = &multiply, .negate = &negate,
+        .remainder = &remainder, .round = &round, .subtract = &subtract,
+        .pick = &pick, .reverse = &reverse});
   }
 };
 
@@ -396,7 +383,6 @@ int32_t compare(cell* value1, cell* value2, int32_t op) { return family::compare
 
 void init() {
   family::handlers<2>::register_as(TYPE_POINT2D);
-  handoff::point2d_do_math = &do_math;
 }
 
 }  // namespace point2D
@@ -421,7 +407,6 @@ cell* do_math(int32_t op) { return family::do_math<3>(op); }
 
 void init() {
   family::handlers<3>::register_as(TYPE_POINT3D);
-  handoff::point3d_do_math = &do_math;
 }
 
 }  // namespace point3D

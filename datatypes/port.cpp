@@ -80,6 +80,7 @@ cell forward(const char* action, cell* values, uint32_t count) {
 //   v  the value itself              r  a refinement argument: its flag, then it or none
 //   f  a flag                        -  nothing (the handler's own bookkeeping)
 //   p  a /part count, -1 for none    d  a /dup count, 1 for none
+//   F  find's refinements, S those of select, T those of trim, each spelled out as r and f
 // The stack-dispatched actions (at, skip, head ...) take their arguments from the stack.
 struct layout {
   action_slot slot;
@@ -91,17 +92,17 @@ constexpr layout layouts[] = {
     {action_slot::append, "append", "vpfd-"}, {action_slot::at, "at", "v"},
     {action_slot::back, "back", ""},          {action_slot::change, "change", "vpfd"},
     {action_slot::clear, "clear", ""},        {action_slot::copy, "copy", "-rfr"},
-    {action_slot::find, "find", "vrffffrrffff"}, {action_slot::head, "head", ""},
+    {action_slot::find, "find", "vF"},        {action_slot::head, "head", ""},
     {action_slot::head_p, "head?", ""},       {action_slot::index_p, "index?", ""},
     {action_slot::insert, "insert", "vpfd-"}, {action_slot::length_p, "length?", ""},
     {action_slot::move, "move", "vr"},        {action_slot::next, "next", ""},
     {action_slot::pick, "pick", "-v"},        {action_slot::poke, "poke", "-vv"},
     {action_slot::put, "put", "vvf"},         {action_slot::remove, "remove", "r-"},
-    {action_slot::reverse, "reverse", "r-"},  {action_slot::select, "select", "vrffffrrff"},
+    {action_slot::reverse, "reverse", "r-"},  {action_slot::select, "select", "vS"},
     {action_slot::sort, "sort", "frrrfff"},   {action_slot::skip, "skip", "v"},
     {action_slot::swap, "swap", "v"},         {action_slot::tail, "tail", ""},
     {action_slot::tail_p, "tail?", ""},       {action_slot::take, "take", "rff"},
-    {action_slot::trim, "trim", "fffffr"},    {action_slot::create, "create", ""},
+    {action_slot::trim, "trim", "T"},         {action_slot::create, "create", ""},
     {action_slot::close, "close", ""},        {action_slot::delete_, "delete", ""},
     {action_slot::modify, "modify", "vvf"},   {action_slot::open, "open", "ffffv"},
     {action_slot::query, "query", ""},        {action_slot::rename, "rename", "v"},
@@ -126,6 +127,21 @@ struct arguments {
   }
   void add(char code, bool flag) {
     if (code != '-') add(logic::value_of(flag));
+  }
+  void add(char code, const find_options& options) {
+    add('r', options.part);
+    for (bool flag : {options.only, options.case_sensitive, options.same, options.any}) add('f', flag);
+    add('r', options.with);
+    add('r', options.skip);
+    add('f', options.last);
+    add('f', options.reverse);
+    if (code != 'F') return;
+    add('f', options.tail);
+    add('f', options.match);
+  }
+  void add(char, const trim_options& options) {
+    for (bool flag : {options.head, options.tail, options.auto_, options.lines, options.all}) add('f', flag);
+    add('r', options.with);
   }
   void add(char code, int32_t number) {
     const bool given = code == 'p' ? number != -1 : number != 1;
@@ -279,25 +295,20 @@ cell* write(cell* destination, cell* data, bool, bool, bool, bool, cell* part, c
 
 void init() {
   using S = action_slot;
-  datatype::register_type(TYPE_PORT, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, unsupported, inherit, unsupported, &form, &mold, inherit, unsupported, inherit,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      forwarded<S::append>, forwarded<S::at>, forwarded<S::back>, forwarded<S::change>, forwarded<S::clear>,
-      forwarded<S::copy>, forwarded<S::find>, forwarded<S::head>, forwarded<S::head_p>, forwarded<S::index_p>,
-      forwarded<S::insert>, forwarded<S::length_p>, forwarded<S::move>, forwarded<S::next>,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      forwarded<S::pick>, &poke, forwarded<S::put>, forwarded<S::remove>, forwarded<S::reverse>,
-      forwarded<S::select>, forwarded<S::sort>, forwarded<S::skip>, forwarded<S::swap>, forwarded<S::tail>,
-      forwarded<S::tail_p>, forwarded<S::take>, forwarded<S::trim>,
-      // create close delete modify open open? query read rename update write
-      forwarded<S::create>, forwarded<S::close>, forwarded<S::delete_>, forwarded<S::modify>, forwarded<S::open>,
-      unsupported, forwarded<S::query>, &read, forwarded<S::rename>, forwarded<S::update>, &write));
+  datatype::register_type(TYPE_PORT, datatype::actions_row{
+      .make = &make, .form = &form, .mold = &mold,
+      .append = forwarded<S::append>, .at = forwarded<S::at>, .back = forwarded<S::back>,
+      .change = forwarded<S::change>, .clear = forwarded<S::clear>, .copy = forwarded<S::copy>,
+      .find = forwarded<S::find>, .head = forwarded<S::head>, .head_p = forwarded<S::head_p>,
+      .index_p = forwarded<S::index_p>, .insert = forwarded<S::insert>, .length_p = forwarded<S::length_p>,
+      .move = forwarded<S::move>, .next = forwarded<S::next>,
+      .pick = forwarded<S::pick>, .poke = &poke, .put = forwarded<S::put>, .remove = forwarded<S::remove>,
+      .reverse = forwarded<S::reverse>, .select = forwarded<S::select>, .sort = forwarded<S::sort>,
+      .skip = forwarded<S::skip>, .swap = forwarded<S::swap>, .tail = forwarded<S::tail>,
+      .tail_p = forwarded<S::tail_p>, .take = forwarded<S::take>, .trim = forwarded<S::trim>,
+      .create = forwarded<S::create>, .close = forwarded<S::close>, .delete_ = forwarded<S::delete_>,
+      .modify = forwarded<S::modify>, .open = forwarded<S::open>, .query = forwarded<S::query>, .read = &read,
+      .rename = forwarded<S::rename>, .update = forwarded<S::update>, .write = &write});
 }
 
 }  // namespace tav::port

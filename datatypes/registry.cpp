@@ -51,12 +51,18 @@ void register_buffer(uint32_t word_count, const registration_word* buffer) {
   }
 }
 
-void register_type(uint8_t id, const action_row& row) {
+void write_entries(const actions_row& row, registration_word* entries) {
+#define TAV_ROW_ENTRY(slot, name, word, first, dispatch, signature) entries[(slot) - 1] = row.name.value;
+  TAV_ACTIONS(TAV_ROW_ENTRY)
+#undef TAV_ROW_ENTRY
+}
+
+void register_type(uint8_t id, const actions_row& row) {
   registration_word buffer[registration_words];
   buffer[0] = id;
   buffer[1] = describe_type(id).parent;
   buffer[2] = reinterpret_cast<registration_word>(describe_type(id).name);
-  std::memcpy(buffer + registration_header, row.entries, sizeof row.entries);
+  write_entries(row, buffer + registration_header);
   register_buffer(registration_words, buffer);
 }
 

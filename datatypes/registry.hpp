@@ -1,10 +1,7 @@
 // Datatype registry: the type-name table, the action table with one row of handlers per
 // type id, and the registration through which every datatype module installs its row.
 #pragma once
-#include <cstddef>
 #include <cstdint>
-#include <type_traits>
-#include <utility>
 
 #include "datatypes/action_list.hpp"
 #include "datatypes/types.hpp"
@@ -12,11 +9,9 @@
 
 namespace tav {
 
-// The two entries of a registration that are not handlers of the type's own.
-struct inherit_t {};
+// What a row names for an action the type refuses although its parent has a handler for it.
 struct unsupported_t {};
-inline constexpr inherit_t inherit{};          // take the parent's handler as it is now
-inline constexpr unsupported_t unsupported{};  // the type does not support the action
+inline constexpr unsupported_t unsupported{};
 
 namespace datatype {
 
@@ -40,41 +35,42 @@ extern type_name_entry type_name_table[type_table_size];
 extern erased_handler action_table[type_table_size * row_stride];
 extern uint32_t max_type_id;
 
-struct action_row {
-  registration_word entries[action_count];
-};
-
 namespace detail {
-template <uint32_t Slot, class Entry>
-registration_word row_entry(Entry entry) {
-  if constexpr (std::is_same_v<Entry, inherit_t>) {
-    return inherit_entry;
-  } else if constexpr (std::is_same_v<Entry, unsupported_t>) {
-    return 0;
-  } else {
-    static_assert(std::is_same_v<Entry, handler_pointer<static_cast<action_slot>(Slot)>>,
-                  "a handler's signature must be the one of its action slot");
-    return reinterpret_cast<registration_word>(entry);
-  }
-}
+template <class>
+inline constexpr bool signature_mismatch = false;
 }  // namespace detail
 
-// The 62 entries of a registration, in slot order: a handler of the slot's signature,
-// `inherit` or `unsupported`. Anything else, or any other count, does not compile.
-template <class... Entry>
-action_row actions_row(Entry... entries) {
-  static_assert(sizeof...(Entry) == action_count, "a datatype registration hands exactly 62 action entries");
-  return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return action_row{{detail::row_entry<static_cast<uint32_t>(I + 1)>(entries)...}};
-  }(std::make_index_sequence<sizeof...(Entry)>{});
-}
+// One slot of a row: a handler of the slot's signature, `unsupported`, or left out to take the
+// parent's handler (none for a type without a parent).
+template <action_slot Slot>
+struct action_entry {
+  registration_word value = inherit_entry;
+
+  constexpr action_entry() = default;
+  constexpr action_entry(unsupported_t) : value(0) {}
+  action_entry(handler_pointer<Slot> handler) : value(reinterpret_cast<registration_word>(handler)) {}
+  template <class Other>
+  action_entry(Other) {
+    static_assert(detail::signature_mismatch<Other>, "a handler's signature must be the one of its action slot");
+  }
+};
+
+// A type's handlers by action name, in slot order: `actions_row{.make = &make, .mold = &mold}`.
+struct actions_row {
+#define TAV_ROW_MEMBER(slot, name, word, first, dispatch, signature) action_entry<action_slot::name> name{};
+  TAV_ACTIONS(TAV_ROW_MEMBER)
+#undef TAV_ROW_MEMBER
+};
+
+// The row's entries in slot order, as a registration buffer holds them after its header.
+void write_entries(const actions_row& row, registration_word* entries);
 
 // Installs one type from a registration buffer of `word_count` words: type id, parent id,
 // name, then the handler entries. A count other than 3 + 62 prints the datatype error and
 // ends the process with status 0. Inheritance copies the parent's handler as it is now.
 void register_buffer(uint32_t word_count, const registration_word* buffer);
 // The same from a checked row; the name and parent come from the type table.
-void register_type(uint8_t id, const action_row& row);
+void register_type(uint8_t id, const actions_row& row);
 
 // Interns the names of types 1..max_type_id as words (once the symbol table exists; later
 // registrations intern their own name).

@@ -30,31 +30,28 @@ double step_of(const cell& scale) {
   }
 }
 
-struct modes {
-  bool even, down, half_down, floor, ceiling, half_ceiling;
-};
-
 // The quotient rounded to a whole number by the first rule that applies; the tie rules
 // decide only exact halves.
-double rounded(double q, const modes& m) {
+double rounded(double q, const round_options& mode) {
   double a = std::fabs(q);
   double h = std::floor(a) + 0.5;
   auto toward = [q](double v) { return q < 0 ? -std::floor(v) : std::floor(v); };
   auto away = [q](double v) { return q < 0 ? -std::ceil(v) : std::ceil(v); };
-  if (m.down) return toward(a);
-  if (m.floor) return std::floor(q);
-  if (m.ceiling) return std::ceil(q);
+  if (mode.down) return toward(a);
+  if (mode.floor) return std::floor(q);
+  if (mode.ceiling) return std::ceil(q);
   if (a > h) return away(a);
   if (a < h) return toward(a);
-  if (m.even) return std::fmod(a, 2.0) < 1.0 ? toward(a) : away(a);
-  if (m.half_down) return toward(a);
-  if (m.half_ceiling) return std::ceil(q);
+  if (mode.even) return std::fmod(a, 2.0) < 1.0 ? toward(a) : away(a);
+  if (mode.half_down) return toward(a);
+  if (mode.half_ceiling) return std::ceil(q);
   return away(a);
 }
 
 }  // namespace
 
-cell* round(cell* n, cell* scale, bool even, bool down, bool half_down, bool floor, bool ceiling, bool half_ceiling) {
+cell* round(cell* n, const round_options& options) {
+  const cell* scale = options.scale;
   if (scale && scale->type() == TYPE_MONEY) money_scale();
   double d = get(*n);
   bool percent = n->type() == TYPE_PERCENT;
@@ -66,10 +63,9 @@ cell* round(cell* n, cell* scale, bool even, bool down, bool half_down, bool flo
   // A step below the precision of d (a zero step too) leaves it as it is.
   if (s <= std::fabs(d) * 0x1p-53) return n;
 
-  modes m{even, down, half_down, floor, ceiling, half_ceiling};
   double result;
   if (s >= 1.0) {
-    result = rounded(d / s, m) * s;
+    result = rounded(d / s, options) * s;
     if (std::fabs(result) >= largest) fire(error_id::math_overflow);
   } else {
     int e;
@@ -83,7 +79,7 @@ cell* round(cell* n, cell* scale, bool even, bool down, bool half_down, bool flo
       t = 1.0 / s;
       q = d * t;
     }
-    result = std::ldexp(rounded(q, m) / t, e);
+    result = std::ldexp(rounded(q, options) / t, e);
   }
 
   if (!scale) {

@@ -455,8 +455,7 @@ cell* remove(cell* series, cell* part, cell* key) {
   }
   if (key) {
     cell target = *series;
-    cell* found = actions::find(&target, key, nullptr, false, true, false, false, nullptr, nullptr, false, false,
-                                false, false);
+    cell* found = actions::find(&target, key, {.case_sensitive = true});
     if (found->type() == TYPE_NONE) return series;
     set_head(*series, head_of(*found));
     count += 1;
@@ -588,23 +587,13 @@ void init() {
   if (!rooted) collector::add_root(&take_buffer);
   rooted = true;
   take_buffer = 0;
-  datatype::register_type(TYPE_SERIES, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      unsupported, &random, &reflect, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, &at, &back, unsupported, &clear, &copy, unsupported, &head, &head_p, &index_p, unsupported,
-      &length_p, &move, &next,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      &pick, &poke, unsupported, &remove, &reverse, unsupported, unsupported, &skip, unsupported, &tail, &tail_p,
-      &take, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, &modify, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_SERIES, datatype::actions_row{
+      .random = &random, .reflect = &reflect,
+      .at = &at, .back = &back, .clear = &clear, .copy = &copy, .head = &head, .head_p = &head_p, .index_p = &index_p,
+      .length_p = &length_p, .move = &move, .next = &next,
+      .pick = &pick, .poke = &poke, .remove = &remove, .reverse = &reverse, .skip = &skip, .tail = &tail,
+      .tail_p = &tail_p, .take = &take,
+      .modify = &modify});
 }
 
 }  // namespace tav::series

@@ -362,23 +362,10 @@ void append_c_part(cell& string, const char* bytes, uint32_t count) {
 
 void init() {
   ensure_scratch();
-  datatype::register_type(TYPE_STRING, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, inherit, inherit, &to, &form, &mold, &eval_path, unsupported, &compare,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      &insert, inherit, inherit, &change, inherit, inherit, &find, inherit, inherit, inherit, &insert, inherit,
-      inherit, inherit,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      inherit, inherit, unsupported, inherit, inherit, &select, &sort, inherit, &swap, inherit, inherit, &take,
-      &trim,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, inherit, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_STRING, datatype::actions_row{
+      .make = &make, .to = &to, .form = &form, .mold = &mold, .eval_path = &eval_path, .compare = &compare,
+      .append = &insert, .change = &change, .find = &find, .insert = &insert,
+      .select = &select, .sort = &sort, .swap = &swap, .take = &take, .trim = &trim});
 }
 
 }  // namespace tav::string

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "datatypes/action_list.hpp"
 #include "runtime/case_folding.hpp"
 #include "runtime/cell.hpp"
 #include "runtime/memory.hpp"
@@ -177,16 +178,14 @@ cell* insert(cell* series, cell* value, int32_t part, bool only, int32_t dup, bo
 // in the same unit width. Answers false, having changed nothing, anywhere else.
 bool append_in_place(cell& series, const cell& value);
 cell* change(cell* series, cell* value, int32_t part, bool only, int32_t dup);
-cell* find(cell* series, cell* value, cell* part, bool only, bool case_sensitive, bool same, bool any, cell* with,
-           cell* skip, bool last, bool reverse, bool tail, bool match);
-cell* select(cell* series, cell* value, cell* part, bool only, bool case_sensitive, bool same, bool any, cell* with,
-             cell* skip, bool last, bool reverse);
+cell* find(cell* series, cell* value, const find_options& options);
+cell* select(cell* series, cell* value, const find_options& options);
 cell* sort(cell* series, bool case_sensitive, cell* skip, cell* comparator, cell* part, bool all, bool reverse,
            bool stable);
 cell* swap(cell* series1, cell* series2);
 // Without a part one element: a char! of text, an integer! of a binary, a vector's element.
 cell* take(cell* series, cell* part, bool deep, bool last);
-cell* trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, cell* with);
+cell* trim(cell* series, const trim_options& options);
 // The set operation `op` (see datatypes/set_ops.hpp) on the texts from their heads, records of
 // `skip` characters (null: 1) known by their first one: a new string! in series1's cell.
 cell* do_set_op(int32_t op, cell* series1, cell* series2, bool case_sensitive, cell* skip);

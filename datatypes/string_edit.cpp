@@ -599,19 +599,19 @@ cell* take(cell* series, cell* part, bool deep, bool last) {
   return series;
 }
 
-cell* trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, cell* with) {
-  if (auto_ && !all && !with) fire(error_id::internal_not_done);
+cell* trim(cell* series, const trim_options& options) {
+  if (options.auto_ && !options.all && !options.with) fire(error_id::internal_not_done);
   uint32_t from = clamped_head(*series);
   uint32_t total = count_of(*series);
   bool owned = ownership::check(*series, words::trim, none::value, static_cast<int32_t>(from),
                                 static_cast<int32_t>(total - from));
   uint32_t kept;
-  if (all || with)
-    kept = trim_with(*series, from, with);
-  else if (lines)
+  if (options.all || options.with)
+    kept = trim_with(*series, from, options.with);
+  else if (options.lines)
     kept = trim_lines(*series, from);
   else
-    kept = trim_head_tail(*series, from, head, tail);
+    kept = trim_head_tail(*series, from, options.head, options.tail);
   set_count(buffer_of(series->payload2), kept);
   if (owned)
     ownership::check(*series, words::trimmed, none::value, static_cast<int32_t>(from),

@@ -282,14 +282,16 @@ struct found_at {
 };
 
 // The search shared by find and select; the series cell is left untouched.
-found_at locate(const cell& series, const cell& value, const cell* part, bool case_sensitive, bool same, bool any,
-                const cell* with, const cell* skip, bool last, bool reverse, bool match) {
+found_at locate(const cell& series, const cell& value, const find_options& options) {
   constexpr found_at none_found{-1, -1, 0};
+  const bool reverse = options.reverse;
+  const cell* part = options.part;
+  const cell* skip = options.skip;
   series_buffer* buffer = buffer_of(series.payload2);
   int64_t total = buffer->count();
   int64_t head = std::clamp<int64_t>(static_cast<int32_t>(series.payload1), 0, total);
   if (total == 0 || (!reverse && head >= total)) return none_found;
-  if (any || with) fire(error_id::internal_not_done);
+  if (options.any || options.with) fire(error_id::internal_not_done);
 
   int64_t step = 1;
   if (skip) {
@@ -312,9 +314,9 @@ found_at locate(const cell& series, const cell& value, const cell* part, bool ca
   int64_t length = what.length;
   if (length == 0 || high - low < length) return none_found;
 
-  candidates at = last || reverse ? candidates{high - length, low, -step, match}
-                                  : candidates{low, high - length, step, match};
-  bool fold = string_cell::any_string_p(series.type()) && !case_sensitive && !same;
+  candidates at = options.last || reverse ? candidates{high - length, low, -step, options.match}
+                                          : candidates{low, high - length, step, options.match};
+  bool fold = string_cell::any_string_p(series.type()) && !options.case_sensitive && !options.same;
   int64_t position = search(series, what, at, fold);
   if (position < 0) return none_found;
   int64_t end = position + length;
@@ -339,20 +341,20 @@ cell element_value(cell& series, int64_t position) {
 
 }  // namespace
 
-cell* find(cell* series, cell* value, cell* part, bool, bool case_sensitive, bool same, bool any, cell* with,
-           cell* skip, bool last, bool reverse, bool tail, bool match) {
-  found_at found = locate(*series, *value, part, case_sensitive, same, any, with, skip, last, reverse, match);
+cell* find(cell* series, cell* value, const find_options& options) {
+  found_at found = locate(*series, *value, options);
   if (found.position < 0) {
     *series = none::value;
     return series;
   }
-  series->payload1 = static_cast<uint32_t>(tail ? found.end : found.position);
+  series->payload1 = static_cast<uint32_t>(options.tail ? found.end : found.position);
   return series;
 }
 
-cell* select(cell* series, cell* value, cell* part, bool, bool case_sensitive, bool same, bool any, cell* with,
-             cell* skip, bool last, bool reverse) {
-  found_at found = locate(*series, *value, part, case_sensitive, same, any, with, skip, last, reverse, false);
+cell* select(cell* series, cell* value, const find_options& options) {
+  find_options anywhere = options;
+  anywhere.match = false;
+  found_at found = locate(*series, *value, anywhere);
   // The unit just after what matched, whatever the skip.
   int64_t after = found.position + found.length;
   if (found.position < 0 || after >= ts_abs_length_p(*series)) {
@@ -373,10 +375,9 @@ cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cel
   }
   cell where = path ? *path : none::value;
   if (element->type() == TYPE_WORD) fire(error_id::script_invalid_path, where, *element);
-  if (!value)
-    return select(parent, element, nullptr, false, case_sensitive, false, false, nullptr, nullptr, false, false);
+  if (!value) return select(parent, element, {.case_sensitive = case_sensitive});
   cell found = *parent;
-  find(&found, element, nullptr, false, case_sensitive, false, false, nullptr, nullptr, false, false, false, false);
+  find(&found, element, {.case_sensitive = case_sensitive});
   if (found.type() == TYPE_NONE) fire(error_id::script_bad_path_set, where, *element);
   actions::poke(&found, 2, value, nullptr);
   return value;

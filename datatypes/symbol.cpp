@@ -96,23 +96,7 @@ int32_t compare(cell* value1, cell* value2, int32_t op) {
 }
 
 void init() {
-  datatype::register_type(TYPE_SYMBOL, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, &compare,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_SYMBOL, datatype::actions_row{.compare = &compare});
 }
 
 }  // namespace tav::symbol

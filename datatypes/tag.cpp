@@ -21,23 +21,7 @@ int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell* part, int32_t li
 }
 
 void init() {
-  datatype::register_type(TYPE_TAG, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      inherit, unsupported, inherit, inherit, &form, &mold, inherit, unsupported, inherit,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit,
-      inherit, inherit,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit,
-      inherit,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, inherit, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_TAG, datatype::actions_row{.random = unsupported, .form = &form, .mold = &mold});
 }
 
 }  // namespace tav::tag

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "datatypes/actions.hpp"
+#include "datatypes/date.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/number_handoff.hpp"
@@ -269,9 +270,8 @@ cell* add() {
   cell* left = stack::argument(0);
   cell* right = stack::argument(1);
   if (right->type() == TYPE_DATE) {
-    handoff::do_math math = handoff::need(handoff::date_do_math);
     std::swap(*left, *right);
-    return math(math_op::add);
+    return date::do_math(math_op::add);
   }
   return float_::do_math(math_op::add);
 }
@@ -289,17 +289,19 @@ cell* multiply() {
   return float_::do_math(math_op::multiply);
 }
 
-cell* round(cell* n, cell* scale, bool even, bool down, bool half_down, bool floor, bool ceiling, bool half_ceiling) {
+cell* round(cell* n, const round_options& options) {
+  const cell* scale = options.scale;
   if (scale && scale->type() == TYPE_MONEY)
     fire(error_id::script_not_related, word_named("round"), datatype_of(TYPE_MONEY));
   // An integer! step as a double, so that the result is never cut to 32 bits on its way.
   cell step;
+  round_options as_float = options;
   if (scale && scale->type() == TYPE_INTEGER) {
     step = scalar::float_cell(integer::get(*scale));
-    scale = &step;
+    as_float.scale = &step;
   }
   uint32_t header = n->header;
-  float_::round(n, scale, even, down, half_down, floor, ceiling, half_ceiling);
+  float_::round(n, as_float);
   n->header = header;
   return n;
 }
@@ -320,22 +322,12 @@ cell* pick(cell* series, int32_t index, cell* index_cell) {
 }
 
 void init() {
-  datatype::register_type(TYPE_TIME, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, inherit, unsupported, &make, &form, &mold, &eval_path, unsupported, inherit,
-      // absolute add divide multiply negate power remainder round subtract
-      inherit, &add, &divide, &multiply, inherit, unsupported, inherit, &round, &subtract,
-      // even? odd? and~ complement or~ xor~
-      &even_p, &odd_p, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      &pick, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_TIME, datatype::actions_row{
+      .make = &make, .to = &make, .form = &form, .mold = &mold, .eval_path = &eval_path,
+      .add = &add, .divide = &divide, .multiply = &multiply, .power = unsupported, .round = &round,
+      .subtract = &subtract,
+      .even_p = &even_p, .odd_p = &odd_p,
+      .pick = &pick});
 }
 
 }  // namespace tav::time

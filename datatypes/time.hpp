@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/action_list.hpp"
 #include "runtime/cell.hpp"
 
 namespace tav::time {
@@ -36,7 +37,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* cont
 cell* add();
 cell* divide();
 cell* multiply();
-cell* round(cell* n, cell* scale, bool even, bool down, bool half_down, bool floor, bool ceiling, bool half_ceiling);
+cell* round(cell* n, const round_options& options);
 cell* subtract();
 bool even_p(cell* number);
 bool odd_p(cell* number);

@@ -30,23 +30,7 @@ int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell* part, int32_t li
 }
 
 void init() {
-  datatype::register_type(TYPE_TRIPLE, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      unsupported, unsupported, unsupported, unsupported, &form, &mold, unsupported, unsupported, unsupported,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_TRIPLE, datatype::actions_row{.form = &form, .mold = &mold});
 }
 
 }  // namespace triple
@@ -64,23 +48,10 @@ int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell*, int32_t limit, 
 }
 
 void init() {
-  datatype::register_type(TYPE_REF, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      inherit, unsupported, inherit, inherit, inherit, &mold, unsupported, unsupported, inherit,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit,
-      inherit, inherit,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      inherit, inherit, unsupported, inherit, inherit, inherit, unsupported, inherit, inherit, inherit, inherit,
-      inherit, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, inherit, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_REF, datatype::actions_row{
+      .random = unsupported, .mold = &mold, .eval_path = unsupported,
+      .append = unsupported,
+      .sort = unsupported, .trim = unsupported});
 }
 
 }  // namespace ref

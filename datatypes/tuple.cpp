@@ -353,23 +353,13 @@ cell* reverse(cell* series, cell* part, cell* skip) {
 }
 
 void init() {
-  datatype::register_type(TYPE_TUPLE, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, &random, unsupported, &to, &form, &mold, &eval_path, unsupported, &compare,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, &add, &divide, &multiply, unsupported, unsupported, &remainder, unsupported, &subtract,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, &and_, &complement, &or_, &xor_,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, &length_p, unsupported, unsupported,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      &pick, unsupported, unsupported, unsupported, &reverse, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
-  handoff::tuple_do_math = &do_math;
+  datatype::register_type(TYPE_TUPLE, datatype::actions_row{
+      .make = &make, .random = &random, .to = &to, .form = &form, .mold = &mold, .eval_path = &eval_path,
+      .compare = &compare,
+      .add = &add, .divide = &divide, .multiply = &multiply, .remainder = &remainder, .subtract = &subtract,
+      .and_ = &and_, .complement = &complement, .or_ = &or_, .xor_ = &xor_,
+      .length_p = &length_p,
+      .pick = &pick, .reverse = &reverse});
 }
 
 }  // namespace tav::tuple

@@ -212,29 +212,16 @@ cell* or_() { return combine(5); }
 
 cell* xor_() { return combine(7); }
 
-cell* find(cell* series, cell* value, cell*, bool, bool, bool, bool, cell*, cell*, bool, bool, bool, bool) {
+cell* find(cell* series, cell* value, const find_options&) {
   if (value->type() != TYPE_DATATYPE) fire(error_id::script_invalid_arg, *value);
   return has_type(*series, static_cast<uint8_t>(value->payload1)) ? &logic::true_value : &logic::false_value;
 }
 
 void init() {
-  datatype::register_type(TYPE_TYPESET, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, unsupported, unsupported, &make, &form, &mold, unsupported, unsupported, &compare,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, &and_, &complement, &or_, &xor_,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, &find, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_TYPESET, datatype::actions_row{
+      .make = &make, .to = &make, .form = &form, .mold = &mold, .compare = &compare,
+      .and_ = &and_, .complement = &complement, .or_ = &or_, .xor_ = &xor_,
+      .find = &find});
 }
 
 }  // namespace tav::typeset

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "datatypes/action_list.hpp"
 #include "datatypes/types.hpp"
 #include "runtime/cell.hpp"
 
@@ -50,8 +51,7 @@ cell* and_();
 cell* complement(cell* value);
 cell* or_();
 cell* xor_();
-cell* find(cell* series, cell* value, cell* part, bool only, bool case_sensitive, bool same, bool any, cell* with,
-           cell* skip, bool last, bool reverse, bool tail, bool match);
+cell* find(cell* series, cell* value, const find_options& options);
 void init();
 
 }  // namespace tav::typeset

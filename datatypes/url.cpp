@@ -244,23 +244,9 @@ cell* write(cell* destination, cell* data, bool binary, bool lines, bool info, b
 }
 
 void init() {
-  datatype::register_type(TYPE_URL, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, unsupported, unsupported, &to, inherit, &mold, &eval_path, unsupported, inherit,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit,
-      inherit, inherit,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit,
-      inherit,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, inherit, &open, inherit, unsupported, &read, unsupported, unsupported,
-      &write));
+  datatype::register_type(TYPE_URL, datatype::actions_row{
+      .make = &make, .random = unsupported, .reflect = unsupported, .to = &to, .mold = &mold, .eval_path = &eval_path,
+      .open = &open, .read = &read, .write = &write});
 }
 
 }  // namespace tav::url

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "datatypes/action_list.hpp"
 #include "datatypes/types.hpp"
 #include "runtime/cell.hpp"
 
@@ -35,12 +36,10 @@ int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);
 int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);
 int32_t compare(cell* value1, cell* value2, int32_t op);
 cell* clear(cell* series);
-cell* find(cell* series, cell* value, cell* part, bool only, bool case_sensitive, bool same, bool any, cell* with,
-           cell* skip, bool last, bool reverse, bool tail, bool match);
+cell* find(cell* series, cell* value, const find_options& options);
 int32_t length_p(cell* series);
 cell* remove(cell* series, cell* part, cell* key);
-cell* select(cell* series, cell* value, cell* part, bool only, bool case_sensitive, bool same, bool any, cell* with,
-             cell* skip, bool last, bool reverse);
+cell* select(cell* series, cell* value, const find_options& options);
 cell* take(cell* series, cell* part, bool deep, bool last);
 void init();
 }  // namespace none

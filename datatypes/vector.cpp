@@ -12,7 +12,6 @@
 #include "datatypes/block.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
-#include "datatypes/number_handoff.hpp"
 #include "datatypes/ownership.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/runtime_words.hpp"
@@ -519,8 +518,6 @@ void store_element(const cell& vector, uint32_t position, const cell& value) {
   set_value(element_address(vector, position), value, unit_of(vector));
 }
 
-cell* handed_math(cell* vector, cell* scalar, int32_t op) { return combine(op, vector, *scalar, true); }
-
 // ---- Editing --------------------------------------------------------------------------------------
 
 // The values an insertion or change writes: cells of a block from its index, or one value.
@@ -630,6 +627,7 @@ int32_t form_values(const cell& vector, cell& buffer, bool mold, bool part, int3
 }
 
 cell* do_math_op(int32_t op, cell* vector, cell* scalar) { return combine(op, vector, *scalar, false); }
+cell* do_math_number_first(int32_t op, cell* vector, cell* scalar) { return combine(op, vector, *scalar, true); }
 
 // ---- Handlers ------------------------------------------------------------------------------------
 
@@ -767,24 +765,13 @@ cell* change(cell* series, cell* value, int32_t part, bool, int32_t dup) {
 }
 
 void init() {
-  datatype::register_type(TYPE_VECTOR, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, inherit, inherit, unsupported, &form, &mold, inherit, unsupported, &compare,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, &add, &divide, &multiply, unsupported, unsupported, &remainder, unsupported, &subtract,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, &and_, unsupported, &or_, &xor_,
-      // append at back change clear copy find head head? index? insert length? move next
-      &insert, inherit, inherit, &change, inherit, inherit, inherit, inherit, inherit, inherit, &insert, inherit,
-      inherit, inherit,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      inherit, inherit, unsupported, inherit, inherit, inherit, inherit, inherit, unsupported, inherit, inherit,
-      inherit, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, inherit, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_VECTOR, datatype::actions_row{
+      .make = &make, .to = unsupported, .form = &form, .mold = &mold, .compare = &compare,
+      .add = &add, .divide = &divide, .multiply = &multiply, .remainder = &remainder, .subtract = &subtract,
+      .and_ = &and_, .or_ = &or_, .xor_ = &xor_,
+      .append = &insert, .change = &change, .insert = &insert,
+      .swap = unsupported, .trim = unsupported});
   series::set_vector_access({&element, &store_element});
-  handoff::vector_do_math_op = &handed_math;
 }
 
 }  // namespace tav::vector

@@ -69,6 +69,8 @@ void append_values(cell& vector, const cell& block);
 int32_t form_values(const cell& vector, cell& buffer, bool mold, bool part, int32_t budget);
 // Element-wise arithmetic of the vector with a number, in place; op codes 0 add .. 7 xor.
 cell* do_math_op(int32_t op, cell* vector, cell* scalar);
+// The same with the number as the left operand of every element.
+cell* do_math_number_first(int32_t op, cell* vector, cell* scalar);
 
 cell* make(cell* prototype, cell* spec, int32_t type);
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);

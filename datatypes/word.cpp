@@ -223,23 +223,9 @@ cell* index_p() {
 void set_text_scanner(text_scanner scanner) { scan_text = scanner; }
 
 void init() {
-  datatype::register_type(TYPE_WORD, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, unsupported, unsupported, &make, &form, &mold, unsupported, unsupported, &compare,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, &index_p, unsupported, unsupported, unsupported, unsupported,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_WORD, datatype::actions_row{
+      .make = &make, .to = &make, .form = &form, .mold = &mold, .compare = &compare,
+      .index_p = &index_p});
 }
 
 }  // namespace tav::word

@@ -30,26 +30,6 @@ mark mark_of(uint8_t type) {
   }
 }
 
-// Every slot inherits from word! except mold.
-template <class Mold>
-void register_variant(uint8_t type, Mold mold) {
-  datatype::register_type(type, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      inherit, inherit, inherit, inherit, inherit, mold, inherit, inherit, inherit,
-      // absolute add divide multiply negate power remainder round subtract
-      inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit,
-      // even? odd? and~ complement or~ xor~
-      inherit, inherit, inherit, inherit, inherit, inherit,
-      // append at back change clear copy find head head? index? insert length? move next
-      inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit,
-      inherit, inherit,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit,
-      inherit,
-      // create close delete modify open open? query read rename update write
-      inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit));
-}
-
 }  // namespace
 
 cell* make_in(uint8_t type, cell& block, uint32_t symbol, node_id context, int32_t index) {
@@ -94,7 +74,7 @@ int32_t mold(cell* value, cell* buffer, int32_t limit) {
   int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell*, int32_t limit, int32_t) {               \
     return word_variant::mold(value, buffer, limit);                                                       \
   }                                                                                                        \
-  void init() { word_variant::register_variant(type_id, &mold); }                                          \
+  void init() { datatype::register_type(type_id, datatype::actions_row{.mold = &mold}); }                  \
   }
 TAV_VARIANT_MODULE(set_word, TYPE_SET_WORD)
 TAV_VARIANT_MODULE(lit_word, TYPE_LIT_WORD)

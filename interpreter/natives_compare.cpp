@@ -1,7 +1,7 @@
 // Comparison and type natives: equal? to greater-or-equal? through the compare action, the
 // identity test same?, not and type?.
 #include "datatypes/actions.hpp"
-#include "datatypes/number_handoff.hpp"
+#include "datatypes/money.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/tuple.hpp"
 #include "datatypes/values.hpp"
@@ -28,9 +28,8 @@ bool series_p(uint8_t type) {
 }
 
 bool same_money_p(const cell& value1, const cell& value2) {
-  if (!handoff::money_compare) handoff::not_installed();
   cell a = value1, b = value2;
-  return handoff::money_compare(&a, &b, actions::op::same) == 0;
+  return money::compare(&a, &b, actions::op::same) == 0;
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "datatypes/any_string.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
-#include "datatypes/number_handoff.hpp"
+#include "datatypes/money.hpp"
 #include "datatypes/pair.hpp"
 #include "datatypes/point.hpp"
 #include "datatypes/scalar_support.hpp"
@@ -90,7 +90,7 @@ int32_t sign_of(uint32_t index, const cell& value) {
       const double x = float_::get(value);
       return (x > 0.0) - (x < 0.0);
     }
-    case TYPE_MONEY: return handoff::need(handoff::money_sign)(value);
+    case TYPE_MONEY: return money::sign_p(value);
     default: sign_arg_error(index, value);
   }
 }
@@ -269,7 +269,7 @@ double arctangent(double x) { return std::atan(x); }
 
 bool zero_core(const cell& value) {
   switch (value.type()) {
-    case TYPE_MONEY: return handoff::need(handoff::money_zero_p)(value);
+    case TYPE_MONEY: return money::zero_p(value);
     case TYPE_CHAR:
     case TYPE_INTEGER: return value.payload2 == 0;
     case TYPE_TIME:

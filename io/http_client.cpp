@@ -308,7 +308,7 @@ void add_header(const uint8_t* name, size_t name_length, const uint8_t* value, s
   cell text = none::value;
   collector::scoped_root keep_key(&key), keep_text(&text);
   string::load_at(value, value_length, &text, string::encoding::utf8);
-  const cell found = *map::select(&map, &key, nullptr, false, false, false, false, nullptr, nullptr, false, false);
+  const cell found = *map::select(&map, &key, {});
   if (found.type() == TYPE_NONE) {
     map::put(&map, &key, &text, false);
   } else if (found.type() == TYPE_BLOCK) {

@@ -1,7 +1,5 @@
 // Action dispatch: the entries table, the comparison core, refinement handling of the stack
 // entries and path lookup errors.
-#include <cstring>
-
 #include "runtime/fire_helpers.hpp"
 #include "value_fixture.hpp"
 
@@ -64,20 +62,19 @@ cell* probe_pick(cell* series, int32_t index, cell*) {
 int32_t probe_length(cell* series) { return static_cast<int32_t>(buffer_of(series->payload2)->count()); }
 
 void register_probe() {
-  auto no = unsupported;
-  datatype::action_row row = datatype::actions_row(
-      no, no, no, no, no, no, no, no, &probe_compare,                  // general
-      no, no, no, no, no, no, no, no, no,                              // scalar
-      no, no, no, no, no, no,                                          // bitwise
-      &probe_insertion, no, no, &probe_change, no, &probe_copy, no,    // append .. find
-      no, no, no, &probe_insertion, &probe_length, no, no, &probe_pick,  // head .. pick
-      no, no, no, no, no, no, no, no, no, no, &probe_take, no,        // poke .. trim
-      no, no, no, no, no, no, no, no, no, no, no);                     // ports
+  datatype::actions_row row{.compare = &probe_compare,
+                            .append = &probe_insertion,
+                            .change = &probe_change,
+                            .copy = &probe_copy,
+                            .insert = &probe_insertion,
+                            .length_p = &probe_length,
+                            .pick = &probe_pick,
+                            .take = &probe_take};
   datatype::registration_word buffer[datatype::registration_words];
   buffer[0] = probe;
   buffer[1] = 0;
   buffer[2] = reinterpret_cast<datatype::registration_word>("probe!");
-  std::memcpy(buffer + datatype::registration_header, row.entries, sizeof row.entries);
+  datatype::write_entries(row, buffer + datatype::registration_header);
   datatype::register_buffer(datatype::registration_words, buffer);
 }
 

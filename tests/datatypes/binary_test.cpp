@@ -476,14 +476,14 @@ TEST_F(Binary, Trim) {
   for (const row& r : rows) {
     cell series = bin_hex(r.series, r.head);
     cell with = r.with.value_or(none_value());
-    actions::trim(&series, r.head_flag, r.tail_flag, false, false, r.all, r.with ? &with : nullptr);
+    actions::trim(&series, {.head = r.head_flag, .tail = r.tail_flag, .all = r.all, .with = r.with ? &with : nullptr});
     series.payload1 = 0;
     EXPECT_EQ(hex_of(series), r.expected) << r.series;
   }
   cell series = bin_hex("00");
-  EXPECT_EQ(fired_by([&] { actions::trim(&series, false, false, true, false, false, nullptr); }),
+  EXPECT_EQ(fired_by([&] { actions::trim(&series, {.auto_ = true}); }),
             error_id::internal_not_done);
-  EXPECT_EQ(fired_by([&] { actions::trim(&series, false, false, false, true, false, nullptr); }),
+  EXPECT_EQ(fired_by([&] { actions::trim(&series, {.lines = true}); }),
             error_id::internal_not_done);
 }
 
@@ -502,7 +502,7 @@ TEST_F(Binary, OwnerHearsOfChanges) {
     std::string action = r.before;
     if (action == "append") actions::append(&series, &value, -1, false, 1, true);
     if (action == "change") actions::change(&series, &value, 1, false, 1);
-    if (action == "trim") actions::trim(&series, false, false, false, false, false, nullptr);
+    if (action == "trim") actions::trim(&series, {});
     ASSERT_EQ(calls(), first + (r.after ? 2 : 1)) << r.before;
     EXPECT_EQ(spelling_of(argument(first, 1)), "data");
     EXPECT_EQ(spelling_of(argument(first, 3)), r.before);

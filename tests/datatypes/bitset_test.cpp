@@ -160,8 +160,7 @@ TEST_F(Bitset, PickAndFind) {
   for (const row& r : rows) {
     EXPECT_EQ(picked(r.bits, r.index), r.expected) << molded(r.bits) << " " << actions::get_index_arg(r.index);
     cell series = r.bits, value = r.index;
-    cell* found = actions::find(&series, &value, nullptr, false, false, false, false, nullptr, nullptr, false, false,
-                                false, false);
+    cell* found = actions::find(&series, &value, {});
     EXPECT_EQ(found->type(), r.expected ? TYPE_LOGIC : TYPE_NONE);
   }
   cell series = a;

@@ -396,8 +396,7 @@ TEST_F(Blocks, HashTableFollowsTheInheritedActions) {
   expect_indexed(hash, 7);
 
   cell found = hash, wanted = int_value(20);
-  EXPECT_EQ(series::head_of(*block::find(&found, &wanted, nullptr, false, false, false, false, nullptr, nullptr,
-                                         false, false, false, false)), 2);
+  EXPECT_EQ(series::head_of(*block::find(&found, &wanted, {})), 2);
 }
 
 }  // namespace

@@ -91,18 +91,11 @@ TEST_F(Floats, RefusedOperands) {
   EXPECT_EQ(last_fired.args[1].payload1, TYPE_FLOAT);
 }
 
-cell seen_left, seen_right;
-cell* record_math(int32_t) {
-  seen_left = *stack::argument(0);
-  seen_right = *stack::argument(1);
-  return stack::argument(0);
-}
-
 TEST_F(Floats, PairOnTheRightSwapsTheOperands) {
-  handoff::pair_do_math = record_math;
-  math(multiply, percent_cell(2.5), cell{TYPE_PAIR, 0, 3, 4});
-  EXPECT_EQ(seen_left.type(), TYPE_PAIR);
-  EXPECT_TRUE(testing::same_bits(seen_right, percent_cell(2.5)));
+  cell product = math(multiply, float_cell(1.5), cell{TYPE_PAIR, 0, 2, 4});
+  EXPECT_EQ(product.type(), TYPE_POINT2D);
+  EXPECT_EQ(testing::molded(product), "(3, 6)");
+  EXPECT_EQ(testing::molded(math(add, percent_cell(2.0), cell{TYPE_PAIR, 0, 3, 4})), "5x6");
   EXPECT_EQ(fired_by([] { math(subtract, float_cell(3.0), cell{TYPE_PAIR, 0, 1, 2}); }),
             error_id::script_not_related);
   EXPECT_EQ(testing::spelling_of(last_fired.args[0]), "subtract");

@@ -3,6 +3,8 @@
 #include <climits>
 #include <string>
 
+#include "datatypes/date.hpp"
+#include "datatypes/tuple.hpp"
 #include "number_helpers.hpp"
 
 namespace tav {
@@ -94,40 +96,35 @@ TEST_F(Integers, OtherRightOperands) {
   EXPECT_EQ(last_fired.args[0].payload1, TYPE_NONE);
 }
 
-// Stands in for the pair module: records the operands it was handed.
-cell seen_left, seen_right;
-int32_t seen_op;
-cell* record_math(int32_t op) {
-  seen_op = op;
-  seen_left = *stack::argument(0);
-  seen_right = *stack::argument(1);
-  return stack::argument(0);
-}
-
-TEST_F(Integers, PairsTuplesAndDatesGetTheIntegerAsTheirRightOperand) {
-  handoff::pair_do_math = record_math;
-  handoff::tuple_do_math = record_math;
-  handoff::date_do_math = record_math;
+TEST_F(Integers, PairsTuplesAndDatesTakeTheIntegerAsTheirRightOperand) {
   cell pair{TYPE_PAIR, 0, 3, 4};
-  cell result = math(multiply, int_cell(2), pair);
-  EXPECT_EQ(seen_op, multiply);
-  EXPECT_EQ(seen_left.type(), TYPE_PAIR);
-  EXPECT_EQ(seen_right.type(), TYPE_INTEGER);
-  EXPECT_EQ(integer::get(seen_right), 2);
-  EXPECT_EQ(result.type(), TYPE_PAIR);
-  EXPECT_EQ(fired_by([&] { math(divide, int_cell(2), pair); }), error_id::script_not_related);
+  const uint8_t bytes[] = {1, 2, 3};
+  cell tuple;
+  tuple::make_at(tuple, 3, bytes);
+  cell date;
+  date::make_at(date, 2024, 1, 30, 0.0, 0, false);
 
-  cell tuple{TYPE_TUPLE, 0, 0, 0};
-  math(add, int_cell(2), tuple);
-  EXPECT_EQ(seen_left.type(), TYPE_TUPLE);
-  EXPECT_EQ(fired_by([&] { math(subtract, int_cell(2), tuple); }), error_id::script_not_related);
-  EXPECT_EQ(testing::spelling_of(last_fired.args[0]), "subtract");
+  struct row {
+    int32_t op;
+    cell right;
+    const char* expected;
+  };
+  for (const row& r : {row{add, pair, "5x6"}, row{multiply, pair, "6x8"}, row{subtract, pair, "-1x-2"},
+                       row{add, tuple, "3.4.5"}, row{multiply, tuple, "2.4.6"}, row{add, date, "1-Feb-2024"}}) {
+    EXPECT_EQ(testing::molded(math(r.op, int_cell(2), r.right)), r.expected);
+  }
 
-  cell date{TYPE_DATE, 0, 0, 0};
-  math(add, int_cell(2), date);
-  EXPECT_EQ(seen_left.type(), TYPE_DATE);
-  EXPECT_EQ(fired_by([&] { math(multiply, int_cell(2), date); }), error_id::script_not_related);
-  EXPECT_EQ(testing::spelling_of(last_fired.args[0]), "multiply");
+  struct refused {
+    int32_t op;
+    cell right;
+    const char* action;
+  };
+  for (const refused& r : {refused{divide, pair, "divide"}, refused{subtract, tuple, "subtract"},
+                           refused{divide, tuple, "divide"}, refused{multiply, date, "multiply"},
+                           refused{subtract, date, "subtract"}}) {
+    EXPECT_EQ(fired_by([&] { math(r.op, int_cell(2), r.right); }), error_id::script_not_related) << r.action;
+    EXPECT_EQ(testing::spelling_of(last_fired.args[0]), r.action);
+  }
 }
 
 TEST_F(Integers, Power) {

@@ -89,9 +89,6 @@ class number_values : public fresh_values {
     saved_integer_ = handoff::string_to_integer;
     saved_float_ = handoff::string_to_float;
     saved_scanner_ = handoff::transcode_first;
-    saved_pair_ = handoff::pair_do_math;
-    saved_tuple_ = handoff::tuple_do_math;
-    saved_date_ = handoff::date_do_math;
     saved_pretty_ = float_::pretty_print;
   }
 
@@ -99,9 +96,6 @@ class number_values : public fresh_values {
     handoff::string_to_integer = saved_integer_;
     handoff::string_to_float = saved_float_;
     handoff::transcode_first = saved_scanner_;
-    handoff::pair_do_math = saved_pair_;
-    handoff::tuple_do_math = saved_tuple_;
-    handoff::date_do_math = saved_date_;
     float_::pretty_print = saved_pretty_;
     fresh_values::TearDown();
   }
@@ -110,7 +104,6 @@ class number_values : public fresh_values {
   handoff::integer_reader saved_integer_;
   handoff::float_reader saved_float_;
   handoff::text_scanner saved_scanner_;
-  handoff::do_math saved_pair_, saved_tuple_, saved_date_;
   bool saved_pretty_;
 };
 

@@ -353,14 +353,9 @@ TEST_F(Objects, Reflect) {
 TEST_F(Objects, SelectAndPut) {
   cell o = make_object({set_word("a"), logic_of(true)});
   cell key = word_of("a", TYPE_LIT_WORD), missing = word_of("b"), number = integer(1);
-  EXPECT_TRUE(logic::get(*actions::select(&o, &key, nullptr, false, false, false, false, nullptr, nullptr, false,
-                                          false)));
-  EXPECT_EQ(actions::select(&o, &missing, nullptr, false, false, false, false, nullptr, nullptr, false, false)->type(),
-            TYPE_NONE);
-  EXPECT_EQ(fired_by([&] {
-              actions::select(&o, &number, nullptr, false, false, false, false, nullptr, nullptr, false, false);
-            }),
-            error_id::script_invalid_type);
+  EXPECT_TRUE(logic::get(*actions::select(&o, &key, {})));
+  EXPECT_EQ(actions::select(&o, &missing, {})->type(), TYPE_NONE);
+  EXPECT_EQ(fired_by([&] { actions::select(&o, &number, {}); }), error_id::script_invalid_type);
   cell value = logic_of(false);
   EXPECT_EQ(fired_by([&] { actions::put(&o, &key, &value, false); }), error_id::script_invalid_key_type);
   EXPECT_EQ(fired_by([&] { actions::put(&o, &missing, &value, false); }), error_id::script_invalid_path);

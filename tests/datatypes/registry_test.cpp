@@ -16,25 +16,13 @@ using Registry = testing::fresh_values;
 constexpr uint8_t parent_id = 55;
 constexpr uint8_t child_id = 56;
 
-void register_row(uint8_t id, uint8_t parent, const char* name, const datatype::action_row& row) {
+void register_row(uint8_t id, uint8_t parent, const char* name, const datatype::actions_row& row) {
   datatype::registration_word buffer[datatype::registration_words];
   buffer[0] = id;
   buffer[1] = parent;
   buffer[2] = reinterpret_cast<datatype::registration_word>(name);
-  std::memcpy(buffer + datatype::registration_header, row.entries, sizeof row.entries);
+  datatype::write_entries(row, buffer + datatype::registration_header);
   datatype::register_buffer(datatype::registration_words, buffer);
-}
-
-// A row with only form and mold given, everything else as `rest`.
-template <class Rest, class Form, class Mold>
-datatype::action_row row_with(Rest rest, Form form, Mold mold) {
-  return datatype::actions_row(
-      rest, rest, rest, rest, form, mold, rest, rest, rest,  // general
-      rest, rest, rest, rest, rest, rest, rest, rest, rest,  // scalar
-      rest, rest, rest, rest, rest, rest,                    // bitwise
-      rest, rest, rest, rest, rest, rest, rest, rest, rest, rest, rest, rest, rest, rest, rest, rest, rest, rest,
-      rest, rest, rest, rest, rest, rest, rest, rest, rest,  // series
-      rest, rest, rest, rest, rest, rest, rest, rest, rest, rest, rest);  // ports
 }
 
 int32_t parent_form(cell*, cell* buffer, cell*, int32_t limit) {
@@ -47,24 +35,43 @@ int32_t other_form(cell*, cell* buffer, cell*, int32_t limit) {
   return limit - 5;
 }
 
+int32_t parent_length(cell*) { return 7; }
+
+erased_handler handler_at(uint8_t type, action_slot slot) {
+  return datatype::action_table[type * datatype::row_stride + static_cast<uint32_t>(slot) - 1];
+}
+
 TEST_F(Registry, InheritanceIsACopyAndMissingActionsStayUnsupported) {
-  register_row(parent_id, 0, "parent!", row_with(unsupported, &parent_form, unsupported));
-  register_row(child_id, parent_id, "child!", row_with(inherit, inherit, inherit));
+  register_row(parent_id, 0, "parent!", {.form = &parent_form, .length_p = &parent_length});
+  register_row(child_id, parent_id, "child!", {});
   // The parent changes after the child copied its row: the child keeps what it copied.
-  register_row(parent_id, 0, "parent!", row_with(unsupported, &other_form, unsupported));
+  register_row(parent_id, 0, "parent!", {.form = &other_form, .length_p = &parent_length});
 
   cell child{child_id, 0, 0, 0};
   EXPECT_EQ(testing::formed(child), "parent");
   EXPECT_EQ(testing::formed(cell{parent_id, 0, 0, 0}), "other");
+  EXPECT_EQ(actions::length_p(&child), 7);
 
   // Inherited from a parent without mold: unsupported, and calling it names the action,
   // the type and the action's first argument.
-  EXPECT_EQ(datatype::action_table[child_id * datatype::row_stride + 5], nullptr);
+  EXPECT_EQ(handler_at(child_id, action_slot::mold), nullptr);
   EXPECT_EQ(fired_by([&] { testing::molded(child); }), error_id::script_expect_arg);
   EXPECT_EQ(testing::spelling_of(last_fired.args[0]), "mold");
   EXPECT_EQ(last_fired.args[1].type(), TYPE_DATATYPE);
   EXPECT_EQ(last_fired.args[1].payload1, child_id);
   EXPECT_EQ(testing::spelling_of(last_fired.args[2]), "value");
+}
+
+TEST_F(Registry, ARowRefusesAParentsActionByNamingItUnsupported) {
+  register_row(parent_id, 0, "parent!", {.form = &parent_form, .length_p = &parent_length});
+  register_row(child_id, parent_id, "child!", {.length_p = unsupported});
+
+  EXPECT_EQ(handler_at(child_id, action_slot::length_p), nullptr);
+  EXPECT_EQ(handler_at(child_id, action_slot::form), handler_at(parent_id, action_slot::form));
+  cell child{child_id, 0, 0, 0};
+  EXPECT_EQ(fired_by([&] { actions::length_p(&child); }), error_id::script_expect_arg);
+  EXPECT_EQ(testing::spelling_of(last_fired.args[0]), "length?");
+  EXPECT_EQ(testing::formed(child), "parent");
 }
 
 TEST_F(Registry, LateRegistrationInternsItsNameAndRaisesTheHighestId) {
@@ -76,7 +83,7 @@ TEST_F(Registry, LateRegistrationInternsItsNameAndRaisesTheHighestId) {
   uint32_t saved_max = datatype::max_type_id;
 
   datatype::max_type_id = 53;
-  datatype::register_type(TYPE_EVENT, row_with(unsupported, &parent_form, unsupported));
+  datatype::register_type(TYPE_EVENT, {.form = &parent_form});
   EXPECT_EQ(datatype::max_type_id, TYPE_EVENT);
   const datatype::type_name_entry& entry = datatype::type_name_table[TYPE_EVENT];
   EXPECT_STREQ(entry.name, "event!");

@@ -254,8 +254,10 @@ TEST_F(Editing, TrimModes) {
            row{"", plain, ""},
        }) {
     cell series = text_value(r.text);
-    string::trim(&series, r.how == head || r.how == both, r.how == tail || r.how == both, false, r.how == lines,
-                 r.how == all, nullptr);
+    string::trim(&series, {.head = r.how == head || r.how == both,
+                           .tail = r.how == tail || r.how == both,
+                           .lines = r.how == lines,
+                           .all = r.how == all});
     EXPECT_EQ(text_of(series), r.expected) << r.text << " " << r.how;
   }
 }
@@ -278,17 +280,17 @@ TEST_F(Editing, TrimWithASet) {
        }) {
     cell series = text_value(r.text);
     cell with = r.with;
-    string::trim(&series, false, false, false, false, false, &with);
+    string::trim(&series, {.with = &with});
     EXPECT_EQ(text_of(series), r.expected) << r.text;
   }
   cell series = text_value("  x y  ", TYPE_STRING, 3);
-  string::trim(&series, false, false, false, false, true, nullptr);
+  string::trim(&series, {.all = true});
   EXPECT_EQ(whole_text(series), "  xy") << "only from the head on";
 
   cell block = block_of_values({});
-  EXPECT_EQ(fired_by([&] { string::trim(&series, false, false, false, false, false, &block); }),
+  EXPECT_EQ(fired_by([&] { string::trim(&series, {.with = &block}); }),
             error_id::script_invalid_arg);
-  EXPECT_EQ(fired_by([&] { string::trim(&series, false, false, true, false, false, nullptr); }),
+  EXPECT_EQ(fired_by([&] { string::trim(&series, {.auto_ = true}); }),
             error_id::internal_not_done);
 }
 
@@ -521,8 +523,7 @@ TEST_F(OwnedText, EditsReportBeforeAndAfter) {
               string::swap(&t, &v);
             },
             "swap 0 1;swaped 0 1;", "xbcd"},
-           {[](cell& t) { string::trim(&t, false, false, false, false, false, nullptr); }, "trim 0 4;trimmed 0 4;",
-            "abcd"},
+           {[](cell& t) { string::trim(&t, {}); }, "trim 0 4;trimmed 0 4;", "abcd"},
        }) {
     cell text = unset::value;
     text::make_at(text, 8);

@@ -36,8 +36,15 @@ struct how {
 cell found(cell series, cell value, const how& h = {}) {
   cell part = integer(h.part.value_or(0));
   cell skip = integer(h.skip.value_or(0));
-  return *string::find(&series, &value, h.part ? &part : nullptr, false, h.case_sensitive, h.same, false, nullptr,
-                       h.skip ? &skip : nullptr, h.last, h.reverse, h.tail, h.match);
+  return *string::find(&series, &value,
+                       {.part = h.part ? &part : nullptr,
+                        .case_sensitive = h.case_sensitive,
+                        .same = h.same,
+                        .skip = h.skip ? &skip : nullptr,
+                        .last = h.last,
+                        .reverse = h.reverse,
+                        .tail = h.tail,
+                        .match = h.match});
 }
 
 // The text from the found position, or "none".
@@ -48,8 +55,12 @@ std::string rest_after(const cell& series, const cell& value, const how& h = {})
 
 cell selected(cell series, cell value, const how& h = {}) {
   cell skip = integer(h.skip.value_or(0));
-  return *string::select(&series, &value, nullptr, false, h.case_sensitive, h.same, false, nullptr,
-                         h.skip ? &skip : nullptr, h.last, h.reverse);
+  return *string::select(&series, &value,
+                         {.case_sensitive = h.case_sensitive,
+                          .same = h.same,
+                          .skip = h.skip ? &skip : nullptr,
+                          .last = h.last,
+                          .reverse = h.reverse});
 }
 
 // A bitset! of the characters of the UTF-8 text, or of every other code point.
@@ -177,19 +188,19 @@ TEST_F(TextSearch, Errors) {
            {"skip 0", [&] { found(text, text_value("a"), how().skip_(0)); }, error_id::script_out_of_range},
            {"any", [&] {
               cell t = text, v = text_value("a");
-              string::find(&t, &v, nullptr, false, false, false, true, nullptr, nullptr, false, false, false, false);
+              string::find(&t, &v, {.any = true});
             }, error_id::internal_not_done},
            {"with", [&] {
               cell t = text, v = text_value("a");
-              string::find(&t, &v, nullptr, false, false, false, false, &zero, nullptr, false, false, false, false);
+              string::find(&t, &v, {.with = &zero});
             }, error_id::internal_not_done},
            {"part of another series", [&] {
               cell t = text, v = text_value("a");
-              string::find(&t, &v, &other, false, false, false, false, nullptr, nullptr, false, false, false, false);
+              string::find(&t, &v, {.part = &other});
             }, error_id::script_invalid_refine_arg},
            {"skip not a number", [&] {
               cell t = text, v = text_value("a");
-              string::find(&t, &v, nullptr, false, false, false, false, nullptr, &word, false, false, false, false);
+              string::find(&t, &v, {.skip = &word});
             }, error_id::script_invalid_refine_arg},
        }) {
     EXPECT_EQ(fired_by(r.body), r.expected) << r.what;
@@ -201,14 +212,10 @@ TEST_F(TextSearch, PartAsAPositionInTheSameSeries) {
   cell end = text;
   end.payload1 = 3;
   cell t = text, v = text_value("c");
-  ASSERT_EQ(string::find(&t, &v, &end, false, false, false, false, nullptr, nullptr, false, false, false, false)
-                ->payload1,
-            2u);
+  ASSERT_EQ(string::find(&t, &v, {.part = &end})->payload1, 2u);
   t = text;
   v = text_value("ca");
-  EXPECT_EQ(string::find(&t, &v, &end, false, false, false, false, nullptr, nullptr, false, false, false, false)
-                ->type(),
-            TYPE_NONE);
+  EXPECT_EQ(string::find(&t, &v, {.part = &end})->type(), TYPE_NONE);
 }
 
 TEST_F(TextSearch, SelectAnswersTheCharacterAfterTheMatch) {

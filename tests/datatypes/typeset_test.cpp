@@ -97,8 +97,7 @@ TEST_F(Typesets, SetOperations) {
   cell everything = call_entry(actions::entry::complement, {typeset::empty()});
   cell unset_type = datatype_cell(TYPE_UNSET), block_type = datatype_cell(TYPE_BLOCK);
   auto finds = [](cell set, cell type) {
-    return *typeset::find(&set, &type, nullptr, false, false, false, false, nullptr, nullptr, false, false, false,
-                          false);
+    return *typeset::find(&set, &type, {});
   };
   EXPECT_TRUE(logic::get(finds(everything, unset_type)));
   EXPECT_TRUE(logic::get(call_entry(actions::entry::find, {ints, datatype_cell(TYPE_INTEGER)})));

@@ -46,7 +46,7 @@ class os_services : public ::testing::Test {
     cell* saved = stack::top;
     cell held = map;
     cell* name = string::load(reinterpret_cast<const uint8_t*>(key), std::strlen(key), string::encoding::utf8);
-    const cell* found = map::select(&held, name, nullptr, false, true, false, false, nullptr, nullptr, false, false);
+    const cell* found = map::select(&held, name, {.case_sensitive = true});
     const std::string result = molded(*found);
     stack::top = saved;
     return result;

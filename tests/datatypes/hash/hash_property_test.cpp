@@ -32,8 +32,7 @@ int32_t length_of(const cell& series) { return static_cast<int32_t>(series::buff
 int32_t found_at(const cell& series, const cell& value, bool last, int32_t skip) {
   cell s = at_position(series, 0), v = value;
   cell skip_cell = int_value(skip);
-  cell* answer = actions::find(&s, &v, nullptr, false, false, false, false, nullptr, skip > 1 ? &skip_cell : nullptr,
-                               last, false, false, false);
+  cell* answer = actions::find(&s, &v, {.skip = skip > 1 ? &skip_cell : nullptr, .last = last});
   return answer->type() == TYPE_NONE ? 0 : series::head_of(*answer) + 1;
 }
 
@@ -199,7 +198,7 @@ class hash_property : public block_values {
       default: {
         on_both([&](const cell& s) {
           cell t = at_position(s, position);
-          actions::trim(&t, false, false, false, false, false, nullptr);
+          actions::trim(&t, {});
         });
         return "trim";
       }

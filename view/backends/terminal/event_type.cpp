@@ -346,23 +346,9 @@ cell* pick(cell* series, int32_t index, cell* index_cell) {
 }
 
 void init() {
-  datatype::register_type(TYPE_EVENT, datatype::actions_row(
-      // make random reflect to form mold eval-path set-path compare
-      &make, unsupported, unsupported, unsupported, &form, &mold, &eval_path, unsupported, &compare,
-      // absolute add divide multiply negate power remainder round subtract
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported,
-      // even? odd? and~ complement or~ xor~
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // append at back change clear copy find head head? index? insert length? move next
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      // pick poke put remove reverse select sort skip swap tail tail? take trim
-      &pick, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported, unsupported, unsupported,
-      // create close delete modify open open? query read rename update write
-      unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported, unsupported,
-      unsupported, unsupported, unsupported));
+  datatype::register_type(TYPE_EVENT, datatype::actions_row{
+      .make = &make, .form = &form, .mold = &mold, .eval_path = &eval_path, .compare = &compare,
+      .pick = &pick});
 }
 
 }  // namespace tav::event
