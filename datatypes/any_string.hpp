@@ -16,7 +16,6 @@ namespace url {
 
 // A new url! pushed on the stack from raw text, percent-decoded.
 cell* load(const uint8_t* bytes, size_t length, string::encoding from);
-cell* push(const cell& value);
 // Appends the percent-decoded text of the string (from its head) to `output`.
 void decode(const cell& string, cell& output);
 // Appends the text of the string (from its head) percent-encoded in `mode` to `output`.
@@ -55,7 +54,6 @@ namespace file {
 
 // A new file! pushed on the stack from raw text.
 cell* load(const uint8_t* bytes, size_t length, string::encoding from);
-cell* push(const cell& value);
 // Appends the system's form of the path (from the file's head) to `output`: the POSIX path
 // itself; with `full` a relative path gets the current directory before it.
 void to_local_path(const cell& file, cell& output, bool full);
@@ -94,14 +92,12 @@ void init();
 }  // namespace file
 
 namespace tag {
-cell* push(const cell& value);
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);
 int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);
 void init();
 }  // namespace tag
 
 namespace email {
-cell* push(const cell& value);
 int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);
 // An integer! picks or pokes a character; the words user and host read or replace the text
 // before and after the first "@".

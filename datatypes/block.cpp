@@ -231,8 +231,6 @@ cell* push_only(int32_t size) {
   return slot;
 }
 
-cell* push(const cell& value) { return stack::push_copy(value); }
-
 cell* append_cell(const cell& block, const cell& value) {
   cell copy = value;  // the value may lie in the buffer that grows
   cell* slot = alloc_block_tail(block);

@@ -47,8 +47,6 @@ cell* make_in(cell* parent, int32_t size);
 cell* make_fixed(cell* parent, int32_t size);
 // New empty block! pushed on the argument stack (size 0 counts as 1).
 cell* push_only(int32_t size);
-// Copies the value onto the argument stack.
-cell* push(const cell& value);
 
 // A copy of the value in a new tail cell; answers that cell.
 cell* append_cell(const cell& block, const cell& value);

@@ -64,14 +64,7 @@ uint32_t first_of_binary(const cell& binary) {
   return cp;
 }
 
-
 }  // namespace
-
-cell* make_in(cell& block, uint32_t cp) {
-  cell* slot = alloc_block_tail(block);
-  *slot = value_of(cp);
-  return slot;
-}
 
 cell* push(uint32_t cp) { return stack::push_copy(value_of(cp)); }
 

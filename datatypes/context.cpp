@@ -369,12 +369,6 @@ cell* set_in(cell& word, const cell& value, node_id context, bool notify) {
 
 cell* set(cell& word, const cell& value) { return set_in(word, value, word.payload1, true); }
 
-void set_local(node_id context, uint32_t index) {
-  if (kind_of(context) == kind_object) word_at(context, index)->header |= cell_flag::field_set;
-  cell* slot = value_at(context, index);
-  if (slot) *slot = *stack::last_pushed();
-}
-
 cell word_for_symbol(node_id context, uint32_t symbol) {
   int32_t position = find_word(context, symbol, false);
   if (position >= 0) return *word_at(context, static_cast<uint32_t>(position));

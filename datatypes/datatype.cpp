@@ -47,12 +47,6 @@ void make_words() {
 
 void make_at(cell& target, uint8_t id) { target = cell{TYPE_DATATYPE, id, 0, 0}; }
 
-cell* push(uint8_t id) {
-  cell* slot = stack::push_cell();
-  make_at(*slot, id);
-  return slot;
-}
-
 cell* make_in(cell& block, uint8_t id) {
   cell* slot = alloc_block_tail(block);
   make_at(*slot, id);

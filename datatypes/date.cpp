@@ -366,13 +366,6 @@ cell* push_epoch(int64_t seconds, uint32_t zone) {
   return result;
 }
 
-cell* new_in_block(cell& block, uint32_t packed, double time) {
-  cell* slot = alloc_block_tail(block);
-  *slot = cell{TYPE_DATE, packed, 0, 0};
-  set_time(*slot, time);
-  return slot;
-}
-
 cell* make_at(cell& target, int32_t year, uint32_t month, uint32_t day, double time, int32_t zone_minutes,
               bool has_time) {
   uint32_t zone = zone_from_minutes(zone_minutes);

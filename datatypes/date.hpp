@@ -86,7 +86,6 @@ cell* push(uint32_t packed, double time);
 // The moment `seconds` after 1 January 1970 UTC, with its time, shown in the zone given by
 // its bits.
 cell* push_epoch(int64_t seconds, uint32_t zone);
-cell* new_in_block(cell& block, uint32_t packed, double time);
 // The lexer's constructor: fields already checked, `time` in local seconds, the zone as a
 // signed offset in minutes east.
 cell* make_at(cell& target, int32_t year, uint32_t month, uint32_t day, double time, int32_t zone_minutes,

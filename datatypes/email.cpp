@@ -33,8 +33,6 @@ part_range range_of(cell& email, bool user) {
 
 }  // namespace
 
-cell* push(const cell& value) { return stack::push_copy(value); }
-
 int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell* part, int32_t limit, int32_t) {
   return string::form(value, buffer, part, limit);
 }

@@ -84,8 +84,6 @@ cell* load(const uint8_t* bytes, size_t length, string::encoding from) {
   return result;
 }
 
-cell* push(const cell& value) { return stack::push_copy(value); }
-
 void to_local_path(const cell& file, cell& output, bool full) {
   bool relative = string::ts_tail_p(file) || string::ts_abs_at(file, head_of(file)) != '/';
   if (full && relative) {

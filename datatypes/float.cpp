@@ -144,17 +144,7 @@ double get(const cell& value) { return scalar::float_value(value); }
 
 void make_at(cell& target, double x, uint8_t type) { target = scalar::float_cell(x, type); }
 
-cell* new_in_block(cell& block, uint32_t high, uint32_t low) {
-  cell* slot = alloc_block_tail(block);
-  *slot = cell{TYPE_FLOAT, 0, low, high};
-  return slot;
-}
-
 cell* push(double x) { return stack::push_copy(scalar::float_cell(x)); }
-
-cell* push64(uint32_t high, uint32_t low) { return stack::push_copy(cell{TYPE_FLOAT, 0, low, high}); }
-
-cell* box(double x) { return stack::set_last(scalar::float_cell(x)); }
 
 void set(cell& target, double x) {
   uint64_t image = bits_of(x);

@@ -17,10 +17,7 @@ inline constexpr double epsilon = 2.220446049250313e-16;  // 2^-52
 // float!, percent! and time! cells: the low half of the double in payload 2, the high half in 3.
 double get(const cell& value);
 void make_at(cell& target, double x, uint8_t type = TYPE_FLOAT);
-cell* new_in_block(cell& block, uint32_t high, uint32_t low);
 cell* push(double x);
-cell* push64(uint32_t high, uint32_t low);
-cell* box(double x);  // into the result slot
 // Keeps the header: a cell of another type carrying a double for the arithmetic.
 void set(cell& target, double x);
 
@@ -86,9 +83,6 @@ void init();
 }  // namespace float_
 
 namespace percent {
-
-void make_at64(cell& target, uint32_t high, uint32_t low);
-cell* new_in_block(cell& block, uint32_t high, uint32_t low);
 
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);
 int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);

@@ -111,19 +111,7 @@ bool round_up_p(int32_t value, int32_t magnitude, int32_t scale, int32_t r, int3
 
 void make_at(cell& target, int32_t value) { target = scalar::integer(value); }
 
-cell* make_in(cell& block, int32_t value) {
-  cell* slot = alloc_block_tail(block);
-  make_at(*slot, value);
-  return slot;
-}
-
 cell* push(int32_t value) { return stack::push_copy(scalar::integer(value)); }
-
-cell* box(int32_t value) { return stack::set_last(scalar::integer(value)); }
-
-int32_t get_arg() { return get(*stack::arguments); }
-
-int32_t get_arg_safe() { return stack::arguments->type() == TYPE_INTEGER ? get(*stack::arguments) : 0; }
 
 const char* to_c_string(int32_t value) {
   static char text[12];
@@ -139,8 +127,6 @@ const char* to_c_string(int32_t value) {
   if (value < 0) *--p = '-';
   return p;
 }
-
-int32_t sign(int32_t value) { return (value > 0) - (value < 0); }
 
 int32_t abs(int32_t value) {
   if (value == INT32_MIN) overflow();

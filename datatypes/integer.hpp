@@ -20,16 +20,10 @@ namespace integer {
 // integer! cell: the signed value in payload 2.
 inline int32_t get(const cell& value) { return static_cast<int32_t>(value.payload2); }
 void make_at(cell& target, int32_t value);
-cell* make_in(cell& block, int32_t value);
 cell* push(int32_t value);
-cell* box(int32_t value);  // into the result slot
-// The first argument of the current call; the safe form answers 0 for another type.
-int32_t get_arg();
-int32_t get_arg_safe();
 
 // Decimal text in a static buffer, valid until the next call.
 const char* to_c_string(int32_t value);
-int32_t sign(int32_t value);
 // The most negative value raises math/overflow.
 int32_t abs(int32_t value);
 // For a float! (or percent!) cell: above 2147483647.0, below -2147483648.0, or NaN.
@@ -83,7 +77,6 @@ inline constexpr uint32_t max_code_point = 0x10FFFF;
 // char! cell: the code point in payload 2.
 inline uint32_t get(const cell& value) { return value.payload2; }
 inline cell value_of(uint32_t cp) { return cell{TYPE_CHAR, 0, cp, 0}; }
-cell* make_in(cell& block, uint32_t cp);
 cell* push(uint32_t cp);
 
 // The arithmetic on the two argument cells, the char! first; answers the result slot.

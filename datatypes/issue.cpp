@@ -30,12 +30,6 @@ cell* load(const char* name) {
 
 void make_at(cell& target, const char* name) { target = of_symbol(symbol::make(name)); }
 
-cell* push(const cell& value) {
-  cell* pushed = stack::push_copy(value);
-  set_type(*pushed, TYPE_ISSUE);
-  return pushed;
-}
-
 cell* make(cell* prototype, cell* spec, int32_t type) {
   switch (spec->type()) {
     case TYPE_STRING: return stack::push_copy(of_symbol(symbol::make_from_string(*spec)));

@@ -33,12 +33,6 @@ cell* box(bool flag) { return stack::set_last(value_of(flag)); }
 
 cell* push(bool flag) { return stack::push_copy(value_of(flag)); }
 
-cell* make_in(cell& block, bool flag) {
-  cell* slot = alloc_block_tail(block);
-  *slot = value_of(flag);
-  return slot;
-}
-
 bool true_p() {
   const cell& value = *stack::arguments;
   if (value.type() == TYPE_UNSET) fire(error_id::script_no_return);

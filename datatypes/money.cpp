@@ -110,8 +110,6 @@ int32_t compare_digits(const uint8_t* digits1, const uint8_t* digits2) {
   return std::memcmp(digits1, digits2, digit_bytes);
 }
 
-void clear(cell& m) { m.payload1 = m.payload2 = m.payload3 = 0; }
-
 void set_digit(uint8_t* d, int32_t i, uint32_t digit) {
   uint8_t& byte = d[(i - 1) >> 1];
   byte = (i & 1) ? static_cast<uint8_t>((byte & 0x0F) | (digit << 4)) : static_cast<uint8_t>((byte & 0xF0) | digit);
@@ -236,14 +234,6 @@ bool from_string(cell& out, bool negative, const char* currency, const uint8_t* 
   set_currency(m, static_cast<uint32_t>(index));
   out = m;
   return true;
-}
-
-cell from_binary(bool negative, uint32_t currency, const uint8_t* bytes) {
-  cell m{TYPE_MONEY, 0, 0, 0};
-  set_sign(m, negative);
-  set_currency(m, currency);
-  set_digits(m, bytes);
-  return m;
 }
 
 cell make_integer(int32_t n) {

@@ -45,8 +45,6 @@ inline const uint8_t* digits(const cell& m) { return reinterpret_cast<const uint
 void set_digits(cell& m, const uint8_t* bytes);
 // Byte-wise order of two digit areas (a magnitude order): negative, 0 or positive.
 int32_t compare_digits(const uint8_t* digits1, const uint8_t* digits2);
-// Payload words 1 to 3 zeroed: no currency, all digits 0.
-void clear(cell& m);
 // Digit i, 1-based.
 inline uint32_t get_digit(const uint8_t* d, int32_t i) {
   uint8_t byte = d[(i - 1) >> 1];
@@ -91,7 +89,6 @@ cell* amount_of(const cell& m);  // pushed, the currency dropped
 // fraction digits past the fifth are dropped.
 bool from_string(cell& out, bool negative, const char* currency, const uint8_t* start, const uint8_t* point,
                  const uint8_t* end);
-cell from_binary(bool negative, uint32_t currency, const uint8_t* bytes);
 cell make_integer(int32_t n);
 cell* from_integer(int32_t n);  // pushed
 // Raises script/type-limit with integer! outside the 32-bit range; the fraction is cut.

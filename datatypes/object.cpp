@@ -317,13 +317,6 @@ cell field_word(node_id context, uint32_t index, uint8_t type) {
 
 uint32_t next_class_id() { return ++class_counter; }
 
-cell* push(node_id context, uint32_t class_id, node_id info) {
-  cell* object = stack::push_cell();
-  *object = make_cell(context, class_id, info);
-  *context::self_of(context) = *object;
-  return object;
-}
-
 void make_at(cell& target, uint32_t slots) {
   node_id context = context::create(slots, false, true, 0, context::kind_object);
   target = make_cell(context, next_class_id(), 0);

@@ -30,7 +30,6 @@ uint32_t next_class_id();
 inline constexpr uint32_t no_handler = 0xFFFF;
 inline constexpr uint32_t on_change_info = 0, on_deep_change_info = 1;
 
-cell* push(node_id context, uint32_t class_id, node_id info);
 // An empty object with a fresh class id and a new context of that many slots.
 void make_at(cell& target, uint32_t slots);
 

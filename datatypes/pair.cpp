@@ -101,13 +101,6 @@ cell* make_at(cell& target, int32_t x, int32_t y) {
 
 cell* push(int32_t x, int32_t y) { return push_new(x, y); }
 
-cell* new_in_block(cell& block, int32_t x, int32_t y) {
-  cell* slot = alloc_block_tail(block);
-  *slot = cell{TYPE_PAIR, 0, 0, 0};
-  set(*slot, x, y);
-  return slot;
-}
-
 int32_t get_int(const cell& value) {
   if (value.type() == TYPE_INTEGER) return integer::get(value);
   if (!float_::int32_range_p(float_::get(value))) fire(error_id::script_out_of_range, value);

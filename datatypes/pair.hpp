@@ -14,7 +14,6 @@ inline int32_t y_of(const cell& value) { return static_cast<int32_t>(value.paylo
 
 cell* make_at(cell& target, int32_t x, int32_t y);  // the type byte set, flags kept
 cell* push(int32_t x, int32_t y);
-cell* new_in_block(cell& block, int32_t x, int32_t y);
 // An integer!'s value, or a float-based value's double truncated toward zero.
 int32_t get_int(const cell& value);
 // 1 for x, 2 for y. Another word raises script/cannot-use when `second` is a pair!, else

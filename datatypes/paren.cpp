@@ -9,11 +9,6 @@
 
 namespace tav::paren {
 
-cell* push(cell& value) {
-  set_type(value, TYPE_PAREN);
-  return stack::push_copy(value);
-}
-
 int32_t mold(cell* value, cell* output, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent) {
   // The marker stands alone: it already carries the parens.
   if (cycles::detect(*value, output->payload2, limit, true)) return limit;

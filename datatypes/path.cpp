@@ -44,16 +44,6 @@ int32_t write_char(cell& output, uint32_t c, int32_t limit) {
 
 }  // namespace
 
-void make_at(cell& target, int32_t capacity) {
-  block::make_at(target, capacity);
-  set_type(target, TYPE_PATH);
-}
-
-cell* push(cell& value, uint8_t type) {
-  set_type(value, type);
-  return stack::push_copy(value);
-}
-
 int32_t write(cell* value, cell* output, bool mold, bool only, bool all, bool flat, cell* part, int32_t limit,
               int32_t indent) {
   if (cycles::detect(*value, output->payload2, limit, mold)) return limit;

@@ -13,11 +13,6 @@ namespace tav {
 
 namespace path {
 
-// An empty path! in the cell with room for `capacity` cells (below 1: 1).
-void make_at(cell& target, int32_t capacity);
-// Gives the cell the type and pushes a copy of it.
-cell* push(cell& value, uint8_t type = TYPE_PATH);
-
 // The elements joined by "/", each formed or molded (with the caller's flags); a path already
 // being written is replaced by the cycle marker. Answers the budget left.
 int32_t write(cell* value, cell* buffer, bool mold, bool only, bool all, bool flat, cell* part, int32_t limit,
@@ -32,22 +27,18 @@ void init();
 
 }  // namespace path
 
-#define TAV_PATH_VARIANT(space, type_id)                                                                     \
+#define TAV_PATH_VARIANT(space)                                                                              \
   namespace space {                                                                                        \
-  inline cell* push(cell& value) { return path::push(value, type_id); }                                    \
   int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit,        \
                int32_t indent);                                                                            \
   void init();                                                                                             \
   }
-TAV_PATH_VARIANT(lit_path, TYPE_LIT_PATH)
-TAV_PATH_VARIANT(set_path, TYPE_SET_PATH)
-TAV_PATH_VARIANT(get_path, TYPE_GET_PATH)
+TAV_PATH_VARIANT(lit_path)
+TAV_PATH_VARIANT(set_path)
+TAV_PATH_VARIANT(get_path)
 #undef TAV_PATH_VARIANT
 
 namespace paren {
-
-// Gives the cell the paren! type and pushes a copy of it.
-cell* push(cell& value);
 
 int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);
 void init();

@@ -9,14 +9,6 @@
 
 namespace tav::percent {
 
-void make_at64(cell& target, uint32_t high, uint32_t low) { target = cell{TYPE_PERCENT, 0, low, high}; }
-
-cell* new_in_block(cell& block, uint32_t high, uint32_t low) {
-  cell* slot = alloc_block_tail(block);
-  make_at64(*slot, high, low);
-  return slot;
-}
-
 int32_t form(cell* value, cell* buffer, cell*, int32_t limit) {
   const char* written = float_::format(float_::get(*value) * 100.0, 3);
   text::append_c_string(*buffer, written);

@@ -371,13 +371,7 @@ cell* make_at(cell& target, float x, float y) {
   return family::store<2>(target, c);
 }
 
-cell* push(float x, float y) {
-  float c[3] = {x, y, 0};
-  return family::push_point<2>(c);
-}
-
 float get_float32(const cell& value) { return family::get_float32(value); }
-int32_t get_named_index(const cell& word, const cell& second) { return family::get_named_index<2>(word, second); }
 cell* do_math(int32_t op) { return family::do_math<2>(op); }
 int32_t compare(cell* value1, cell* value2, int32_t op) { return family::compare<2>(value1, value2, op); }
 
@@ -396,13 +390,6 @@ cell* make_at(cell& target, float x, float y, float z) {
   return family::store<3>(target, c);
 }
 
-cell* push(float x, float y, float z) {
-  float c[3] = {x, y, z};
-  return family::push_point<3>(c);
-}
-
-float get_float32(const cell& value) { return family::get_float32(value); }
-int32_t get_named_index(const cell& word, const cell& second) { return family::get_named_index<3>(word, second); }
 cell* do_math(int32_t op) { return family::do_math<3>(op); }
 
 void init() {

@@ -26,12 +26,8 @@ inline void set_component(cell& value, uint32_t i, float x) {
 namespace point2D {
 
 cell* make_at(cell& target, float x, float y);  // the type byte set, flags kept
-cell* push(float x, float y);
 // A float!'s double rounded to 32 bits, or an integer! converted.
 float get_float32(const cell& value);
-// 1 for x, 2 for y. Another word raises script/cannot-use when `second` is a point2D!, else
-// script/invalid-path naming `second` as the path.
-int32_t get_named_index(const cell& word, const cell& second);
 // The arithmetic on the two argument cells, the point first (also the result).
 cell* do_math(int32_t op);
 // The compare action's handler: `op` as the compare action gives it.
@@ -44,10 +40,6 @@ void init();
 namespace point3D {
 
 cell* make_at(cell& target, float x, float y, float z);
-cell* push(float x, float y, float z);
-float get_float32(const cell& value);
-// 1, 2, 3 for x, y, z; other words as for point2D!.
-int32_t get_named_index(const cell& word, const cell& second);
 cell* do_math(int32_t op);
 // Registers point3D! with its actions.
 void init();

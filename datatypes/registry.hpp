@@ -78,7 +78,6 @@ void make_words();
 
 // Writes a datatype! naming the type into the cell.
 void make_at(cell& target, uint8_t id);
-cell* push(uint8_t id);
 cell* make_in(cell& block, uint8_t id);
 
 // Every datatype module's registration, parents before children.

@@ -166,8 +166,6 @@ void ts_reset(cell& string) {
   string.payload1 = 0;
 }
 
-cell* push(const cell& string) { return stack::push_copy(string); }
-
 // ---- Editing ------------------------------------------------------------------------------
 
 series_buffer* reserve(series_buffer* buffer, uint64_t units) {

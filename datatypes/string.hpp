@@ -54,8 +54,6 @@ void ts_make_at(cell& target, uint32_t capacity);
 void make_at(cell& target, uint32_t size, uint32_t unit);
 // Empties the buffer in place: unit 1 again, nothing in use, head 0.
 void ts_reset(cell& string);
-// A copy of the cell on the argument stack.
-cell* push(const cell& string);
 
 // ---- Editing ------------------------------------------------------------------------------
 
@@ -121,7 +119,6 @@ enum class encoding : int32_t { utf8 = 0, utf16le = -1 };
 cell* load_at(const uint8_t* bytes, size_t length, cell* target, encoding from);
 // In a new cell at the tail of a block, of the root block, or on the argument stack.
 cell* load_in(const uint8_t* bytes, size_t length, cell& block, encoding from);
-cell* load_in_root(const uint8_t* bytes, size_t length, encoding from);
 cell* load(const uint8_t* bytes, size_t length, encoding from);
 // A new string pushed on the stack from the first `count` UTF-8 bytes at the series' head.
 cell* make_from_utf8_series(const cell& series, uint32_t count);

@@ -44,10 +44,6 @@ cell* load_in(const uint8_t* bytes, size_t length, cell& block, encoding from) {
   return slot;
 }
 
-cell* load_in_root(const uint8_t* bytes, size_t length, encoding from) {
-  return load_in(bytes, length, context::root, from);
-}
-
 cell* load(const uint8_t* bytes, size_t length, encoding from) { return load_at(bytes, length, nullptr, from); }
 
 cell* make_from_utf8_series(const cell& series, uint32_t count) {

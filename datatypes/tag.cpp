@@ -7,8 +7,6 @@
 
 namespace tav::tag {
 
-cell* push(const cell& value) { return stack::push_copy(value); }
-
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit) {
   text::append_char(*buffer, '<');
   int32_t left = string::form(value, buffer, part, limit - 1);

@@ -120,12 +120,6 @@ cell* make_at(cell& target, double seconds) {
   return &target;
 }
 
-cell* make_in(cell& block, uint32_t high, uint32_t low) {
-  cell* slot = alloc_block_tail(block);
-  *slot = cell{TYPE_TIME, 0, low, high};
-  return slot;
-}
-
 int32_t get_hours(double seconds) {
   const double hours = std::trunc(seconds / seconds_per_hour);
   if (!float_::int32_range_p(hours)) fire(error_id::math_overflow);

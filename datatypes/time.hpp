@@ -14,7 +14,6 @@ inline constexpr double seconds_per_minute = 60.0;
 // time! cell: the float! layout, seconds in payloads 2 (low half) and 3 (high half).
 cell* push(double seconds);
 cell* make_at(cell& target, double seconds);  // the type byte set, flags kept
-cell* make_in(cell& block, uint32_t high, uint32_t low);
 // Whole hours toward zero; whole minutes within the hour of the magnitude.
 int32_t get_hours(double seconds);
 int32_t get_minutes(double seconds);

@@ -62,8 +62,6 @@ void add_bit(cell& set, uint8_t type) {
   std::memcpy(&set.payload1, bytes, sizeof bytes);
 }
 
-void clear(cell& set) { set.payload1 = set.payload2 = set.payload3 = 0; }
-
 int32_t count(const cell& set) {
   int32_t n = 0;
   for (uint32_t type = 1; type <= datatype::max_type_id; ++type) n += has_type(set, static_cast<uint8_t>(type));

@@ -22,7 +22,6 @@ void add_bit(cell& set, uint8_t type);
 
 // An empty typeset!.
 inline cell empty() { return cell{TYPE_TYPESET, 0, 0, 0}; }
-void clear(cell& set);
 // Set bits among the ids 1 .. max_type_id.
 int32_t count(const cell& set);
 

@@ -14,12 +14,6 @@ cell* box() { return stack::set_last(value); }
 
 cell* push() { return stack::push_copy(value); }
 
-cell* make_in(cell& block) {
-  cell* slot = alloc_block_tail(block);
-  *slot = value;
-  return slot;
-}
-
 cell* make(cell*, cell*, int32_t) { return push(); }
 
 int32_t form(cell*, cell*, cell*, int32_t limit) { return limit; }

@@ -35,7 +35,6 @@ text_run run_of(const cell& text) {
   return {buffer->head() + head * buffer->unit(), total - head, buffer->unit()};
 }
 
-
 cell* push_new_text(uint32_t capacity, uint8_t type) {
   cell* result = stack::push_cell();
   *result = unset::value;
@@ -88,8 +87,6 @@ cell* load(const uint8_t* bytes, size_t length, string::encoding from) {
   decode(raw, *result);
   return result;
 }
-
-cell* push(const cell& value) { return stack::push_copy(value); }
 
 void decode(const cell& string, cell& output) {
   unit_sink sink = unicode::string_sink(output.payload2);

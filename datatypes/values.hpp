@@ -15,7 +15,6 @@ namespace unset {
 extern cell value;
 cell* box();  // into the result slot
 cell* push();
-cell* make_in(cell& block);
 
 cell* make(cell* prototype, cell* spec, int32_t type);
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);
@@ -29,7 +28,6 @@ namespace none {
 extern cell value;
 cell* box();
 cell* push();
-cell* make_in(cell& block);
 
 cell* make(cell* prototype, cell* spec, int32_t type);
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);
@@ -52,7 +50,6 @@ inline cell value_of(bool flag) { return cell{TYPE_LOGIC, flag ? 1u : 0u, 0, 0};
 inline bool get(const cell& value) { return value.payload1 != 0; }
 cell* box(bool flag);
 cell* push(bool flag);
-cell* make_in(cell& block, bool flag);
 
 // False exactly for none and false.
 inline bool false_p(const cell& value) {

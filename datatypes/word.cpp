@@ -123,23 +123,7 @@ cell* make_in(cell& block, uint32_t symbol) {
   return slot;
 }
 
-cell* make_in_from_name(cell& block, const char* name) { return make_in(block, symbol::make(name)); }
-
 cell* push_global(uint32_t symbol) { return stack::push_copy(global_word(symbol)); }
-
-cell* push(const cell& word) { return stack::push_copy(word); }
-
-cell* local_at(node_id context, uint32_t index) { return context::word_at(context, index); }
-
-cell* push_local(node_id context, uint32_t index) { return stack::push_copy(*context::word_at(context, index)); }
-
-cell* get_in(node_id context, uint32_t index) { return context::value_at(context, index); }
-
-cell* get_local(node_id context, uint32_t index) {
-  cell* value = context::value_at(context, index);
-  if (!value) fire(error_id::script_not_defined, *context::word_at(context, index));
-  return stack::push_copy(*value);
-}
 
 cell* get(const cell& word) {
   cell* value = context::get(word);
@@ -155,22 +139,7 @@ cell* set() {
   return stack::set_last(*stack::argument(1));
 }
 
-cell* set_local(node_id context, uint32_t index) {
-  if (context::kind_of(context) == context::kind_object)
-    context::word_at(context, index)->header |= cell_flag::field_set;
-  cell fresh = *stack::last_pushed();
-  stack::push_copy(*context::value_at(context, index));
-  cell* slot = context::value_at(context, index);
-  *slot = fresh;
-  return slot;
-}
-
 cell* spelling(const cell& word) { return symbol::get(symbol_of(word)); }
-
-cell* as_string(const cell& word) {
-  node_id spelling = symbol::get(symbol_of(word))->payload2;
-  return stack::push_copy(cell{TYPE_STRING, 0, spelling, 0});
-}
 
 cell* make(cell*, cell* spec, int32_t type) {
   cell answer = converted(*spec, type);

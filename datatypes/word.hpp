@@ -29,20 +29,12 @@ cell* load_symbol(uint32_t symbol);
 // A word! bound in the global context: found there (case variants matching) or added.
 void make_at(cell& target, uint32_t symbol);
 cell* make_in(cell& block, uint32_t symbol);
-cell* make_in_from_name(cell& block, const char* name);
 cell* push_global(uint32_t symbol);
-cell* push(const cell& word);
-cell* local_at(node_id context, uint32_t index);
-cell* push_local(node_id context, uint32_t index);
-cell* get_in(node_id context, uint32_t index);
-cell* get_local(node_id context, uint32_t index);
 // Pushes a copy of the word's value; unset raises script/no-value.
 cell* get(const cell& word);
 // Word and value are the first two arguments; an unset value raises script/need-value.
 cell* set();
-cell* set_local(node_id context, uint32_t index);
 cell* spelling(const cell& word);
-cell* as_string(const cell& word);
 
 cell* make(cell* prototype, cell* spec, int32_t type);
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);
@@ -79,43 +71,28 @@ void set_text_scanner(text_scanner scanner);
 
 // The operations every word variant has, differing only in the type byte they write.
 namespace word_variant {
-cell* make_in(uint8_t type, cell& block, uint32_t symbol, node_id context, int32_t index);
 // A global word of the spelling, given the type.
 cell load(uint8_t type, const char* name);
-cell* push(uint8_t type, const cell& word);
-cell* push_local(uint8_t type, node_id context, uint32_t index);
-cell* set();
-cell* get(const cell& word);
 // The text of the spelling with the variant's mark, using one unit of the budget for it.
 int32_t mold(cell* value, cell* buffer, int32_t limit);
 }  // namespace word_variant
 
-#define TAV_WORD_VARIANT(space, type_id)                                                                             \
+#define TAV_WORD_VARIANT(space)                                                                             \
   namespace space {                                                                                                \
-  inline cell* make_in(cell& block, uint32_t symbol, node_id context, int32_t index) {                            \
-    return word_variant::make_in(type_id, block, symbol, context, index);                                          \
-  }                                                                                                                \
-  inline cell* push(const cell& word) { return word_variant::push(type_id, word); }                               \
-  inline cell* push_local(node_id context, uint32_t index) {                                                      \
-    return word_variant::push_local(type_id, context, index);                                                      \
-  }                                                                                                                \
-  inline cell* set() { return word_variant::set(); }                                                               \
   int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent); \
   void init();                                                                                                     \
   }
-TAV_WORD_VARIANT(set_word, TYPE_SET_WORD)
-TAV_WORD_VARIANT(lit_word, TYPE_LIT_WORD)
-TAV_WORD_VARIANT(get_word, TYPE_GET_WORD)
-TAV_WORD_VARIANT(refinement, TYPE_REFINEMENT)
+TAV_WORD_VARIANT(set_word)
+TAV_WORD_VARIANT(lit_word)
+TAV_WORD_VARIANT(get_word)
+TAV_WORD_VARIANT(refinement)
 #undef TAV_WORD_VARIANT
 
 namespace set_word {
 inline cell load(const char* name) { return word_variant::load(TYPE_SET_WORD, name); }
-inline cell* get(const cell& word) { return word_variant::get(word); }
 }  // namespace set_word
 namespace lit_word {
 inline cell load(const char* name) { return word_variant::load(TYPE_LIT_WORD, name); }
-inline cell* get(const cell& word) { return word_variant::get(word); }
 }  // namespace lit_word
 namespace get_word {
 inline cell load(const char* name) { return word_variant::load(TYPE_GET_WORD, name); }
@@ -125,7 +102,6 @@ cell* get(const cell& word);
 namespace refinement {
 // An unbound refinement! appended to the root block.
 cell* load(const char* name);
-inline cell* get(const cell& word) { return word_variant::get(word); }
 }  // namespace refinement
 
 namespace issue {
@@ -134,7 +110,6 @@ cell* load_in(const char* name, cell& block);
 // Into the root block while start-up collection is on, else pushed.
 cell* load(const char* name);
 void make_at(cell& target, const char* name);
-cell* push(const cell& value);
 
 cell* make(cell* prototype, cell* spec, int32_t type);
 int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);

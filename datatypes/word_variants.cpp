@@ -32,32 +32,11 @@ mark mark_of(uint8_t type) {
 
 }  // namespace
 
-cell* make_in(uint8_t type, cell& block, uint32_t symbol, node_id context, int32_t index) {
-  cell* slot = alloc_block_tail(block);
-  *slot = word::make_cell(type, context, symbol, index);
-  return slot;
-}
-
 cell load(uint8_t type, const char* name) {
   cell result = *word::load(name);
   set_type(result, type);
   return result;
 }
-
-cell* push(uint8_t type, const cell& word) {
-  cell* pushed = stack::push_copy(word);
-  set_type(*pushed, type);
-  return pushed;
-}
-
-cell* push_local(uint8_t type, node_id context, uint32_t index) { return push(type, *context::word_at(context, index)); }
-
-cell* set() {
-  context::set(*stack::argument(0), *stack::argument(1));
-  return stack::set_last(*stack::argument(1));
-}
-
-cell* get(const cell& word) { return context::get(word); }
 
 int32_t mold(cell* value, cell* buffer, int32_t limit) {
   mark m = mark_of(value->type());

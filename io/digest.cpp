@@ -52,8 +52,6 @@ const uint8_t* non_null(const uint8_t* bytes) {
 
 }  // namespace
 
-const char* method_name(method m) { return methods[static_cast<size_t>(m)].name; }
-
 std::optional<method> method_of(std::string_view name) {
   for (size_t i = 0; i < method_count; ++i)
     if (name == methods[i].name) return static_cast<method>(i);

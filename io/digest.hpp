@@ -12,7 +12,6 @@ namespace tav::digest {
 enum class method : uint8_t { tcp, md5, sha1, crc32, adler32, sha256, sha384, sha512, hash };
 inline constexpr size_t method_count = 9;
 
-const char* method_name(method m);
 std::optional<method> method_of(std::string_view name);
 // 0 tcp, 1 crc32, 2 md5 .. 6 sha512; -1 for adler32 and hash, which have no id.
 int method_id(method m);

@@ -203,18 +203,5 @@ TEST_F(Paths, BlockActionsServeEveryPathTypeAndParens) {
   EXPECT_TRUE(actions::compare(&plain, &quoted, actions::op::parse_equal));
 }
 
-TEST_F(Paths, PushAndMakeAt) {
-  cell value = block_of({a(), b()});
-  cell* pushed = set_path::push(value);
-  EXPECT_EQ(pushed->type(), TYPE_SET_PATH);
-  EXPECT_EQ(value.type(), TYPE_SET_PATH);
-  EXPECT_EQ(paren::push(value)->type(), TYPE_PAREN);
-  cell empty;
-  path::make_at(empty, 0);
-  EXPECT_EQ(empty.type(), TYPE_PATH);
-  EXPECT_EQ(series::buffer(empty)->count(), 0u);
-  EXPECT_GE(series::buffer(empty)->size, sizeof(cell));
-}
-
 }  // namespace
 }  // namespace tav

@@ -211,12 +211,7 @@ TEST_F(Words, Issues) {
   EXPECT_EQ(molded(*pushed), "#xyz");
 }
 
-TEST_F(Words, VariantsAndLocals) {
-  cell block{TYPE_BLOCK, 0, alloc_cells(2), 0};
-  cell* made = set_word::make_in(block, symbol::make("m"), context::global, 3);
-  EXPECT_EQ(made->type(), TYPE_SET_WORD);
-  EXPECT_EQ(word::index_of(*made), 3);
-
+TEST_F(Words, Variants) {
   cell loaded = get_word::load("g");
   EXPECT_EQ(loaded.type(), TYPE_GET_WORD);
   EXPECT_EQ(loaded.payload1, context::global);
@@ -230,23 +225,6 @@ TEST_F(Words, VariantsAndLocals) {
   stack::arguments = stack::top = stack::bottom;
   EXPECT_EQ(scalar::integer_value(*get_word::get(loaded)), 8);
   EXPECT_EQ(stack::top, stack::bottom + 1);
-  EXPECT_EQ(lit_word::push(loaded)->type(), TYPE_LIT_WORD);
-
-  // Locals by index: set-local hands back the old value and stores the last pushed one.
-  node_id object = context::create(2, false, true, 0, context::kind_object);
-  context::add_word(object, word::make_cell(TYPE_WORD, 0, symbol::make("k"), -1));
-  stack::arguments = stack::top = stack::bottom;
-  stack::push_copy(scalar::integer(5));
-  word::set_local(object, 0);
-  EXPECT_EQ(stack::last_pushed()->type(), TYPE_UNSET);
-  EXPECT_EQ(scalar::integer_value(*word::get_in(object, 0)), 5);
-  EXPECT_NE(word::local_at(object, 0)->header & cell_flag::field_set, 0u);
-  EXPECT_EQ(scalar::integer_value(*word::get_local(object, 0)), 5);
-  EXPECT_EQ(refinement::push_local(object, 0)->type(), TYPE_REFINEMENT);
-
-  cell* spelled = word::as_string(loaded);
-  EXPECT_EQ(testing::text_of(*spelled), "g");
-  EXPECT_EQ(spelled->payload2, word::spelling(loaded)->payload2);  // the spelling itself, not a copy
 }
 
 }  // namespace

@@ -126,11 +126,8 @@ TEST(input_decoder, a_cursor_report_is_taken_only_while_one_is_expected) {
   EXPECT_EQ(decoder.reports_expected(), 0u);
 }
 
-TEST(input_decoder, characters_are_appended_as_utf8) {
+TEST(input_decoder, a_reset_drops_a_cut_off_sequence) {
   tui::input_decoder decoder;
-  for (uint32_t cp : {0x41u, 0xE9u, 0x4E00u, 0x1F600u, 0x10FFFFu}) EXPECT_TRUE(decoder.append_char(cp));
-  EXPECT_FALSE(decoder.append_char(0x110000));
-  EXPECT_EQ(decode(decoder, {""}), "key 65, key 233, key 19968, key 128512, key 1114111");
   decoder.append("\x1b[");
   decoder.reset();
   EXPECT_TRUE(decoder.pending().empty());

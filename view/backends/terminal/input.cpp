@@ -120,26 +120,6 @@ struct input_decoder::cursor {
   uint8_t byte() const { return data[position]; }
 };
 
-bool input_decoder::append_char(uint32_t cp) {
-  if (cp > 0x10FFFF) return false;
-  if (cp < 0x80) {
-    buffer_.push_back(static_cast<uint8_t>(cp));
-  } else if (cp < 0x800) {
-    buffer_.push_back(static_cast<uint8_t>(0xC0 | cp >> 6));
-    buffer_.push_back(static_cast<uint8_t>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    buffer_.push_back(static_cast<uint8_t>(0xE0 | cp >> 12));
-    buffer_.push_back(static_cast<uint8_t>(0x80 | (cp >> 6 & 0x3F)));
-    buffer_.push_back(static_cast<uint8_t>(0x80 | (cp & 0x3F)));
-  } else {
-    buffer_.push_back(static_cast<uint8_t>(0xF0 | cp >> 18));
-    buffer_.push_back(static_cast<uint8_t>(0x80 | (cp >> 12 & 0x3F)));
-    buffer_.push_back(static_cast<uint8_t>(0x80 | (cp >> 6 & 0x3F)));
-    buffer_.push_back(static_cast<uint8_t>(0x80 | (cp & 0x3F)));
-  }
-  return true;
-}
-
 void input_decoder::reset() {
   buffer_.clear();
   position_ = 0;

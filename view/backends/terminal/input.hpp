@@ -42,9 +42,6 @@ class input_decoder {
   input_decoder() { buffer_.reserve(100); }
 
   void append(std::string_view bytes) { buffer_.insert(buffer_.end(), bytes.begin(), bytes.end()); }
-  void append_byte(uint8_t byte) { buffer_.push_back(byte); }
-  // Encodes the code point as UTF-8; false (and nothing appended) above 0x10FFFF.
-  bool append_char(uint32_t code_point);
   void reset();
 
   // Decodes every complete item in the buffer, appending them to `out` in order. An item cut

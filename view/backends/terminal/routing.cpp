@@ -206,10 +206,6 @@ void route_item(const input_item& item) {
 
 }  // namespace
 
-void input_append_char(uint32_t code_point) {
-  if (!input_buffer().append_char(code_point)) fire(error_id::script_invalid_char, scalar::integer(static_cast<int32_t>(code_point)));
-}
-
 void process_input() {
   std::vector<input_item> items;
   input_buffer().process(items);
