@@ -314,7 +314,7 @@ found_at locate(const cell& series, const cell& value, const cell* part, bool ca
 
   candidates at = last || reverse ? candidates{high - length, low, -step, match}
                                   : candidates{low, high - length, step, match};
-  bool fold = string_cell::any_string_p(series.type()) && !case_sensitive && !same;
+  bool fold = any_string_p(series.type()) && !case_sensitive && !same;
   int64_t position = search(series, what, at, fold);
   if (position < 0) return none_found;
   int64_t end = position + length;
