@@ -12,6 +12,7 @@
 #include "runtime/memory.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/series.hpp"
+#include "runtime/type_ids.hpp"
 #include "bench/bench_util.hpp"
 
 namespace {
@@ -23,9 +24,7 @@ using tav::bench::seconds_since;
 using namespace tav;
 
 constexpr int rounds = 5;
-constexpr uint32_t string_type = 7;
-constexpr uint32_t block_type = 5;
-constexpr uint32_t none_header = 3;
+constexpr uint32_t none_header = TYPE_NONE;
 
 cell root{none_header, 0, 0, 0};
 
@@ -34,9 +33,9 @@ void build_live_heap(uint32_t count) {
   node_id block = alloc_cells(count);
   for (uint32_t i = 0; i < count; ++i) {
     node_id text = alloc_bytes(16);
-    *alloc_tail(buffer_of(block)) = {string_type, 0, text, 0};
+    *alloc_tail(buffer_of(block)) = {TYPE_STRING, 0, text, 0};
   }
-  root = {block_type, 0, block, 0};
+  root = {TYPE_BLOCK, 0, block, 0};
 }
 
 uint64_t live_bytes() {

@@ -14,6 +14,7 @@
 #include "runtime/pointer_map.hpp"
 #include "runtime/random.hpp"
 #include "runtime/series.hpp"
+#include "runtime/type_ids.hpp"
 
 namespace {
 
@@ -95,14 +96,14 @@ void hash_block() {
     block = alloc_cells(key_count);
     series_buffer* buffer = buffer_of(block);
     auto* cells = reinterpret_cast<cell*>(buffer->data());
-    for (uint32_t i = 0; i < key_count; ++i) cells[i] = cell{11, 0, key_at(i), 0};
+    for (uint32_t i = 0; i < key_count; ++i) cells[i] = cell{TYPE_INTEGER, 0, key_at(i), 0};
     buffer->tail = key_count * sizeof(cell);
   };
   // Making a hash! indexes every cell of its block.
   double insert = best_rate(key_count, fresh, [&] { table = ht::create(key_count, block, ht::hash_kind); });
   double lookup = best_rate(key_count, [] {}, [&] {
     uint64_t found = 0;
-    for (uint32_t i : key_order) found += ht::find(table, cell{11, 0, key_at(i), 0}) != nullptr;
+    for (uint32_t i : key_order) found += ht::find(table, cell{TYPE_INTEGER, 0, key_at(i), 0}) != nullptr;
     sink = found;
   });
 

@@ -33,7 +33,7 @@
 #include "runtime/platform.hpp"
 
 #include "datatypes/action_specs.inc"
-#include "interpreter/native_specs.inc"
+#include "interpreter/natives.inc"
 
 extern char** environ;
 
@@ -93,7 +93,9 @@ std::string boot_source_text() {
     if (const char* name = describe_type(static_cast<uint8_t>(id)).name) text += std::string("(#(") + name + "))\n";
 #define TAV_SPEC_TEXT(index, word, spec) text += std::string("([") + spec + " " #index "])\n";
   TAV_ACTION_SPECS(TAV_SPEC_TEXT)
-  TAV_NATIVE_SPECS(TAV_SPEC_TEXT)
+#define TAV_NATIVE_TEXT(index, name, word, spec) TAV_SPEC_TEXT(index, word, spec)
+  TAV_NATIVES(TAV_NATIVE_TEXT)
+#undef TAV_NATIVE_TEXT
 #undef TAV_SPEC_TEXT
   text += boot::vocabulary_source();
   for (const std::string& name : boot::boot_source_names())

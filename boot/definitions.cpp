@@ -42,7 +42,7 @@ namespace tav::boot {
 namespace {
 
 // The boot sources are part of the program: a definition that does not read is its fault.
-[[noreturn, gnu::cold]] void malformed_source() { runtime_error(98); }
+[[noreturn, gnu::cold]] void malformed_source() { runtime_error(fatal::assertion_failed); }
 
 // The functions made since the vocabulary began, tied when it ends.
 cell system_functions{TYPE_NONE, 0, 0, 0};
@@ -514,7 +514,7 @@ const char* builtin_name(uint32_t index) {
 void add_builtins(const builtin* rows, uint32_t count) {
   for (uint32_t t = 0; t < added_count; ++t)
     if (added[t].rows == rows) return;
-  if (added_count == std::size(added) || count == 0) runtime_error(98);
+  if (added_count == std::size(added) || count == 0) runtime_error(fatal::assertion_failed);
   uint32_t first = routine::register_code(rows[0].code);
   for (uint32_t i = 1; i < count; ++i) routine::register_code(rows[i].code);
   added[added_count++] = {rows, count, first};

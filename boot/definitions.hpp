@@ -23,13 +23,13 @@ struct definition_form {
 
 // Reads the definition at `index` of the phase block into `form` and answers the index after it;
 // answers the block's tail at its end. A definition not written as above ends the program with
-// runtime error 98.
+// fatal::assertion_failed.
 uint32_t read_definition(const cell& phase, uint32_t index, definition_form& form);
 
 // Makes every definition of a loaded phase block, in order, and sets each on its global word.
 // Bodies are taken over as they are and marked as system code; their argument lists are built
 // from the typesets of now. A built-in name that is not registered ends the program with
-// runtime error 98.
+// fatal::assertion_failed.
 void define_phase(const cell& phase);
 
 // Runs a loaded source block as code of the system: the functions it makes from its own blocks

@@ -93,11 +93,11 @@ void make_terminal_helpers() {
   static constexpr std::string_view text = "TUI-helpers: make object! [focused?: widget-data: set-face-ui: none]";
   cell* saved = stack::top;
   const cell source = load_global(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
-  if (source.type() != TYPE_BLOCK) runtime_error(98);
+  if (source.type() != TYPE_BLOCK) runtime_error(fatal::assertion_failed);
   *stack::push_cell() = source;
   interpreter::do_block(source, false);
   const cell helpers = *context::get(global_named("TUI-helpers"));
-  if (helpers.type() != TYPE_OBJECT) runtime_error(98);
+  if (helpers.type() != TYPE_OBJECT) runtime_error(fatal::assertion_failed);
   for (const char* name : helper_routines) {
     cell word = global_named(name);
     *object::select_word(helpers, word) = *context::get(word);

@@ -253,7 +253,7 @@ bool complete() {
   cell name;
   word::make_at(name, symbol::make("system"));
   const cell made = *context::get(name);
-  if (made.type() != TYPE_OBJECT) runtime_error(98);
+  if (made.type() != TYPE_OBJECT) runtime_error(fatal::assertion_failed);
   value = made;
   error::connect_system(field(field(value, "catalog"), "errors"), field(field(value, "standard"), "error"),
                         field(value, "state"));

@@ -34,7 +34,6 @@
 #include "runtime/throw.hpp"
 
 #include "datatypes/action_specs.inc"
-#include "interpreter/native_specs.inc"
 
 namespace tav::boot {
 namespace {
@@ -53,21 +52,11 @@ constexpr bool same_text(const char* a, const char* b) {
 }
 
 #define TAV_SPEC_ROW(index, word, spec) spec_row{index, word, spec},
-constexpr spec_row native_specs[] = {TAV_NATIVE_SPECS(TAV_SPEC_ROW)};
+#define TAV_NATIVE_ROW(index, name, word, spec) spec_row{index, word, spec},
+constexpr spec_row native_specs[] = {TAV_NATIVES(TAV_NATIVE_ROW)};
 constexpr spec_row action_specs[] = {TAV_ACTION_SPECS(TAV_SPEC_ROW)};
+#undef TAV_NATIVE_ROW
 #undef TAV_SPEC_ROW
-
-#define TAV_NATIVE_WORD(index, name, word) word,
-constexpr const char* native_words[] = {TAV_NATIVES(TAV_NATIVE_WORD)};
-#undef TAV_NATIVE_WORD
-
-constexpr bool natives_covered() {
-  if (std::size(native_specs) != natives::native_count) return false;
-  for (uint32_t i = 0; i < std::size(native_specs); ++i)
-    if (native_specs[i].index != i + 1 || !same_text(native_specs[i].word, native_words[i])) return false;
-  return true;
-}
-static_assert(natives_covered(), "one spec per native, in table order, under the native's word");
 
 // Path access, path set and compare are the three slots no word names.
 constexpr bool worded_action_p(uint32_t slot) {
@@ -295,7 +284,7 @@ cell phase_blocks[phase_count];
 
 // The source is generated from the tables: a definition that does not read as one expression
 // is a fault of the program, not of a script.
-[[noreturn, gnu::cold]] void malformed_source() { runtime_error(98); }
+[[noreturn, gnu::cold]] void malformed_source() { runtime_error(fatal::assertion_failed); }
 
 cell value_of(const cell& paren) {
   cell* saved = stack::top;

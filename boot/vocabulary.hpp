@@ -34,7 +34,7 @@ const std::vector<std::string>& boot_source_names();
 
 // The block of the named source from the image decoded last, or of the generated definitions
 // under the name "vocabulary"; words bound to the global context. A missing one ends the program
-// as runtime error 98 (`source_block`) or answers false (`find_source_block`).
+// as fatal::assertion_failed (`source_block`) or answers false (`find_source_block`).
 cell source_block(const char* name);
 bool find_source_block(const char* name, cell& block);
 

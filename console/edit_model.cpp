@@ -21,11 +21,11 @@ uint32_t char_at(const cell& string, uint32_t position) {
   return unicode::get_unit(b->head(), position, b->unit());
 }
 
-uint32_t count_of(const cell& series) { return buffer_of(series.payload2)->count(); }
+using series::count_of;
 
 // The history entry at the block's index, or null past its tail.
 const cell* entry_at(const cell& history) {
-  if (history.payload1 >= count_of(history)) return nullptr;
+  if (history.payload1 >= static_cast<uint32_t>(count_of(history))) return nullptr;
   return buffer_of(history.payload2)->cells() + history.payload1;
 }
 
@@ -34,7 +34,7 @@ const cell* entry_at(const cell& history) {
 void edit_model::setup(const cell& line, const cell& history) {
   cells_.line = line;
   cells_.history = history;
-  start_ = line.payload1 > count_of(line) ? count_of(line) : line.payload1;
+  start_ = std::min(line.payload1, static_cast<uint32_t>(count_of(line)));
   cells_.line.payload1 = start_;
 }
 
@@ -63,9 +63,9 @@ void edit_model::begin(bool hidden) {
   position_ = -1;
   const cell saved = cells_.saved;
   if (saved.type() != TYPE_STRING || count_of(saved) == 0) return;
-  for (uint32_t i = 0; i < count_of(saved); ++i)
+  for (uint32_t i = 0; i < static_cast<uint32_t>(count_of(saved)); ++i)
     string::append_char(buffer_of(cells_.line.payload2), char_at(cells_.saved, i));
-  const uint32_t caret = cells_.saved.payload1 < count_of(cells_.saved) ? cells_.saved.payload1 : count_of(cells_.saved);
+  const uint32_t caret = std::min(cells_.saved.payload1, static_cast<uint32_t>(count_of(cells_.saved)));
   set_caret(tail() - count_of(cells_.saved) + caret - start_);
 }
 
@@ -129,7 +129,8 @@ void edit_model::add_to_history() {
   cells_.history.payload1 = 0;
   if (const cell* newest = entry_at(cells_.history); newest && series::any_string_p(newest->type())) {
     const cell entry = *newest;
-    const uint32_t length = count_of(entry) > entry.payload1 ? count_of(entry) - entry.payload1 : 0;
+    const uint32_t count = static_cast<uint32_t>(count_of(entry));
+    const uint32_t length = count > entry.payload1 ? count - entry.payload1 : 0;
     bool same = length == tail() - start_;
     for (uint32_t i = 0; same && i < length; ++i)
       same = char_at(entry, entry.payload1 + i) == char_at(cells_.line, start_ + i);

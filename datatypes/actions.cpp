@@ -66,30 +66,11 @@ void call_without_arguments(action_slot slot) {
 
 // The series the /part of append and insert is measured on.
 bool series_with_buffer_p(const cell& value) {
-  switch (value.type()) {
-    case TYPE_BLOCK:
-    case TYPE_PAREN:
-    case TYPE_PATH:
-    case TYPE_LIT_PATH:
-    case TYPE_SET_PATH:
-    case TYPE_GET_PATH:
-    case TYPE_HASH:
-    case TYPE_STRING:
-    case TYPE_FILE:
-    case TYPE_URL:
-    case TYPE_TAG:
-    case TYPE_EMAIL:
-    case TYPE_REF:
-    case TYPE_BINARY:
-    case TYPE_VECTOR:
-    case TYPE_IMAGE:
-    case TYPE_MAP: return value.payload2 != 0;
-    default: return false;
-  }
+  return (any_series_p(value.type()) || value.type() == TYPE_MAP) && value.payload2 != 0;
 }
 
-int32_t head_of(const cell& series) { return static_cast<int32_t>(series.payload1); }
-int32_t count_of(const cell& series) { return static_cast<int32_t>(buffer_of(series.payload2)->count()); }
+using series::count_of;
+using series::head_of;
 
 // An index past the tail is moved back to the tail.
 void clamp_to_tail(cell& series) {

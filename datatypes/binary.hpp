@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "datatypes/action_list.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/types.hpp"
 #include "runtime/cell.hpp"
 #include "runtime/memory.hpp"
@@ -26,7 +27,7 @@ inline cell make_cell(node_id node, int32_t head = 0) {
   return cell{TYPE_BINARY, static_cast<uint32_t>(head), node, 0};
 }
 inline node_id node_of(const cell& value) { return value.payload2; }
-inline int32_t head_of(const cell& value) { return static_cast<int32_t>(value.payload1); }
+using series::head_of;
 
 // Bytes from the head to the tail; a head past the tail gives 0.
 inline uint32_t ts_length_p(const cell& value) {

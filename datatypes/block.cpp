@@ -29,6 +29,7 @@ int32_t mold_depth = 0;
 namespace {
 
 using series::buffer;
+using series::count_of;
 using series::head_of;
 using series::node_of;
 using series::set_head;
@@ -37,7 +38,6 @@ using series::set_head;
 cell scratch_block{};
 text_loader load_text = nullptr;
 
-int32_t count_of(const cell& block) { return static_cast<int32_t>(buffer(block)->count()); }
 cell* cells_of(const cell& block) { return buffer(block)->cells(); }
 int32_t clamped_head(const cell& block) { return std::clamp(head_of(block), 0, count_of(block)); }
 

@@ -21,11 +21,11 @@ namespace tav::block {
 namespace {
 
 using series::buffer;
+using series::count_of;
 using series::head_of;
 using series::node_of;
 using series::set_head;
 
-int32_t count_of(const cell& block) { return static_cast<int32_t>(buffer(block)->count()); }
 cell* cells_of(const cell& block) { return buffer(block)->cells(); }
 
 // ---- Searching --------------------------------------------------------------------------------

@@ -26,18 +26,6 @@ cell datatype_of(uint8_t type) {
   fire(error_id::script_bad_to_arg, datatype_of(TYPE_CHAR), spec);
 }
 
-bool text_p(uint8_t type) {
-  switch (type) {
-    case TYPE_STRING:
-    case TYPE_FILE:
-    case TYPE_URL:
-    case TYPE_TAG:
-    case TYPE_EMAIL:
-    case TYPE_REF: return true;
-    default: return false;
-  }
-}
-
 bool in_range_p(int32_t value) { return value >= 0 && static_cast<uint32_t>(value) <= max_code_point; }
 
 uint32_t first_of_text(const cell& text) {
@@ -103,7 +91,7 @@ cell* make(cell*, cell* spec, int32_t) {
       break;
     case TYPE_BINARY: return push(first_of_binary(*spec));
     default:
-      if (text_p(type)) return push(first_of_text(*spec));
+      if (any_string_p(type)) return push(first_of_text(*spec));
       bad_to_arg(*spec);
   }
   if (!in_range_p(value)) fire(error_id::script_out_of_range, *spec);

@@ -18,7 +18,7 @@
 namespace tav::file {
 namespace {
 
-uint32_t head_of(const cell& text) {
+uint32_t clamped_head(const cell& text) {
   return static_cast<uint32_t>(
       std::clamp<int64_t>(static_cast<int32_t>(text.payload1), 0, string::ts_abs_length_p(text)));
 }
@@ -85,7 +85,7 @@ cell* load(const uint8_t* bytes, size_t length, string::encoding from) {
 }
 
 void to_local_path(const cell& file, cell& output, bool full) {
-  bool relative = string::ts_tail_p(file) || string::ts_abs_at(file, head_of(file)) != '/';
+  bool relative = string::ts_tail_p(file) || string::ts_abs_at(file, clamped_head(file)) != '/';
   if (full && relative) {
     cell* directory = get_current_dir();
     string::concatenate(output, *directory, -1, 0, string::concat_mode::append);
@@ -121,7 +121,7 @@ cell* get_current_dir() {
 
 void normalize_slashes(cell& string) {
   series_buffer* buffer = buffer_of(string.payload2);
-  for (uint32_t i = head_of(string); i < buffer->count(); ++i)
+  for (uint32_t i = clamped_head(string); i < buffer->count(); ++i)
     if (unicode::get_unit(buffer->head(), i, buffer->unit()) == '\\')
       unicode::set_unit(buffer->head(), i, buffer->unit(), '/');
 }
@@ -131,7 +131,7 @@ void normalize_slashes(cell& string) {
 int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell* part, int32_t limit, int32_t) {
   uint32_t length = string::ts_length_p(*value);
   uint32_t count = part && limit >= 0 ? std::min(length, static_cast<uint32_t>(limit)) : length;
-  uint32_t head = head_of(*value);
+  uint32_t head = clamped_head(*value);
   bool quoted = count == 0;
   for (uint32_t i = 0; i < count && !quoted; ++i) quoted = needs_quotes_p(string::ts_abs_at(*value, head + i));
 

@@ -35,18 +35,6 @@ using scalar_support::datatype_of;
   fire(error_id::script_bad_to_arg, datatype_of(static_cast<uint8_t>(type)), spec);
 }
 
-bool text_p(uint8_t type) {
-  switch (type) {
-    case TYPE_STRING:
-    case TYPE_FILE:
-    case TYPE_URL:
-    case TYPE_TAG:
-    case TYPE_EMAIL:
-    case TYPE_REF: return true;
-    default: return false;
-  }
-}
-
 bool float_based_p(uint8_t type) { return type == TYPE_FLOAT || type == TYPE_PERCENT || type == TYPE_TIME; }
 
 // The text from the head to the tail, read by the lexer's number reader: no percent sign.
@@ -285,7 +273,7 @@ cell* make(cell*, cell* spec, int32_t type) {
     case TYPE_PAREN:
     case TYPE_HASH: x = from_block(*spec, type); break;
     default:
-      if (!text_p(spec->type())) bad_to_arg(type, *spec);
+      if (!any_string_p(spec->type())) bad_to_arg(type, *spec);
       x = type == TYPE_PERCENT ? from_scanned_text(*spec, type) : from_text(*spec, type);
   }
   return stack::push_copy(scalar::float_cell(x, static_cast<uint8_t>(type)));

@@ -14,10 +14,10 @@
 namespace tav::hash {
 namespace {
 
+using series::count_of;
 using series::head_of;
 using series::node_of;
 
-int32_t count_of(const cell& series) { return static_cast<int32_t>(series::buffer(series)->count()); }
 
 // Gives the block in the cell a new table sized for `capacity` and makes it a hash!.
 cell* index_block(cell* result, int32_t capacity) {

@@ -87,7 +87,7 @@ uint32_t registered_type() {
 
 cell empty_image(uint32_t width, uint32_t height) { return cell{TYPE_IMAGE, 0, 0, size_word(width, height)}; }
 
-uint32_t head_of(const cell& image) { return std::min(image.payload1, count_of(image)); }
+uint32_t clamped_head(const cell& image) { return std::min(image.payload1, count_of(image)); }
 
 uint32_t make_pixel(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   return uint32_t{a} << 24 | uint32_t{r} << 16 | uint32_t{g} << 8 | b;
@@ -128,7 +128,7 @@ void hex_byte(char* at, uint32_t byte) {
 // The RGB section from the head; answers the budget left and whether a pixel had transparency.
 int32_t mold_rgb(const cell& image, cell& out, bool flat, bool part, int32_t limit, int32_t indent,
                  bool& transparent) {
-  const uint32_t n = count_of(image), first = head_of(image), count = n - first;
+  const uint32_t n = count_of(image), first = clamped_head(image), count = n - first;
   const bool lines = !flat && count >= 8;
   limit = append_text(out, " #{", limit);
   if (lines) limit = new_line(out, indent, limit);
@@ -202,7 +202,7 @@ cell region(const cell& image, int64_t x0, int64_t y0, int64_t width, int64_t he
 }
 
 cell copy_pair_part(const cell& image, const cell& part) {
-  const int64_t w = width_of(image), h = height_of(image), n = count_of(image), index = head_of(image);
+  const int64_t w = width_of(image), h = height_of(image), n = count_of(image), index = clamped_head(image);
   const int64_t x = pair::x_of(part), y = pair::y_of(part);
   int64_t x0 = index % w, y0 = index / w;
   if (x >= 1 && y >= 1 && index < n) return region(image, x0, y0, std::min(w - x0, x), std::min(h - y0, y));
@@ -219,7 +219,7 @@ cell copy_pair_part(const cell& image, const cell& part) {
 // The rectangle spanned by two positions of one image, the far row and column left out.
 cell copy_between(const cell& image, const cell& other) {
   const int64_t w = width_of(image);
-  const int64_t a = head_of(image), b = head_of(other);
+  const int64_t a = clamped_head(image), b = clamped_head(other);
   const int64_t x1 = std::min(a % w, b % w), x2 = std::max(a % w, b % w);
   const int64_t y1 = std::min(a / w, b / w), y2 = std::max(a / w, b / w);
   return region(image, x1, y1, x2 - x1, y2 - y1);
@@ -258,7 +258,7 @@ void poke_at(const cell& image, const cell& index_cell, const cell& colour) {
 // Copies the source image into the target from the target's head, as a block.
 void paste(cell& target, const cell& source) {
   const uint32_t w = width_of(target), h = height_of(target), n = count_of(target);
-  const uint32_t index = head_of(target);
+  const uint32_t index = clamped_head(target);
   if (index >= n || !source.payload2) return;
   const uint32_t x0 = index % w, y0 = index / w;
   const uint32_t sw = width_of(source), sh = height_of(source);
@@ -446,7 +446,7 @@ void set_data(const cell& image, const cell& value, data_kind kind) {
     invalid_arg(value);
   }
   mark_written(image);
-  ownership::check(image, words::poke, value, static_cast<int32_t>(head_of(image)), -1);
+  ownership::check(image, words::poke, value, static_cast<int32_t>(clamped_head(image)), -1);
 }
 
 int32_t signature_format(const uint8_t* p, size_t length) {
@@ -599,14 +599,14 @@ cell* change(cell* series, cell* value, int32_t part, bool, int32_t dup) {
   const cell source = *value;
   if (source.type() == TYPE_TUPLE) {
     poke_at(target, scalar::integer(1), source);
-    series->payload1 = std::min(head_of(target) + 1, count_of(target));
+    series->payload1 = std::min(clamped_head(target) + 1, count_of(target));
     return series;
   }
   if (source.type() != TYPE_IMAGE) fire(error_id::script_invalid_type, scalar_support::datatype_of(source.type()));
-  if (head_of(target) >= count_of(target)) return series;
-  const bool owned = ownership::check(target, words::change, source, static_cast<int32_t>(head_of(target)), -1);
+  if (clamped_head(target) >= count_of(target)) return series;
+  const bool owned = ownership::check(target, words::change, source, static_cast<int32_t>(clamped_head(target)), -1);
   paste(target, source);
-  if (owned) ownership::check(target, words::changed, source, static_cast<int32_t>(head_of(*series)), -1);
+  if (owned) ownership::check(target, words::changed, source, static_cast<int32_t>(clamped_head(*series)), -1);
   series->payload1 = target.payload1;
   return series;
 }
@@ -618,7 +618,7 @@ cell* copy(cell* value, cell* result, cell* part, bool, cell*) {
     *result = empty_image(0, 0);
     return result;
   }
-  const uint32_t index = head_of(image);
+  const uint32_t index = clamped_head(image);
   if (!part) {
     *result = region(image, index % w, index / w, w - index % w, static_cast<int64_t>(h) - index / w);
     return result;

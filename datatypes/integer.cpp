@@ -45,18 +45,6 @@ using scalar_support::datatype_of;
   fire(error_id::script_not_related, word_named(action), datatype_of(type));
 }
 
-bool any_string_p(uint8_t type) {
-  switch (type) {
-    case TYPE_STRING:
-    case TYPE_FILE:
-    case TYPE_URL:
-    case TYPE_TAG:
-    case TYPE_EMAIL:
-    case TYPE_REF: return true;
-    default: return false;
-  }
-}
-
 // The integer literal a text holds, read by the lexer's number reader.
 int32_t from_text(const cell& text) {
   handoff::integer_reader read = handoff::need(handoff::string_to_integer);

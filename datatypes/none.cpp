@@ -9,8 +9,6 @@
 
 namespace tav::none {
 
-static_assert(TYPE_NONE == none_type_id, "the runtime fills error fields with this none!");
-
 cell value{TYPE_NONE, 0, 0, 0};
 
 cell* box() { return stack::set_last(value); }

@@ -21,33 +21,7 @@ namespace {
 constexpr uint32_t initial_entries = 64;
 constexpr uint32_t entry_cells = 3;  // the value as bound, the owner, the word
 
-bool any_block_p(uint8_t type) {
-  return type == TYPE_BLOCK || type == TYPE_PAREN || type == TYPE_HASH || (type >= TYPE_PATH && type <= TYPE_GET_PATH);
-}
-
-bool ownable_p(uint8_t type) {
-  switch (type) {
-    case TYPE_BLOCK:
-    case TYPE_PAREN:
-    case TYPE_PATH:
-    case TYPE_LIT_PATH:
-    case TYPE_SET_PATH:
-    case TYPE_GET_PATH:
-    case TYPE_HASH:
-    case TYPE_STRING:
-    case TYPE_FILE:
-    case TYPE_URL:
-    case TYPE_TAG:
-    case TYPE_EMAIL:
-    case TYPE_REF:
-    case TYPE_BINARY:
-    case TYPE_VECTOR:
-    case TYPE_IMAGE:
-    case TYPE_BITSET:
-    case TYPE_OBJECT: return true;
-    default: return false;
-  }
-}
+bool ownable_p(uint8_t type) { return any_series_p(type) || type == TYPE_BITSET || type == TYPE_OBJECT; }
 
 bool owner_mark_p(node_id context) { return (context::cell_of(context)->header & cell_flag::owned) != 0; }
 

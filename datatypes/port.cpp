@@ -39,10 +39,6 @@ cell system_field(const char* group, const char* name) {
   return field(outer, name);
 }
 
-bool any_word_p(uint8_t type) {
-  return type == TYPE_WORD || type == TYPE_SET_WORD || type == TYPE_GET_WORD || type == TYPE_LIT_WORD;
-}
-
 // The value after the word in a block of name/value pairs, or none.
 cell scheme_named(const cell& word) {
   const cell schemes = system_field(nullptr, "schemes");
@@ -51,7 +47,7 @@ cell scheme_named(const cell& word) {
   const uint32_t wanted = symbol::resolve(word::symbol_of(word));
   for (uint32_t i = schemes.payload1; i + 1 < buffer->count(); ++i) {
     const cell item = buffer->cells()[i];
-    if (any_word_p(item.type()) && symbol::resolve(word::symbol_of(item)) == wanted)
+    if (plain_word_p(item.type()) && symbol::resolve(word::symbol_of(item)) == wanted)
       return buffer->cells()[i + 1];
   }
   return none::value;

@@ -15,6 +15,8 @@ namespace tav::series {
 // vector! (element type) and hash! (its table) use.
 
 inline int32_t head_of(const cell& series) { return static_cast<int32_t>(series.payload1); }
+// Units in the whole buffer, from its offset.
+inline int32_t count_of(const cell& series) { return static_cast<int32_t>(buffer_of(series.payload2)->count()); }
 inline node_id node_of(const cell& series) { return series.payload2; }
 inline void set_head(cell& series, int32_t index) { series.payload1 = static_cast<uint32_t>(index); }
 inline series_buffer* buffer(const cell& series) { return buffer_of(series.payload2); }
@@ -22,22 +24,11 @@ inline cell make_cell(uint8_t type, node_id node, int32_t head = 0) {
   return cell{type, static_cast<uint32_t>(head), node, 0};
 }
 
-// block!, paren!, the four path types and hash!: the series of cells.
-constexpr bool any_block_p(uint8_t type) {
-  return type == TYPE_BLOCK || type == TYPE_PAREN || (type >= TYPE_PATH && type <= TYPE_GET_PATH) ||
-         type == TYPE_HASH;
-}
-constexpr bool any_path_p(uint8_t type) { return type >= TYPE_PATH && type <= TYPE_GET_PATH; }
-// The text types that share the string layout.
-constexpr bool any_string_p(uint8_t type) {
-  return type == TYPE_STRING || type == TYPE_FILE || type == TYPE_URL || type == TYPE_TAG || type == TYPE_EMAIL ||
-         type == TYPE_REF;
-}
-// Every type whose cell is a series cell.
-constexpr bool any_series_p(uint8_t type) {
-  return any_block_p(type) || any_string_p(type) || type == TYPE_BINARY || type == TYPE_VECTOR ||
-         type == TYPE_IMAGE;
-}
+// The families of series types, defined with the type ids and reached here as series:: too.
+using ::tav::any_block_p;
+using ::tav::any_path_p;
+using ::tav::any_series_p;
+using ::tav::any_string_p;
 // The table of a hash!, 0 for every other series.
 inline node_id table_of(const cell& series) { return series.type() == TYPE_HASH ? series.payload3 : 0; }
 

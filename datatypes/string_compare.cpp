@@ -7,7 +7,6 @@
 #include "datatypes/symbol.hpp"
 #include "datatypes/types.hpp"
 #include "runtime/case_folding.hpp"
-#include "runtime/string_cell.hpp"
 
 namespace tav::string {
 namespace {
@@ -113,7 +112,7 @@ int32_t compare_strings(const cell& value1, const cell& value2, int32_t op, bool
 int32_t compare(cell* value1, cell* value2, int32_t op) {
   uint8_t type2 = value2->type();
   if (type2 != value1->type()) {
-    if (!string_cell::any_string_p(type2)) return actions::not_comparable;
+    if (!any_string_p(type2)) return actions::not_comparable;
     if (op != actions::op::equal && op != actions::op::not_equal) return actions::not_comparable;
   }
   return compare_strings(*value1, *value2, op, false);

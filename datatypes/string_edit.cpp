@@ -34,7 +34,7 @@ using scalar_support::datatype_of;
 
 uint32_t shift_of(uint32_t unit) { return static_cast<uint32_t>(std::countr_zero(unit)); }
 
-uint32_t count_of(const cell& string) { return buffer_of(string.payload2)->count(); }
+using series::count_of;
 
 uint32_t clamped_head(const cell& string) {
   return static_cast<uint32_t>(std::clamp<int64_t>(static_cast<int32_t>(string.payload1), 0, count_of(string)));
@@ -233,8 +233,8 @@ class char_set {
         return;
       }
       default:
-        if (!string_cell::any_string_p(with->type())) fire(error_id::script_invalid_arg, *with);
-        for (uint32_t i = clamped_head(*with); i < count_of(*with); ++i) add(ts_abs_at(*with, i));
+        if (!any_string_p(with->type())) fire(error_id::script_invalid_arg, *with);
+        for (uint32_t i = clamped_head(*with); i < static_cast<uint32_t>(count_of(*with)); ++i) add(ts_abs_at(*with, i));
         std::sort(many_.begin(), many_.end());
     }
   }
@@ -389,7 +389,7 @@ struct record_walk {
   uint32_t total;
 };
 
-record_walk walk_of(const cell& series) { return {series.payload2, clamped_head(series), count_of(series)}; }
+record_walk walk_of(const cell& series) { return {series.payload2, clamped_head(series), static_cast<uint32_t>(count_of(series))}; }
 
 inline uint32_t key_of(uint32_t cp, bool case_sensitive) { return case_sensitive ? cp : fold_upper(cp); }
 
@@ -484,7 +484,7 @@ cell* to(cell*, cell* spec, int32_t type) {
   if (from == TYPE_NONE) fire(error_id::script_bad_to_arg, datatype_of(static_cast<uint8_t>(type)), *spec);
   cell* result = stack::push_cell();
   *result = unset::value;
-  if (string_cell::any_string_p(from)) {
+  if (any_string_p(from)) {
     series_buffer* source = buffer_of(spec->payload2);
     uint32_t head = clamped_head(*spec);
     series_buffer* copy = copy_units(source, head, source->count() - head, nullptr, 0, source->unit());
@@ -574,7 +574,7 @@ cell* change(cell* series, cell* value, int32_t part, bool only, int32_t dup) {
 
 cell* swap(cell* series1, cell* series2) {
   uint8_t type2 = series2->type();
-  if (!string_cell::any_string_p(type2) && type2 != TYPE_BINARY) fire(error_id::script_invalid_arg, *series2);
+  if (!any_string_p(type2) && type2 != TYPE_BINARY) fire(error_id::script_invalid_arg, *series2);
   if (ts_tail_p(*series1) || ts_tail_p(*series2)) return series1;
   uint32_t at1 = clamped_head(*series1), at2 = clamped_head(*series2);
   uint32_t cp1 = ts_abs_at(*series1, at1), cp2 = ts_abs_at(*series2, at2);

@@ -316,7 +316,7 @@ found_at locate(const cell& series, const cell& value, const find_options& optio
 
   candidates at = options.last || reverse ? candidates{high - length, low, -step, options.match}
                                           : candidates{low, high - length, step, options.match};
-  bool fold = string_cell::any_string_p(series.type()) && !options.case_sensitive && !options.same;
+  bool fold = any_string_p(series.type()) && !options.case_sensitive && !options.same;
   int64_t position = search(series, what, at, fold);
   if (position < 0) return none_found;
   int64_t end = position + length;

@@ -235,7 +235,7 @@ cell* sort(cell* series, bool case_sensitive, cell* skip, cell* comparator, cell
 
   intptr_t setup;
   sort_comparator compare;
-  record_order order{offset, whole ? size - offset : 1, !case_sensitive && string_cell::any_string_p(series->type()),
+  record_order order{offset, whole ? size - offset : 1, !case_sensitive && any_string_p(series->type()),
                      reverse};
   function_order call{comparator ? *comparator : none::value, *series, unit, size, all && size > 1, reverse, {}, {}};
   if (by_function) {

@@ -15,7 +15,7 @@ namespace tav::string {
 namespace {
 
 // Only the two encodings exist; any other value is a fault of the calling code.
-[[gnu::cold, noreturn]] void unsupported_encoding() { runtime_error(98); }
+[[gnu::cold, noreturn]] void unsupported_encoding() { runtime_error(fatal::assertion_failed); }
 
 node_id load_node(const uint8_t* bytes, size_t length, encoding from) {
   switch (from) {

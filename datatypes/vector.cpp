@@ -30,6 +30,7 @@ namespace tav::vector {
 namespace {
 
 using scalar_support::datatype_of;
+using series::count_of;
 
 // The element types and their names, bit sizes and default units.
 struct element_kind {
@@ -48,11 +49,10 @@ const element_kind* kind_of(uint8_t type) {
 
 series_buffer* buffer(const cell& vector) { return buffer_of(vector.payload2); }
 uint32_t unit_of(const cell& vector) { return buffer(vector)->unit(); }
-uint32_t count_of(const cell& vector) { return buffer(vector)->count(); }
-uint32_t head_of(const cell& vector) {
+uint32_t clamped_head(const cell& vector) {
   return static_cast<uint32_t>(std::clamp<int64_t>(static_cast<int32_t>(vector.payload1), 0, count_of(vector)));
 }
-uint32_t length_of(const cell& vector) { return count_of(vector) - head_of(vector); }
+uint32_t length_of(const cell& vector) { return count_of(vector) - clamped_head(vector); }
 uint8_t* element_address(const cell& vector, uint32_t position) {
   return buffer(vector)->head() + size_t{position} * unit_of(vector);
 }
@@ -240,7 +240,7 @@ void float_vector_math(const cell& vector, int32_t op, const cell& scalar, bool 
     default: fire(error_id::internal_not_done);
   }
   require_float_op(op);
-  uint8_t* p = element_address(vector, head_of(vector));
+  uint8_t* p = element_address(vector, clamped_head(vector));
   uint32_t n = length_of(vector);
   if (scalar_first && !commutative_p(op)) {
     float_scalar_first(p, n, unit_of(vector), op, s);
@@ -264,7 +264,7 @@ void integer_vector_math(const cell& vector, int32_t op, const cell& scalar, boo
     default: fire(error_id::internal_not_done);
   }
   uint32_t unit = unit_of(vector);
-  uint8_t* p = element_address(vector, head_of(vector));
+  uint8_t* p = element_address(vector, clamped_head(vector));
   uint32_t n = length_of(vector);
   if (scalar_first && !commutative_p(op)) {
     integer_scalar_first(p, n, unit, element_type(vector) == TYPE_CHAR, op, s);
@@ -340,8 +340,8 @@ cell* vectors_math(int32_t op, cell* first, const cell& second) {
   node_id node = alloc_by_unit(n, unit);
   // The buffers are read only after the allocation, which may have moved them.
   uint8_t* out = buffer_of(node)->head();
-  const uint8_t* a = element_address(*first, head_of(*first));
-  const uint8_t* b = element_address(second, head_of(second));
+  const uint8_t* a = element_address(*first, clamped_head(*first));
+  const uint8_t* b = element_address(second, clamped_head(second));
   if (unit_a == unit_b)
     same_size_pairs(out, a, b, unit, n, type, op);
   else
@@ -493,8 +493,8 @@ int32_t order(double x, double y) { return x < y ? -1 : x > y ? 1 : 0; }
 int32_t compare_elements(const cell& a, const cell& b, uint32_t n) {
   uint8_t type = element_type(a);
   uint32_t unit_a = unit_of(a), unit_b = unit_of(b);
-  const uint8_t* pa = element_address(a, head_of(a));
-  const uint8_t* pb = element_address(b, head_of(b));
+  const uint8_t* pa = element_address(a, clamped_head(a));
+  const uint8_t* pb = element_address(b, clamped_head(b));
   for (uint32_t i = 0; i < n; ++i, pa += unit_a, pb += unit_b) {
     if (float_type_p(type)) {
       double x = read_float(pa, unit_a), y = read_float(pb, unit_b);
@@ -576,7 +576,7 @@ void set_value(uint8_t* address, const cell& value, uint32_t unit) {
 
 cell* to_block(const cell& vector, cell& block) {
   cell source = vector;
-  uint32_t from = head_of(source), n = length_of(source);
+  uint32_t from = clamped_head(source), n = length_of(source);
   block::make_at(block, static_cast<int32_t>(std::max(n, 1u)));
   for (uint32_t k = 0; k < n; ++k) block::append_cell(block, element(source, from + k));
   return &block;
@@ -613,7 +613,7 @@ int32_t form_values(const cell& vector, cell& buffer, bool mold, bool part, int3
   cell source = vector;
   uint8_t type = element_type(source);
   uint32_t unit = unit_of(source);
-  uint32_t from = head_of(source), total = count_of(source);
+  uint32_t from = clamped_head(source), total = count_of(source);
   for (uint32_t k = from; k < total; ++k) {
     if (part && budget < 1) break;
     // Writing the text may move the elements: read them again each time.
@@ -710,7 +710,7 @@ cell* insert(cell* series, cell* value, int32_t part, bool, int32_t dup, bool ap
   uint64_t inserted = uint64_t{source.count} * static_cast<uint32_t>(dup);
   check_size(inserted + total, unit);
   require_values(target, source);
-  uint32_t at = append ? total : head_of(target);
+  uint32_t at = append ? total : clamped_head(target);
   series_buffer* b = series::open_gap(target.payload2, at, static_cast<uint32_t>(inserted), grown_size(target));
   uint8_t* place = b->head() + size_t{at} * unit;
   write_values(place, unit, source);
@@ -721,7 +721,7 @@ cell* insert(cell* series, cell* value, int32_t part, bool, int32_t dup, bool ap
 
 cell* change(cell* series, cell* value, int32_t part, bool, int32_t dup) {
   cell target = *series;
-  uint32_t index = head_of(target);
+  uint32_t index = clamped_head(target);
   target.payload1 = index;
   cell new_value = *value;
   if (dup < 1) return series;
@@ -737,7 +737,7 @@ cell* change(cell* series, cell* value, int32_t part, bool, int32_t dup) {
     if (element_type(new_value) != element_type(target) || unit_of(new_value) != unit)
       fire(error_id::script_not_same_type);
     source.count = length_of(new_value);
-    const uint8_t* from = element_address(new_value, head_of(new_value));
+    const uint8_t* from = element_address(new_value, clamped_head(new_value));
     aside.assign(from, from + size_t{source.count} * unit);
   } else {
     require_values(target, source);
@@ -760,7 +760,7 @@ cell* change(cell* series, cell* value, int32_t part, bool, int32_t dup) {
   }
   repeat(place, size_t{source.count} * unit, static_cast<size_t>(inserted) * unit);
   if (owned) ownership::check(target, words::changed, new_value, static_cast<int32_t>(index), part);
-  series->payload1 = std::min(index + static_cast<uint32_t>(inserted), count_of(target));
+  series->payload1 = std::min(index + static_cast<uint32_t>(inserted), static_cast<uint32_t>(count_of(target)));
   return series;
 }
 

@@ -12,6 +12,7 @@
 #include "datatypes/types.hpp"
 #include "datatypes/word.hpp"
 #include "interpreter/interpreter.hpp"
+#include "interpreter/natives.hpp"
 #include "interpreter/stack.hpp"
 #include "runtime/cell.hpp"
 #include "runtime/hashtable.hpp"
@@ -222,24 +223,28 @@ bool apply_fast_other(uint32_t kind, int32_t code, cell& left, const cell& right
   left.payload2 = static_cast<uint32_t>(result);
   return true;
 }
-// What an operator does when it is still the original one: add, subtract, multiply and
-// remainder are actions 11, 18, 13 and 16; the comparisons are natives 25 to 31.
+
+// The tagged index an operator keeps of the action or native it was made from.
+constexpr uint32_t action_source(action_slot slot) { return native::action_tag | static_cast<uint32_t>(slot); }
+constexpr uint32_t native_source(natives::native_index index) { return native::native_tag | index; }
+
+// What an operator does when it is still the original one: the math actions and the comparison
+// natives have fast paths.
 [[gnu::always_inline]] inline uint32_t classify(const cell& op, int32_t& code_out) {
   const uint8_t source = op::source_type(op);
   if (source != TYPE_ACTION && source != TYPE_NATIVE) return fast_none;
-  using native::action_tag, native::native_tag;
-  switch (op.payload1 & (native_tag | action_tag | native::index_mask)) {
-    case action_tag | 11: code_out = math_op::add; return fast_math;
-    case action_tag | 18: code_out = math_op::subtract; return fast_math;
-    case action_tag | 13: code_out = math_op::multiply; return fast_math;
-    case action_tag | 16: code_out = math_op::remainder; return fast_math;
-    case native_tag | 25: code_out = actions::op::equal; return fast_compare;
-    case native_tag | 26: code_out = actions::op::not_equal; return fast_compare;
-    case native_tag | 27: code_out = actions::op::strict_equal; return fast_compare;
-    case native_tag | 28: code_out = actions::op::lesser; return fast_compare;
-    case native_tag | 29: code_out = actions::op::greater; return fast_compare;
-    case native_tag | 30: code_out = actions::op::lesser_or_equal; return fast_compare;
-    case native_tag | 31: code_out = actions::op::greater_or_equal; return fast_compare;
+  switch (op.payload1 & (native::native_tag | native::action_tag | native::index_mask)) {
+    case action_source(action_slot::add): code_out = math_op::add; return fast_math;
+    case action_source(action_slot::subtract): code_out = math_op::subtract; return fast_math;
+    case action_source(action_slot::multiply): code_out = math_op::multiply; return fast_math;
+    case action_source(action_slot::remainder): code_out = math_op::remainder; return fast_math;
+    case native_source(natives::index_equal_p): code_out = actions::op::equal; return fast_compare;
+    case native_source(natives::index_not_equal_p): code_out = actions::op::not_equal; return fast_compare;
+    case native_source(natives::index_strict_equal_p): code_out = actions::op::strict_equal; return fast_compare;
+    case native_source(natives::index_lesser_p): code_out = actions::op::lesser; return fast_compare;
+    case native_source(natives::index_greater_p): code_out = actions::op::greater; return fast_compare;
+    case native_source(natives::index_lesser_or_equal_p): code_out = actions::op::lesser_or_equal; return fast_compare;
+    case native_source(natives::index_greater_or_equal_p): code_out = actions::op::greater_or_equal; return fast_compare;
     default: return fast_none;
   }
 }

@@ -6,17 +6,24 @@
 #include <cstdint>
 
 #include "runtime/errors.hpp"
+#include "runtime/type_ids.hpp"
 
 namespace tav::lexer {
 
 // Datatype ids the lexer names.
 namespace type {
-inline constexpr int32_t datatype = 1, unset = 2, none = 3, logic = 4, block = 5, paren = 6, string = 7,
-                         file = 8, url = 9, character = 10, integer = 11, float_ = 12, word = 15,
-                         set_word = 16, lit_word = 17, get_word = 18, refinement = 19, issue = 20,
-                         path = 25, lit_path = 26, set_path = 27, get_path = 28, marker = 31, error = 34,
-                         pair = 37, percent = 38, tuple = 39, map = 40, binary = 41, time = 43, tag = 44,
-                         email = 45, date = 47, money = 49, ref = 50, point2d = 51, point3d = 52;
+inline constexpr int32_t datatype = TYPE_DATATYPE, unset = TYPE_UNSET, none = TYPE_NONE, logic = TYPE_LOGIC,
+                         block = TYPE_BLOCK, paren = TYPE_PAREN, string = TYPE_STRING, file = TYPE_FILE,
+                         url = TYPE_URL, character = TYPE_CHAR, integer = TYPE_INTEGER, float_ = TYPE_FLOAT,
+                         word = TYPE_WORD, set_word = TYPE_SET_WORD, lit_word = TYPE_LIT_WORD,
+                         get_word = TYPE_GET_WORD, refinement = TYPE_REFINEMENT, issue = TYPE_ISSUE,
+                         path = TYPE_PATH, lit_path = TYPE_LIT_PATH, set_path = TYPE_SET_PATH,
+                         get_path = TYPE_GET_PATH, error = TYPE_ERROR, pair = TYPE_PAIR, percent = TYPE_PERCENT,
+                         tuple = TYPE_TUPLE, map = TYPE_MAP, binary = TYPE_BINARY, time = TYPE_TIME, tag = TYPE_TAG,
+                         email = TYPE_EMAIL, date = TYPE_DATE, money = TYPE_MONEY, ref = TYPE_REF,
+                         point2d = TYPE_POINT2D, point3d = TYPE_POINT3D;
+// The open-series marker of the output cells (below), not a value.
+inline constexpr int32_t marker = 31;
 inline bool is_path(int32_t t) { return t >= path && t <= get_path; }
 }  // namespace type
 

@@ -28,14 +28,14 @@ cell print_buffer{unset_header, 0, 0, 0};
 namespace {
 
 constexpr entry entries_in_order[] = {
-#define TAV_NATIVE_ENTRY(index, name, word) &name##_stack,
+#define TAV_NATIVE_ENTRY(index, name, word, spec) &name##_stack,
     TAV_NATIVES(TAV_NATIVE_ENTRY)
 #undef TAV_NATIVE_ENTRY
 };
 static_assert(std::size(entries_in_order) == native_count);
 
 constexpr const char* words_in_order[] = {
-#define TAV_NATIVE_WORD(index, name, word) word,
+#define TAV_NATIVE_WORD(index, name, word, spec) word,
     TAV_NATIVES(TAV_NATIVE_WORD)
 #undef TAV_NATIVE_WORD
 };
@@ -43,7 +43,7 @@ constexpr const char* words_in_order[] = {
 // Each index appears once and in order.
 constexpr bool indexes_in_order() {
   uint32_t expected = 1;
-#define TAV_NATIVE_INDEX(index, name, word) \
+#define TAV_NATIVE_INDEX(index, name, word, spec) \
   if (index != expected++) return false;
   TAV_NATIVES(TAV_NATIVE_INDEX)
 #undef TAV_NATIVE_INDEX

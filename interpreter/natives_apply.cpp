@@ -11,8 +11,6 @@ namespace tav::natives {
 
 namespace {
 
-constexpr uint32_t index_apply = 107;
-
 // Argument modes of the call: the sequential form, the all form, and one value per argument.
 constexpr uint32_t mode_all = 1, mode_sequential = 2, mode_safer = 4;
 

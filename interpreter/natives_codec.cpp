@@ -32,8 +32,6 @@ namespace tav::natives {
 
 namespace {
 
-constexpr uint32_t index_transcode = 106, index_checksum = 87, index_compress = 103, index_decompress = 104,
-                   index_dehex = 47, index_enhex = 48, index_debase = 84, index_enbase = 91;
 constexpr uint32_t url_mode = 0xFF, strict_mode = 0xFE;
 
 // The cell of a refinement's first argument, or null when the refinement is absent.

@@ -12,20 +12,9 @@ namespace tav::natives {
 
 namespace {
 
-constexpr uint32_t index_same_p = 32, index_logic_not = 33, index_type_p = 34;
-
 // The compare action's entry reads both arguments and leaves the logic! result; the check flag
 // has nothing to check, as every comparison takes any two values.
 void compare_with(int32_t op) { actions::entry::compare(&op); }
-
-bool series_p(uint8_t type) {
-  switch (type) {
-    case TYPE_BLOCK: case TYPE_PAREN: case TYPE_PATH: case TYPE_LIT_PATH: case TYPE_SET_PATH: case TYPE_GET_PATH:
-    case TYPE_HASH: case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_TAG: case TYPE_EMAIL: case TYPE_REF:
-    case TYPE_BINARY: case TYPE_VECTOR: case TYPE_IMAGE: return true;
-    default: return false;
-  }
-}
 
 bool same_money_p(const cell& value1, const cell& value2) {
   cell a = value1, b = value2;
@@ -45,7 +34,7 @@ void greater_or_equal_p_stack(const int32_t*) { compare_with(actions::op::greate
 bool same_core(const cell& value1, const cell& value2) {
   const uint8_t type = value1.type();
   if (type != value2.type()) return false;
-  if (series_p(type)) return value1.payload1 == value2.payload1 && value1.payload2 == value2.payload2;
+  if (any_series_p(type)) return value1.payload1 == value2.payload1 && value1.payload2 == value2.payload2;
   switch (type) {
     case TYPE_DATATYPE:
     case TYPE_LOGIC:

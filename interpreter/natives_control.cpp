@@ -10,9 +10,6 @@ namespace tav::natives {
 
 namespace {
 
-constexpr uint32_t index_break = 77, index_continue = 78, index_exit = 79, index_return = 80, index_throw = 81,
-                   index_catch = 82;
-
 // The cell of a refinement's first argument, or null when the refinement is absent.
 cell* refinement_argument(int32_t position) { return position < 0 ? nullptr : stack::argument(static_cast<uint32_t>(position)); }
 

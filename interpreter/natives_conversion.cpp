@@ -21,9 +21,6 @@ namespace tav::natives {
 
 namespace {
 
-constexpr uint32_t index_extend = 83, index_to_local_file = 85, index_unset = 88, index_new_line = 89,
-                   index_new_line_p = 90, index_context_p = 92, index_as = 98;
-
 // The two families inside which `as` re-types a series: 1 the block family, 2 the string
 // family, 0 neither.
 int32_t family_of(uint8_t type) {

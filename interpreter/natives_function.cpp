@@ -19,9 +19,6 @@ cell* system_functions_made = nullptr;
 
 namespace {
 
-constexpr uint32_t index_func = 14, index_function = 15, index_does = 16, index_has = 17, index_switch = 18,
-                   index_case = 19, index_do = 20;
-
 cell* refinement_argument(int32_t position) {
   return position < 0 ? nullptr : stack::argument(static_cast<uint32_t>(position));
 }

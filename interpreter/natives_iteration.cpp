@@ -22,8 +22,6 @@ namespace tav::natives {
 
 namespace {
 
-constexpr uint32_t index_foreach = 11, index_forall = 12, index_remove_each = 13;
-
 // The state cells below the loop frame's arguments.
 inline cell& loop_words() { return stack::arguments[-1]; }
 inline cell& loop_series() { return stack::arguments[-2]; }

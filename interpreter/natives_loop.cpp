@@ -20,9 +20,6 @@ namespace tav::natives {
 
 namespace {
 
-constexpr uint32_t index_if = 1, index_unless = 2, index_either = 3, index_any = 4, index_all = 5, index_while = 6,
-                   index_until = 7, index_loop = 8, index_repeat = 9, index_forever = 10;
-
 using loop::after;
 using loop::after_pass;
 using loop::run;

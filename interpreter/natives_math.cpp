@@ -31,12 +31,6 @@ namespace tav::natives {
 
 namespace {
 
-constexpr uint32_t index_negative_p = 49, index_positive_p = 50, index_max = 51, index_min = 52, index_shift = 53,
-                   index_to_hex = 54, index_sine = 55, index_cosine = 56, index_tangent = 57, index_arcsine = 58,
-                   index_arccosine = 59, index_arctangent = 60, index_arctangent2 = 61, index_nan_p = 62,
-                   index_log_2 = 63, index_log_10 = 64, index_log_e = 65, index_exp = 66, index_square_root = 67,
-                   index_sign_p = 97, index_zero_p = 100, index_size_p = 101;
-
 constexpr double pi = 3.141592653589793;
 
 // ---- Shared argument readers ----------------------------------------------------------------

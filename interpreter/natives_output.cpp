@@ -38,8 +38,6 @@ const cell* formed_text(const cell& value) {
 
 namespace {
 
-constexpr uint32_t index_prin = 24, index_stats = 37;
-
 // A block's values are reduced behind what the print buffer holds from its head on, its head
 // moved to the tail meanwhile, so that a print reached while reducing works behind them. Whatever
 // way the print ends, the buffer is cut back to where this print began and its head put back.

@@ -23,8 +23,6 @@ namespace tav::natives {
 
 namespace {
 
-constexpr uint32_t index_reduce = 35, index_compose = 36;
-
 cell* refinement_argument(int32_t position) {
   return position < 0 ? nullptr : stack::argument(static_cast<uint32_t>(position));
 }

@@ -9,9 +9,6 @@ namespace tav::natives {
 
 namespace {
 
-constexpr uint32_t index_union = 41, index_intersect = 42, index_unique = 43, index_difference = 44,
-                   index_exclude = 45, index_complement_p = 46;
-
 // set1 [set2] /case /skip size: the new set replaces argument 0 and is the result.
 void set_native(uint32_t index, const int32_t* parameters, int32_t code) {
   check_arguments(index, parameters);

@@ -28,9 +28,6 @@ namespace tav::natives {
 
 namespace {
 
-constexpr uint32_t index_wait = 86, index_set_env = 93, index_get_env = 94, index_now = 96, index_call = 99,
-                   index_browse = 102;
-
 // The UTF-8 text of a string value from its head, or of a word's spelling.
 std::string utf8_of(const cell& value) {
   cell text = any_word_p(value.type()) ? *word::spelling(value) : value;

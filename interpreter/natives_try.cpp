@@ -22,9 +22,6 @@ namespace tav::natives {
 
 namespace {
 
-constexpr uint32_t index_try = 70, index_uppercase = 71, index_lowercase = 72, index_as_pair = 73,
-                   index_as_point2d = 74, index_as_point3d = 75, index_as_money = 76;
-
 cell* refinement_argument(int32_t position) {
   return position < 0 ? nullptr : stack::argument(static_cast<uint32_t>(position));
 }

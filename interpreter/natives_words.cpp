@@ -23,9 +23,6 @@ namespace tav::natives {
 
 namespace {
 
-constexpr uint32_t index_get = 21, index_set = 22, index_bind = 38, index_in = 39, index_construct = 68,
-                   index_value_p = 69;
-
 cell* refinement_argument(int32_t position) {
   return position < 0 ? nullptr : stack::argument(static_cast<uint32_t>(position));
 }

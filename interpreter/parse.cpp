@@ -1327,8 +1327,6 @@ namespace tav::natives {
 
 namespace {
 
-constexpr uint32_t index_parse = 40;
-
 // The /part limit as an index into the input: a length from its head, or a position in it.
 int32_t part_limit(const cell& input, const cell& part) {
   const int32_t head = std::max(series::head_of(input), 0);

@@ -157,7 +157,7 @@ int32_t transcode(cell& output, const uint8_t* text, uint32_t length, const load
   o.one_value = options.one_value;
   o.scan = options.scan;
   o.load = options.load;
-  o.source_is_string = options.source && string_cell::any_string_p(options.source->type());
+  o.source_is_string = options.source && any_string_p(options.source->type());
   trace_context trace{};
   if (options.callback && function_p(*options.callback)) {
     trace.callback = *options.callback;
@@ -230,7 +230,7 @@ uint32_t part_length(const cell& source, const cell* part, uint32_t available) {
     length = scalar::integer_value(*part);
   } else if (part->type() == source.type()) {
     length = int64_t{static_cast<int32_t>(part->payload1)} - static_cast<int32_t>(source.payload1);
-  } else if (source_p(*part) || string_cell::any_string_p(part->type())) {
+  } else if (source_p(*part) || any_string_p(part->type())) {
     fire(error_id::script_not_same_type);
   } else {
     fire(error_id::script_invalid_part, *part);

@@ -87,15 +87,11 @@ struct incoming {
   char reason[CURL_ERROR_SIZE] = {};
 };
 
-bool any_word_p(uint8_t type) {
-  return type == TYPE_WORD || type == TYPE_LIT_WORD || type == TYPE_SET_WORD || type == TYPE_GET_WORD;
-}
-
 bool text_p(uint8_t type) { return type == TYPE_STRING || type == TYPE_URL; }
 
 // The UTF-8 text of a string, or of any other value formed.
 std::string utf8_of(const cell& value) {
-  if (any_word_p(value.type())) return symbol::name(word::symbol_of(value));
+  if (plain_word_p(value.type())) return symbol::name(word::symbol_of(value));
   cell scratch = value;
   collector::scoped_root keep(&scratch);
   if (!text_p(value.type())) {

@@ -23,7 +23,7 @@ namespace {
 // program's, reported as a failed assertion after its line.
 [[noreturn, gnu::cold]] void boot_fault(const char* line) {
   print_line(line);
-  runtime_error(98);
+  runtime_error(fatal::assertion_failed);
 }
 
 [[noreturn, gnu::cold]] void refuse(bool codec, const char* line, const cell* argument) {

@@ -34,7 +34,7 @@ inline constexpr uint8_t symbols = 4;
 //   `argument` (none when null); a malformed record raises script/rb-invalid-record with the
 //   1-based offset of the offending byte; values read before the fault stay in the block.
 //   boot mode: a bad magic or a corrupt compressed payload prints its line and ends the
-//   program as runtime error 98 (the boot image is made and checked when the program is
+//   program as fatal::assertion_failed (the boot image is made and checked when the program is
 //   built, so either is a fault of the program).
 // Answers the first cell the decode appended (valid until the next allocation).
 cell* decode(const uint8_t* data, size_t length, cell& destination, bool codec, const cell* argument = nullptr);

@@ -412,7 +412,7 @@ const uint8_t* TavbinReader::decode_native(const uint8_t* p, const uint8_t* limi
     spec = cell_at(aside, 0);
   } else {
     p = decode_any(p, limit, destination);
-    if (count_of(destination) < position + 2) throw_error(spec_at);
+    if (static_cast<uint32_t>(count_of(destination)) < position + 2) throw_error(spec_at);
     spec = cell_at(destination, position + 1);
   }
   if (spec.type() != TYPE_BLOCK) throw_error(spec_at);
@@ -429,7 +429,7 @@ const uint8_t* TavbinReader::decode_op(const uint8_t* p, const uint8_t* limit, c
   const uint32_t position = count_of(destination);
   const uint8_t* source_at = p;
   p = decode_any(p, limit, destination);
-  if (count_of(destination) <= position) throw_error(source_at);
+  if (static_cast<uint32_t>(count_of(destination)) <= position) throw_error(source_at);
   const cell source = cell_at(destination, position);
   const uint8_t type = source.type();
   if ((type != TYPE_FUNCTION && type != TYPE_NATIVE && type != TYPE_ACTION) || !op::check_spec(source.payload2))

@@ -475,7 +475,7 @@ const uint8_t* TavbinReader::finish_global_definition(const uint8_t* p, const ui
                                                       const cell& destination, const uint8_t* at) {
   const uint32_t n = count_of(destination);
   p = decode_any(p, limit, destination);
-  if (count_of(destination) <= n) throw_error(at);
+  if (static_cast<uint32_t>(count_of(destination)) <= n) throw_error(at);
   cell word = cell_at(destination, n - 1);
   const cell value = cell_at(destination, n);
   context::set(word, value);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "datatypes/registry.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/types.hpp"
 #include "io/tavbin.hpp"
 #include "runtime/cell.hpp"
@@ -21,7 +22,7 @@ namespace tav::tavbin {
 inline cell* append(const cell& block) { return alloc_block_tail(block); }
 // Cell `index` of the block counted from its buffer's offset; valid until the next allocation.
 inline cell& cell_at(const cell& block, uint32_t index) { return buffer_of(block.payload2)->cells()[index]; }
-inline uint32_t count_of(const cell& block) { return buffer_of(block.payload2)->count(); }
+using series::count_of;
 
 // Flags of the bitset, money, tuple and date cells that the records carry.
 inline constexpr uint32_t bitset_complement = 0x80000;  // among the bit buffer's series flags

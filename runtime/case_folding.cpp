@@ -43,7 +43,7 @@ uint32_t change_astral(uint32_t cp, std::span<const case_pair> list) {
 size_t part_count(const cell& value, const cell* part, int64_t head, int64_t rest) {
   if (part == nullptr) return static_cast<size_t>(rest);
   int64_t count;
-  if (part->type() == string_cell::integer_type) {
+  if (part->type() == TYPE_INTEGER) {
     count = static_cast<int32_t>(part->payload2);
   } else if (part->type() == value.type() && string_cell::node(*part) == string_cell::node(value)) {
     count = string_cell::head(*part) - head;
@@ -76,11 +76,11 @@ void change_units(unit_sink& sink, size_t start, size_t count, bool to_upper) {
 }
 
 cell& change_case(cell& value, const cell* part, bool to_upper) {
-  if (value.type() == string_cell::char_type) {
+  if (value.type() == TYPE_CHAR) {
     value.payload2 = change_char(value.payload2, to_upper);
     return value;
   }
-  if (!string_cell::any_string_p(value.type())) fire(error_id::script_invalid_arg, value);
+  if (!any_string_p(value.type())) fire(error_id::script_invalid_arg, value);
   unit_sink sink = unicode::string_sink(string_cell::node(value));
   auto total = static_cast<int64_t>(sink.count);
   int64_t head = string_cell::head(value);

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/type_ids.hpp"
+
 namespace tav {
 
 // Node id: a 32-bit reference to a series, resolved through the node table (runtime/memory.hpp).
@@ -37,7 +39,7 @@ inline constexpr uint32_t context_kind_mask = 0x00001800;
 }  // namespace cell_flag
 
 // The header of a fresh block slot: unset! with no flags (payload words are zero).
-inline constexpr uint32_t unset_header = 2;
+inline constexpr uint32_t unset_header = TYPE_UNSET;
 
 inline void set_type(cell& value, uint8_t type) { value.header = (value.header & ~cell_flag::type_mask) | type; }
 

@@ -781,12 +781,12 @@ void remove_root(const void* root) {
 }
 
 void register_callback(void (*mark)()) {
-  if (callback_count == callback_limit) runtime_error(98);
+  if (callback_count == callback_limit) runtime_error(fatal::assertion_failed);
   callbacks[callback_count++] = mark;
 }
 
 void register_sweep(void (*sweep)()) {
-  if (sweep_count == callback_limit) runtime_error(98);
+  if (sweep_count == callback_limit) runtime_error(fatal::assertion_failed);
   sweeps[sweep_count++] = sweep;
 }
 

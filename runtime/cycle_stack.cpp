@@ -8,6 +8,7 @@
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/series.hpp"
+#include "runtime/type_ids.hpp"
 
 namespace tav::cycles {
 namespace {
@@ -15,21 +16,14 @@ namespace {
 node_id entries[capacity];
 uint32_t top = 0;  // next free entry
 
-// Type ids whose markers differ from the plain "...".
-constexpr uint8_t block_type = 5;
-constexpr uint8_t paren_type = 6;
-constexpr uint8_t object_type = 32;
-constexpr uint8_t hash_type = 36;
-constexpr uint8_t map_type = 40;
-
 std::string_view marker(uint8_t type, bool mold) {
   if (!mold) return "...";
   switch (type) {
-    case block_type:
-    case hash_type: return "[...]";
-    case paren_type: return "(...)";
-    case map_type: return "#[...]";
-    case object_type: return "make object! [...]";
+    case TYPE_BLOCK:
+    case TYPE_HASH: return "[...]";
+    case TYPE_PAREN: return "(...)";
+    case TYPE_MAP: return "#[...]";
+    case TYPE_OBJECT: return "make object! [...]";
     default: return "...";
   }
 }
@@ -68,7 +62,7 @@ bool find(node_id node) { return std::find(entries, entries + top, node) != entr
 uint32_t depth() { return top; }
 
 bool detect(const cell& value, node_id output, int32_t& width, bool mold) {
-  node_id node = value.type() == object_type ? value.payload1 : value.payload2;
+  node_id node = value.type() == TYPE_OBJECT ? value.payload1 : value.payload2;
   if (!find(node)) return false;
   std::string_view text = marker(value.type(), mold);
   append_ascii(output, text);

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "runtime/throw.hpp"
+#include "runtime/type_ids.hpp"
 
 namespace tav {
 namespace {
@@ -33,7 +34,7 @@ constexpr const char* category_texts[] = {"Throw Error",  "note",           "Syn
                                           "User Error",   "Internal Error"};
 static_assert(std::size(category_texts) == error_category_count);
 
-constexpr cell none_cell{none_type_id, 0, 0, 0};
+constexpr cell none_cell{TYPE_NONE, 0, 0, 0};
 
 fire_tracer tracer = nullptr;
 value_builder builder = nullptr;

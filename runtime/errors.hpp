@@ -46,9 +46,6 @@ enum class error_id : uint16_t {
 #undef TAV_ERROR_PREFIX_user
 #undef TAV_ERROR_PREFIX_internal
 
-// The type id of none!, which unset error fields hold; the datatype table checks it.
-inline constexpr uint8_t none_type_id = 3;
-
 struct error_entry {
   error_category category;
   const char* word;      // the id word, as the language spells it

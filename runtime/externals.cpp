@@ -58,7 +58,7 @@ void init() {
 }
 
 uint32_t register_type(const char* name, release_routine release) {
-  if (state.type_count == type_capacity) runtime_error(98);
+  if (state.type_count == type_capacity) runtime_error(fatal::assertion_failed);
   state.types[state.type_count++] = {name, release};
   return state.type_count;
 }

@@ -40,7 +40,7 @@ extern registry state;
 // Makes the type table and a slot table of `initial_slots` free slots (tracked heap).
 void init();
 // Appends a type and answers its number (1-based). More than `type_capacity` types end the
-// process (runtime error 98).
+// process (fatal::assertion_failed).
 uint32_t register_type(const char* name, release_routine release);
 // Takes a free slot for the object and answers its index; the table doubles when the last
 // free slot is taken.

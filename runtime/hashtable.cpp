@@ -18,6 +18,7 @@
 #include "runtime/memory.hpp"
 #include "runtime/murmur.hpp"
 #include "runtime/series.hpp"
+#include "runtime/type_ids.hpp"
 
 namespace tav::hashtable {
 
@@ -26,19 +27,6 @@ preprocess_fn preprocess_key_hook = default_preprocess_key;
 node_id symbol_table = 0;
 
 namespace {
-
-// The type ids this module tells apart.
-namespace type {
-enum : uint8_t {
-  datatype = 1, unset = 2, none = 3, logic = 4, block = 5, paren = 6, string = 7, file = 8, url = 9,
-  char_ = 10, integer = 11, float_ = 12, symbol = 13, word = 15, set_word = 16, lit_word = 17,
-  get_word = 18, refinement = 19, issue = 20, native = 21, action = 22, op = 23, function = 24,
-  path = 25, lit_path = 26, set_path = 27, get_path = 28, routine = 29, triple = 31, object = 32,
-  typeset = 33, error = 34, hash = 36, pair = 37, percent = 38, tuple = 39, map = 40, binary = 41,
-  time = 43, tag = 44, email = 45, handle = 46, date = 47, port = 48, money = 49, ref = 50,
-  point2d = 51, point3d = 52, image = 53, event = 54,
-};
-}  // namespace type
 
 constexpr double load_factor = 0.77;
 constexpr uint8_t all_empty = 0xAA;      // four buckets per byte, each flagged empty
@@ -53,16 +41,11 @@ constexpr uint32_t owner_cell = 2;  // owners table: cells of an entry are key, 
 // stamp is always this.
 constexpr uint32_t node_epoch = 1;
 
-bool word_type_p(uint8_t t) { return t >= type::word && t <= type::issue; }
-bool string_type_p(uint8_t t) {
-  return t == type::string || t == type::file || t == type::url || t == type::tag || t == type::email ||
-         t == type::ref;
-}
 // Keys whose hash involves a node id.
 bool node_hash_p(uint8_t t) {
-  return t == type::block || t == type::paren || (t >= type::native && t <= type::get_path) || t == type::object ||
-         t == type::error || t == type::hash || t == type::map || t == type::port || t == type::image ||
-         t == type::event;
+  return t == TYPE_BLOCK || t == TYPE_PAREN || (t >= TYPE_NATIVE && t <= TYPE_GET_PATH) || t == TYPE_OBJECT ||
+         t == TYPE_ERROR || t == TYPE_HASH || t == TYPE_MAP || t == TYPE_PORT || t == TYPE_IMAGE ||
+         t == TYPE_EVENT;
 }
 
 [[gnu::cold, noreturn]] void too_large() { fire(error_id::internal_no_memory); }
@@ -314,13 +297,13 @@ uint32_t tuple_hash(const cell& tuple) {
 // ---- Key equality ------------------------------------------------------------------------
 
 uint32_t symbol_of(const cell& key, uint32_t position) {
-  return key.type() == type::symbol ? position + 1 : key.payload2;
+  return key.type() == TYPE_SYMBOL ? position + 1 : key.payload2;
 }
 
 // Symbols: records compare their names, words their symbol ids (resolved unless exact).
 bool symbol_key_equal(const cell& stored, uint32_t stored_position, const cell& key, uint32_t key_position,
                       bool exact) {
-  if (stored.type() == type::symbol && key.type() == type::symbol) {
+  if (stored.type() == TYPE_SYMBOL && key.type() == TYPE_SYMBOL) {
     name_bytes a = name_of(stored), b = name_of(key);
     if (a.length != b.length) return false;
     return exact ? std::memcmp(a.data, b.data, a.length) == 0 : same_ignoring_ascii_case(a.data, b.data, a.length);
@@ -332,7 +315,7 @@ bool symbol_key_equal(const cell& stored, uint32_t stored_position, const cell& 
 // Equality under an equality op. Integers and characters are equal exactly when their values
 // are, whatever the comparison installed, so they skip the call.
 [[gnu::always_inline]] inline bool key_equal(const cell& a, const cell& b, int32_t op) {
-  if ((a.type() == type::integer || a.type() == type::char_) && a.type() == b.type()) return a.payload2 == b.payload2;
+  if ((a.type() == TYPE_INTEGER || a.type() == TYPE_CHAR) && a.type() == b.type()) return a.payload2 == b.payload2;
   return compare_hook(a, b, op) != 0;
 }
 
@@ -647,7 +630,7 @@ uint32_t new_symbol(node_id table, const uint8_t* bytes, uint32_t length, int32_
   buffer->tail = length;
   series_buffer* block = buffer_of(rec(table)->block);
   uint32_t position = block->count();
-  *alloc_tail(block) = cell{type::symbol, static_cast<uint32_t>(alias), 0, name};
+  *alloc_tail(block) = cell{TYPE_SYMBOL, static_cast<uint32_t>(alias), 0, name};
   return position;
 }
 
@@ -670,66 +653,66 @@ record& record_of(node_id table) { return *rec(table); }
 int32_t default_compare(const cell& a, const cell& b, int32_t op) {
   if (op == 9) return a.header == b.header && a.payload1 == b.payload1 && a.payload2 == b.payload2 &&
                       a.payload3 == b.payload3;
-  if (word_type_p(a.type()) && word_type_p(b.type()))
+  if (any_word_p(a.type()) && any_word_p(b.type()))
     return op == 2 ? a.payload2 == b.payload2 : symbol_resolve(a.payload2) == symbol_resolve(b.payload2);
   if (a.type() != b.type()) return 0;
-  if (string_type_p(a.type())) return same_text(a, b, op == 2);
+  if (any_string_p(a.type())) return same_text(a, b, op == 2);
   return a.payload1 == b.payload1 && a.payload2 == b.payload2 && a.payload3 == b.payload3;
 }
 
 void default_preprocess_key(cell& key) {
-  if (key.type() >= type::word && key.type() <= type::get_word) set_type(key, type::set_word);
+  if (key.type() >= TYPE_WORD && key.type() <= TYPE_GET_WORD) set_type(key, TYPE_SET_WORD);
 }
 
 uint32_t murmur3_32(const void* bytes, uint32_t length) { return murmur::hash(bytes, length, murmur_seed); }
 
 uint32_t hash_value(const cell& key, bool case_sensitive) {
   switch (key.type()) {
-    case type::unset: return 0xFFFFFFFE;
-    case type::none: return 0xFFFFFFFF;
-    case type::datatype: case type::logic: case type::object: case type::error: case type::port:
+    case TYPE_UNSET: return 0xFFFFFFFE;
+    case TYPE_NONE: return 0xFFFFFFFF;
+    case TYPE_DATATYPE: case TYPE_LOGIC: case TYPE_OBJECT: case TYPE_ERROR: case TYPE_PORT:
       return murmur::pointer_hash(key.payload1);
-    case type::char_: case type::integer: case type::map: case type::handle: case type::event:
+    case TYPE_CHAR: case TYPE_INTEGER: case TYPE_MAP: case TYPE_HANDLE: case TYPE_EVENT:
       return murmur::pointer_hash(key.payload2);
-    case type::native: case type::action:
+    case TYPE_NATIVE: case TYPE_ACTION:
       return murmur::pointer_hash(key.payload3);
-    case type::word: case type::set_word: case type::lit_word: case type::get_word: case type::refinement:
-    case type::issue:
+    case TYPE_WORD: case TYPE_SET_WORD: case TYPE_LIT_WORD: case TYPE_GET_WORD: case TYPE_REFINEMENT:
+    case TYPE_ISSUE:
       return murmur::pointer_hash(symbol_resolve(key.payload2));
-    case type::block: case type::paren: case type::path: case type::lit_path: case type::set_path:
-    case type::get_path: case type::hash: case type::point2d: case type::image:
+    case TYPE_BLOCK: case TYPE_PAREN: case TYPE_PATH: case TYPE_LIT_PATH: case TYPE_SET_PATH:
+    case TYPE_GET_PATH: case TYPE_HASH: case TYPE_POINT2D: case TYPE_IMAGE:
       return payload_hash(key, 0, 8);
-    case type::float_: case type::percent: case type::time: {
+    case TYPE_FLOAT: case TYPE_PERCENT: case TYPE_TIME: {
       // 0.0 and -0.0 are equal under every equality, so they hash alike.
       cell normal = key;
       if (normal.payload2 == 0 && (normal.payload3 & 0x7FFFFFFF) == 0) normal.payload3 = 0;
       return payload_hash(normal, 1, 8);
     }
-    case type::pair:
+    case TYPE_PAIR:
       return payload_hash(key, 1, 8);
     // A point3D! keeps its three components in the three payload words.
-    case type::point3d: case type::op: case type::function: case type::triple: case type::typeset:
+    case TYPE_POINT3D: case TYPE_OP: case TYPE_FUNCTION: case TYPE_TRIPLE: case TYPE_TYPESET:
       return payload_hash(key, 0, 12);
-    case type::date: return date_hash(key);
-    case type::tuple: return tuple_hash(key);
-    case type::binary: {
+    case TYPE_DATE: return date_hash(key);
+    case TYPE_TUPLE: return tuple_hash(key);
+    case TYPE_BINARY: {
       if (key.payload2 == 0) return murmur3_32(nullptr, 0);
       series_buffer* buffer = buffer_of(key.payload2);
       uint32_t head = std::min(key.payload1, buffer->used());
       return murmur3_32(buffer->head() + head, buffer->used() - head);
     }
-    case type::money: {
+    case TYPE_MONEY: {
       cell normal = key;
       // -$0 equals $0, so a zero amount hashes without its sign; an amount without currency
       // equals one with any currency, so no amount hashes with its currency.
       bool zero = (key.payload1 & ~0xFFu) == 0 && key.payload2 == 0 && key.payload3 == 0;
-      normal.header = type::money | (zero ? 0 : key.header & money_sign);
+      normal.header = TYPE_MONEY | (zero ? 0 : key.header & money_sign);
       normal.payload1 &= ~0xFFu;
       return murmur3_32(&normal, sizeof normal);
     }
-    case type::string: case type::file: case type::url: case type::tag: case type::email: case type::ref:
+    case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_TAG: case TYPE_EMAIL: case TYPE_REF:
       return string_hash(key, case_sensitive);
-    case type::symbol: {
+    case TYPE_SYMBOL: {
       name_bytes name = name_of(key);
       return name_hash(name.data, name.length);
     }
@@ -814,7 +797,7 @@ cell* find(node_id table, const cell& key, uint32_t start, int32_t skip, int32_t
   view v = open(table);
   cell wanted = key;
   if (r->kind == map_kind) {
-    if (wanted.type() >= type::word && wanted.type() <= type::get_word) set_type(wanted, type::set_word);
+    if (wanted.type() >= TYPE_WORD && wanted.type() <= TYPE_GET_WORD) set_type(wanted, TYPE_SET_WORD);
     const uint32_t hash = block_key_hash(wanted);
     const uint32_t* hashes = map_hashes(*r);
     uint32_t bucket = lookup(v.flags, r->buckets, hash, [&](uint32_t b) {
@@ -835,8 +818,8 @@ cell* find_next(node_id table, const cell& key, int32_t& saved, int32_t op) {
   if (r->kind > symbol_kind) return nullptr;
   view v = open(table);
   cell wanted = key;
-  if (r->kind == map_kind && wanted.type() >= type::word && wanted.type() <= type::get_word)
-    set_type(wanted, type::set_word);
+  if (r->kind == map_kind && wanted.type() >= TYPE_WORD && wanted.type() <= TYPE_GET_WORD)
+    set_type(wanted, TYPE_SET_WORD);
   uint32_t hash = block_key_hash(wanted);
   if (r->kind == hash_kind) {
     uint32_t bucket = lookup(v.flags, r->buckets, hash, [&](uint32_t b) {
@@ -1103,7 +1086,7 @@ int32_t find_symbol(node_id table, uint32_t symbol, bool case_insensitive, node_
   }
   series_buffer* block = buffer_of(v.r->block);
   uint32_t position = block->count();
-  *alloc_tail(block) = cell{type::word, context, symbol, position};
+  *alloc_tail(block) = cell{TYPE_WORD, context, symbol, position};
   insert_new(table, hash, position);
   if (out_index) *out_index = static_cast<int32_t>(position);
   return -1;

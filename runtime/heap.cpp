@@ -89,7 +89,7 @@ bool on_list(heap_block* block) {
   return false;
 }
 
-[[gnu::cold, noreturn]] void out_of_memory(const void* caller) { runtime_error(94, caller); }
+[[gnu::cold, noreturn]] void out_of_memory(const void* caller) { runtime_error(fatal::out_of_memory, caller); }
 
 }  // namespace
 

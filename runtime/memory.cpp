@@ -65,7 +65,7 @@ void reserve_node_range() {
         page_failure_threshold, [&]() -> void* { return platform::reserve_pages(size_t{frames} * node_frame_bytes); },
         [&](uint32_t) -> void* {
           // A quarter each time, so that the range leaves room for the series too.
-          if (frames / 4 < node_frame_minimum) runtime_error(94);
+          if (frames / 4 < node_frame_minimum) runtime_error(fatal::out_of_memory);
           frames /= 4;
           return nullptr;
         });

@@ -7,13 +7,11 @@
 #include "runtime/heap.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/series.hpp"
+#include "runtime/type_ids.hpp"
 
 namespace tav {
 namespace {
 
-constexpr uint32_t block_header = 5;
-constexpr uint32_t integer_header = 11;
-constexpr uint32_t float_header = 12;
 constexpr uint32_t detail_cells = 8;
 
 constexpr size_t node_frame_bytes = size_t{node_frame_stride} * sizeof(uintptr_t);
@@ -23,7 +21,7 @@ cell& append(node_id block, const cell& value) { return *alloc_tail(buffer_of(bl
 
 node_id append_block(node_id block, bool new_line) {
   node_id inner = alloc_cells(detail_cells);
-  append(block, {block_header | (new_line ? cell_flag::new_line : 0), 0, inner, 0});
+  append(block, {TYPE_BLOCK | (new_line ? cell_flag::new_line : 0), 0, inner, 0});
   return inner;
 }
 
@@ -95,12 +93,12 @@ double memory_stats(node_id block, int mode) {
 
 void number_in(node_id block, double value) {
   if (value <= 2147483647.0 && value >= -2147483648.0) {
-    append(block, {integer_header, 0, static_cast<uint32_t>(static_cast<int32_t>(value)), 0});
+    append(block, {TYPE_INTEGER, 0, static_cast<uint32_t>(static_cast<int32_t>(value)), 0});
     return;
   }
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
-  append(block, {float_header, 0, static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)});
+  append(block, {TYPE_FLOAT, 0, static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)});
 }
 
 }  // namespace tav

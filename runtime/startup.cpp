@@ -234,7 +234,7 @@ int start_up(int argc, char** argv, int (*body)(void*), void* context) {
     region = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
                     -1, 0);
   }
-  if (region == MAP_FAILED) runtime_error(94);
+  if (region == MAP_FAILED) runtime_error(fatal::out_of_memory);
   ::mprotect(region, guard_size, PROT_NONE);
   char* low = static_cast<char*>(region);
   bounds = {low + guard_size, low + total, low, low + guard_size};
@@ -243,7 +243,7 @@ int start_up(int argc, char** argv, int (*body)(void*), void* context) {
   pthread_attr_init(&attributes);
   pthread_attr_setstack(&attributes, bounds.low, total - guard_size);
   thread_start start{body, context, 0};
-  if (pthread_create(&runtime_thread, &attributes, run_runtime_thread, &start) != 0) runtime_error(94);
+  if (pthread_create(&runtime_thread, &attributes, run_runtime_thread, &start) != 0) runtime_error(fatal::out_of_memory);
   pthread_attr_destroy(&attributes);
   // The signals a terminal sends go to the runtime thread, which handles them between its own
   // reads: a window change is seen before the key that follows it.

@@ -58,9 +58,9 @@ constexpr numbered_message messages[] = {
     {32, "segmentation fault"},
     {33, "FPU error"},
     {34, "Bus error"},
-    {94, "out of memory"},
-    {95, "no CATCH for THROW"},
-    {98, "assertion failed"},
+    {fatal::out_of_memory, "out of memory"},
+    {fatal::uncaught_throw, "no CATCH for THROW"},
+    {fatal::assertion_failed, "assertion failed"},
     {99, "unknown error"},
     {100, "no value matched in CASE"},
     {101, "no value matched in SWITCH"},
@@ -118,7 +118,7 @@ TAV_SIGNAL_SAFE void runtime_error(uint32_t number, const void* address) {
 
 [[gnu::noinline]] void top_level_catch() {
   if (thrown_code == code::quit) runtime_error(0, nullptr);
-  runtime_error(95, __builtin_return_address(0));
+  runtime_error(fatal::uncaught_throw, __builtin_return_address(0));
 }
 
 int run_with_top_level_catch(int (*body)(void*), void* context) {
@@ -128,7 +128,7 @@ int run_with_top_level_catch(int (*body)(void*), void* context) {
     top_level_catch();
   } catch (const std::bad_alloc&) {
     // Memory ran out outside any native call, where no language error could be raised.
-    runtime_error(94);
+    runtime_error(fatal::out_of_memory);
   }
 }
 

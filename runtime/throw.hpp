@@ -22,6 +22,7 @@ inline constexpr uint32_t page_alloc_failed = 0x7FFFFFF7;
 inline constexpr uint32_t page_free_failed = 0x7FFFFFF6;
 inline constexpr uint32_t quit = 0x0BADCAFE;
 inline constexpr uint32_t lexer_stop = 10;
+inline constexpr uint32_t silent_draw_error = 1;  // a draw error under a silent view
 inline constexpr uint32_t top_level = 0xFFFFFFFF;
 }  // namespace code
 
@@ -48,6 +49,11 @@ auto catch_slot(uint32_t threshold, Body&& body, Handler&& handler) -> decltype(
     return handler(thrown_code);
   }
 }
+
+// The numbers of the fatal errors the program reports of itself; the others are signals.
+namespace fatal {
+enum : uint32_t { out_of_memory = 94, uncaught_throw = 95, assertion_failed = 98 };
+}  // namespace fatal
 
 // Prints the numbered report (nothing for code 0), frees the tracked heap and ends the
 // process with `number` as its status. `address` is shown relative to the load base.

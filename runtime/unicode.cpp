@@ -7,7 +7,7 @@
 
 #include "runtime/errors.hpp"
 #include "runtime/series.hpp"
-#include "runtime/string_cell.hpp"
+#include "runtime/type_ids.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -360,11 +360,11 @@ void raise_invalid_utf8(const uint8_t* p, size_t available) {
   series_buffer* buffer = buffer_of(node);
   std::memcpy(buffer->head(), bytes, length);
   buffer->tail = buffer->offset + length;
-  fire(error_id::access_invalid_utf8, cell{string_cell::binary_type, 0, node, 0});
+  fire(error_id::access_invalid_utf8, cell{TYPE_BINARY, 0, node, 0});
 }
 
 void raise_invalid_char(uint32_t cp) {
-  fire(error_id::script_invalid_char, cell{string_cell::integer_type, 0, cp, 0});
+  fire(error_id::script_invalid_char, cell{TYPE_INTEGER, 0, cp, 0});
 }
 
 const std::array<uint8_t, 256 + 108> utf8_dfa = make_dfa();

@@ -19,7 +19,7 @@
 #include "io/tavbin.hpp"
 
 #include "datatypes/action_specs.inc"
-#include "interpreter/native_specs.inc"
+#include "interpreter/natives.inc"
 
 namespace tav::testing {
 namespace {
@@ -29,8 +29,10 @@ struct spec_row {
   const char* word;
 };
 #define TAV_SPEC_ROW(index, word, spec) spec_row{index, word},
-const spec_row native_rows[] = {TAV_NATIVE_SPECS(TAV_SPEC_ROW)};
+#define TAV_NATIVE_ROW(index, name, word, spec) spec_row{index, word},
+const spec_row native_rows[] = {TAV_NATIVES(TAV_NATIVE_ROW)};
 const spec_row action_rows[] = {TAV_ACTION_SPECS(TAV_SPEC_ROW)};
+#undef TAV_NATIVE_ROW
 #undef TAV_SPEC_ROW
 
 TEST(boot_image, starts_with_the_magic_version_1_and_compact_symbol_flags) {

@@ -20,7 +20,6 @@
 #include "interpreter/natives.hpp"
 
 #include "datatypes/action_specs.inc"
-#include "interpreter/native_specs.inc"
 
 namespace tav::testing {
 namespace {
@@ -31,8 +30,10 @@ struct spec_row {
   const char* spec;
 };
 #define TAV_SPEC_ROW(index, word, spec) spec_row{index, word, spec},
-const spec_row native_rows[] = {TAV_NATIVE_SPECS(TAV_SPEC_ROW)};
+#define TAV_NATIVE_ROW(index, name, word, spec) spec_row{index, word, spec},
+const spec_row native_rows[] = {TAV_NATIVES(TAV_NATIVE_ROW)};
 const spec_row action_rows[] = {TAV_ACTION_SPECS(TAV_SPEC_ROW)};
+#undef TAV_NATIVE_ROW
 #undef TAV_SPEC_ROW
 
 class vocabulary : public ::testing::Test {

@@ -117,7 +117,7 @@ void noting_native(const int32_t* parameters) {
 
 TEST_F(Calls, NativesTakeRefinementArgumentsInPathOrder) {
   source::define_native("call", "[a /x p /y q r]");
-  natives::table[99] = noting_native;
+  natives::table[natives::index_call] = noting_native;
   struct row {
     const char* path;
     const char* code;

@@ -18,6 +18,7 @@
 #include "runtime/memory_stats.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/series.hpp"
+#include "runtime/type_ids.hpp"
 
 namespace tav {
 namespace {
@@ -38,13 +39,11 @@ class Collector : public testing::fresh_heap {
   }
 };
 
-constexpr uint32_t block_type = 5;
-constexpr uint32_t string_type = 7;
-constexpr uint32_t none_header = 3;
+constexpr uint32_t none_header = TYPE_NONE;
 
 void collect() { collector::run(); }
 
-cell block_cell(node_id node) { return {block_type, 0, node, 0}; }
+cell block_cell(node_id node) { return {TYPE_BLOCK, 0, node, 0}; }
 
 void append(node_id block, const cell& value) { *alloc_tail(buffer_of(block)) = value; }
 
@@ -61,13 +60,13 @@ std::array<cell, 3> root_range;
 
 [[gnu::noinline]] void make_garbage(int count) {
   node_id list = alloc_cells(4);
-  for (int i = 0; i < count; ++i) append(list, {string_type, 0, make_text("garbage"), 0});
+  for (int i = 0; i < count; ++i) append(list, {TYPE_STRING, 0, make_text("garbage"), 0});
 }
 
 TEST_F(Collector, ReclaimsWhatNoRootReaches) {
   collector::scoped_root keep(&root);
   node_id kept = alloc_cells(3);
-  for (const char* text : {"one", "two", "three"}) append(kept, {string_type, 0, make_text(text), 0});
+  for (const char* text : {"one", "two", "three"}) append(kept, {TYPE_STRING, 0, make_text(text), 0});
   root = block_cell(kept);
 
   make_garbage(300);
@@ -278,9 +277,9 @@ TEST_F(Collector, BlocksNestedAHundredThousandDeepAreMarkedWithoutRecursion) {
 
 [[gnu::noinline]] std::array<hidden, 4> arm_every_kind_of_root() {
   node_id inner = make_text("inside");
-  root = {string_type, 0, make_text("cell root"), 0};
+  root = {TYPE_STRING, 0, make_text("cell root"), 0};
   root_node = alloc_cells(1);
-  append(root_node, {string_type, 0, inner, 0});
+  append(root_node, {TYPE_STRING, 0, inner, 0});
   root_range = {cell{none_header, 0, 0, 0}, block_cell(alloc_cells(1)), cell{none_header, 0, 0, 0}};
   return {hidden::of(root.payload2), hidden::of(root_node), hidden::of(inner), hidden::of(root_range[1].payload2)};
 }
@@ -326,7 +325,7 @@ TEST_F(Collector, CallbacksMarkDuringTheCycleAndCannotStartAnother) {
   if (!registered) collector::register_callback(mark_target);
   registered = true;
   node_id target = alloc_cells(1);
-  append(target, {string_type, 0, make_text("reached by the callback"), 0});
+  append(target, {TYPE_STRING, 0, make_text("reached by the callback"), 0});
   callback_target = ~uintptr_t{target};
   hidden target_hidden = hidden::of(target);
   target = 0;
@@ -487,7 +486,7 @@ void slide_around_a_pinned_buffer(int dead) {
   for (int i = 0; layout[i]; ++i) {
     node_id text = make_text(layout[i] == 'L' ? "live" : "dead");
     places[i] = hidden::of(buffer_of(text));
-    if (layout[i] == 'L') append(holder, {string_type, 0, text, 0});
+    if (layout[i] == 'L') append(holder, {TYPE_STRING, 0, text, 0});
   }
 }
 
@@ -587,8 +586,8 @@ TEST_F(Collector, EvacuationMovesEveryUnpinnedBufferAndPoisonsItsPlace) {
 [[gnu::noinline]] void arm_every_kind_of_buffer(node_id& fixed) {
   fixed = alloc_fixed_series(4, 16, 0);
   node_id holder = alloc_cells(4);
-  append(holder, {string_type, 0, alloc_bytes(3 << 20), 0});  // a big frame
-  append(holder, {string_type, 0, make_text("framed"), 0});
+  append(holder, {TYPE_STRING, 0, alloc_bytes(3 << 20), 0});  // a big frame
+  append(holder, {TYPE_STRING, 0, make_text("framed"), 0});
   append(holder, block_cell(fixed));
   root = block_cell(holder);
 }
@@ -611,7 +610,7 @@ TEST_F(Collector, StressModeCollectsAtEveryAllocationAndLosesNothing) {
   memory::state.stress_interval = memory::state.stress_countdown = 1;
   uint32_t cycles = collector::stats.series_cycles;
   node_id list = alloc_cells(2);
-  for (int i = 0; i < 200; ++i) append(list, {string_type, 0, make_text(std::to_string(i).c_str()), 0});
+  for (int i = 0; i < 200; ++i) append(list, {TYPE_STRING, 0, make_text(std::to_string(i).c_str()), 0});
   memory::state.stress_interval = 0;
 
   EXPECT_GE(collector::stats.series_cycles - cycles, 201u);
@@ -634,7 +633,7 @@ TEST_F(Collector, AGrowingHeapIsCollectedAsItDoublesAndKeepsWithinTwiceItsLiveDa
   uint32_t cycles = collector::stats.series_cycles;
   size_t peak = 0;
   for (uint32_t i = 0; i < 40000; ++i) {
-    append(root.payload2, {string_type, 0, text_of_length(1000, static_cast<uint8_t>('a' + i % 26)), 0});
+    append(root.payload2, {TYPE_STRING, 0, text_of_length(1000, static_cast<uint8_t>('a' + i % 26)), 0});
     text_of_length(1000, 'x');
     peak = std::max(peak, memory::state.used);
   }
@@ -660,10 +659,10 @@ TEST_F(Collector, AGrowingHeapIsCollectedAsItDoublesAndKeepsWithinTwiceItsLiveDa
 [[gnu::noinline]] void build_large_heap() {
   root = block_cell(alloc_cells(4));
   for (uint32_t i = 0; i < 24000; ++i) {
-    append(root.payload2, {string_type, 0, text_of_length(1000, 'a'), 0});
+    append(root.payload2, {TYPE_STRING, 0, text_of_length(1000, 'a'), 0});
     text_of_length(500, 'x');
   }
-  append(root.payload2, {string_type, 0, text_of_length(3 << 20, 'b'), 0});  // a big frame too
+  append(root.payload2, {TYPE_STRING, 0, text_of_length(3 << 20, 'b'), 0});  // a big frame too
 }
 
 // Once a large heap is dropped, one collection gives its frames back and sets the next budget
@@ -674,7 +673,7 @@ TEST_F(Collector, ADroppedLargeHeapComesBackToWithinTwiceItsLiveDataAfterOneColl
   node_id small = alloc_cells(4);
   root_node = small;
   collector::scoped_root keep_small(&root_node);
-  for (uint32_t i = 0; i < 100; ++i) append(small, {string_type, 0, text_of_length(100, 's'), 0});
+  for (uint32_t i = 0; i < 100; ++i) append(small, {TYPE_STRING, 0, text_of_length(100, 's'), 0});
 
   build_large_heap();
   collect();
@@ -767,7 +766,7 @@ TEST_F(Collector, TheHeapCheckFindsEachKindOfFault) {
   node_id text = make_text("sound");
   node_id other = make_text("other");
   node_id block = alloc_cells(1);
-  append(block, {string_type, 0, text, 0});
+  append(block, {TYPE_STRING, 0, text, 0});
   node_id never_made = memory::state.node_head->first + node_frame_capacity - 1;
   ASSERT_EQ(collector::check_heap(true), nullptr);
 
@@ -785,7 +784,7 @@ TEST_F(Collector, TheHeapCheckFindsEachKindOfFault) {
        [](node_id t, node_id o, node_id, node_id, bool undo) { buffer_of(t)->node = undo ? t : o; }, false,
        "does not lead back"},
       {"cell with an unknown type id",
-       [](node_id, node_id, node_id b, node_id, bool undo) { cell_at(b, 0).header = undo ? string_type : 60; }, false,
+       [](node_id, node_id, node_id b, node_id, bool undo) { cell_at(b, 0).header = undo ? TYPE_STRING : 60; }, false,
        "type id 60"},
       {"cell referring to a node that does not live",
        [](node_id t, node_id, node_id b, node_id n, bool undo) { cell_at(b, 0).payload2 = undo ? t : n; }, false,

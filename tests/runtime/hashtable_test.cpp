@@ -17,6 +17,7 @@
 #include "runtime/pointer_map.hpp"
 #include "runtime/random.hpp"
 #include "runtime/series.hpp"
+#include "runtime/type_ids.hpp"
 
 namespace tav {
 namespace {
@@ -45,10 +46,9 @@ class HashTable : public testing::fresh_memory {
   node_id saved_symbols_ = 0;
 };
 
-constexpr uint8_t integer_type = 11, string_type = 7, word_type = 15, set_word_type = 16, block_type = 5;
 
-cell integer(int32_t v) { return cell{integer_type, 0, static_cast<uint32_t>(v), 0}; }
-cell word(uint32_t symbol, uint8_t type = word_type) { return cell{type, 0, symbol, 0xFFFFFFFF}; }
+cell integer(int32_t v) { return cell{TYPE_INTEGER, 0, static_cast<uint32_t>(v), 0}; }
+cell word(uint32_t symbol, uint8_t type = TYPE_WORD) { return cell{type, 0, symbol, 0xFFFFFFFF}; }
 
 // Room for twice the values, so that tests may insert in place.
 node_id block_of(std::initializer_list<cell> values) {
@@ -62,7 +62,7 @@ cell* at(node_id block, uint32_t position) { return buffer_of(block)->cells() + 
 uint32_t length(node_id block) { return buffer_of(block)->count(); }
 
 // A text series of the code points in units of `unit` bytes.
-cell text(std::u32string_view chars, uint32_t unit = 1, uint8_t type = string_type) {
+cell text(std::u32string_view chars, uint32_t unit = 1, uint8_t type = TYPE_STRING) {
   auto n = static_cast<uint32_t>(chars.size());
   node_id node = alloc_by_unit(n, unit);
   series_buffer* buffer = buffer_of(node);
@@ -139,7 +139,7 @@ TEST_F(HashTable, WordsDifferingOnlyByCaseHashAlike) {
   int32_t foo = intern(symbols, "foo"), Foo = intern(symbols, "Foo"), bar = intern(symbols, "bar");
   ASSERT_NE(foo, Foo);
   EXPECT_EQ(ht::hash_value(word(foo)), ht::hash_value(word(Foo)));
-  EXPECT_EQ(ht::hash_value(word(foo)), ht::hash_value(word(Foo, set_word_type)));
+  EXPECT_EQ(ht::hash_value(word(foo)), ht::hash_value(word(Foo, TYPE_SET_WORD)));
   EXPECT_NE(ht::hash_value(word(foo)), ht::hash_value(word(bar)));
   // Symbol records hash their names with ASCII letters lowered.
   const cell* records = at(ht::record_of(symbols).block, 0);
@@ -162,7 +162,7 @@ TEST_F(HashTable, HashOfCellsByType) {
   EXPECT_NE(ht::hash_value(cell{49 | 0x4000, 0x100, 0, 0}), ht::hash_value(cell{49, 0x100, 0, 0}));
   // Blocks hash their head and node, so two positions of one block differ.
   node_id block = block_of({integer(1), integer(2)});
-  EXPECT_NE(ht::hash_value(cell{block_type, 0, block, 0}), ht::hash_value(cell{block_type, 1, block, 0}));
+  EXPECT_NE(ht::hash_value(cell{TYPE_BLOCK, 0, block, 0}), ht::hash_value(cell{TYPE_BLOCK, 1, block, 0}));
   // A tuple hashes only the bytes its length covers.
   cell tuple{39 | (3u << 19), 0x00030201, 0xFFFF, 0};
   cell same_tuple{39 | (3u << 19), 0xAA030201, 0, 5};
@@ -324,11 +324,11 @@ TEST_F(HashTable, HashKindFindRefinements) {
 TEST_F(HashTable, HashKindKeysNeedTheSameTypeAndCompareWithTheOp) {
   node_id symbols = new_symbol_table();
   int32_t a = intern(symbols, "a"), A = intern(symbols, "A");
-  node_id block = block_of({word(a), word(A), word(a, set_word_type), text(U"Key"), text(U"KEY")});
+  node_id block = block_of({word(a), word(A), word(a, TYPE_SET_WORD), text(U"Key"), text(U"KEY")});
   node_id table = ht::create(5, block, ht::hash_kind);
   EXPECT_EQ(all_positions(table, word(A)), (std::vector<int32_t>{0, 1}));
   EXPECT_EQ(all_positions(table, word(A), 2), (std::vector<int32_t>{1}));
-  EXPECT_EQ(all_positions(table, word(a, set_word_type)), (std::vector<int32_t>{2}));
+  EXPECT_EQ(all_positions(table, word(a, TYPE_SET_WORD)), (std::vector<int32_t>{2}));
   EXPECT_EQ(all_positions(table, text(U"key")), (std::vector<int32_t>{3, 4}));
   EXPECT_EQ(position(table, ht::find(table, text(U"KEY"), 0, 1, 2)), 4);
   EXPECT_EQ(ht::find(table, text(U"key"), 0, 1, 2), nullptr);
@@ -450,7 +450,7 @@ TEST_F(HashTable, HashKindClearPartRebuildAndCopy) {
 TEST_F(HashTable, HashKindStampsKeysThatHashNodeIds) {
   node_id inner = block_of({integer(1)});
   node_id numbers = ht::create(1, block_of({integer(1)}), ht::hash_kind);
-  node_id blocks = ht::create(1, block_of({cell{block_type, 0, inner, 0}}), ht::hash_kind);
+  node_id blocks = ht::create(1, block_of({cell{TYPE_BLOCK, 0, inner, 0}}), ht::hash_kind);
   EXPECT_EQ(ht::record_of(numbers).stamp, 0u);
   EXPECT_EQ(ht::record_of(blocks).stamp, 1u);
 }
@@ -496,12 +496,12 @@ TEST_F(HashTable, MapKindMergesRepeatedKeysAndNormalisesWords) {
   node_id symbols = new_symbol_table();
   int32_t b = intern(symbols, "b");
   node_id block = block_of({text(U"a"), integer(1), text(U"A"), integer(2), word(b), integer(3),
-                            word(b, set_word_type), integer(4), text(U"a"), integer(5)});
+                            word(b, TYPE_SET_WORD), integer(4), text(U"a"), integer(5)});
   node_id table = ht::create(5, block, ht::map_kind);
   ASSERT_EQ(length(block), 6u);
   EXPECT_EQ(ht::record_of(table).count, 3u);
   EXPECT_EQ(at(block, 1)->payload2, 5u);  // "a" took the later value
-  EXPECT_EQ(at(block, 4)->type(), set_word_type);
+  EXPECT_EQ(at(block, 4)->type(), TYPE_SET_WORD);
   EXPECT_EQ(at(block, 5)->payload2, 4u);
   // Any word type finds the set-word! key; op 0 ignores case, op 2 does not.
   for (uint8_t type : {uint8_t{15}, uint8_t{16}, uint8_t{17}, uint8_t{18}})
@@ -698,7 +698,7 @@ TEST_F(HashTable, OwnersTableMarksKeysAndSweepsDeadOnes) {
   node_id owned_block = block_of({integer(1)}), owned_text = alloc_bytes(4), loose = alloc_bytes(4);
   node_id context = alloc_cells(2), dead_context = alloc_cells(2);
   const cell object{32, context, 0, 0}, dead_object{32, dead_context, 0, 0};
-  ht::put_key(owners, owned_block, std::array{cell{block_type, 0, owned_block, 0}, object, word(1)}.data());
+  ht::put_key(owners, owned_block, std::array{cell{TYPE_BLOCK, 0, owned_block, 0}, object, word(1)}.data());
   ht::put_key(owners, owned_text, std::array{text(U"x"), object, word(1)}.data());
   ht::put_key(owners, loose, std::array{cell{2, 0, 0, 0}, dead_object, word(1)}.data());
 

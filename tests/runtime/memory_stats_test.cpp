@@ -9,13 +9,10 @@
 #include "runtime/memory.hpp"
 #include "runtime/memory_stats.hpp"
 #include "runtime/series.hpp"
+#include "runtime/type_ids.hpp"
 
 namespace tav {
 namespace {
-
-constexpr uint8_t block_type = 5;
-constexpr uint8_t integer_type = 11;
-constexpr uint8_t float_type = 12;
 
 // Counts must not change behind the test's back: no collection unless asked for, and no
 // evacuation (which leaves fillers before pinned buffers).
@@ -55,7 +52,7 @@ TEST_F(MemoryStats, DetailHoldsATriplePerFrameABigFrameListAndTheTotals) {
 
   ASSERT_EQ(count_of(result), 5u);
   for (uint32_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(cells_of(result)[i].type(), block_type);
+    EXPECT_EQ(cells_of(result)[i].type(), TYPE_BLOCK);
     EXPECT_EQ(cells_of(result)[i].header & cell_flag::new_line, 0u);
   }
   node_id nodes = cells_of(result)[0].payload2;
@@ -82,12 +79,12 @@ TEST_F(MemoryStats, DetailHoldsATriplePerFrameABigFrameListAndTheTotals) {
     }
   }
   ASSERT_EQ(count_of(bigs), 1u);
-  EXPECT_EQ(cells_of(bigs)[0].type(), integer_type);
+  EXPECT_EQ(cells_of(bigs)[0].type(), TYPE_INTEGER);
   EXPECT_NE(cells_of(bigs)[0].header & cell_flag::new_line, 0u);
   EXPECT_EQ(static_cast<uint64_t>(integer_at(bigs, 0)), memory::state.big_head->size);
 
   // All frames and the tracked heap, then the tracked heap alone.
-  EXPECT_EQ(cells_of(result)[3].type(), integer_type);
+  EXPECT_EQ(cells_of(result)[3].type(), TYPE_INTEGER);
   EXPECT_GT(integer_at(result, 4), 0);
   EXPECT_GT(integer_at(result, 3) - integer_at(result, 4), static_cast<int32_t>(memory::state.big_head->size));
 }
@@ -109,8 +106,8 @@ TEST_F(MemoryStats, NumbersAboveTheIntegerRangeBecomeFloats) {
     double value;
     uint8_t type;
   };
-  const row rows[] = {{0, integer_type}, {12345, integer_type}, {2147483647.0, integer_type},
-                      {2147483648.0, float_type}, {5e12, float_type}};
+  const row rows[] = {{0, TYPE_INTEGER}, {12345, TYPE_INTEGER}, {2147483647.0, TYPE_INTEGER},
+                      {2147483648.0, TYPE_FLOAT}, {5e12, TYPE_FLOAT}};
   node_id block = alloc_cells(4);
   for (const row& r : rows) number_in(block, r.value);
   ASSERT_EQ(count_of(block), 5u);
@@ -118,7 +115,7 @@ TEST_F(MemoryStats, NumbersAboveTheIntegerRangeBecomeFloats) {
     const cell& number = cells_of(block)[i];
     EXPECT_EQ(number.type(), rows[i].type) << rows[i].value;
     double read;
-    if (number.type() == integer_type) {
+    if (number.type() == TYPE_INTEGER) {
       read = static_cast<int32_t>(number.payload2);
     } else {
       uint64_t bits = uint64_t{number.payload3} << 32 | number.payload2;

@@ -53,7 +53,7 @@ void expect_sound(node_id node) {
 bytes invalid_utf8_argument() {
   EXPECT_EQ(last_fired.arg_count, 1u);
   const cell& arg = last_fired.args[0];
-  EXPECT_EQ(arg.type(), string_cell::binary_type);
+  EXPECT_EQ(arg.type(), TYPE_BINARY);
   series_buffer* buffer = buffer_of(arg.payload2);
   return bytes(buffer->head(), buffer->end());
 }
@@ -265,7 +265,7 @@ TEST_F(UnicodeString, EncodingACodePointAboveTheLastRaisesInvalidChar) {
   int64_t length = -1;
   EXPECT_EQ(fired_by([&] { unicode::to_utf8(value, &length); }), error_id::script_invalid_char);
   ASSERT_EQ(last_fired.arg_count, 1u);
-  EXPECT_EQ(last_fired.args[0].type(), string_cell::integer_type);
+  EXPECT_EQ(last_fired.args[0].type(), TYPE_INTEGER);
   EXPECT_EQ(last_fired.args[0].payload2, 0x110000u);
 
   length = -1;
@@ -401,11 +401,11 @@ TEST_F(UnicodeString, ChangeCaseMapsStringsAndWidensWhenNeeded) {
 
 TEST_F(UnicodeString, ChangeCaseKeepsToItsPart) {
   const code_points text = {'a', 'b', 'c', 'd', 'e'};
-  cell three{string_cell::integer_type, 0, 3, 0};
+  cell three{TYPE_INTEGER, 0, 3, 0};
   EXPECT_EQ(upper_of(1, text, &three), (code_points{'A', 'B', 'C', 'd', 'e'}));
-  cell negative{string_cell::integer_type, 0, static_cast<uint32_t>(-2), 0};
+  cell negative{TYPE_INTEGER, 0, static_cast<uint32_t>(-2), 0};
   EXPECT_EQ(upper_of(1, text, &negative), text);
-  cell too_many{string_cell::integer_type, 0, 1000, 0};
+  cell too_many{TYPE_INTEGER, 0, 1000, 0};
   EXPECT_EQ(upper_of(1, text, &too_many), (code_points{'A', 'B', 'C', 'D', 'E'}));
 
   // A position in the same series limits the change to the characters before it.
@@ -422,7 +422,7 @@ TEST_F(UnicodeString, ChangeCaseKeepsToItsPart) {
   // A part of another series, or of another type over the same one, is refused.
   cell other = string_of(1, text, 2);
   cell as_file = value;
-  set_type(as_file, string_cell::file_type);
+  set_type(as_file, TYPE_FILE);
   for (const cell& part : {other, as_file}) {
     EXPECT_EQ(fired_by([&] { case_folding::change_case(value, &part, true); }), error_id::script_invalid_part);
     ASSERT_EQ(last_fired.arg_count, 1u);
@@ -444,13 +444,13 @@ TEST_F(UnicodeString, ChangeCaseMovesAHeadPastTheTailAndMapsChars) {
   };
   const row rows[] = {{'a', true, 'A'}, {0xFF, true, 0x178}, {0x3A3, false, 0x3C3}, {0x1E922, true, 0x1E900}, {'7', true, '7'}};
   for (const row& r : rows) {
-    cell ch{string_cell::char_type, 0, r.cp, 0};
+    cell ch{TYPE_CHAR, 0, r.cp, 0};
     case_folding::change_case(ch, nullptr, r.to_upper);
     EXPECT_EQ(ch.payload2, r.expected);
-    EXPECT_EQ(ch.type(), string_cell::char_type);
+    EXPECT_EQ(ch.type(), TYPE_CHAR);
   }
 
-  cell number{string_cell::integer_type, 0, 5, 0};
+  cell number{TYPE_INTEGER, 0, 5, 0};
   EXPECT_EQ(fired_by([&] { case_folding::change_case(number, nullptr, true); }), error_id::script_invalid_arg);
 }
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "runtime/errors.hpp"
-#include "runtime/string_cell.hpp"
 #include "runtime/throw.hpp"
+#include "runtime/type_ids.hpp"
 #include "tests/runtime/memory_fixture.hpp"
 #include "tests/runtime/unit_buffer.hpp"
 
@@ -37,7 +37,7 @@ error_id fired_by(Body&& body) {
 bytes invalid_utf8_bytes() {
   EXPECT_EQ(last_fired.arg_count, 1u);
   const cell& arg = last_fired.args[0];
-  EXPECT_EQ(arg.type(), string_cell::binary_type);
+  EXPECT_EQ(arg.type(), TYPE_BINARY);
   series_buffer* buffer = buffer_of(arg.payload2);
   EXPECT_EQ(buffer->unit(), 1u);
   return bytes(buffer->head(), buffer->end());
@@ -226,7 +226,7 @@ TEST(Utf8, EncodingAboveTheLastCodePointRaisesInvalidChar) {
   for (uint32_t cp : {0x110000u, 0xFFFFFFFFu}) {
     EXPECT_EQ(fired_by([&] { unicode::cp_utf8_size(cp); }), error_id::script_invalid_char);
     ASSERT_EQ(last_fired.arg_count, 1u);
-    EXPECT_EQ(last_fired.args[0].type(), string_cell::integer_type);
+    EXPECT_EQ(last_fired.args[0].type(), TYPE_INTEGER);
     EXPECT_EQ(last_fired.args[0].payload2, cp);
     EXPECT_EQ(fired_by([&] { unicode::cp_to_utf8(cp, out); }), error_id::script_invalid_char);
     EXPECT_EQ(fired_by([&] { unicode::cp_to_utf8_limited(cp, out, 4); }), error_id::script_invalid_char);

@@ -127,7 +127,7 @@ uint32_t run_cycle_base = 0;
 // the stack would mold as "[...]".
 [[noreturn]] void draw_raise(error_id error, const cell& argument, bool catch_p) {
   if (cycles::depth() > run_cycle_base) cycles::pop_n(cycles::depth() - run_cycle_base);
-  if (silent_p()) system_throw(catch_p ? code::error : 1);
+  if (silent_p()) system_throw(catch_p ? code::error : code::silent_draw_error);
   if (!catch_p) fire(error, argument);
   print_error(error, 1, &argument);
   system_throw(code::error);
@@ -766,7 +766,7 @@ void draw(const cell&, const cell& commands) {
   } catch (const system_throw_signal&) {
     draw_end(context);
     // A silent error ends the run and nothing more.
-    if (thrown_code != 1) throw;
+    if (thrown_code != code::silent_draw_error) throw;
     thrown_code = 0;
     return;
   }
