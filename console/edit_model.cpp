@@ -3,6 +3,8 @@
 // fetched again from the cells after each change.
 #include "console/edit_model.hpp"
 
+#include <algorithm>
+
 #include "console/keys.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/series.hpp"
@@ -17,16 +19,19 @@ constexpr int32_t ctrl_a = 1, ctrl_b = 2, ctrl_c = 3, ctrl_d = 4, ctrl_e = 5, ct
                   ctrl_n = 14, ctrl_p = 16, tab = 9, del = 127;
 
 uint32_t char_at(const cell& string, uint32_t position) {
-  series_buffer* b = buffer_of(string.payload2);
+  series_buffer* b = series::buffer(string);
   return unicode::get_unit(b->head(), position, b->unit());
 }
 
-using series::count_of;
+// Positions here are unsigned: the caret never stands before a series' start.
+uint32_t unsigned_count(const cell& series) { return static_cast<uint32_t>(series::count_of(series)); }
+
+void set_position(cell& series, uint32_t position) { series::set_head(series, static_cast<int32_t>(position)); }
 
 // The history entry at the block's index, or null past its tail.
 const cell* entry_at(const cell& history) {
-  if (history.payload1 >= static_cast<uint32_t>(count_of(history))) return nullptr;
-  return buffer_of(history.payload2)->cells() + history.payload1;
+  if (series::position_of(history) >= unsigned_count(history)) return nullptr;
+  return series::buffer(history)->cells() + series::position_of(history);
 }
 
 }  // namespace
@@ -34,15 +39,15 @@ const cell* entry_at(const cell& history) {
 void edit_model::setup(const cell& line, const cell& history) {
   cells_.line = line;
   cells_.history = history;
-  start_ = std::min(line.payload1, static_cast<uint32_t>(count_of(line)));
-  cells_.line.payload1 = start_;
+  start_ = series::position_of(line) > unsigned_count(line) ? unsigned_count(line) : series::position_of(line);
+  set_position(cells_.line, start_);
 }
 
-uint32_t edit_model::tail() const { return count_of(cells_.line); }
+uint32_t edit_model::tail() const { return unsigned_count(cells_.line); }
 
-uint32_t edit_model::caret() const { return cells_.line.payload1 - start_; }
+uint32_t edit_model::caret() const { return series::position_of(cells_.line) - start_; }
 
-void edit_model::set_caret(uint32_t caret) { cells_.line.payload1 = start_ + caret; }
+void edit_model::set_caret(uint32_t caret) { set_position(cells_.line, start_ + caret); }
 
 std::u32string edit_model::text() const {
   std::u32string out;
@@ -55,57 +60,57 @@ std::u32string edit_model::text() const {
 void edit_model::begin(bool hidden) {
   hidden_ = hidden;
   if (cells_.history.type() == TYPE_BLOCK) {
-    count_ = static_cast<int32_t>(count_of(cells_.history) - cells_.history.payload1);
+    count_ = static_cast<int32_t>(unsigned_count(cells_.history) - series::position_of(cells_.history));
     if (count_ < 0) count_ = 0;
   } else {
     count_ = 0;
   }
   position_ = -1;
   const cell saved = cells_.saved;
-  if (saved.type() != TYPE_STRING || count_of(saved) == 0) return;
-  for (uint32_t i = 0; i < static_cast<uint32_t>(count_of(saved)); ++i)
-    string::append_char(buffer_of(cells_.line.payload2), char_at(cells_.saved, i));
-  const uint32_t caret = std::min(cells_.saved.payload1, static_cast<uint32_t>(count_of(cells_.saved)));
-  set_caret(tail() - count_of(cells_.saved) + caret - start_);
+  if (saved.type() != TYPE_STRING || unsigned_count(saved) == 0) return;
+  for (uint32_t i = 0; i < unsigned_count(saved); ++i)
+    string::append_char(series::buffer(cells_.line), char_at(cells_.saved, i));
+  const uint32_t caret = std::min(series::position_of(cells_.saved), unsigned_count(cells_.saved));
+  set_caret(tail() - unsigned_count(cells_.saved) + caret - start_);
 }
 
 void edit_model::empty_line() {
-  string::truncate_at(buffer_of(cells_.line.payload2), start_);
+  string::truncate_at(series::buffer(cells_.line), start_);
   set_caret(0);
 }
 
 void edit_model::set_line(const char* text) {
   empty_line();
-  for (; *text; ++text) string::append_char(buffer_of(cells_.line.payload2), static_cast<uint8_t>(*text));
+  for (; *text; ++text) string::append_char(series::buffer(cells_.line), static_cast<uint8_t>(*text));
   set_caret(tail() - start_);
 }
 
 void edit_model::replace(cell source) {
   empty_line();
-  const uint32_t end = count_of(source);
-  for (uint32_t i = 0; i < end; ++i) string::append_char(buffer_of(cells_.line.payload2), char_at(source, i));
-  set_caret(source.payload1 < end ? source.payload1 : end);
+  const uint32_t end = unsigned_count(source);
+  for (uint32_t i = 0; i < end; ++i) string::append_char(series::buffer(cells_.line), char_at(source, i));
+  set_caret(series::position_of(source) < end ? series::position_of(source) : end);
 }
 
 void edit_model::show(const std::u32string& text) {
   empty_line();
-  for (const char32_t c : text) string::append_char(buffer_of(cells_.line.payload2), c);
+  for (const char32_t c : text) string::append_char(series::buffer(cells_.line), c);
   set_caret(tail() - start_);
 }
 
 void edit_model::empty_saved() {
   if (cells_.saved.type() != TYPE_STRING) return;
-  string::truncate_at(buffer_of(cells_.saved.payload2), 0);
-  cells_.saved.payload1 = 0;
+  string::truncate_at(series::buffer(cells_.saved), 0);
+  series::set_head(cells_.saved, 0);
 }
 
 void edit_model::insert(uint32_t cp) {
-  const uint32_t at = cells_.line.payload1;
+  const uint32_t at = series::position_of(cells_.line);
   if (at >= tail())
-    string::append_char(buffer_of(cells_.line.payload2), cp);
+    string::append_char(series::buffer(cells_.line), cp);
   else
-    string::insert_char(buffer_of(cells_.line.payload2), at, cp);
-  cells_.line.payload1 = at + 1;
+    string::insert_char(series::buffer(cells_.line), at, cp);
+  set_position(cells_.line, at + 1);
 }
 
 // Entries that are no text leave the line empty.
@@ -114,9 +119,9 @@ void edit_model::copy_entry() {
   const cell* entry = entry_at(cells_.history);
   if (entry && series::any_string_p(entry->type())) {
     const cell source = *entry;
-    const uint32_t end = count_of(source);
-    for (uint32_t i = source.payload1; i < end; ++i)
-      string::append_char(buffer_of(cells_.line.payload2), char_at(source, i));
+    const uint32_t end = unsigned_count(source);
+    for (uint32_t i = series::position_of(source); i < end; ++i)
+      string::append_char(series::buffer(cells_.line), char_at(source, i));
   }
   set_caret(tail() - start_);
 }
@@ -124,16 +129,16 @@ void edit_model::copy_entry() {
 // The returned string itself goes in, not a copy; a line equal to the newest entry (case
 // counting) is not stored twice.
 void edit_model::add_to_history() {
-  cells_.line.payload1 = start_;
+  set_position(cells_.line, start_);
   if (hidden_ || tail() == start_ || cells_.history.type() != TYPE_BLOCK) return;
-  cells_.history.payload1 = 0;
+  series::set_head(cells_.history, 0);
   if (const cell* newest = entry_at(cells_.history); newest && series::any_string_p(newest->type())) {
     const cell entry = *newest;
-    const uint32_t count = static_cast<uint32_t>(count_of(entry));
-    const uint32_t length = count > entry.payload1 ? count - entry.payload1 : 0;
+    const uint32_t head = series::position_of(entry);
+    const uint32_t length = unsigned_count(entry) > head ? unsigned_count(entry) - head : 0;
     bool same = length == tail() - start_;
     for (uint32_t i = 0; same && i < length; ++i)
-      same = char_at(entry, entry.payload1 + i) == char_at(cells_.line, start_ + i);
+      same = char_at(entry, head + i) == char_at(cells_.line, start_ + i);
     if (same) return;
   }
   const cell line = cells_.line;
@@ -145,7 +150,7 @@ void edit_model::add_to_history() {
 edit_step edit_model::history_up() {
   if (position_ < count_ - 1) {
     ++position_;
-    cells_.history.payload1 = static_cast<uint32_t>(position_);
+    series::set_head(cells_.history, position_);
     copy_entry();
   } else {
     empty_line();
@@ -157,7 +162,7 @@ edit_step edit_model::history_down() {
   if (position_ < 0) {
     empty_line();
   } else {
-    cells_.history.payload1 = static_cast<uint32_t>(position_);
+    series::set_head(cells_.history, position_);
     copy_entry();
     --position_;
   }
@@ -166,15 +171,15 @@ edit_step edit_model::history_down() {
 
 edit_step edit_model::backspace() {
   if (caret() == 0) return edit_step::nothing;
-  const uint32_t at = cells_.line.payload1 - 1;
+  const uint32_t at = series::position_of(cells_.line) - 1;
   string::remove_char(cells_.line, at);
-  cells_.line.payload1 = at;
+  set_position(cells_.line, at);
   return at == tail() ? edit_step::erased_end : edit_step::redraw;
 }
 
 edit_step edit_model::remove_at_caret() {
-  if (cells_.line.payload1 >= tail()) return edit_step::nothing;
-  string::remove_char(cells_.line, cells_.line.payload1);
+  if (series::position_of(cells_.line) >= tail()) return edit_step::nothing;
+  string::remove_char(cells_.line, series::position_of(cells_.line));
   return edit_step::redraw;
 }
 
@@ -193,7 +198,7 @@ edit_step edit_model::key(int32_t code) {
       return edit_step::cursor;
     case key_right:
     case ctrl_f:
-      if (cells_.line.payload1 >= tail()) return edit_step::nothing;
+      if (series::position_of(cells_.line) >= tail()) return edit_step::nothing;
       set_caret(caret() + 1);
       return edit_step::cursor;
     case key_up:
@@ -206,11 +211,11 @@ edit_step edit_model::key(int32_t code) {
     case ctrl_e: set_caret(tail() - start_); return edit_step::redraw;
     case key_delete: return remove_at_caret();
     case ctrl_k:
-      if (cells_.line.payload1 >= tail()) return edit_step::nothing;
-      string::truncate_at(buffer_of(cells_.line.payload2), cells_.line.payload1);
+      if (series::position_of(cells_.line) >= tail()) return edit_step::nothing;
+      string::truncate_at(series::buffer(cells_.line), series::position_of(cells_.line));
       return edit_step::redraw;
     case ctrl_d:
-      if (cells_.line.payload1 < tail()) return remove_at_caret();
+      if (series::position_of(cells_.line) < tail()) return remove_at_caret();
       if (tail() > start_) return edit_step::nothing;
       set_line("q");
       return edit_step::done;
@@ -222,12 +227,12 @@ edit_step edit_model::key(int32_t code) {
       return edit_step::done;
     case key_escape:
       empty_saved();
-      string::append_char(buffer_of(cells_.line.payload2), key_escape);
+      string::append_char(series::buffer(cells_.line), key_escape);
       return edit_step::done;
     default: break;
   }
   if (code < 32 && code != tab) return edit_step::nothing;
-  const bool at_end = cells_.line.payload1 >= tail();
+  const bool at_end = series::position_of(cells_.line) >= tail();
   insert(static_cast<uint32_t>(code));
   return at_end ? edit_step::appended : edit_step::redraw;
 }

@@ -38,8 +38,8 @@ edit_model& model() {
 
 std::u32string text_of(const cell& string) {
   std::u32string out;
-  series_buffer* b = buffer_of(string.payload2);
-  for (uint32_t i = string.payload1; i < b->count(); ++i)
+  series_buffer* b = series::buffer(string);
+  for (uint32_t i = series::position_of(string); i < b->count(); ++i)
     out += static_cast<char32_t>(unicode::get_unit(b->head(), i, b->unit()));
   return out;
 }
@@ -64,14 +64,15 @@ cell completion[2]{{TYPE_NONE, 0, 0, 0}, {TYPE_NONE, 0, 0, 0}};
 uint32_t entry_count() {
   const cell result = completion[1];
   if (result.type() != TYPE_BLOCK) return 0;
-  const uint32_t count = buffer_of(result.payload2)->count();
-  return result.payload1 < count ? count - result.payload1 : 0;
+  const uint32_t count = series::buffer(result)->count();
+  const uint32_t head = series::position_of(result);
+  return head < count ? count - head : 0;
 }
 
 // Entries that are no text count as empty text.
 cell entry(uint32_t i) {
   const cell result = completion[1];
-  const cell value = buffer_of(result.payload2)->cells()[result.payload1 + i];
+  const cell value = series::buffer(result)->cells()[series::position_of(result) + i];
   if (series::any_string_p(value.type())) return value;
   cell empty;
   string::ts_make_at(empty, 1);
@@ -84,8 +85,8 @@ cell entry(uint32_t i) {
 int complete_line(const edit_model& m) {
   const std::u32string text = m.text();
   string::ts_make_at(completion[0], static_cast<uint32_t>(text.size()));
-  for (const char32_t c : text) string::append_char(buffer_of(completion[0].payload2), c);
-  completion[0].payload1 = m.caret();
+  for (const char32_t c : text) string::append_char(series::buffer(completion[0]), c);
+  series::set_head(completion[0], static_cast<int32_t>(m.caret()));
   completion[1] = none::value;
   cell arguments[2] = {completion[0], logic::true_value};
   cell* base = stack::top;
@@ -202,7 +203,7 @@ routine::answer set_buffer_history(cell* arguments) {
 
 routine::answer read_input(cell* arguments) {
   const cell prompt = arguments[0];
-  const bool hidden = arguments[1].type() == TYPE_LOGIC && arguments[1].payload1 != 0;
+  const bool hidden = arguments[1].type() == TYPE_LOGIC && logic::get(arguments[1]);
   arguments[0] = unset::value;
   edit(prompt, hidden);
   return {0, 0};

@@ -18,6 +18,7 @@
 #include "datatypes/binary.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/pair.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
@@ -93,9 +94,9 @@ bool read_line_bytes(std::string& bytes) {
 // can end the sequence early or send one of its own.
 void write_title(const cell& title) {
   std::string out = "\x1b]0;";
-  series_buffer* b = buffer_of(title.payload2);
+  series_buffer* b = series::buffer(title);
   const uint32_t unit = b->unit();
-  for (uint32_t i = title.payload1; i < b->count(); ++i) {
+  for (uint32_t i = series::position_of(title); i < b->count(); ++i) {
     const uint32_t c = unicode::get_unit(b->head(), i, unit) & 0xFF;
     if (c < 32 || (c >= 127 && c < 160)) continue;
     uint8_t bytes[4];
@@ -291,7 +292,7 @@ bool stdin_readline(cell& string) {
   for (size_t i = 0, n = bytes.size(); i < n;) {
     const unicode::utf8_char c = unicode::decode_utf8(p + i, n - i);
     if (c.cp < 0) unicode::raise_invalid_utf8(p + i, n - i);
-    string::append_char(buffer_of(string.payload2), static_cast<uint32_t>(c.cp));
+    string::append_char(series::buffer(string), static_cast<uint32_t>(c.cp));
     i += c.length;
   }
   return true;

@@ -18,6 +18,9 @@ inline int32_t head_of(const cell& series) { return static_cast<int32_t>(series.
 // Units in the whole buffer, from its offset.
 inline int32_t count_of(const cell& series) { return static_cast<int32_t>(buffer_of(series.payload2)->count()); }
 inline node_id node_of(const cell& series) { return series.payload2; }
+// The head index as a unit position from the buffer's offset, for walks that stop at the tail:
+// an index below 0 reads as a position past every tail.
+inline uint32_t position_of(const cell& series) { return series.payload1; }
 inline void set_head(cell& series, int32_t index) { series.payload1 = static_cast<uint32_t>(index); }
 inline series_buffer* buffer(const cell& series) { return buffer_of(series.payload2); }
 inline cell make_cell(uint8_t type, node_id node, int32_t head = 0) {

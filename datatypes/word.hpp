@@ -16,6 +16,7 @@ inline constexpr uint32_t unresolved = 0xFFFFFFFF;
 inline cell make_cell(uint8_t type, node_id context, uint32_t symbol, int32_t index) {
   return cell{type, context, symbol, static_cast<uint32_t>(index)};
 }
+inline node_id context_of(const cell& word) { return word.payload1; }
 inline uint32_t symbol_of(const cell& word) { return word.payload2; }
 inline int32_t index_of(const cell& word) { return static_cast<int32_t>(word.payload3); }
 

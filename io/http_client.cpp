@@ -17,6 +17,7 @@
 #include "datatypes/binary.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/map.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_output.hpp"
@@ -121,13 +122,12 @@ std::string method_text(const cell& method) {
 }
 
 void add_header_lines(const cell& headers, outgoing& request) {
-  const uint32_t head = std::min<uint32_t>(std::max(static_cast<int32_t>(headers.payload1), 0),
-                                           buffer_of(headers.payload2)->count());
-  const uint32_t count = buffer_of(headers.payload2)->count() - head;
+  const uint32_t head = std::min<uint32_t>(std::max(series::head_of(headers), 0), series::buffer(headers)->count());
+  const uint32_t count = series::buffer(headers)->count() - head;
   if (count % 2) fire(error_id::script_invalid_arg, headers);
   for (uint32_t i = 0; i < count; i += 2) {
-    const cell name = buffer_of(headers.payload2)->cells()[head + i];
-    const cell value = buffer_of(headers.payload2)->cells()[head + i + 1];
+    const cell name = series::buffer(headers)->cells()[head + i];
+    const cell value = series::buffer(headers)->cells()[head + i + 1];
     std::string line = wire_text_of(name);
     line += ": ";
     line += wire_text_of(value);

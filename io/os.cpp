@@ -14,6 +14,7 @@
 #include "datatypes/context.hpp"
 #include "datatypes/map.hpp"
 #include "datatypes/object.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/tuple.hpp"
@@ -87,7 +88,7 @@ void load_text(const char* bytes, size_t length, cell& target) {
     return;
   }
   string::ts_make_at(target, static_cast<uint32_t>(length));
-  for (size_t i = 0; i < length; ++i) string::append_char(buffer_of(target.payload2), raw[i]);
+  for (size_t i = 0; i < length; ++i) string::append_char(series::buffer(target), raw[i]);
 }
 
 // The map is rooted while it is filled: found on the machine stack alone, its table's arrays
@@ -97,7 +98,7 @@ void environment_map_of(char* const* entries, cell& target) {
   collector::scoped_root pairs_root(&pairs), map_root(&map);
   block::make_at(pairs, environment_room);
   for (char* const* entry = entries; entry && *entry; ++entry) append_entry(pairs, *entry);
-  map::make_at(map, 0, std::max<uint32_t>(buffer_of(pairs.payload2)->count(), 2));
+  map::make_at(map, 0, std::max<uint32_t>(series::buffer(pairs)->count(), 2));
   map::extend(&map, pairs, true);
   target = map;
 }

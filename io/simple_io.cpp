@@ -23,6 +23,7 @@
 #include "datatypes/block.hpp"
 #include "datatypes/date.hpp"
 #include "datatypes/scalar_support.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/text_output.hpp"
 #include "datatypes/types.hpp"
@@ -95,7 +96,7 @@ bool read_sized(int fd, int64_t size, int64_t part, int64_t seek_to, bool binary
   if (n > most_read) return false;
   if (binary) {
     binary::make_at(result, static_cast<uint32_t>(n));
-    series_buffer* buffer = buffer_of(result.payload2);
+    series_buffer* buffer = series::buffer(result);
     int64_t got = read_fully(fd, buffer->head(), static_cast<size_t>(n));
     if (got < 0) return false;
     buffer->tail = buffer->offset + static_cast<uint32_t>(got);
@@ -271,13 +272,13 @@ struct byte_run {
 // One-byte units below 128 are their own UTF-8: such a text is written where it lies, without
 // a converted copy. Null bytes when the text needs converting.
 byte_run ascii_run(const cell& text, int64_t part) {
-  const series_buffer* buffer = buffer_of(text.payload2);
+  const series_buffer* buffer = series::buffer(text);
   if (buffer->unit() != 1) return {nullptr, 0};
   const uint32_t count = buffer->count();
-  const uint32_t head = std::min<uint32_t>(static_cast<uint32_t>(std::max(static_cast<int32_t>(text.payload1), 0)), count);
+  const uint32_t head = std::min<uint32_t>(static_cast<uint32_t>(std::max(series::head_of(text), 0)), count);
   size_t length = count - head;
   if (part >= 0 && static_cast<uint64_t>(part) < length) length = static_cast<size_t>(part);
-  const uint8_t* units = buffer_of(text.payload2)->head() + head;
+  const uint8_t* units = series::buffer(text)->head() + head;
   uint64_t high = 0;
   size_t i = 0;
   for (; i + 8 <= length; i += 8) {
@@ -406,8 +407,8 @@ bool file_exists_p(const char* path) {
 std::string os_path(cell& file) { return file::to_os_path(file); }
 
 bool nul_in_name_p(const cell& file) {
-  series_buffer* b = buffer_of(file.payload2);
-  for (uint32_t i = file.payload1; i < b->count(); ++i)
+  series_buffer* b = series::buffer(file);
+  for (uint32_t i = series::position_of(file); i < b->count(); ++i)
     if (unicode::get_unit(b->head(), i, b->unit()) == 0) return true;
   return false;
 }
@@ -419,7 +420,7 @@ bool dir_p(const cell& file) {
   if (length == 0) return false;
   cell text = file;
   auto at_end = [&](uint32_t back) {
-    return string::ts_abs_at(text, static_cast<uint32_t>(text.payload1) + length - back);
+    return string::ts_abs_at(text, series::position_of(text) + length - back);
   };
   auto slash_p = [](uint32_t cp) { return cp == '/' || cp == '\\'; };
   const uint32_t last = at_end(1);
@@ -455,8 +456,8 @@ void write(cell* file, const cell& value, const cell* part, const cell* seek_at,
     return write_pieces(file, path, append, seek_value, pieces, 2, 1, result);
   }
   std::vector<uint8_t> bytes;
-  for (uint32_t i = data.payload1; i < buffer_of(data.payload2)->count(); ++i) {
-    const cell item = buffer_of(data.payload2)->cells()[i];
+  for (uint32_t i = series::position_of(data); i < series::buffer(data)->count(); ++i) {
+    const cell item = series::buffer(data)->cells()[i];
     const byte_run run = value_bytes(item, -1, result);
     bytes.insert(bytes.end(), run.bytes, run.bytes + run.length);
     bytes.push_back(line_end);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
@@ -82,7 +83,7 @@ routine::answer unescape(cell* arguments) {
   std::vector<uint32_t> text(length);
   for (uint32_t i = 0; i < length; ++i) text[i] = string::ts_abs_at(str, head + i);
   if (!resolve(text)) fire(error_id::script_invalid_data, str);
-  series_buffer* buffer = buffer_of(str.payload2);
+  series_buffer* buffer = series::buffer(str);
   for (uint32_t i = 0; i < text.size(); ++i) buffer = string::poke_char_at(buffer, head + i, text[i]);
   string::truncate_at(buffer, head + static_cast<uint32_t>(text.size()));
   arguments[0] = str;

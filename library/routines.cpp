@@ -29,7 +29,7 @@
 namespace tav::library {
 namespace {
 
-int32_t integer_at(const cell* arguments, uint32_t i) { return static_cast<int32_t>(arguments[i].payload2); }
+int32_t integer_at(const cell* arguments, uint32_t i) { return scalar::integer_value(arguments[i]); }
 
 // ---- Exit -----------------------------------------------------------------------------------
 

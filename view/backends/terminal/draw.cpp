@@ -14,6 +14,7 @@
 #include "datatypes/object.hpp"
 #include "datatypes/pair.hpp"
 #include "datatypes/point.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/types.hpp"
 #include "datatypes/values.hpp"
@@ -82,7 +83,7 @@ bool pair_p(const cell& value) { return value.type() == TYPE_PAIR; }
 bool block_p(const cell& value) { return value.type() == TYPE_BLOCK; }
 bool word_p(const cell& value) { return value.type() == TYPE_WORD; }
 
-uint32_t tail_of(const cell& block) { return buffer_of(block.payload2)->count(); }
+uint32_t tail_of(const cell& block) { return series::buffer(block)->count(); }
 
 bool word_is_p(const cell& value, dw word) {
   return value.type() == TYPE_WORD && symbol::resolve(word::symbol_of(value)) == id(word);
@@ -91,9 +92,9 @@ bool word_is_p(const cell& value, dw word) {
 // The value a word holds, or null for a word that holds none (unbound, or its context gone):
 // asking never raises an error.
 const cell* held_value(const cell& word) {
-  if (word.payload1 == 0 || word::index_of(word) < 0) return nullptr;
-  if (!context::values(word.payload1)) return nullptr;
-  if (static_cast<uint32_t>(word::index_of(word)) >= context::word_count(word.payload1)) return nullptr;
+  if (word::context_of(word) == 0 || word::index_of(word) < 0) return nullptr;
+  if (!context::values(word::context_of(word))) return nullptr;
+  if (static_cast<uint32_t>(word::index_of(word)) >= context::word_count(word::context_of(word))) return nullptr;
   return context::get(word);
 }
 
@@ -183,7 +184,7 @@ bool paints_p(const draw_context& context) { return context.widget != no_widget;
 // a line where the walker found them).
 void draw_line(draw_context& context, const cell& commands, uint32_t first, uint32_t count) {
   if (!paints_p(context)) return;
-  const cell* points = buffer_of(commands.payload2)->cells() + first;
+  const cell* points = series::buffer(commands)->cells() + first;
   for (uint32_t i = 1; i < count; ++i)
     draw_line_cells(screen_grid(), context, point_of(points[i - 1]), point_of(points[i]));
 }
@@ -236,7 +237,7 @@ void draw_text(draw_context& context, const cell& position, const cell& value) {
 class walker {
  public:
   walker(draw_context& context, const cell& commands, bool catch_p)
-      : context_(context), block_(commands), at_(commands.payload1), catch_p_(catch_p) {}
+      : context_(context), block_(commands), at_(series::position_of(commands)), catch_p_(catch_p) {}
 
   void parse() { walk(false); }
   void shape() { walk(true); }
@@ -265,8 +266,8 @@ class walker {
   class cycle_entry {
    public:
     cycle_entry(const cell& block, bool catch_p) : depth_(cycles::depth()) {
-      if (cycles::find(block.payload2)) draw_raise(error_id::script_draw_infinite, block, catch_p);
-      cycles::push(block.payload2);
+      if (cycles::find(series::node_of(block))) draw_raise(error_id::script_draw_infinite, block, catch_p);
+      cycles::push(series::node_of(block));
     }
     ~cycle_entry() {
       if (cycles::depth() > depth_) cycles::pop_n(cycles::depth() - depth_);
@@ -280,10 +281,10 @@ class walker {
 
   using predicate = bool (*)(const cell&);
 
-  uint32_t tail() const { return buffer_of(block_.payload2)->count(); }
+  uint32_t tail() const { return tail_of(block_); }
   bool ended() const { return at_ >= tail(); }
   // The value at the walk's position; at the tail a cell of no type, which nothing accepts.
-  cell peek() const { return ended() ? cell{0, 0, 0, 0} : buffer_of(block_.payload2)->cells()[at_]; }
+  cell peek() const { return ended() ? cell{0, 0, 0, 0} : series::buffer(block_)->cells()[at_]; }
 
   [[noreturn]] void invalid_at(uint32_t position) const { draw_invalid(block_, position, catch_p_); }
   [[noreturn]] void invalid() const { invalid_at(at_); }
@@ -327,7 +328,7 @@ class walker {
   void set_here(const cell& set_word) {
     cell word = set_word;
     cell here = block_;
-    here.payload1 = ++at_;
+    series::set_head(here, static_cast<int32_t>(++at_));
     context::set(word, here);
   }
 
@@ -596,9 +597,8 @@ class walker {
   void matrix(uint32_t) {
     pen_target();
     const cell value = peek();
-    bool six_numbers = block_p(value) && tail_of(value) >= value.payload1 && tail_of(value) - value.payload1 == 6;
-    for (uint32_t i = 0; six_numbers && i < 6; ++i)
-      six_numbers = number_p(buffer_of(value.payload2)->cells()[value.payload1 + i]);
+    bool six_numbers = block_p(value) && block_length(value) == 6;
+    for (uint32_t i = 0; six_numbers && i < 6; ++i) six_numbers = number_p(block_values(value)[i]);
     if (!six_numbers) invalid_at(at_ - 1);
     ++at_;
   }
@@ -753,12 +753,12 @@ void draw_parse(draw_context& context, const cell& commands, bool catch_p) {
 
 [[noreturn]] void draw_invalid(const cell& commands, uint32_t position, bool catch_p) {
   cell at = commands;
-  at.payload1 = position;
+  series::set_head(at, static_cast<int32_t>(position));
   draw_raise(error_id::script_draw_invalid, at, catch_p);
 }
 
 void draw(const cell&, const cell& commands) {
-  if (commands.type() != TYPE_BLOCK || commands.payload1 >= tail_of(commands)) return;
+  if (commands.type() != TYPE_BLOCK || series::position_of(commands) >= tail_of(commands)) return;
   draw_context context;
   draw_begin(context);
   try {
@@ -777,7 +777,7 @@ void draw_face(int x, int y, widget_id face_widget, const clip_rect& clip, uint3
   const widget* record = widget_of(face_widget);
   if (!record || record->face.type() != TYPE_OBJECT) return;
   const cell* facet = context::find_value(object::context_of(record->face), id(dw::draw));
-  if (!facet || facet->type() != TYPE_BLOCK || facet->payload1 >= tail_of(*facet)) return;
+  if (!facet || facet->type() != TYPE_BLOCK || series::position_of(*facet) >= tail_of(*facet)) return;
   const cell commands = *facet;
   draw_context context;
   context.widget = face_widget;

@@ -107,13 +107,13 @@ bool made_p(const cell& event) { return event.header & cell_flag::event_block; }
 // Value i of a made event's block; none for an event made without one.
 cell made_datum(const cell& event, uint32_t i) {
   if (!made_p(event)) return none::value;
-  series_buffer* buffer = buffer_of(event.payload2);
+  series_buffer* buffer = buffer_of(block_of(event));
   return i < buffer->count() ? buffer->cells()[i] : none::value;
 }
 
 const tui::event_data* record_of(const cell& event) {
-  if (made_p(event) || event.payload2 == 0) return nullptr;
-  return tui::record_of(event.payload2);
+  if (made_p(event) || reference_of(event) == 0) return nullptr;
+  return tui::record_of(reference_of(event));
 }
 
 cell* push_type(const cell& event) {
@@ -134,7 +134,8 @@ cell* push_char(int32_t code) {
 }
 
 cell* push_key(const cell& event) {
-  if (made_p(event) || event.payload2 == 0) return push_char(static_cast<int32_t>(flags_of(event) & flag::key_mask));
+  if (made_p(event) || reference_of(event) == 0)
+    return push_char(static_cast<int32_t>(flags_of(event) & flag::key_mask));
   const tui::event_data* record = record_of(event);
   if (!record) return none::push();
   if (!(flags_of(event) & flag::special_key)) return push_char(record->key);
@@ -167,7 +168,7 @@ cell* push_face(const cell& event) {
 
 cell* push_flags(const cell& event) {
   ensure_bound();
-  flags_block.payload1 = 0;
+  series::set_head(flags_block, 0);
   block::ts_clear(flags_block);
   for (size_t i = 0; i < block_flag_count; ++i)
     if (flags_of(event) & flag_words[i].bit) word::make_in(flags_block, flag_symbols[i]);
@@ -210,8 +211,8 @@ uint32_t flags_from(const cell& block) {
   if (block.type() != TYPE_BLOCK) invalid_arg(block);
   ensure_bound();
   uint32_t flags = 0;
-  series_buffer* buffer = buffer_of(block.payload2);
-  for (uint32_t i = block.payload1; i < buffer->count(); ++i) {
+  series_buffer* buffer = series::buffer(block);
+  for (uint32_t i = series::position_of(block); i < buffer->count(); ++i) {
     const cell word = buffer->cells()[i];
     if (word.type() != TYPE_WORD) continue;
     for (size_t k = 0; k < std::size(flag_words); ++k)
@@ -290,10 +291,10 @@ cell* make(cell*, cell* spec, int32_t) {
   if (spec->type() != TYPE_BLOCK) fire(error_id::script_bad_make_arg, datatype_value(), *spec);
   made_fields made;
   const cell source = *spec;
-  for (uint32_t i = source.payload1; i + 1 < buffer_of(source.payload2)->count(); ++i) {
-    const cell name = buffer_of(source.payload2)->cells()[i];
+  for (uint32_t i = series::position_of(source); i + 1 < series::buffer(source)->count(); ++i) {
+    const cell name = series::buffer(source)->cells()[i];
     if (name.type() != TYPE_SET_WORD) continue;
-    take_field(made, name, looked_up(buffer_of(source.payload2)->cells()[i + 1]));
+    take_field(made, name, looked_up(series::buffer(source)->cells()[i + 1]));
     ++i;
   }
   cell* result = stack::push_cell();
@@ -302,8 +303,8 @@ cell* make(cell*, cell* spec, int32_t) {
   cell* data = stack::push_cell();
   block::make_at(*data, data_count);
   for (const cell& value : made.data) block::append_cell(*data, value);
+  *result = make_dispatched(made.type, series::node_of(*data), made.flags);
   result->header |= cell_flag::event_block;
-  result->payload2 = data->payload2;
   stack::top = data;
   return result;
 }
@@ -326,7 +327,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cel
   if (value->type() != TYPE_WORD) fire(error_id::script_bad_path_set, scalar_support::path_or_none(path), *value);
   const uint32_t id = word_to_type(*value);
   if (!id) fire(error_id::script_not_event_type, *value);
-  parent->payload1 = id;
+  set_type_id(*parent, id);
   return value;
 }
 

@@ -29,6 +29,9 @@ inline constexpr uint32_t command = 0x80000000;
 // the header's event_block bit, the node of a made event's block [face window offset picked],
 // payload 3 the flags.
 inline uint32_t type_id_of(const cell& event) { return event.payload1; }
+inline void set_type_id(cell& event, uint32_t type_id) { event.payload1 = type_id; }
+inline uint32_t reference_of(const cell& event) { return event.payload2; }
+inline node_id block_of(const cell& event) { return event.payload2; }
 inline uint32_t flags_of(const cell& event) { return event.payload3; }
 cell make_dispatched(uint32_t type_id, uint32_t record, uint32_t flags);
 

@@ -50,19 +50,21 @@ uint32_t word_symbol(const cell& value) {
 
 bool word_p(const cell& value, uint32_t symbol) { return word_symbol(value) == symbol; }
 
-const cell* block_values(const cell& block) { return buffer_of(block.payload2)->cells() + block.payload1; }
+const cell* block_values(const cell& block) { return series::buffer(block)->cells() + series::position_of(block); }
 
 uint32_t block_length(const cell& block) {
-  const uint32_t count = buffer_of(block.payload2)->count();
-  return block.payload1 < count ? count - block.payload1 : 0;
+  const uint32_t count = series::buffer(block)->count();
+  const uint32_t head = series::position_of(block);
+  return head < count ? count - head : 0;
 }
 
 std::u32string string_text(const cell& string) {
   std::u32string out;
-  series_buffer* buffer = buffer_of(string.payload2);
+  series_buffer* buffer = series::buffer(string);
   const uint32_t unit = buffer->unit();
   const uint8_t* head = buffer->head();
-  for (uint32_t i = string.payload1; i < buffer->count(); ++i) out.push_back(string::get_char(head + i * unit, unit));
+  for (uint32_t i = series::position_of(string); i < buffer->count(); ++i)
+    out.push_back(string::get_char(head + i * unit, unit));
   return out;
 }
 

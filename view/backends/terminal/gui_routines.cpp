@@ -5,6 +5,7 @@
 #include "boot/definitions.hpp"
 #include "boot/gui_startup.hpp"
 #include "datatypes/registry.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
@@ -29,8 +30,8 @@ routine::answer find_flag(cell* arguments) {
   const uint32_t flag = symbol::resolve(word::symbol_of(arguments[1]));
   if (facet.type() == TYPE_WORD) return {same_word_p(facet, flag), 0};
   if (facet.type() != TYPE_BLOCK) return {0, 0};
-  series_buffer* buffer = buffer_of(facet.payload2);
-  for (uint32_t i = facet.payload1; i < buffer->count(); ++i)
+  series_buffer* buffer = series::buffer(facet);
+  for (uint32_t i = series::position_of(facet); i < buffer->count(); ++i)
     if (same_word_p(buffer->cells()[i], flag)) return {1, 0};
   return {0, 0};
 }

@@ -14,6 +14,7 @@
 #include "datatypes/point.hpp"
 #include "datatypes/runtime_words.hpp"
 #include "datatypes/scalar_support.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/types.hpp"
 #include "datatypes/values.hpp"
 #include "runtime/errors.hpp"
@@ -94,7 +95,7 @@ routine::answer update_font(cell* arguments) {
 routine::answer update_para(cell* arguments) {
   const cell state = facet_value(arguments[0], names().state);
   if (state.type() == TYPE_BLOCK && block_length(state) > 1) {
-    cell& bits = buffer_of(state.payload2)->cells()[state.payload1 + 1];
+    cell& bits = series::buffer(state)->cells()[series::position_of(state) + 1];
     if (bits.type() == TYPE_INTEGER) bits = scalar::integer(scalar::integer_value(bits) | static_cast<int32_t>(para_changed));
   }
   return answer_none(arguments);

@@ -10,6 +10,7 @@
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/types.hpp"
+#include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
 #include "runtime/memory.hpp"
 #include "view/backends/terminal/draw.hpp"
@@ -51,11 +52,11 @@ bool word_is_p(const cell* value, uint32_t symbol) {
 // The characters of a string from its head.
 void read_text(const cell& string, std::u32string& out) {
   out.clear();
-  series_buffer* buffer = buffer_of(string.payload2);
+  series_buffer* buffer = series::buffer(string);
   const uint32_t unit = buffer->unit();
   const uint32_t count = buffer->count();
   const uint8_t* head = buffer->head();
-  for (uint32_t i = string.payload1; i < count; ++i) out.push_back(string::get_char(head + i * unit, unit));
+  for (uint32_t i = series::position_of(string); i < count; ++i) out.push_back(string::get_char(head + i * unit, unit));
 }
 
 bool text_p(const cell* value) { return value && series::any_string_p(value->type()); }
@@ -64,9 +65,9 @@ bool text_p(const cell* value) { return value && series::any_string_p(value->typ
 const cell* hint_of(const cell& face) {
   const cell* options = field(face, words().options);
   if (!options || options->type() != TYPE_BLOCK) return nullptr;
-  series_buffer* buffer = buffer_of(options->payload2);
+  series_buffer* buffer = series::buffer(*options);
   const cell* values = buffer->cells();
-  for (uint32_t i = options->payload1; i + 1 < buffer->count(); ++i)
+  for (uint32_t i = series::position_of(*options); i + 1 < buffer->count(); ++i)
     if (word_is_p(&values[i], words().hint) && text_p(&values[i + 1])) return &values[i + 1];
   return nullptr;
 }
@@ -284,7 +285,7 @@ uint32_t text_align_flags(const cell& para) {
   if (word_is_p(v_align, id.middle)) flags |= draw_flag::align_middle;
   if (word_is_p(v_align, id.bottom)) flags |= draw_flag::align_bottom;
   const cell* wrap = field(para, id.wrap);
-  if (wrap && wrap->type() == TYPE_LOGIC && wrap->payload1) flags |= draw_flag::wrap;
+  if (wrap && wrap->type() == TYPE_LOGIC && logic::get(*wrap)) flags |= draw_flag::wrap;
   return flags;
 }
 

@@ -38,9 +38,9 @@ uint32_t word_symbol(const cell& value) { return symbol::resolve(word::symbol_of
 
 // The value a word holds, or null when it holds none: asking never raises an error.
 const cell* held_value(const cell& value) {
-  if (value.payload1 == 0 || word::index_of(value) < 0) return nullptr;
-  if (!context::values(value.payload1)) return nullptr;
-  if (static_cast<uint32_t>(word::index_of(value)) >= context::word_count(value.payload1)) return nullptr;
+  if (word::context_of(value) == 0 || word::index_of(value) < 0) return nullptr;
+  if (!context::values(word::context_of(value))) return nullptr;
+  if (static_cast<uint32_t>(word::index_of(value)) >= context::word_count(word::context_of(value))) return nullptr;
   return context::get(value);
 }
 
@@ -68,7 +68,7 @@ bool silent_p() {
 void styles_invalid(const cell& styles, uint32_t position) {
   if (silent_p()) return;
   cell at = styles;
-  at.payload1 = position;
+  series::set_head(at, static_cast<int32_t>(position));
   fire(error_id::script_draw_invalid, at);
 }
 
@@ -84,14 +84,14 @@ std::span<tui_cell> run_cells(std::span<tui_cell> cells, int64_t start, int64_t 
 
 void draw_rich_text_styles(std::span<tui_cell> cells, const cell& styles) {
   const rich_text_words& id = words();
-  series_buffer* buffer = buffer_of(styles.payload2);
+  series_buffer* buffer = series::buffer(styles);
   const cell* values = buffer->cells();
   const uint32_t tail = buffer->count();
   std::span<tui_cell> run;
   const auto add_attribute = [&](uint32_t bits) {
     for (tui_cell& c : run) c.attr |= bits;
   };
-  for (uint32_t i = styles.payload1; i < tail; ++i) {
+  for (uint32_t i = series::position_of(styles); i < tail; ++i) {
     const cell& value = values[i];
     switch (value.type()) {
       case TYPE_PAIR:
@@ -140,14 +140,15 @@ void draw_rich_text_styles(std::span<tui_cell> cells, const cell& styles) {
 bool layout_rich_text(std::vector<tui_cell>& buffer, const cell& text, const cell& data, const cell& color) {
   buffer.clear();
   if (text.type() != TYPE_STRING || data.type() != TYPE_BLOCK) return false;
-  series_buffer* string = buffer_of(text.payload2);
+  series_buffer* string = series::buffer(text);
   const uint32_t count = string->count();
-  if (text.payload1 >= count) return false;
+  const uint32_t first = series::position_of(text);
+  if (first >= count) return false;
   const uint32_t unit = string->unit();
   const uint8_t* head = string->head();
   const uint32_t bg = color.type() == TYPE_TUPLE ? rgb_to_256(color_of_tuple(color)) : 0;
-  buffer.reserve(count - text.payload1);
-  for (uint32_t i = text.payload1; i < count; ++i)
+  buffer.reserve(count - first);
+  for (uint32_t i = first; i < count; ++i)
     buffer.push_back(tui_cell{string::get_char(head + i * unit, unit), bg, 0, 0});
   draw_rich_text_styles(buffer, data);
   return true;

@@ -10,6 +10,7 @@
 #include "datatypes/context.hpp"
 #include "datatypes/handle.hpp"
 #include "datatypes/image.hpp"
+#include "datatypes/object.hpp"
 #include "datatypes/ownership.hpp"
 #include "datatypes/pair.hpp"
 #include "datatypes/point.hpp"
@@ -180,22 +181,22 @@ cell field_text(const widget& record) {
 // A typed edit goes into the text as a script's `insert` or `remove` would: the owner hears of
 // it before and after, so the face's `data` follows the text and its reactions run.
 void insert_typed(const cell& text, uint32_t at, uint32_t cp) {
-  const uint32_t position = text.payload1 + at;
-  const bool append = position >= buffer_of(text.payload2)->count();
+  const uint32_t position = series::position_of(text) + at;
+  const bool append = position >= series::buffer(text)->count();
   const cell typed{TYPE_CHAR, 0, cp, 0};
   cell target = text;
-  target.payload1 = position;
+  series::set_head(target, static_cast<int32_t>(position));
   const bool owned = append ? ownership::check(target, words::append, typed, static_cast<int32_t>(position), 1)
                             : ownership::check(target, symbols::insert, typed, static_cast<int32_t>(position), 1);
-  string::insert_char(buffer_of(text.payload2), position, cp);
+  string::insert_char(series::buffer(text), position, cp);
   if (owned)
     ownership::check(target, append ? words::appended : words::inserted, typed, static_cast<int32_t>(position), 1);
 }
 
 void remove_typed(const cell& text, uint32_t at) {
-  const uint32_t position = text.payload1 + at;
+  const uint32_t position = series::position_of(text) + at;
   cell target = text;
-  target.payload1 = position;
+  series::set_head(target, static_cast<int32_t>(position));
   const bool owned = ownership::check(target, global_words::remove, none::value, static_cast<int32_t>(position), 1);
   string::remove_char(target, position);
   if (owned) ownership::check(target, words::removed, none::value, static_cast<int32_t>(position), 1);
@@ -565,13 +566,11 @@ class making {
 void remove_from_parent_block(const cell& owner, const cell& face) {
   const cell parent = facet_value(owner, names().parent);
   if (parent.type() != TYPE_BLOCK) return;
-  series_buffer* buffer = buffer_of(parent.payload2);
-  for (uint32_t i = parent.payload1; i < buffer->count(); ++i) {
+  series_buffer* buffer = series::buffer(parent);
+  for (uint32_t i = series::position_of(parent); i < buffer->count(); ++i) {
     const cell& value = buffer->cells()[i];
-    if (value.type() == TYPE_OBJECT && value.payload1 == face.payload1) {
-      cell block = parent;
-      block.payload1 = i;
-      series::close_gap(block.payload2, i, 1);
+    if (value.type() == TYPE_OBJECT && object::context_of(value) == object::context_of(face)) {
+      series::close_gap(series::node_of(parent), i, 1);
       break;
     }
   }
@@ -605,8 +604,9 @@ widget_id get_widget(const cell& face) {
 widget_id builder_widget(const cell& face) {
   if (const widget_id shown = get_widget(face)) return shown;
   const widget* record = widget_of(widget_in_making);
-  return record && face.type() == TYPE_OBJECT && record->face.payload1 == face.payload1 ? widget_in_making
-                                                                                         : no_widget;
+  const bool making_p =
+      record && face.type() == TYPE_OBJECT && object::context_of(record->face) == object::context_of(face);
+  return making_p ? widget_in_making : no_widget;
 }
 
 widget_id make_view(const cell& face_value, widget_id parent) {
@@ -783,7 +783,7 @@ void update_view(const cell& face_value) {
   request_redraw(target);
   const cell now = facet_value(face, id.state);
   if (now.type() == TYPE_BLOCK && block_length(now) > 1)
-    buffer_of(now.payload2)->cells()[now.payload1 + 1] = scalar::integer(0);
+    series::buffer(now)->cells()[series::position_of(now) + 1] = scalar::integer(0);
 }
 
 void on_change_facet(const cell& face_value, const cell& word, const cell& series_value, const cell& action,
