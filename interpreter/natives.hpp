@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "interpreter/natives.inc"
+#include "interpreter/stack.hpp"
 #include "runtime/cell.hpp"
 
 namespace tav::natives {
@@ -72,19 +73,27 @@ inline void check_arguments(uint32_t index, const int32_t* parameters) {
     check_typesets(index, parameters);
 }
 
+// The first argument cell of a refinement by its parameter: null when the refinement is absent.
+inline cell* refinement_argument(int32_t position) {
+  return position < 0 ? nullptr : stack::argument(static_cast<uint32_t>(position));
+}
+
+// A series argument whose head stands past its tail is taken from its tail.
+void clip_head(cell& series);
+
 // ---- Conditionals written with their blocks ------------------------------------------------
-// if, unless and either (natives 1 to 3) called from code where their blocks follow the condition
+// if, unless and either called from code where their blocks follow the condition
 // as literal blocks: the condition is the frame's first argument, the blocks are read from the
 // code (the interpreter then never pushes them), and the native's work is done as its own call
 // would do it.
-inline constexpr uint32_t conditional_if = 1, conditional_unless = 2, conditional_either = 3;
+inline constexpr uint32_t conditional_if = index_if, conditional_unless = index_unless, conditional_either = index_either;
 inline constexpr uint32_t last_conditional = conditional_either;
 void run_conditional(uint32_t index, const cell* blocks);
 
 // ---- do written with code ------------------------------------------------------------------
-// do (native 20) called from code with a block, paren or hash! and no refinement: the code runs in
+// do called from code with a block, paren or hash! and no refinement: the code runs in
 // the frame the call has pushed, as do's own call would run it.
-inline constexpr uint32_t native_do = 20;
+inline constexpr uint32_t native_do = index_do;
 void run_do(const cell& code);
 
 // ---- Loop counts ----------------------------------------------------------------------------

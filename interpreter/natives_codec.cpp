@@ -1,14 +1,13 @@
 // Codec natives: transcode, checksum, compress and decompress, and the base and percent
 // encodings, each a thin entry over its core.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <memory>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "datatypes/any_string.hpp"
@@ -19,25 +18,20 @@
 #include "datatypes/symbol.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
-#include "io/checksum.hpp"
-#include "io/compression.hpp"
-#include "io/digest.hpp"
-#include "runtime/unicode_string.hpp"
 #include "interpreter/natives.hpp"
 #include "interpreter/stack.hpp"
 #include "interpreter/transcode.hpp"
+#include "io/checksum.hpp"
+#include "io/compression.hpp"
+#include "io/digest.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/unicode_string.hpp"
 
 namespace tav::natives {
 
 namespace {
 
 constexpr uint32_t url_mode = 0xFF, strict_mode = 0xFE;
-
-// The cell of a refinement's first argument, or null when the refinement is absent.
-cell* refinement_argument(int32_t position) {
-  return position < 0 ? nullptr : stack::argument(static_cast<uint32_t>(position));
-}
 
 // The bytes a codec native works on: a binary! from its head or a string! as UTF-8. Anything
 // else raises script/invalid-arg.

@@ -1,8 +1,10 @@
 // Control-flow natives: break, continue, exit, return and throw leave the normal flow as
-// pending exits aimed at their frame; catch stops throws.
+// pending exits aimed at their frame; catch stops throws and try stops errors.
+#include "datatypes/error.hpp"
 #include "datatypes/runtime_words.hpp"
 #include "datatypes/values.hpp"
 #include "interpreter/interpreter.hpp"
+#include "interpreter/interpreter_internal.hpp"
 #include "interpreter/natives.hpp"
 #include "interpreter/stack.hpp"
 
@@ -10,8 +12,12 @@ namespace tav::natives {
 
 namespace {
 
-// The cell of a refinement's first argument, or null when the refinement is absent.
-cell* refinement_argument(int32_t position) { return position < 0 ? nullptr : stack::argument(static_cast<uint32_t>(position)); }
+// The error a try stopped becomes its result; /keep records the calls it was raised in.
+void keep_error(bool keep) {
+  const cell error = last_fired.value;
+  if (keep && error.type() == TYPE_ERROR) error::capture_stack(error, true);
+  stack::set_last_keep(error);
+}
 
 }  // namespace
 
@@ -59,6 +65,16 @@ void catch_stack(const int32_t* parameters) {
       interpreter::notify_tracer(interpreter::event::catch_, nullptr, -1, stack::arguments, nullptr);
     return;
   }
+  if (stack::pending.code) return;
+  stack::set_last_keep(*stack::last_pushed());
+}
+
+// try block /all /keep: the block's value, or the error! that stopped it.
+void try_stack(const int32_t* parameters) {
+  check_arguments(index_try, parameters);
+  const bool all = parameters[1] >= 0, keep = parameters[2] >= 0;
+  const cell block = *stack::argument(0);
+  if (stack::catch_error(words::try_, all, [&] { interpreter::do_block(block, true); })) return keep_error(keep);
   if (stack::pending.code) return;
   stack::set_last_keep(*stack::last_pushed());
 }

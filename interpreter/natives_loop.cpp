@@ -1,5 +1,5 @@
-// Conditional and loop natives: if, unless, either, any, all, while, until, loop, repeat and
-// forever. The loops run their body in a loop frame that break and continue are aimed at.
+// Loop natives: while, until, loop, repeat and forever run their body in a loop frame that
+// break and continue are aimed at.
 #include <algorithm>
 
 #include "datatypes/context.hpp"
@@ -40,77 +40,6 @@ int32_t count_in(cell& value) {
 }
 
 }  // namespace
-
-// ---- Conditionals ---------------------------------------------------------------------------
-
-void if_stack(const int32_t* parameters) {
-  check_arguments(index_if, parameters);
-  if (logic::false_p(*argument(0))) return box_none();
-  const cell block = *argument(1);
-  interpreter::do_block(block, true);
-}
-
-void unless_stack(const int32_t* parameters) {
-  check_arguments(index_unless, parameters);
-  if (!logic::false_p(*argument(0))) return box_none();
-  const cell block = *argument(1);
-  interpreter::do_block(block, true);
-}
-
-void either_stack(const int32_t* parameters) {
-  check_arguments(index_either, parameters);
-  const cell& condition = *argument(0);
-  if (condition.type() == TYPE_UNSET) [[unlikely]]
-    fire(error_id::script_no_return);
-  const cell block = *argument(logic::false_p(condition) ? 2 : 1);
-  interpreter::do_block(block, true);
-}
-
-void run_conditional(uint32_t index, const cell* blocks) {
-  const cell& condition = *argument(0);
-  if (index == index_either) {
-    if (condition.type() == TYPE_UNSET) [[unlikely]]
-      fire(error_id::script_no_return);
-    const cell block = blocks[logic::false_p(condition) ? 1 : 0];
-    interpreter::do_framed_body(block, true);
-    return;
-  }
-  if (logic::false_p(condition) == (index == index_if)) return box_none();
-  const cell block = blocks[0];
-  interpreter::do_framed_body(block, true);
-}
-
-// The first value that is neither none nor false; none when there is none.
-void any_stack(const int32_t* parameters) {
-  check_arguments(index_any, parameters);
-  const cell block = *stack::push_copy(*argument(0));
-  const interpreter::code source = interpreter::code_of(block);
-  cell* base = stack::top;
-  uint32_t index = block.payload1;
-  while (index < interpreter::detail::limit_of(source)) {
-    index = interpreter::do_next(source, index, false);
-    if (stack::pending.code) [[unlikely]] return;
-    if (!logic::false_p(*argument(0))) return;
-    stack::top = base;
-  }
-  box_none();
-}
-
-// None at the first value that is none or false, or for an empty block; else the last value.
-void all_stack(const int32_t* parameters) {
-  check_arguments(index_all, parameters);
-  const cell block = *stack::push_copy(*argument(0));
-  const interpreter::code source = interpreter::code_of(block);
-  cell* base = stack::top;
-  uint32_t index = block.payload1;
-  if (index >= interpreter::detail::limit_of(source)) return box_none();
-  while (index < interpreter::detail::limit_of(source)) {
-    index = interpreter::do_next(source, index, false);
-    if (stack::pending.code) [[unlikely]] return;
-    if (logic::false_p(*argument(0))) return box_none();
-    stack::top = base;
-  }
-}
 
 // ---- Loops ----------------------------------------------------------------------------------
 

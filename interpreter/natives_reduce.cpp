@@ -23,9 +23,6 @@ namespace tav::natives {
 
 namespace {
 
-cell* refinement_argument(int32_t position) {
-  return position < 0 ? nullptr : stack::argument(static_cast<uint32_t>(position));
-}
 
 constexpr bool function_value_p(uint8_t type) {
   return type == TYPE_FUNCTION || type == TYPE_NATIVE || type == TYPE_ACTION || type == TYPE_OP ||

@@ -23,9 +23,6 @@ namespace tav::natives {
 
 namespace {
 
-cell* refinement_argument(int32_t position) {
-  return position < 0 ? nullptr : stack::argument(static_cast<uint32_t>(position));
-}
 
 bool object_like_p(uint8_t type) { return type == TYPE_OBJECT || type == TYPE_ERROR || type == TYPE_PORT; }
 
