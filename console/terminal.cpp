@@ -259,6 +259,7 @@ int read_window_size() {
 }
 
 int columns() { return column_count; }
+int rows() { return row_count; }
 
 // The window may change while the reader waits: the size is read again before the key that
 // comes after the change is handed on.

@@ -22,6 +22,7 @@ void init();
 // 0. Columns and rows are -1 until first read.
 int read_window_size();
 int columns();
+int rows();
 
 // The next key of the terminal in raw mode: a code point or a key code (console/keys.hpp);
 // the window size is read again first when it changed since the last key.
