@@ -108,9 +108,10 @@ int run(void*) {
 
   double return_out = best_ms_per_million([&] {
     long taken = 0;
-    node_id locals = context::create(1, true, false, 0, context::kind_function);
     for (long i = 0; i < iterations; ++i) {
-      uint32_t body = stack::frame_index(stack::push_function_frame(name, locals));
+      stack::call_frame* frame = stack::push_native_frame(name);
+      frame->header |= stack::frame_flag::body;
+      uint32_t body = stack::frame_index(frame);
       call_layer(name, true);
       taken += stack::take_exit(body) == code::return_;
       stack::pop_frame();

@@ -42,10 +42,6 @@ void run_system_source(const cell& source);
 void begin_definitions();
 void end_definitions();
 
-// The registered built-ins by name, start-up's own then the added ones: `builtin_count()` of them.
-uint32_t builtin_count();
-const char* builtin_name(uint32_t index);
-
 // A routine built-in: its name in the sources, its code, and what it keeps of its body when a
 // routine is made with it (null: nothing).
 struct builtin {

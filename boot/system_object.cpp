@@ -260,9 +260,4 @@ bool complete() {
   return true;
 }
 
-void forget() {
-  value = cell{TYPE_NONE, 0, 0, 0};
-  error::disconnect_system();
-}
-
 }  // namespace tav::system_object

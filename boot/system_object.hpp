@@ -16,7 +16,5 @@ void init();
 // Builds the whole object from its Tav source over the partial one, once the vocabulary is
 // defined, and reconnects errors to it. Answers false when the object was built before.
 bool complete();
-// Forgets the object, for a new symbol table and global context.
-void forget();
 
 }  // namespace tav::system_object

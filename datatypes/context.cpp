@@ -369,12 +369,6 @@ cell* set_in(cell& word, const cell& value, node_id context, bool notify) {
 
 cell* set(cell& word, const cell& value) { return set_in(word, value, word.payload1, true); }
 
-cell word_for_symbol(node_id context, uint32_t symbol) {
-  int32_t position = find_word(context, symbol, false);
-  if (position >= 0) return *word_at(context, static_cast<uint32_t>(position));
-  return *word::load_symbol(symbol);
-}
-
 int32_t bind_word(node_id context, cell& word) {
   int32_t position = find_word(context, word::symbol_of(word), true);
   if (position < 0) return -1;

@@ -57,7 +57,6 @@ cell* get_in(const cell& word, node_id context);
 cell* get(const cell& word);
 cell* set_in(cell& word, const cell& value, node_id context, bool notify);
 cell* set(cell& word, const cell& value);
-cell word_for_symbol(node_id context, uint32_t symbol);
 int32_t bind_word(node_id context, cell& word);
 cell* bind(cell& block, node_id context, bool self_handling);
 bool collect_set_words(node_id context, cell& block);

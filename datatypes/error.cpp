@@ -470,11 +470,6 @@ void connect_system(const cell& catalog, const cell& prototype, const cell& stat
   set_value_builder(build_value);
 }
 
-void disconnect_system() {
-  catalog_object = prototype_object = state_object = spare_no_memory = none_cell;
-  set_value_builder(nullptr);
-}
-
 bool connected_p() { return prototype_object.type() == TYPE_OBJECT; }
 
 int32_t stack_trace_level() {

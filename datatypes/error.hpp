@@ -75,8 +75,6 @@ void print_fields(cell* fields, int32_t stack_trace_level);
 // Hands over system/catalog/errors, the error prototype (system/standard/error) and
 // system/state; from then on errors are made as error! values, `fire` included.
 void connect_system(const cell& catalog, const cell& prototype, const cell& state);
-// Forgets them (their words belong to a symbol table that is being replaced).
-void disconnect_system();
 bool connected_p();
 
 // ---- error! values ----------------------------------------------------------------------------

@@ -470,8 +470,6 @@ cell* push(const cell& spec_value, const cell* body, uint32_t code_index, int32_
   return routine;
 }
 
-uint32_t get_header_field(const cell& routine) { return (routine.header & arity_mask) >> arity_shift; }
-
 void set_arity(cell& routine) {
   series_buffer* spec = buffer_of(function::spec_of(routine));
   uint32_t count = 0;

@@ -99,7 +99,6 @@ code code_at(uint32_t index);
 const cell& running();
 
 cell* push(const cell& spec, const cell* body, uint32_t code_index, int32_t return_type, bool cell_addresses);
-uint32_t get_header_field(const cell& routine);
 void set_arity(cell& routine);
 // Runs the routine on the arguments of the current call frame: checks them against the
 // spec's type blocks (script/expect-arg naming `name`), calls the code and writes the result.

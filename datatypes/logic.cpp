@@ -39,10 +39,6 @@ bool true_p() {
   return !false_p(value);
 }
 
-bool top_true_p() { return !false_p(*stack::last_pushed()); }
-
-bool top_false_p() { return false_p(*stack::last_pushed()); }
-
 bool cell_true_p(const cell& value, bool check_unset, const cell& argument) {
   if (check_unset && value.type() == TYPE_UNSET) fire(error_id::script_no_value, argument);
   return !false_p(value);

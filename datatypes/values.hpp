@@ -57,9 +57,6 @@ inline bool false_p(const cell& value) {
 }
 // The first argument of the current call; unset! raises script/no-return.
 bool true_p();
-// The last pushed value (the result slot when nothing was pushed after it); no unset check.
-bool top_true_p();
-bool top_false_p();
 // With `check_unset` an unset! value raises script/no-value with `argument`.
 bool cell_true_p(const cell& value, bool check_unset, const cell& argument);
 

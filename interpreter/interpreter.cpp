@@ -946,8 +946,6 @@ uint32_t do_next_value(const cell& block) {
   return do_next(source, index, false);
 }
 
-cell current_block() { return current_record ? current_record->block : unset_cell; }
-
 // ---- Trace events ---------------------------------------------------------------------------
 
 namespace {

@@ -129,14 +129,4 @@ void coerce_value(cell& value) {
   value = scalar::integer(static_cast<int32_t>(scalar::float_value(value)));
 }
 
-void repeat_step(cell& word) {
-  cell* value = context::get(word);
-  if (value->type() != TYPE_INTEGER) return;
-  value->payload2 += 1;
-  if (word.payload1 && context::kind_of(word.payload1) == context::kind_object) {
-    const cell stepped = *value;
-    context::set(word, stepped);
-  }
-}
-
 }  // namespace tav::natives

@@ -100,8 +100,4 @@ void run_do(const cell& code);
 // A float! becomes the integer! truncated toward zero; NaN, infinities and values outside the
 // 32-bit range raise script/out-of-range. Other cells are left alone.
 void coerce_value(cell& value);
-// Adds one to the integer the word's value cell holds; a field of an object is then set again,
-// so that the object's change handling sees the new value.
-void repeat_step(cell& word);
-
 }  // namespace tav::natives

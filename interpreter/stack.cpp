@@ -253,14 +253,7 @@ cell* keep_result() {
   return arguments;
 }
 
-void keep_error_result() {
-  if (last_pushed()->type() == TYPE_ERROR) set_last(*last_pushed());
-  top = arguments + 1;
-}
-
 cell* last_pushed() { return top == bottom ? bottom : top - 1; }
-
-uint8_t top_type() { return last_pushed()->type(); }
 
 // ---- Pushes ---------------------------------------------------------------------------------
 
@@ -287,56 +280,18 @@ call_frame* push_catch_frame(const cell& name, const cell* filter) {
 
 call_frame* push_loop_frame(const cell& name) { return push_frame(name, kind::loop << frame_flag::kind_shift); }
 
-call_frame* push_function_frame(const cell& name, node_id function_context) {
-  context::cell_of(function_context)->payload2 = index_of(arguments) + 1;
-  return push_frame(name, (kind::native << frame_flag::kind_shift) | frame_flag::body);
-}
-
 // ---- Pops -----------------------------------------------------------------------------------
-
-void pop_frame_drop() {
-  restore_context(call_top[-1]);
-  top = detail::unlink();
-  if (call_top == call_bottom) top = arguments = bottom;
-}
 
 void pop_call_frame() {
   restore_context(call_top[-1]);
   pop_frame();
 }
 
-void pop_call_frame_last() {
-  restore_context(call_top[-1]);
-  pop_frame_last();
-}
-
-void pop_call_frame_reset() {
-  restore_context(call_top[-1]);
-  pop_frame_reset();
-}
-
 // ---- Flags and queries ----------------------------------------------------------------------
 
 void set_call_top(call_frame* frame) { call_top = frame; }
 
-void set_body_flag(bool flag) {
-  call_frame* frame = call_top - 1;
-  frame->header = flag ? frame->header | frame_flag::body : frame->header & ~frame_flag::body;
-}
-
 void set_interpreted_flag() { call_top[-1].header |= frame_flag::interpreted; }
-
-call_frame* set_body_flag_below() {
-  if (frame_count() < 2) return nullptr;
-  call_frame* frame = call_top - 2;
-  if (frame->body_p()) return nullptr;
-  frame->header |= frame_flag::body;
-  return frame;
-}
-
-void clear_body_flag(call_frame* frame) {
-  if (frame) frame->header &= ~frame_flag::body;
-}
 
 bool eval_p(const call_frame* frame, bool one_frame) {
   const call_frame* from = frame ? frame : call_top;
@@ -483,39 +438,5 @@ uint32_t take_exit(uint32_t index) {
 void raise_pending() {
   if (pending.code) system_throw(pending.code);
 }
-
-void unwind_until(uint32_t wanted, bool keep) {
-  call_frame* start = call_top;
-  while (call_top > call_bottom) {
-    --call_top;
-    restore_context(*call_top);
-    if (call_top->kind() == wanted || call_top->kind() == kind::try_all) break;
-  }
-  bool popped = call_top != start;
-  if (keep && popped) ++call_top;
-  if (!popped) {
-    top = arguments + 1;
-  } else if (call_top == call_bottom) {
-    arguments = top = bottom;
-  } else {
-    top = arguments + 1;
-    arguments = bottom + call_top->saved_arguments();
-  }
-  if (!keep && popped) ++call_top;
-}
-
-void unwind_to(uint32_t wanted) {
-  call_frame* start = call_top;
-  cell* result = arguments;
-  unwind_until(wanted, false);
-  if (call_top == call_bottom) return;
-  // The found frame's own first cell: the saved arguments of the frame above it, or the
-  // current ones when it was the top frame.
-  cell* own = call_top < start ? bottom + call_top->saved_arguments() : result;
-  copy_cell(*result, *own);
-  arguments = top = own;
-}
-
-void unwind_to_loop(bool keep) { unwind_until(kind::loop, keep); }
 
 }  // namespace tav::stack

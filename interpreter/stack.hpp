@@ -52,11 +52,8 @@ cell* set_last(const cell& value);
 cell* set_last_keep(const cell& value);
 cell* reset_top();    // top := arguments
 cell* keep_result();  // top := arguments + 1
-// When the last pushed value is an error!, it becomes the result; then top := arguments + 1.
-void keep_error_result();
 // The cell below the top, or the bottom when nothing is pushed.
 cell* last_pushed();
-uint8_t top_type();
 
 // Argument i of the current call.
 inline cell* argument(uint32_t i) { return arguments + i; }
@@ -157,14 +154,10 @@ inline call_frame* push_interp_native_frame(const cell& name) {
 inline call_frame* push_interp_call_frame(const cell& name) {
   return push_frame(name, (kind::call << frame_flag::kind_shift) | frame_flag::interpreted);
 }
-// The context's values start at the current arguments (a compiled function's arguments are
-// its locals); then kind 2 with the body flag.
-call_frame* push_function_frame(const cell& name, node_id function_context);
 
 // Each pop removes the top frame and puts back the caller's arguments; they differ in what
 // stays on the argument stack. `pop_frame`, `pop_frame_last` and `pop_frame_reset` never look
-// at the kind; the call-frame pops, and `pop_frame_drop` on kind 1, put the function
-// context's values reference back.
+// at the kind; `pop_call_frame` puts the function context's values reference back.
 namespace detail {
 // Pops the top frame: the callee's arguments are answered, the caller's are current again.
 inline cell* unlink() {
@@ -188,17 +181,10 @@ inline void pop_frame_reset() {
   detail::unlink();
   top = arguments;
 }
-void pop_frame_drop();   // top := callee arguments (both to the bottom after the bottom frame)
 void pop_call_frame();
-void pop_call_frame_last();
-void pop_call_frame_reset();
 
 void set_call_top(call_frame* frame);
-void set_body_flag(bool flag);
 void set_interpreted_flag();
-// The frame below the top gets the body flag when it has none, and is answered; else null.
-call_frame* set_body_flag_below();
-void clear_body_flag(call_frame* frame);
 // True when a frame below `frame` (from the top one inclusive when null) carries the
 // interpreted flag; with `one_frame` only the first frame looked at counts.
 bool eval_p(const call_frame* frame, bool one_frame);
@@ -261,15 +247,6 @@ uint32_t take_exit(uint32_t index);
 
 // A pending exit as an exception, for C++ code that cannot hand it back by returning.
 void raise_pending();
-
-// Unwinding for code that caught a system throw itself: pops frames (putting function
-// contexts back) until one of `wanted` kind, a try-all frame or the bottom; the frame that
-// stopped the walk stays. Without keep, the call top is left one frame above it.
-void unwind_until(uint32_t wanted, bool keep);
-// Down to the nearest frame of the kind, whose result slot gets the result of the frame
-// current before; arguments and top then stand at that slot.
-void unwind_to(uint32_t wanted);
-void unwind_to_loop(bool keep);
 
 // Runs `body`; a language exit arriving as an exception (it crossed C++ code that does not
 // know evaluation) unwinds to where the stacks stood on entry and is pending again.

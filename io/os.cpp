@@ -105,10 +105,6 @@ void environment_map_of(char* const* entries, cell& target) {
 
 void environment_map(cell& target) { environment_map_of(environ, target); }
 
-void check_arg_type(const cell& value, uint8_t type) {
-  if (value.type() != type) fire(error_id::script_invalid_arg, value);
-}
-
 const char* arch_of_machine(const char* machine) {
   if (std::strcmp(machine, "x86_64") == 0) return "x86-64";
   if (std::strcmp(machine, "aarch64") == 0) return "ARM64";

@@ -30,9 +30,6 @@ void environment_map_of(char* const* entries, cell& target);
 // The map of the process's own environment.
 void environment_map(cell& target);
 
-// Returns when the value is of the datatype `type`; else raises script/invalid-arg with it.
-void check_arg_type(const cell& value, uint8_t type);
-
 // What os-info reports, from the kernel and the distribution's release file.
 struct system_facts {
   std::string name;       // "Linux " and the distribution's name, or the kernel release

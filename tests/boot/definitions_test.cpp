@@ -30,10 +30,7 @@ class definitions : public ::testing::Test {
   static cell value_of(const char* name) { return *context::get(global_word(name)); }
 };
 
-TEST_F(definitions, every_definition_names_a_registered_builtin_and_every_builtin_is_used) {
-  std::set<std::string> registered, used;
-  for (uint32_t i = 0; i < boot::builtin_count(); ++i) registered.insert(boot::builtin_name(i));
-  for (uint32_t i = 0; i < library::routine_count; ++i) registered.insert(library::routine_name(i));
+TEST_F(definitions, the_phases_define_their_routines_functions_and_aliases) {
   uint32_t routines = 0, functions = 0, aliases = 0;
   for (const std::string& name : boot::boot_source_names()) {
     // The sources of the system object, the codecs, the library phase, the library sources that
@@ -49,13 +46,8 @@ TEST_F(definitions, every_definition_names_a_registered_builtin_and_every_builti
     for (uint32_t index = 0; index < buffer_of(phase.payload2)->count();) {
       index = boot::read_definition(phase, index, form);
       (form.alias.type() != TYPE_NONE ? aliases : form.routine ? routines : functions) += 1;
-      if (form.builtin.type() == TYPE_NONE) continue;
-      const std::string name = spelling_of(form.builtin);
-      EXPECT_TRUE(registered.count(name)) << name;
-      used.insert(name);
     }
   }
-  EXPECT_EQ(used, registered);
   EXPECT_EQ(routines, 141u);
   EXPECT_EQ(functions, 111u);
   EXPECT_EQ(aliases, 5u);

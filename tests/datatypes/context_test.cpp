@@ -236,13 +236,5 @@ TEST_F(Contexts, MakeCloneAndCollect) {
   EXPECT_EQ(block.payload1, 4u);
 }
 
-TEST_F(Contexts, WordForSymbol) {
-  node_id object = object_with({"a"});
-  EXPECT_EQ(context::word_for_symbol(object, symbol::make("a")).payload1, object);
-  cell other = context::word_for_symbol(object, symbol::make("zz"));
-  EXPECT_EQ(other.payload1, context::global);
-  EXPECT_EQ(testing::spelling_of(other), "zz");
-}
-
 }  // namespace
 }  // namespace tav

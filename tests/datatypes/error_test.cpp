@@ -352,7 +352,7 @@ class ErrorValues : public testing::object_values {
     system_object::init();
   }
   void TearDown() override {
-    system_object::forget();
+    testing::forget_system_object();
     object_values::TearDown();
   }
 
@@ -592,7 +592,7 @@ TEST_F(ErrorValues, FireRaisesAnErrorValueWithWhereAndStack) {
   stack::init();
 
   // Without the system object, fire raises no value.
-  system_object::forget();
+  testing::forget_system_object();
   EXPECT_EQ(fired_by([&] { fire(error_id::math_overflow); }), error_id::math_overflow);
   EXPECT_EQ(last_fired.value.type(), TYPE_NONE);
 }

@@ -272,7 +272,6 @@ TEST_F(Functions, Routines) {
   cell* pushed = routine::push(spec, nullptr, adder, TYPE_INTEGER, false);
   const cell made = *pushed;
   EXPECT_EQ(made.type(), TYPE_ROUTINE);
-  EXPECT_EQ(routine::get_header_field(made), 3u);
   EXPECT_EQ(function::more_cell(made, function::more_body)->type(), TYPE_NONE);
   EXPECT_EQ(context::self_of(function::context_of(made))->type(), TYPE_UNSET) << "a routine does not own its context";
   EXPECT_EQ(testing::formed(made), "?routine?");

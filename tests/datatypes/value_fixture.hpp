@@ -12,6 +12,7 @@
 #include "boot/system_object.hpp"
 #include "datatypes/actions.hpp"
 #include "datatypes/context.hpp"
+#include "datatypes/error.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_output.hpp"
@@ -25,6 +26,13 @@
 #include "runtime/unicode_string.hpp"
 
 namespace tav::testing {
+
+// No system object, and errors connected to none: fired errors carry no value, as before start-up
+// builds the object (its words belong to a symbol table a case may replace).
+inline void forget_system_object() {
+  system_object::value = cell{TYPE_NONE, 0, 0, 0};
+  error::connect_system(cell{TYPE_NONE, 0, 0, 0}, cell{TYPE_NONE, 0, 0, 0}, cell{TYPE_NONE, 0, 0, 0});
+}
 
 class fresh_values : public ::testing::Test {
  protected:
@@ -46,7 +54,7 @@ class fresh_values : public ::testing::Test {
 
   // An empty symbol table and a new global context, as at start-up before any word.
   void fresh_tables() {
-    system_object::forget();
+    forget_system_object();
     symbol::init_table();
     context::init_global();
   }

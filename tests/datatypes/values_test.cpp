@@ -141,10 +141,6 @@ TEST_F(Values, TruthTests) {
   stack::arguments = stack::top = stack::bottom;
   stack::push_copy(unset::value);
   EXPECT_EQ(fired_by([] { logic::true_p(); }), error_id::script_no_return);
-  EXPECT_FALSE(logic::top_false_p());
-  stack::push_copy(none::value);
-  EXPECT_TRUE(logic::top_false_p());
-  EXPECT_FALSE(logic::top_true_p());
   stack::set_last(zero);
   EXPECT_TRUE(logic::true_p());
 }

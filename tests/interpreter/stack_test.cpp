@@ -43,7 +43,6 @@ TEST(ArgumentStack, ResultSlotMoves) {
   stack::push_copy(integer(2));
   stack::push_copy(integer(3));
   EXPECT_EQ(stack::last_pushed()->payload2, 3u);
-  EXPECT_EQ(stack::top_type(), 11);
   stack::set_last_keep(integer(9));
   EXPECT_EQ(stack::top, stack::arguments + 1);
   EXPECT_EQ(stack::arguments->payload2, 9u);
@@ -56,16 +55,6 @@ TEST(ArgumentStack, ResultSlotMoves) {
   stack::top = stack::bottom;
   *stack::bottom = integer(4);
   EXPECT_EQ(stack::push_copy(*stack::bottom)->payload2, 4u);
-  // Only an error! as last value becomes the result.
-  stack::arguments = stack::top = stack::bottom;
-  stack::push_copy(integer(1));
-  stack::push_copy(integer(2));
-  stack::keep_error_result();
-  EXPECT_EQ(stack::bottom->payload2, 1u);
-  stack::push_copy(cell{TYPE_ERROR, 5, 6, 7});
-  stack::keep_error_result();
-  EXPECT_EQ(stack::bottom->type(), TYPE_ERROR);
-  EXPECT_EQ(stack::top, stack::bottom + 1);
   stack::init();
 }
 
@@ -79,6 +68,8 @@ class CallStack : public testing::fresh_values {
     return context;
   }
   uint32_t values_of(node_id context) { return context::cell_of(context)->payload2; }
+  // A function body's frame, which a return lands on, as a call marks it.
+  void body_frame(const cell& word) { stack::push_native_frame(word)->header |= stack::frame_flag::body; }
 };
 
 TEST_F(CallStack, PushesWriteTheFrameAndStartTheCalleesArguments) {
@@ -130,10 +121,10 @@ TEST_F(CallStack, PopsLeaveTheCellsTheirCallersExpect) {
     bool result_copied;  // the callee's result also went to the caller's result slot
   };
   const row rows[] = {
-      {stack::pop_frame, 4, false},       {stack::pop_frame_last, 4, true},
-      {stack::pop_frame_reset, 1, false}, {stack::pop_frame_drop, 3, false},
-      {stack::pop_call_frame, 4, false},  {stack::pop_call_frame_last, 4, true},
-      {stack::pop_call_frame_reset, 1, false},
+      {stack::pop_frame, 4, false},
+      {stack::pop_frame_last, 4, true},
+      {stack::pop_frame_reset, 1, false},
+      {stack::pop_call_frame, 4, false},
   };
   for (const row& r : rows) {
     stack::init();
@@ -152,15 +143,6 @@ TEST_F(CallStack, PopsLeaveTheCellsTheirCallersExpect) {
     EXPECT_EQ(stack::arguments->payload2, r.result_copied ? 3u : 1u);
     EXPECT_EQ(stack::frame_count(), 1u);
   }
-  // The bottom frame dropped takes both indices to the bottom.
-  stack::init();
-  stack::push_copy(integer(1));
-  stack::arguments = stack::top;
-  stack::push_native_frame(name("start-up"));
-  stack::push_copy(integer(2));
-  stack::pop_frame_drop();
-  EXPECT_EQ(stack::top, stack::bottom);
-  EXPECT_EQ(stack::arguments, stack::bottom);
 }
 
 TEST_F(CallStack, FunctionContextsGetTheirValuesBack) {
@@ -173,29 +155,19 @@ TEST_F(CallStack, FunctionContextsGetTheirValuesBack) {
   EXPECT_EQ(stack::current_frame()->saved_values, 20u);
   stack::pop_call_frame();
   EXPECT_EQ(values_of(context), 20u);
-  stack::pop_call_frame_reset();
+  stack::pop_call_frame();
   EXPECT_EQ(values_of(context), 7u);
 
-  // The plain pops never look at the kind; dropping a call frame does.
+  // The plain pops never look at the kind; popping a call frame does.
   using pop_fn = void (*)();
   for (auto [pop, restores] : {std::pair<pop_fn, bool>{stack::pop_frame, false}, {stack::pop_frame_last, false},
-                               {stack::pop_frame_reset, false}, {stack::pop_frame_drop, true}}) {
+                               {stack::pop_frame_reset, false}, {stack::pop_call_frame, true}}) {
     context::cell_of(context)->payload2 = 7;
     stack::push_call_frame(name("f"), context);
     context::cell_of(context)->payload2 = 40;
     pop();
     EXPECT_EQ(values_of(context), restores ? 7u : 40u);
   }
-
-  // A compiled function's arguments become its values: they start at the current arguments.
-  stack::init();
-  stack::push_copy(integer(1));
-  stack::arguments = stack::top;
-  stack::call_frame* body = stack::push_function_frame(name("g"), context);
-  EXPECT_EQ(values_of(context), 2u);  // stack index 1, plus one
-  EXPECT_EQ(context::values(context), stack::bottom + 1);
-  EXPECT_EQ(body->kind(), stack::kind::native);
-  EXPECT_TRUE(body->body_p());
 }
 
 TEST_F(CallStack, TheFrameAfterTheLastOverflowsAndBothStacksStayUsable) {
@@ -227,23 +199,12 @@ TEST_F(CallStack, TheFrameAfterTheLastOverflowsAndBothStacksStayUsable) {
   EXPECT_EQ(stack::index_of(stack::top), stack::argument_capacity - 1);
 }
 
-TEST_F(CallStack, BodyAndInterpretedFlags) {
+TEST_F(CallStack, InterpretedFlags) {
   cell word = name("f");
   stack::push_interp_call_frame(word);  // 0
   stack::push_native_frame(word);       // 1
   stack::push_native_frame(word);       // 2
   stack::call_frame* frames = stack::call_bottom;
-
-  // `do` inside a function: the frame below gets the flag once, and gives it back.
-  EXPECT_EQ(stack::set_body_flag_below(), &frames[1]);
-  EXPECT_TRUE(frames[1].body_p());
-  EXPECT_EQ(stack::set_body_flag_below(), nullptr);
-  stack::clear_body_flag(&frames[1]);
-  EXPECT_FALSE(frames[1].body_p());
-  stack::set_body_flag(true);
-  EXPECT_TRUE(frames[2].body_p());
-  stack::set_body_flag(false);
-  EXPECT_FALSE(frames[2].body_p());
 
   // Interpreted anywhere below, or only in the first frame looked at.
   EXPECT_TRUE(stack::eval_p(nullptr, false));
@@ -385,7 +346,7 @@ TEST_F(CallStack, EachExitIsAimedAtTheFrameKindThatStopsIt) {
       for (const char* f = r.frames; *f; ++f) {
         switch (*f) {
           case 'l': stack::push_loop_frame(word); break;
-          case 'b': stack::push_function_frame(word, frame_context(0)); break;
+          case 'b': body_frame(word); break;
           case 'c': stack::push_catch_frame(word); break;
           case 't': stack::push_try_frame(word); break;
           case 'e': stack::push_eval_frame(word); break;
@@ -450,7 +411,7 @@ TEST_F(CallStack, ATryAllFrameTurnsEveryExitIntoAnError) {
   for (const row& r : rows) {
     stack::init();
     stack::push_loop_frame(word);
-    stack::push_function_frame(word, frame_context(0));
+    body_frame(word);
     stack::push_catch_frame(word);
     bool stopped = stack::catch_error(word, true, [&] {
       stack::push_native_frame(word);
@@ -665,55 +626,6 @@ TEST_F(CallStack, TryPutsTheStacksBackAndLetsOtherExitsPass) {
   // Errors pass catch frames.
   EXPECT_EQ(fired_by([&] { stack::catch_throw(name("catch"), nullptr, [] { fire(error_id::math_overflow); }); }),
             error_id::math_overflow);
-}
-
-TEST_F(CallStack, UnwindingForCodeThatCaughtAThrowItself) {
-  node_id locals = frame_context(4);
-  // Frames: loop at arguments 1, call (with context) at 2, native at 4; current arguments 6.
-  auto build = [&] {
-    stack::init();
-    stack::push_copy(integer(0));
-    stack::push_loop_frame(name("loop"));
-    stack::push_copy(integer(10));
-    stack::push_call_frame(name("f"), locals);
-    context::cell_of(locals)->payload2 = 40;
-    stack::push_copy(integer(20));
-    stack::push_copy(integer(21));
-    stack::push_native_frame(name("n"));
-    stack::push_copy(integer(30));
-    stack::push_copy(integer(31));
-    stack::push_native_frame(name("m"));
-    stack::push_copy(integer(40));
-  };
-  build();
-  stack::unwind_until(stack::kind::loop, true);
-  EXPECT_EQ(stack::frame_count(), 1u);
-  EXPECT_EQ(context::cell_of(locals)->payload2, 4u);
-  EXPECT_EQ(stack::index_of(stack::arguments), 1u);  // the loop frame's own arguments
-  EXPECT_EQ(stack::index_of(stack::top), 7u);
-
-  build();
-  stack::unwind_until(stack::kind::loop, false);
-  EXPECT_EQ(stack::frame_count(), 1u);
-  EXPECT_EQ(stack::index_of(stack::arguments), 0u);  // the loop's caller's
-
-  build();
-  stack::unwind_to(stack::kind::loop);
-  EXPECT_EQ(stack::frame_count(), 1u);
-  EXPECT_EQ(stack::index_of(stack::arguments), 1u);
-  EXPECT_EQ(stack::top, stack::arguments);
-  EXPECT_EQ(stack::arguments->payload2, 40u);  // the result of the frame current before
-
-  // A try-all frame stops every unwinding; an empty stack pops nothing.
-  build();
-  stack::push_try_all_frame(name("try"));
-  stack::push_native_frame(name("n"));
-  stack::unwind_to_loop(true);
-  EXPECT_EQ(stack::current_frame()->kind(), stack::kind::try_all);
-  stack::init();
-  stack::unwind_until(stack::kind::loop, false);
-  EXPECT_EQ(stack::frame_count(), 0u);
-  EXPECT_EQ(stack::top, stack::bottom + 1);
 }
 
 TEST_F(CallStack, AnErrorThatNoTryStopsIsPrintedAndEndsTheProcess) {

@@ -132,20 +132,6 @@ TEST(os_environment, a_child_process_reads_the_environment_it_was_started_with) 
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST_F(os_services, check_arg_type_passes_its_type_and_raises_invalid_arg_with_any_other) {
-  const cell number = scalar::integer(7);
-  EXPECT_FALSE(stack::catch_error(words::try_, false, [&] { os::check_arg_type(number, TYPE_INTEGER); }));
-  cell* saved = stack::top;
-  const cell text = *string::load(reinterpret_cast<const uint8_t*>("7"), 1, string::encoding::utf8);
-  for (const cell& value : {text, scalar::integer(7)}) {
-    const uint8_t other = value.type() == TYPE_INTEGER ? TYPE_PAIR : TYPE_INTEGER;
-    ASSERT_TRUE(stack::catch_error(words::try_, false, [&] { os::check_arg_type(value, other); }));
-    EXPECT_EQ(last_fired.id, error_id::script_invalid_arg);
-    EXPECT_EQ(molded(last_fired.args[0]), molded(value));
-  }
-  stack::top = saved;
-}
-
 TEST(os_facts, machine_names_map_to_architecture_words) {
   const std::pair<const char*, const char*> rows[] = {
       {"x86_64", "x86-64"}, {"aarch64", "ARM64"}, {"i386", "x86-32"}, {"i686", "x86-32"}, {"i786", "Unknown"},

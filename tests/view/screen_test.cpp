@@ -229,13 +229,9 @@ TEST_F(screen_test, control_sequences) {
   tui::enter_fullscreen();
   tui::enter_fullscreen();
   EXPECT_EQ(terminal.take(), "\033[?1049h\033[2J");
-  tui::clear_terminal();
-  EXPECT_EQ(terminal.take(), "\033[2J");
   tui::leave_fullscreen();
   tui::leave_fullscreen();
   EXPECT_EQ(terminal.take(), "\033[?1049l");
-  tui::clear_terminal();
-  EXPECT_EQ(terminal.take(), "");
 }
 
 // The events the screen sends, in order.

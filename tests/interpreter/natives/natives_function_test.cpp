@@ -165,7 +165,7 @@ class DoErrors : public testing::functions {
     system_object::init();
   }
   void TearDown() override {
-    system_object::forget();
+    testing::forget_system_object();
     testing::functions::TearDown();
   }
 };

@@ -209,11 +209,6 @@ TEST_F(Natives, LoopCountHelpers) {
   EXPECT_EQ(text.type(), TYPE_STRING) << "other values are left alone";
   cell big = scalar::float_cell(2147483648.0);
   EXPECT_EQ(testing::fired_by([&] { natives::coerce_value(big); }), error_id::script_out_of_range);
-
-  value_of("k: 41");
-  cell word = source::word_cell("k", TYPE_WORD);
-  natives::repeat_step(word);
-  EXPECT_EQ(mold_of(global("k")), "42");
 }
 
 }  // namespace

@@ -218,12 +218,6 @@ void leave_fullscreen() {
   screen.alt_screen = false;
 }
 
-void clear_terminal() {
-  if (!screen.alt_screen) return;
-  write_out("\033[2J");
-  io().flush_streams();
-}
-
 void erase_inline_ui() {
   if (!screen.drawn) return;
   std::string bytes = "\r";

@@ -140,7 +140,6 @@ void flush_screen();
 // ---- Display modes ------------------------------------------------------------------------
 void enter_fullscreen();
 void leave_fullscreen();
-void clear_terminal();
 void move_below_ui();
 void erase_inline_ui();
 void resize_windows(int columns, int rows);
