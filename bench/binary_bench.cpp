@@ -49,7 +49,7 @@ void chunks(size_t chunk, const std::vector<uint8_t>& sample) {
     cell out;
     binary::make_at(out, 0);
     for (size_t k = 0; k < count; ++k) binary::append_bytes(out, sample.data(), uint32_t(chunk));
-    keep = binary::ts_length_p(out);
+    keep = binary::length_of(out);
   });
   std::printf("append %6zu-byte chunks     std::vector %8.0f MB/s   binary/append-bytes %8.0f MB/s\n", chunk,
               vector_rate, binary_rate);
@@ -73,7 +73,7 @@ void text_appends(const std::vector<uint8_t>& sample) {
       cell series = out, value = text;
       actions::append(&series, &value, -1, false, 1, true);
     }
-    keep = binary::ts_length_p(out);
+    keep = binary::length_of(out);
   });
   std::printf("append 1 KB of text          std::vector %8.0f MB/s   append action       %8.0f MB/s\n",
               vector_rate, action_rate);
@@ -85,7 +85,7 @@ void comparisons(const std::vector<uint8_t>& sample) {
   cell a = *binary::load(sample.data(), size);
   cell b = *binary::load(sample.data(), size);
   double memcmp_rate = best_mb_per_s(size * repeats, [&] {
-    for (int k = 0; k < repeats; ++k) keep = size_t(std::memcmp(binary::ts_head(a), binary::ts_head(b), size));
+    for (int k = 0; k < repeats; ++k) keep = size_t(std::memcmp(binary::head_pointer(a), binary::head_pointer(b), size));
   });
   double compare_rate = best_mb_per_s(size * repeats, [&] {
     for (int k = 0; k < repeats; ++k) keep = size_t(binary::compare_value(a, b, actions::op::lesser, false));

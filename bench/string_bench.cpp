@@ -42,29 +42,29 @@ cell text_of(const char* utf8) {
   return cell{TYPE_STRING, 0, unicode::load_utf8_new(reinterpret_cast<const uint8_t*>(utf8), std::strlen(utf8)), 0};
 }
 
-// Buffers are reused from round to round (emptied with ts_reset), as a collector recycles
+// Buffers are reused from round to round (emptied with reset_to_empty), as a collector recycles
 // memory: otherwise every round would mostly measure the kernel handing out fresh pages.
 cell reused;
 
 long append_chars(cell& out, uint32_t first_cp, uint32_t spread) {
-  string::ts_reset(out);
+  string::reset_to_empty(out);
   series_buffer* buffer = buffer_of(out.payload2);
   for (uint32_t i = 0; i < appended_chars; ++i) buffer = string::append_char(buffer, first_cp + i % spread);
   return buffer->count();
 }
 
 long append_text(const cell& chunk) {
-  string::ts_reset(reused);
-  uint32_t length = string::ts_length_p(chunk);
+  string::reset_to_empty(reused);
+  uint32_t length = string::length_of(chunk);
   for (uint32_t done = 0; done < appended_chars; done += length)
     string::concatenate(reused, chunk, -1, 0, string::concat_mode::append);
-  return string::ts_length_p(reused);
+  return string::length_of(reused);
 }
 
 // One megabyte of source-like text: words, tabs, line ends, a few quotes and carets.
 cell mold_source(bool wide) {
   cell text;
-  string::ts_make_at(text, mold_chars);
+  string::make_sized_at(text, mold_chars);
   series_buffer* buffer = buffer_of(text.payload2);
   const char* pattern = "print \"x\"\tif a > b [c: d ^ e]\n";
   size_t pattern_length = std::strlen(pattern);
@@ -76,9 +76,9 @@ cell mold_source(bool wide) {
 }
 
 long mold_once(cell& text) {
-  string::ts_reset(reused);
+  string::reset_to_empty(reused);
   string::mold(&text, &reused, false, false, false, nullptr, INT32_MAX, 0);
-  return string::ts_length_p(reused);
+  return string::length_of(reused);
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ int main() {
   symbol::init_table();
   context::init_global();
 
-  string::ts_make_at(reused, 16);
+  string::make_sized_at(reused, 16);
   const double appended_bytes = appended_chars;
   std::printf("append one character at a time (%u characters):\n", appended_chars);
   std::printf("  ASCII                %8.1f MB/s\n",
@@ -106,7 +106,7 @@ int main() {
               }));
   std::printf("  ASCII, growing a new string each round %8.1f MB/s\n", best_rate(appended_bytes, [] {
                 cell fresh;
-                string::ts_make_at(fresh, 16);
+                string::make_sized_at(fresh, 16);
                 return append_chars(fresh, 'a', 26);
               }));
   std::printf("  std::string, new each round           %8.1f MB/s\n", best_rate(appended_bytes, [] {

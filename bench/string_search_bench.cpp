@@ -52,7 +52,7 @@ std::string haystack_text() {
 
 cell string_of(const std::string& bytes, uint32_t wide_every) {
   cell text = unset::value;
-  string::ts_make_at(text, static_cast<uint32_t>(bytes.size()));
+  string::make_sized_at(text, static_cast<uint32_t>(bytes.size()));
   series_buffer* buffer = buffer_of(text.payload2);
   for (size_t i = 0; i < bytes.size(); ++i) {
     uint32_t cp = static_cast<uint8_t>(bytes[i]);
@@ -72,7 +72,7 @@ long unique_once(const cell& text) {
   stack::arguments = stack::top = stack::bottom;
   stack::push_copy(text);
   cell* result = set_ops::set_op(false, nullptr, set_ops::unique);
-  return static_cast<long>(string::ts_length_p(*result));
+  return static_cast<long>(string::length_of(*result));
 }
 
 // The same work in C: the first occurrence of each byte, letters folded through a table.

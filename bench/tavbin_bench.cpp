@@ -150,8 +150,8 @@ figures time_tavbin(const cell& data_given, bool compact = true) {
     else
       tavbin::encode(data, stream);
   });
-  const size_t size = binary::ts_length_p(stream);
-  std::vector<uint8_t> input(binary::ts_head(stream), binary::ts_head(stream) + size);
+  const size_t size = binary::length_of(stream);
+  std::vector<uint8_t> input(binary::head_pointer(stream), binary::head_pointer(stream) + size);
   const double decode_seconds = bench::best_of([&] {
     cell values;
     block::make_at(values, 1);

@@ -173,7 +173,7 @@ routine::answer startup_args(cell* arguments) {
   }
   const std::string program = os::quote_argument(given[0]);
   os::load_text(program.data(), program.size(), text);
-  const int32_t length = string::ts_length_p(text) + (count > 1 ? 1 : 0);
+  const int32_t length = string::length_of(text) + (count > 1 ? 1 : 0);
   block::append_cell(parts, scalar::integer(length));
   arguments[0] = parts;
   return {0, 0};
@@ -228,9 +228,9 @@ routine::answer tavbin_decode(cell* arguments) {
   if (payload.type() == TYPE_FILE || payload.type() == TYPE_URL)
     payload = *actions::read(&payload, nullptr, nullptr, true, false, false, nullptr);
   if (payload.type() != TYPE_BINARY) fire(error_id::script_invalid_data, arguments[0]);
-  const uint32_t length = binary::ts_length_p(payload);
+  const uint32_t length = binary::length_of(payload);
   if (length <= 10) fire(error_id::script_invalid_data, payload);
-  const uint8_t* head = binary::ts_head(payload);
+  const uint8_t* head = binary::head_pointer(payload);
   const std::vector<uint8_t> input(head, head + length);
   cell* values = block::push_only(1);
   tavbin::decode(input.data(), input.size(), *values, true, &arguments[0]);

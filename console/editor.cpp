@@ -75,7 +75,7 @@ cell entry(uint32_t i) {
   const cell value = series::buffer(result)->cells()[series::position_of(result) + i];
   if (series::any_string_p(value.type())) return value;
   cell empty;
-  string::ts_make_at(empty, 1);
+  string::make_sized_at(empty, 1);
   return empty;
 }
 
@@ -84,7 +84,7 @@ cell entry(uint32_t i) {
 // number of entries of the block it answered, or -1 when it failed.
 int complete_line(const edit_model& m) {
   const std::u32string text = m.text();
-  string::ts_make_at(completion[0], static_cast<uint32_t>(text.size()));
+  string::make_sized_at(completion[0], static_cast<uint32_t>(text.size()));
   for (const char32_t c : text) string::append_char(series::buffer(completion[0]), c);
   series::set_head(completion[0], static_cast<int32_t>(m.caret()));
   completion[1] = none::value;
@@ -228,7 +228,7 @@ constexpr boot::builtin builtins[] = {
 
 void init_globals() {
   if (cells.saved.type() == TYPE_STRING) return;
-  string::ts_make_at(cells.saved, 1);
+  string::make_sized_at(cells.saved, 1);
 }
 
 void setup(const cell& line, const cell& history) { model().setup(line, history); }

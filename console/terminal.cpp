@@ -122,7 +122,7 @@ routine::answer console_init(cell* arguments) {
 
 routine::answer input_stdin(cell* arguments) {
   cell line;
-  string::ts_make_at(line, 256);
+  string::make_sized_at(line, 256);
   arguments[0] = line;
   stdin_readline(arguments[0]);
   return {0, 0};

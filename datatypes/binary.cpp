@@ -211,7 +211,7 @@ int32_t mold_bytes(const cell& value, cell& out, bool only, bool flat, const cel
     text::append_c_string(out, "#{");
     limit -= 2;
   }
-  uint32_t size = ts_length_p(value);
+  uint32_t size = length_of(value);
   int32_t level = indent + 1;
   bool lines = !flat && size > one_line_limit;
   if (lines) limit = new_line(out, level, limit);
@@ -219,7 +219,7 @@ int32_t mold_bytes(const cell& value, cell& out, bool only, bool flat, const cel
   for (uint32_t done = 0; done < size;) {
     uint32_t take = std::min(size - done, line_bytes - done % line_bytes);
     if (part) take = static_cast<uint32_t>(std::clamp<int64_t>((int64_t{limit} + 1) / 2, 1, take));
-    const uint8_t* bytes = ts_head(value) + done;
+    const uint8_t* bytes = head_pointer(value) + done;
     for (uint32_t k = 0; k < take; ++k) {
       chunk[2 * k] = hex_digits[bytes[k] >> 4];
       chunk[2 * k + 1] = hex_digits[bytes[k] & 15];
@@ -247,13 +247,13 @@ cell* do_bitwise(bitwise_op op) {
   cell first = *stack::argument(0);
   cell second = *stack::argument(1);
   if (second.type() != TYPE_BINARY) fire(error_id::script_invalid_arg, second);
-  uint32_t length1 = ts_length_p(first), length2 = ts_length_p(second);
+  uint32_t length1 = length_of(first), length2 = length_of(second);
   uint32_t shorter = std::min(length1, length2), longer = std::max(length1, length2);
   cell result;
   make_at(result, longer);
-  uint8_t* out = ts_head(result);
-  const uint8_t* a = ts_head(first);
-  const uint8_t* b = ts_head(second);
+  uint8_t* out = head_pointer(result);
+  const uint8_t* a = head_pointer(first);
+  const uint8_t* b = head_pointer(second);
   for (uint32_t k = 0; k < shorter; ++k) {
     switch (op) {
       case op_or: out[k] = a[k] | b[k]; break;
@@ -282,8 +282,8 @@ byte_set set_of(const cell& with) {
     case TYPE_CHAR: add(with.payload2); break;
     case TYPE_INTEGER: add(scalar::integer_value(with)); break;
     case TYPE_BINARY: {
-      const uint8_t* bytes = ts_head(with);
-      for (uint32_t k = 0, n = ts_length_p(with); k < n; ++k) add(bytes[k]);
+      const uint8_t* bytes = head_pointer(with);
+      for (uint32_t k = 0, n = length_of(with); k < n; ++k) add(bytes[k]);
       break;
     }
     default: {
@@ -334,7 +334,7 @@ cell* push_form_of(const cell& value) {
   cell* result = stack::push_cell();
   *result = unset::value;
   make_at(*result, static_cast<uint32_t>(size));
-  value_bytes(ts_head(*result), value, -1, false, 1);
+  value_bytes(head_pointer(*result), value, -1, false, 1);
   buffer(*result)->tail += static_cast<uint32_t>(size);
   return result;
 }
@@ -425,13 +425,13 @@ int32_t compare_value(const cell& value1, const cell& value2, int32_t op, bool m
                   op == actions::op::find;
   if (same && equality) return 0;
 
-  uint32_t length1 = ts_length_p(value1);
+  uint32_t length1 = length_of(value1);
   const uint8_t* bytes2;
   size_t length2;
   static std::vector<uint8_t> text_scratch;
   if (type2 == TYPE_BINARY) {
-    bytes2 = ts_head(value2);
-    length2 = ts_length_p(value2);
+    bytes2 = head_pointer(value2);
+    length2 = length_of(value2);
   } else if (text_units run = units_of(value2); ascii_p(run)) {
     bytes2 = run.data;
     length2 = run.count;
@@ -440,7 +440,7 @@ int32_t compare_value(const cell& value1, const cell& value2, int32_t op, bool m
     length2 = unicode::encode_utf8(run.data, run.count, run.width, text_scratch.data(), false);
     bytes2 = text_scratch.data();
   }
-  const uint8_t* bytes1 = ts_head(value1);
+  const uint8_t* bytes1 = head_pointer(value1);
 
   if (match) {
     if (length2 == 0) return op == actions::op::equal || op == actions::op::strict_equal || op == actions::op::find ? 0 : 1;
@@ -456,13 +456,13 @@ int32_t compare_value(const cell& value1, const cell& value2, int32_t op, bool m
 }
 
 bool match_value_p(const cell& binary, const cell& value, int32_t op) {
-  if (value.type() == TYPE_CHAR) return ts_length_p(binary) > 0 && *ts_head(binary) == value.payload2;
+  if (value.type() == TYPE_CHAR) return length_of(binary) > 0 && *head_pointer(binary) == value.payload2;
   if (value.type() != TYPE_BINARY && !text_type_p(value.type())) return false;
   return compare_value(binary, value, op, true) == 0;
 }
 
 bool match_bitset_p(const cell& binary, const cell& bitset) {
-  return ts_length_p(binary) > 0 && bitset::member_p(bitset, *ts_head(binary));
+  return length_of(binary) > 0 && bitset::member_p(bitset, *head_pointer(binary));
 }
 
 int64_t value_bytes(uint8_t* destination, const cell& value, int32_t limit, bool limit_counts_bytes, int mode) {
@@ -482,8 +482,8 @@ int64_t value_bytes(uint8_t* destination, const cell& value, int32_t limit, bool
       return 1;
     }
     case TYPE_BINARY: {
-      int64_t size = cut(ts_length_p(value), limit);
-      if (out) std::memmove(out, ts_head(value), static_cast<size_t>(size));
+      int64_t size = cut(length_of(value), limit);
+      if (out) std::memmove(out, head_pointer(value), static_cast<size_t>(size));
       return size;
     }
     case TYPE_TUPLE: {
@@ -523,7 +523,7 @@ cell* to(cell*, cell* spec, int32_t) {
       uint64_t bits = uint64_t{value.payload3} << 32 | value.payload2;
       return push_big_endian(bits, 8);
     }
-    case TYPE_BITSET: return push_bytes(bitset::ts_head(value), bitset::byte_length(value));
+    case TYPE_BITSET: return push_bytes(bitset::head_pointer(value), bitset::byte_length(value));
     case TYPE_ISSUE: return from_issue(value);
     case TYPE_IMAGE: return image::extract_data(value, image::argb);
     default:
@@ -548,8 +548,8 @@ int32_t compare(cell* value1, cell* value2, int32_t op) {
 cell* and_() { return do_bitwise(op_and); }
 
 cell* complement(cell* value) {
-  uint8_t* bytes = ts_head(*value);
-  for (uint32_t k = 0, n = ts_length_p(*value); k < n; ++k) bytes[k] = static_cast<uint8_t>(~bytes[k]);
+  uint8_t* bytes = head_pointer(*value);
+  for (uint32_t k = 0, n = length_of(*value); k < n; ++k) bytes[k] = static_cast<uint8_t>(~bytes[k]);
   return value;
 }
 

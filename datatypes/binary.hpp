@@ -30,13 +30,13 @@ inline node_id node_of(const cell& value) { return value.payload2; }
 using series::head_of;
 
 // Bytes from the head to the tail; a head past the tail gives 0.
-inline uint32_t ts_length_p(const cell& value) {
+inline uint32_t length_of(const cell& value) {
   const series_buffer* buffer = buffer_of(node_of(value));
   int64_t length = int64_t{buffer->tail} - buffer->offset - head_of(value);
   return length > 0 ? static_cast<uint32_t>(length) : 0;
 }
 // Address of the byte at the head (not clipped to the tail).
-inline uint8_t* ts_head(const cell& value) { return buffer_of(node_of(value))->head() + head_of(value); }
+inline uint8_t* head_pointer(const cell& value) { return buffer_of(node_of(value))->head() + head_of(value); }
 // The byte at `position`; the caller keeps the position below the tail.
 inline uint8_t get_byte(const cell& value, uint32_t position) { return buffer_of(node_of(value))->head()[position]; }
 

@@ -114,7 +114,7 @@ bool range_member_p(const cell& bitset, int64_t low, int64_t high) {
     high = std::min(high, stored - 1);
     if (low > high) return true;
   }
-  return all_set_p(ts_head(bitset), low, high);
+  return all_set_p(head_pointer(bitset), low, high);
 }
 
 // Sets (on) or clears the bits low..high. Setting on a complemented bitset, or clearing on a
@@ -123,7 +123,7 @@ bool range_member_p(const cell& bitset, int64_t low, int64_t high) {
 void change_range(const cell& bitset, int64_t low, int64_t high, bool on) {
   if (not_p(bitset) == on) {
     int64_t stored = stored_bits(bitset);
-    if (low < stored) write_bits(ts_head(bitset), low, std::min(high, stored - 1), on);
+    if (low < stored) write_bits(head_pointer(bitset), low, std::min(high, stored - 1), on);
     return;
   }
   write_bits(bound_check(bitset, high), low, high, on);
@@ -183,7 +183,7 @@ int64_t process_string(const cell& text, cell& bitset, int32_t op) {
   bool on = op == op_set;
   if (not_p(bitset) != on) bound_check(bitset, highest);
   int64_t stored = stored_bits(bitset);
-  uint8_t* head = ts_head(bitset);
+  uint8_t* head = head_pointer(bitset);
   for (uint32_t k = 0; k < run.count; ++k) {
     int64_t n = run.at(k);
     if (n < stored) write_bits(head, n, n, on);
@@ -299,7 +299,7 @@ int32_t mold_bits(const cell& value, cell& out, const cell* part, int32_t limit)
   for (uint32_t done = 0; done < length;) {
     uint32_t take = std::min<uint32_t>(length - done, sizeof chunk / 2);
     if (part) take = std::min<uint32_t>(take, static_cast<uint32_t>(std::max(limit, 0)) / 2 + 1);
-    const uint8_t* bytes = ts_head(value) + done;
+    const uint8_t* bytes = head_pointer(value) + done;
     for (uint32_t k = 0; k < take; ++k) {
       uint8_t byte = bytes[k] ^ invert;
       chunk[2 * k] = binary::hex_digits[byte >> 4];
@@ -347,10 +347,10 @@ cell* make_from_spec(const cell& spec, int32_t mode) {
     }
     case TYPE_BITSET: node = copy_series(buffer(source)); break;
     case TYPE_BINARY: {
-      uint32_t length = binary::ts_length_p(source);
+      uint32_t length = binary::length_of(source);
       node = new_bits(length, fill);
       uint8_t* bytes = buffer_of(node)->head();
-      const uint8_t* from = binary::ts_head(source);
+      const uint8_t* from = binary::head_pointer(source);
       for (uint32_t k = 0; k < length; ++k) bytes[k] = from[k] ^ fill;
       break;
     }
@@ -380,9 +380,9 @@ cell* do_bitwise(int32_t code) {
   uint8_t fill = not_p(first) != not_p(second) ? 0xFF : 0x00;
   cell* result = stack::push_cell();
   *result = make_cell(new_bits(longer, fill));
-  uint8_t* out = ts_head(*result);
-  const uint8_t* a = ts_head(first);
-  const uint8_t* b = ts_head(second);
+  uint8_t* out = head_pointer(*result);
+  const uint8_t* a = head_pointer(first);
+  const uint8_t* b = head_pointer(second);
   for (uint32_t k = 0; k < shorter; ++k) {
     switch (code) {
       case 5:
@@ -443,8 +443,8 @@ int32_t compare(cell* value1, cell* value2, int32_t op) {
   if (length1 == 0) return 0;
   bool flag1 = not_p(*value1), flag2 = not_p(*value2);
   if (flag1 != flag2) return flag1 ? 1 : -1;
-  const uint8_t* a = ts_head(*value1);
-  const uint8_t* b = ts_head(*value2);
+  const uint8_t* a = head_pointer(*value1);
+  const uint8_t* b = head_pointer(*value2);
   for (uint32_t k = length1; k-- > 0;)
     if (a[k] != b[k]) return order_of(a[k], b[k]);
   return 0;

@@ -22,7 +22,7 @@ inline cell make_cell(node_id node) { return cell{TYPE_BITSET, 0, node, 0}; }
 inline node_id node_of(const cell& bitset) { return bitset.payload2; }
 inline bool not_p(const cell& bitset) { return (buffer_of(node_of(bitset))->flags & not_flag) != 0; }
 // Address of byte 0.
-inline uint8_t* ts_head(const cell& bitset) { return buffer_of(node_of(bitset))->head(); }
+inline uint8_t* head_pointer(const cell& bitset) { return buffer_of(node_of(bitset))->head(); }
 // Bytes in use.
 inline uint32_t byte_length(const cell& bitset) { return buffer_of(node_of(bitset))->used(); }
 

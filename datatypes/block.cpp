@@ -175,24 +175,24 @@ void copy_nested(const cell& block, uint32_t from, uint32_t n) {
 
 // ---- Walking --------------------------------------------------------------------------------
 
-int32_t ts_length_p(const cell& block) { return count_of(block) - head_of(block); }
+int32_t length_of(const cell& block) { return count_of(block) - head_of(block); }
 
-bool ts_next(cell& block) {
+bool move_next(cell& block) {
   int32_t count = count_of(block);
   if (head_of(block) < count) set_head(block, head_of(block) + 1);
   return head_of(block) >= count;
 }
 
-cell* ts_head(cell& block) {
+cell* head_pointer(cell& block) {
   if (head_of(block) > count_of(block)) set_head(block, count_of(block));
   return cells_of(block) + std::max(head_of(block), 0);
 }
 
-cell* ts_tail(const cell& block) { return reinterpret_cast<cell*>(buffer(block)->end()); }
+cell* tail_pointer(const cell& block) { return reinterpret_cast<cell*>(buffer(block)->end()); }
 
-bool ts_tail_p(const cell& block) { return head_of(block) >= count_of(block); }
+bool at_tail_p(const cell& block) { return head_of(block) >= count_of(block); }
 
-cell* ts_abs_at(const cell& block, uint32_t i) { return cells_of(block) + i; }
+cell* at_index(const cell& block, uint32_t i) { return cells_of(block) + i; }
 
 // ---- Building -------------------------------------------------------------------------------
 
@@ -296,7 +296,7 @@ cell* append_arg() {
   return target;
 }
 
-void ts_clear(cell& block) {
+void clear_from_head(cell& block) {
   series_buffer* b = buffer(block);
   int32_t head = std::clamp(head_of(block), 0, static_cast<int32_t>(b->count()));
   b->tail = b->offset + static_cast<uint32_t>(head) * sizeof(cell);
@@ -307,7 +307,7 @@ void set_tail_at(const cell& block, uint32_t n) {
   b->tail = b->offset + n * sizeof(cell);
 }
 
-void ts_remove_last(cell& block) {
+void drop_last(cell& block) {
   series_buffer* b = buffer(block);
   if (b->count() == 0) return;
   b->tail -= sizeof(cell);
@@ -529,7 +529,7 @@ cell* copy(cell* value, cell* result, cell* part, bool deep, cell* types) {
 
 cell* swap(cell* series1, cell* series2) {
   if (!series::any_block_p(series2->type())) fire(error_id::script_invalid_arg, *series2);
-  if (ts_tail_p(*series1) || ts_tail_p(*series2)) return series1;
+  if (at_tail_p(*series1) || at_tail_p(*series2)) return series1;
   int32_t at1 = std::max(head_of(*series1), 0), at2 = std::max(head_of(*series2), 0);
   bool owned1 = series::report(*series1, words::swap, *series2, at1, 1);
   bool owned2 = series::report(*series2, words::swap, *series1, at2, 1);

@@ -22,16 +22,16 @@ inline cell value_of(node_id node, int32_t head = 0, uint8_t type = TYPE_BLOCK) 
 // ---- Walking --------------------------------------------------------------------------------
 
 // Cells from the head index to the tail; negative when the index lies past the tail.
-int32_t ts_length_p(const cell& block);
+int32_t length_of(const cell& block);
 // Moves the index on by one unless that passes the tail; answers whether the head is then at
 // the tail.
-bool ts_next(cell& block);
+bool move_next(cell& block);
 // The head cell, after pulling an index past the tail back to the tail.
-cell* ts_head(cell& block);
-cell* ts_tail(const cell& block);
-bool ts_tail_p(const cell& block);
+cell* head_pointer(cell& block);
+cell* tail_pointer(const cell& block);
+bool at_tail_p(const cell& block);
 // Cell i counted from the buffer start (0-based).
-cell* ts_abs_at(const cell& block, uint32_t i);
+cell* at_index(const cell& block, uint32_t i);
 
 // ---- Building -------------------------------------------------------------------------------
 
@@ -76,11 +76,11 @@ cell* insert_result();
 cell* append_result();
 cell* append_arg();
 
-void ts_clear(cell& block);
+void clear_from_head(cell& block);
 // tail := buffer start + n cells.
 void set_tail_at(const cell& block, uint32_t n);
 // Drops the last cell when there is one; an index past the new tail comes back to it.
-void ts_remove_last(cell& block);
+void drop_last(cell& block);
 
 // ---- Looking up -----------------------------------------------------------------------------
 

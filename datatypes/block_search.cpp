@@ -236,7 +236,7 @@ cell record_argument(const sort_order& how, uint32_t record, uint32_t slot) {
   if (!how.whole) return first[how.field];
   cell& scratch = record_scratch[slot];
   if (scratch.type() != TYPE_BLOCK) make_at(scratch, static_cast<int32_t>(how.size));
-  ts_clear(scratch);
+  clear_from_head(scratch);
   cell copy = scratch;
   for (uint32_t i = 0; i < how.size; ++i)
     append_cell(copy, buffer_of(how.node)->cells()[how.head + record * how.size + i]);

@@ -208,8 +208,8 @@ void append_month(cell& buffer, uint32_t month) {
   if (month < 1 || position >= list->count()) fire(error_id::script_invalid_months);
   const cell& name = list->cells()[position];
   if (name.type() != TYPE_STRING) fire(error_id::script_invalid_months);
-  uint32_t length = std::min<uint32_t>(string::ts_length_p(name), 3);
-  for (uint32_t i = 0; i < length; ++i) text::append_char(buffer, string::ts_abs_at(name, name.payload1 + i));
+  uint32_t length = std::min<uint32_t>(string::length_of(name), 3);
+  for (uint32_t i = 0; i < length; ++i) text::append_char(buffer, string::at_index(name, name.payload1 + i));
 }
 
 int32_t form_text(const cell& date, cell& buffer, int32_t limit) {

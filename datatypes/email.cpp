@@ -22,9 +22,9 @@ struct part_range {
 };
 
 part_range range_of(cell& email, bool user) {
-  uint32_t total = string::ts_abs_length_p(email);
-  uint32_t head = total - string::ts_length_p(email);
-  int32_t found = string::ts_find_char(email, '@');
+  uint32_t total = string::full_length_of(email);
+  uint32_t head = total - string::length_of(email);
+  int32_t found = string::find_char(email, '@');
   uint32_t at = found < 0 ? total : head + static_cast<uint32_t>(found);
   if (user) return {head, at - head};
   uint32_t start = std::min(at + 1, total);

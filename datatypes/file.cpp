@@ -20,7 +20,7 @@ namespace {
 
 uint32_t clamped_head(const cell& text) {
   return static_cast<uint32_t>(
-      std::clamp<int64_t>(static_cast<int32_t>(text.payload1), 0, string::ts_abs_length_p(text)));
+      std::clamp<int64_t>(static_cast<int32_t>(text.payload1), 0, string::full_length_of(text)));
 }
 
 // A character that makes the molded file need its quotes: one outside the URL class, and those
@@ -85,7 +85,7 @@ cell* load(const uint8_t* bytes, size_t length, string::encoding from) {
 }
 
 void to_local_path(const cell& file, cell& output, bool full) {
-  bool relative = string::ts_tail_p(file) || string::ts_abs_at(file, clamped_head(file)) != '/';
+  bool relative = string::at_tail_p(file) || string::at_index(file, clamped_head(file)) != '/';
   if (full && relative) {
     cell* directory = get_current_dir();
     string::concatenate(output, *directory, -1, 0, string::concat_mode::append);
@@ -96,7 +96,7 @@ void to_local_path(const cell& file, cell& output, bool full) {
 
 const char* to_os_path(cell& file) {
   cell local = unset::value;
-  text::make_at(local, string::ts_length_p(file));
+  text::make_at(local, string::length_of(file));
   to_local_path(file, local, false);
   int64_t length = -1;
   uint8_t* path = unicode::to_utf8(local, &length);
@@ -114,8 +114,8 @@ cell* get_current_dir() {
   string::load_at(reinterpret_cast<const uint8_t*>(directory), directory ? length : 0, result,
                   string::encoding::utf8);
   if (directory) heap_free(directory);
-  uint32_t count = string::ts_length_p(*result);
-  if (count == 0 || string::ts_abs_at(*result, count - 1) != '/') text::append_char(*result, '/');
+  uint32_t count = string::length_of(*result);
+  if (count == 0 || string::at_index(*result, count - 1) != '/') text::append_char(*result, '/');
   return result;
 }
 
@@ -129,17 +129,17 @@ void normalize_slashes(cell& string) {
 // %name, or %"name" when a character needs the quotes, with the characters inside them that
 // the loader could not read back escaped.
 int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell* part, int32_t limit, int32_t) {
-  uint32_t length = string::ts_length_p(*value);
+  uint32_t length = string::length_of(*value);
   uint32_t count = part && limit >= 0 ? std::min(length, static_cast<uint32_t>(limit)) : length;
   uint32_t head = clamped_head(*value);
   bool quoted = count == 0;
-  for (uint32_t i = 0; i < count && !quoted; ++i) quoted = needs_quotes_p(string::ts_abs_at(*value, head + i));
+  for (uint32_t i = 0; i < count && !quoted; ++i) quoted = needs_quotes_p(string::at_index(*value, head + i));
 
   uint32_t before = text::length(*buffer);
   text::append_char(*buffer, '%');
   if (quoted) text::append_char(*buffer, '"');
   for (uint32_t i = 0; i < count; ++i) {
-    uint32_t cp = string::ts_abs_at(*value, head + i);
+    uint32_t cp = string::at_index(*value, head + i);
     if (quoted)
       append_quoted_char(*buffer, cp);
     else

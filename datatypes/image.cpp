@@ -340,10 +340,10 @@ cell make_image(uint32_t width, uint32_t height, const cell* rgb, const cell* al
   if (colour) {
     fill(pixels, n, pixel_from_tuple(*colour));
   } else {
-    const uint32_t rgb_length = rgb ? binary::ts_length_p(*rgb) / 3 : 0;
-    const uint32_t alpha_length = alpha ? binary::ts_length_p(*alpha) : 0;
-    const uint8_t* rgb_bytes = rgb_length ? binary::ts_head(*rgb) : nullptr;
-    const uint8_t* alpha_bytes = alpha_length ? binary::ts_head(*alpha) : nullptr;
+    const uint32_t rgb_length = rgb ? binary::length_of(*rgb) / 3 : 0;
+    const uint32_t alpha_length = alpha ? binary::length_of(*alpha) : 0;
+    const uint8_t* rgb_bytes = rgb_length ? binary::head_pointer(*rgb) : nullptr;
+    const uint8_t* alpha_bytes = alpha_length ? binary::head_pointer(*alpha) : nullptr;
     for (size_t i = 0; i < n; ++i) {
       const uint8_t* triple = i < rgb_length ? rgb_bytes + 3 * i : nullptr;
       const uint8_t a = i < alpha_length ? static_cast<uint8_t>(255 - alpha_bytes[i]) : 255;
@@ -414,8 +414,8 @@ void set_data(const cell& image, const cell& value, data_kind kind) {
   if (n == 0) return;
   uint32_t* pixels = pixels_of(image);
   if (value.type() == TYPE_BINARY) {
-    const size_t length = binary::ts_length_p(value);
-    const uint8_t* bytes = binary::ts_head(value);
+    const size_t length = binary::length_of(value);
+    const uint8_t* bytes = binary::head_pointer(value);
     if (kind == argb) {
       std::memcpy(pixels, bytes, std::min(4 * n, length));
     } else if (kind == rgb) {
@@ -462,7 +462,7 @@ int32_t signature_format(const uint8_t* p, size_t length) {
 }
 
 bool known_format_p(const cell& binary) {
-  return signature_format(binary::ts_head(binary), binary::ts_length_p(binary)) >= 0;
+  return signature_format(binary::head_pointer(binary), binary::length_of(binary)) >= 0;
 }
 
 cell* resize(const cell& image, uint32_t width, uint32_t height) {

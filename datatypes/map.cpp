@@ -187,7 +187,7 @@ bool pairs_equal(const cell& a, const cell& b, int32_t op) {
 [[gnu::cold, noreturn]] void bad_to_arg(const cell& spec) { fire(error_id::script_bad_to_arg, datatype_of(TYPE_MAP), spec); }
 
 cell* make_from_pairs(const cell& spec) {
-  int32_t length = std::max(block::ts_length_p(spec), 0);
+  int32_t length = std::max(block::length_of(spec), 0);
   if (length & 1) fire(error_id::script_invalid_arg, spec);
   cell* result = block::clone(spec, false, false);
   cell* cells = buffer_of(result->payload2)->cells();
@@ -274,7 +274,7 @@ void make_at(cell& target, node_id block, uint32_t size) {
 
 cell* extend(cell* map, const cell& pairs_given, bool case_sensitive) {
   const cell pairs = pairs_given;
-  int32_t length = std::max(block::ts_length_p(pairs), 0);
+  int32_t length = std::max(block::length_of(pairs), 0);
   if (length & 1) fire(error_id::script_invalid_arg, pairs);
   const cell target = *map;
   uint64_t room = (uint64_t{cell_count(target)} + static_cast<uint32_t>(length)) * sizeof(cell);

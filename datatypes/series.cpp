@@ -148,7 +148,7 @@ void move_across(const cell& origin, const cell& target, uint32_t from, uint32_t
 
 // ---- Helpers --------------------------------------------------------------------------------
 
-bool ts_tail_p(const cell& series) {
+bool at_tail_p(const cell& series) {
   series_buffer* b = buffer(series);
   return int64_t{head_of(series)} * b->unit() + b->offset >= b->tail;
 }
@@ -167,7 +167,7 @@ int32_t get_length(cell& series, bool absolute) {
   return count - index;
 }
 
-bool ts_skip(cell& series, int32_t n) {
+bool move_by(cell& series, int32_t n) {
   int64_t moved = int64_t{head_of(series)} + n;
   int32_t count = count_of(series);
   if (moved >= 0 && moved <= count) set_head(series, static_cast<int32_t>(moved));
@@ -398,7 +398,7 @@ cell* move(cell* origin, cell* target, cell* part) {
 
 cell* next() {
   cell* series = stack::argument(0);
-  ts_skip(*series, 1);
+  move_by(*series, 1);
   return series;
 }
 
@@ -512,7 +512,7 @@ cell* tail() {
 
 cell* tail_p() {
   cell* series = stack::argument(0);
-  return stack::set_last(logic::value_of(ts_tail_p(*series)));
+  return stack::set_last(logic::value_of(at_tail_p(*series)));
 }
 
 cell* take(cell* series, cell* part, bool, bool last) {

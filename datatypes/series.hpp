@@ -38,7 +38,7 @@ inline node_id table_of(const cell& series) { return series.type() == TYPE_HASH 
 // ---- Helpers ------------------------------------------------------------------------------
 
 // True when the head index lies at or past the tail.
-bool ts_tail_p(const cell& series);
+bool at_tail_p(const cell& series);
 // Elements of the whole buffer.
 int32_t get_abs_length(const cell& series);
 // Elements from the head index (from 0 when `absolute`) to the tail. A negative index counts as
@@ -46,7 +46,7 @@ int32_t get_abs_length(const cell& series);
 int32_t get_length(cell& series, bool absolute);
 // Moves the head by n when index + n is not past the tail; answers whether index + n is at or
 // past the tail, moved or not.
-bool ts_skip(cell& series, int32_t n);
+bool move_by(cell& series, int32_t n);
 // The new index of `at` (base 1) and `skip` (base 0) from the integer in argument 1.
 int32_t skip_by(int32_t base);
 

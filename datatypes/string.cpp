@@ -80,42 +80,42 @@ void ensure_scratch() {
 
 // ---- Reading ------------------------------------------------------------------------------
 
-uint32_t ts_length_p(const cell& string) {
+uint32_t length_of(const cell& string) {
   uint32_t total = buffer_of(string.payload2)->count();
   return total - clamped_head(string, total);
 }
 
-uint32_t ts_abs_length_p(const cell& string) { return buffer_of(string.payload2)->count(); }
+uint32_t full_length_of(const cell& string) { return buffer_of(string.payload2)->count(); }
 
-bool ts_skip(cell& string, int32_t count) {
+bool move_by(cell& string, int32_t count) {
   int64_t total = buffer_of(string.payload2)->count();
   int64_t position = int64_t{static_cast<int32_t>(string.payload1)} + count;
   if (position >= 0 && position <= total) string.payload1 = static_cast<uint32_t>(position);
   return position >= total;
 }
 
-bool ts_next(cell& string) { return ts_skip(string, 1); }
+bool move_next(cell& string) { return move_by(string, 1); }
 
-uint8_t* ts_head(cell& string) {
+uint8_t* head_pointer(cell& string) {
   series_buffer* buffer = buffer_of(string.payload2);
   uint32_t total = buffer->count();
   if (static_cast<int32_t>(string.payload1) > static_cast<int32_t>(total)) string.payload1 = total;
   return buffer->head() + (clamped_head(string, total) << shift_of(buffer->unit()));
 }
 
-uint8_t* ts_tail(const cell& string) { return buffer_of(string.payload2)->end(); }
+uint8_t* tail_pointer(const cell& string) { return buffer_of(string.payload2)->end(); }
 
-bool ts_tail_p(const cell& string) {
+bool at_tail_p(const cell& string) {
   series_buffer* buffer = buffer_of(string.payload2);
   return static_cast<int32_t>(string.payload1) >= static_cast<int32_t>(buffer->count());
 }
 
-uint32_t ts_abs_at(const cell& string, uint32_t position) {
+uint32_t at_index(const cell& string, uint32_t position) {
   series_buffer* buffer = buffer_of(string.payload2);
   return unicode::get_unit(buffer->head(), position, buffer->unit());
 }
 
-int32_t ts_find_char(const cell& string, uint32_t cp) {
+int32_t find_char(const cell& string, uint32_t cp) {
   series_buffer* buffer = buffer_of(string.payload2);
   uint32_t total = buffer->count();
   uint32_t head = clamped_head(string, total);
@@ -151,7 +151,7 @@ bool equal_c_string_p(const cell& string, const char* bytes) {
 
 // ---- Making -------------------------------------------------------------------------------
 
-void ts_make_at(cell& target, uint32_t capacity) { make_at(target, capacity ? capacity : 1, 1); }
+void make_sized_at(cell& target, uint32_t capacity) { make_at(target, capacity ? capacity : 1, 1); }
 
 void make_at(cell& target, uint32_t size, uint32_t unit) {
   target = cell{unset_header, 0, 0, 0};  // the cell holds nothing stale while the buffer is made
@@ -159,7 +159,7 @@ void make_at(cell& target, uint32_t size, uint32_t unit) {
   target = cell{TYPE_STRING, 0, node, 0};
 }
 
-void ts_reset(cell& string) {
+void reset_to_empty(cell& string) {
   series_buffer* buffer = buffer_of(string.payload2);
   buffer->flags = (buffer->flags & ~series_flag::unit_mask) | 1;
   buffer->tail = buffer->offset;
@@ -241,7 +241,7 @@ void move_part(cell& source, uint32_t count, cell& target) {
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t head = clamped_head(source, buffer_of(from)->count());
     if (head >= buffer_of(from)->count()) break;
-    uint32_t cp = ts_abs_at(source, head);
+    uint32_t cp = at_index(source, head);
     auto at = static_cast<uint32_t>(std::max<int32_t>(static_cast<int32_t>(target.payload1), 0));
     insert_char(buffer_of(to), at, cp);
     bool same = from == to;

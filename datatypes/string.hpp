@@ -20,19 +20,19 @@ namespace tav::string {
 // ---- Reading ------------------------------------------------------------------------------
 
 // Units from the head to the tail; a head past the tail (or below 0) counts as there.
-uint32_t ts_length_p(const cell& string);
+uint32_t length_of(const cell& string);
 // Units from the buffer's offset to the tail.
-uint32_t ts_abs_length_p(const cell& string);
+uint32_t full_length_of(const cell& string);
 // Moves the head by `count` only when that stays within the tail (the tail itself allowed);
 // answers whether that position is at or past the tail, moved or not.
-bool ts_skip(cell& string, int32_t count);
-bool ts_next(cell& string);
+bool move_by(cell& string, int32_t count);
+bool move_next(cell& string);
 // Address of the head unit. A head past the tail is first pulled back to it in the cell.
-uint8_t* ts_head(cell& string);
-uint8_t* ts_tail(const cell& string);
-bool ts_tail_p(const cell& string);
+uint8_t* head_pointer(cell& string);
+uint8_t* tail_pointer(const cell& string);
+bool at_tail_p(const cell& string);
 // The code point at a position counted from the buffer's offset.
-uint32_t ts_abs_at(const cell& string, uint32_t position);
+uint32_t at_index(const cell& string, uint32_t position);
 inline uint32_t get_char(const uint8_t* address, uint32_t unit) { return unicode::get_unit(address, 0, unit); }
 // The upper-case form comparisons fold a character to; ASCII without a table look-up.
 inline uint32_t fold_upper(uint32_t cp) {
@@ -40,7 +40,7 @@ inline uint32_t fold_upper(uint32_t cp) {
   return case_folding::change_char(cp, true);
 }
 // Units from the head to the first `cp`, or -1.
-int32_t ts_find_char(const cell& string, uint32_t cp);
+int32_t find_char(const cell& string, uint32_t cp);
 // Whether `cp` is at the head, head + step, head + 2 x step ... Unless `case_sensitive`,
 // both sides are folded to upper case.
 bool has_char_p(const cell& string, uint32_t cp, uint32_t step, bool case_sensitive);
@@ -50,10 +50,10 @@ bool equal_c_string_p(const cell& string, const char* bytes);
 // ---- Making -------------------------------------------------------------------------------
 
 // An empty string! of unit 1 with room for `capacity` units (0 counts as 1).
-void ts_make_at(cell& target, uint32_t capacity);
+void make_sized_at(cell& target, uint32_t capacity);
 void make_at(cell& target, uint32_t size, uint32_t unit);
 // Empties the buffer in place: unit 1 again, nothing in use, head 0.
-void ts_reset(cell& string);
+void reset_to_empty(cell& string);
 
 // ---- Editing ------------------------------------------------------------------------------
 

@@ -68,7 +68,7 @@ void append_once(cell& target, const cell& value, int32_t part, bool only) {
     int32_t budget = part < 0 ? INT32_MAX : part;
     if (budget-- > 0) append_char(buffer_of(target.payload2), '<');
     if (budget > 0) {
-      uint32_t length = ts_length_p(value);
+      uint32_t length = length_of(value);
       concatenate(target, value, budget, 0, concat_mode::append);
       budget -= static_cast<int32_t>(std::min<uint32_t>(length, static_cast<uint32_t>(budget)));
     }
@@ -121,7 +121,7 @@ uint32_t append_text(cell& target, const cell& value, int32_t part, bool only, i
   if (dup < 1) return 0;
   uint32_t before = count_of(target);
   if (plain_text_p(value.type())) {
-    uint64_t length = ts_length_p(value);
+    uint64_t length = length_of(value);
     if (part >= 0) length = std::min<uint64_t>(length, static_cast<uint32_t>(part));
     series_buffer* buffer = widen_to(buffer_of(target.payload2), buffer_of(value.payload2)->unit());
     reserve(buffer, before + length * static_cast<uint32_t>(dup));
@@ -165,7 +165,7 @@ new_text prepare(const cell& series, const cell& value, int32_t part, bool only,
   cell made = unset::value;
   text::make_at(made, 16);
   append_once(made, value, part, only);
-  return {made, -1, false, int64_t{ts_length_p(made)} * std::max(dup, 0)};
+  return {made, -1, false, int64_t{length_of(made)} * std::max(dup, 0)};
 }
 
 // Rotates the `count` units at the tail to `at`.
@@ -234,7 +234,7 @@ class char_set {
       }
       default:
         if (!any_string_p(with->type())) fire(error_id::script_invalid_arg, *with);
-        for (uint32_t i = clamped_head(*with); i < static_cast<uint32_t>(count_of(*with)); ++i) add(ts_abs_at(*with, i));
+        for (uint32_t i = clamped_head(*with); i < static_cast<uint32_t>(count_of(*with)); ++i) add(at_index(*with, i));
         std::sort(many_.begin(), many_.end());
     }
   }
@@ -575,9 +575,9 @@ cell* change(cell* series, cell* value, int32_t part, bool only, int32_t dup) {
 cell* swap(cell* series1, cell* series2) {
   uint8_t type2 = series2->type();
   if (!any_string_p(type2) && type2 != TYPE_BINARY) fire(error_id::script_invalid_arg, *series2);
-  if (ts_tail_p(*series1) || ts_tail_p(*series2)) return series1;
+  if (at_tail_p(*series1) || at_tail_p(*series2)) return series1;
   uint32_t at1 = clamped_head(*series1), at2 = clamped_head(*series2);
-  uint32_t cp1 = ts_abs_at(*series1, at1), cp2 = ts_abs_at(*series2, at2);
+  uint32_t cp1 = at_index(*series1, at1), cp2 = at_index(*series2, at2);
   bool owned1 = ownership::check(*series1, words::swap, *series2, static_cast<int32_t>(at1), 1);
   bool owned2 = ownership::check(*series2, words::swap, *series1, static_cast<int32_t>(at2), 1);
   // A binary keeps one byte per unit: it takes the low byte of a wider character.

@@ -172,8 +172,8 @@ void form_into(cell& holder, const cell& value) {
 void units_from_head(pattern& what, cell& text) {
   series_buffer* buffer = buffer_of(text.payload2);
   what.unit = buffer->unit();
-  what.length = ts_length_p(text);
-  what.data = ts_head(text);
+  what.length = length_of(text);
+  what.data = head_pointer(text);
 }
 
 // The UTF-8 bytes of a text, for searching a binary.
@@ -357,7 +357,7 @@ cell* select(cell* series, cell* value, const find_options& options) {
   found_at found = locate(*series, *value, anywhere);
   // The unit just after what matched, whatever the skip.
   int64_t after = found.position + found.length;
-  if (found.position < 0 || after >= ts_abs_length_p(*series)) {
+  if (found.position < 0 || after >= full_length_of(*series)) {
     *series = none::value;
     return series;
   }
@@ -386,26 +386,26 @@ cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cel
 // ---- Match tests ----------------------------------------------------------------------------
 
 bool match_bitset_p(const cell& string, const cell& bitset) {
-  if (ts_tail_p(string)) return false;
+  if (at_tail_p(string)) return false;
   cell at = string;
-  uint32_t cp = get_char(ts_head(at), buffer_of(string.payload2)->unit());
+  uint32_t cp = get_char(head_pointer(at), buffer_of(string.payload2)->unit());
   return bitset::member_p(bitset, cp);
 }
 
 bool match_tag_p(const cell& string, const cell& tag) {
   int64_t head = std::max(static_cast<int32_t>(string.payload1), 0);
-  int64_t total = ts_abs_length_p(string);
-  int64_t close = head + 1 + ts_length_p(tag);
-  return close < total && ts_abs_at(string, static_cast<uint32_t>(head)) == '<' &&
-         ts_abs_at(string, static_cast<uint32_t>(close)) == '>';
+  int64_t total = full_length_of(string);
+  int64_t close = head + 1 + length_of(tag);
+  return close < total && at_index(string, static_cast<uint32_t>(head)) == '<' &&
+         at_index(string, static_cast<uint32_t>(close)) == '>';
 }
 
 bool match_value_p(const cell& string, const cell& value, int32_t op) {
   switch (value.type()) {
     case TYPE_CHAR: {
-      if (ts_tail_p(string)) return false;
+      if (at_tail_p(string)) return false;
       cell at = string;
-      uint32_t cp = get_char(ts_head(at), buffer_of(string.payload2)->unit());
+      uint32_t cp = get_char(head_pointer(at), buffer_of(string.payload2)->unit());
       return same_char(cp, char_::get(value), op != actions::op::strict_equal);
     }
     case TYPE_TAG: {

@@ -210,7 +210,7 @@ uint64_t molded_length(const text_range<In>& text, bool braces, uint32_t unmatch
 template <class In>
 text_range<In> range_of(const cell& value, uint32_t count) {
   series_buffer* buffer = buffer_of(value.payload2);
-  uint32_t head = buffer->count() - ts_length_p(value);
+  uint32_t head = buffer->count() - length_of(value);
   return {reinterpret_cast<const In*>(buffer->head()) + head, count};
 }
 
@@ -241,7 +241,7 @@ void write_molded(const cell& value, uint32_t count, uint8_t* place, uint32_t un
 // as In: once to count what will be written, then to write it into room made for it.
 template <class In>
 void mold_range(const cell& value, uint32_t count, cell& output, bool all) {
-  uint32_t length = ts_length_p(value);
+  uint32_t length = length_of(value);
   text_range<In> text = range_of<In>(value, count);
   bool braces = braces_needed_p(text, length);
   uint32_t unmatched = braces ? first_unmatched_brace(text) : count;
@@ -270,13 +270,13 @@ void append_escaped_char(cell& buffer, uint32_t cp, bool all) {
 }
 
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit) {
-  uint32_t length = ts_length_p(*value);
+  uint32_t length = length_of(*value);
   concatenate(*buffer, *value, part ? limit : -1, 0, concat_mode::append);
   return limit - static_cast<int32_t>(length);
 }
 
 int32_t mold(cell* value, cell* buffer, bool, bool all, bool, cell* part, int32_t limit, int32_t) {
-  uint32_t length = ts_length_p(*value);
+  uint32_t length = length_of(*value);
   uint32_t count = part && limit >= 0 ? std::min(length, static_cast<uint32_t>(limit)) : length;
   switch (buffer_of(value->payload2)->unit()) {
     case 1: mold_range<uint8_t>(*value, count, *buffer, all); break;

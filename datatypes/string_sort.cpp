@@ -173,14 +173,14 @@ struct sort_range {
 
 sort_range range_of(cell& series, const cell* part) {
   uint32_t total = buffer_of(series.payload2)->count();
-  uint32_t head = total - ts_length_p(series);
+  uint32_t head = total - length_of(series);
   series.payload1 = head;
   if (!part) return {head, total - head};
   int64_t count;
   if (part->type() == TYPE_INTEGER) {
     count = scalar::integer_value(*part);
   } else if (part->type() == series.type() && part->payload2 == series.payload2) {
-    count = int64_t{total - ts_length_p(*part)} - head;
+    count = int64_t{total - length_of(*part)} - head;
   } else {
     invalid_refine_arg("part", *part);
   }

@@ -14,9 +14,9 @@
 namespace tav::text {
 
 // An empty string! in the cell: Latin-1 units, room for `capacity` characters (0 counts as 1).
-inline void make_at(cell& target, uint32_t capacity) { tav::string::ts_make_at(target, capacity); }
+inline void make_at(cell& target, uint32_t capacity) { tav::string::make_sized_at(target, capacity); }
 // Characters from the head to the tail (a head past the tail counts 0).
-inline uint32_t length(const cell& out) { return tav::string::ts_length_p(out); }
+inline uint32_t length(const cell& out) { return tav::string::length_of(out); }
 // Appends at the tail. A unit-1 text keeps unit 1 only for code points 0-127; wider code
 // points widen the whole text first (to 2 up to 0xFFFF, else to 4).
 inline void append_char(cell& out, uint32_t cp) { tav::string::append_char(buffer_of(out.payload2), cp); }
@@ -31,7 +31,7 @@ inline void append_text(cell& out, node_id source, uint32_t head) {
 }
 // Keeps the first `chars` characters after the head.
 inline void truncate(cell& out, uint32_t chars) {
-  uint32_t head = tav::string::ts_abs_length_p(out) - tav::string::ts_length_p(out);
+  uint32_t head = tav::string::full_length_of(out) - tav::string::length_of(out);
   tav::string::truncate_at(buffer_of(out.payload2), head + chars);
 }
 // A new text series holding the UTF-8 bytes decoded (invalid bytes raise access/invalid-utf8).

@@ -148,11 +148,11 @@ cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cel
   append_formed(formed, part);
 
   cell result = unset::value;
-  text::make_at(result, string::ts_length_p(*parent) + string::ts_length_p(formed) + 1);
+  text::make_at(result, string::length_of(*parent) + string::length_of(formed) + 1);
   string::concatenate(result, *parent, -1, 0, string::concat_mode::append);
   uint32_t length = text::length(result);
-  bool ends = length > 0 && string::ts_abs_at(result, length - 1) == '/';
-  bool starts = !string::ts_tail_p(formed) && string::ts_abs_at(formed, 0) == '/';
+  bool ends = length > 0 && string::at_index(result, length - 1) == '/';
+  bool starts = !string::at_tail_p(formed) && string::at_index(formed, 0) == '/';
   if (!ends && !starts) text::append_char(result, '/');
   if (ends && starts) formed.payload1 = 1;
   string::concatenate(result, formed, -1, 0, string::concat_mode::append);

@@ -1059,7 +1059,7 @@ cell block_of_count(uint32_t count, uint8_t type) {
 
 cell cells_to_block(uint32_t first, uint32_t count, uint8_t type) {
   cell series = block_of_count(count, type);
-  if (count) std::memcpy(block::ts_abs_at(series, 0), output_base + first, size_t{count} * sizeof(cell));
+  if (count) std::memcpy(block::at_index(series, 0), output_base + first, size_t{count} * sizeof(cell));
   return series;
 }
 
@@ -1070,7 +1070,7 @@ cell take_run_cells(lexer_state& ls, uint8_t type) {
   // that the cells of a large source are never held twice. Nothing here allocates a series, so
   // the block stays where it is.
   constexpr uint32_t step = 1u << 18;
-  cell* target = count ? block::ts_abs_at(series, 0) : nullptr;
+  cell* target = count ? block::at_index(series, 0) : nullptr;
   for (uint32_t left = count; left > 0;) {
     const uint32_t taken = std::min(left, step);
     left -= taken;

@@ -130,7 +130,7 @@ void case_stack(const int32_t* parameters) {
   const bool all = parameters[1] >= 0;
   cell cases = *stack::argument(0);
   clip_head(cases);
-  if (block::ts_tail_p(cases)) {
+  if (block::at_tail_p(cases)) {
     none::box();
     return;
   }

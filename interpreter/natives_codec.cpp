@@ -37,8 +37,8 @@ constexpr uint32_t url_mode = 0xFF, strict_mode = 0xFE;
 // else raises script/invalid-arg.
 std::vector<uint8_t> bytes_of(const cell& data) {
   if (data.type() == TYPE_BINARY) {
-    const uint8_t* head = binary::ts_head(data);
-    return std::vector<uint8_t>(head, head + binary::ts_length_p(data));
+    const uint8_t* head = binary::head_pointer(data);
+    return std::vector<uint8_t>(head, head + binary::length_of(data));
   }
   if (data.type() == TYPE_STRING) {
     cell text = data;
@@ -67,7 +67,7 @@ constexpr size_t file_piece = 64 * 1024;
 template <class Feed>
 void each_piece(const cell& data, Feed&& feed) {
   // The sums allocate nothing, so the bytes are read where they are, without a copy.
-  if (data.type() == TYPE_BINARY) return feed(binary::ts_head(data), size_t{binary::ts_length_p(data)});
+  if (data.type() == TYPE_BINARY) return feed(binary::head_pointer(data), size_t{binary::length_of(data)});
   if (data.type() == TYPE_STRING) {
     cell text = data;
     int64_t length = -1;
@@ -215,7 +215,7 @@ void dehex_stack(const int32_t* parameters) {
   check_arguments(index_dehex, parameters);
   const cell value = *stack::argument(0);
   if (!series::any_string_p(value.type())) fire(error_id::script_invalid_arg, value);
-  cell* text = new_text(string::ts_length_p(value));
+  cell* text = new_text(string::length_of(value));
   url::decode(value, *text);
   stack::set_last_keep(*text);
 }
@@ -225,7 +225,7 @@ void enhex_stack(const int32_t* parameters) {
   check_arguments(index_enhex, parameters);
   const cell value = *stack::argument(0);
   if (!series::any_string_p(value.type())) fire(error_id::script_invalid_arg, value);
-  cell* text = new_text(string::ts_length_p(value));
+  cell* text = new_text(string::length_of(value));
   url::encode(value, *text, value.type() == TYPE_STRING ? strict_mode : url_mode);
   stack::set_last_keep(*text);
 }

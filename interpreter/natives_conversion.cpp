@@ -113,7 +113,7 @@ void to_local_file_stack(const int32_t* parameters) {
   check_arguments(index_to_local_file, parameters);
   cell* result = stack::push_cell();
   *result = unset::value;
-  string::ts_make_at(*result, std::max(string::ts_length_p(*stack::argument(0)), 1u));
+  string::make_sized_at(*result, std::max(string::length_of(*stack::argument(0)), 1u));
   file::to_local_path(*stack::argument(0), *result, parameters[1] >= 0);
   stack::set_last_keep(*result);
 }

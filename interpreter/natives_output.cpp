@@ -47,7 +47,7 @@ class print_buffer_claim {
     print_buffer.payload1 = buffer_of(print_buffer.payload2)->count();
   }
   ~print_buffer_claim() {
-    block::ts_clear(print_buffer);
+    block::clear_from_head(print_buffer);
     print_buffer.payload1 = head_;
   }
   print_buffer_claim(const print_buffer_claim&) = delete;

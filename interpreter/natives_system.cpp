@@ -77,8 +77,8 @@ void take_input(const cell& value, launcher::stream& input) {
   }
   input.how = launcher::stream::kind::bytes;
   if (value.type() == TYPE_BINARY) {
-    const uint8_t* head = binary::ts_head(value);
-    input.data.assign(head, head + binary::ts_length_p(value));
+    const uint8_t* head = binary::head_pointer(value);
+    input.data.assign(head, head + binary::length_of(value));
   } else {
     std::string text = utf8_of(value);
     input.data.assign(text.begin(), text.end());

@@ -495,7 +495,7 @@ class engine {
       length = 1;
     } else if (series::any_string_p(rule.type())) {
       if (!string::match_value_p(here, rule, op)) return -1;
-      length = static_cast<int32_t>(string::ts_length_p(rule)) + (rule.type() == TYPE_TAG ? 2 : 0);
+      length = static_cast<int32_t>(string::length_of(rule)) + (rule.type() == TYPE_TAG ? 2 : 0);
     } else {
       return -1;
     }
@@ -671,7 +671,7 @@ class engine {
              type != TYPE_GET_WORD && type != TYPE_INTEGER && type != TYPE_DATATYPE && type != TYPE_TYPESET;
     if (type == TYPE_CHAR || type == TYPE_BITSET) return true;
     if (type == TYPE_TAG) return string_input_p() || input().type() == TYPE_BINARY;
-    if (series::any_string_p(type)) return string::ts_length_p(rule) > 0;
+    if (series::any_string_p(type)) return string::length_of(rule) > 0;
     return type == TYPE_BINARY && input().type() == TYPE_BINARY &&
            static_cast<int32_t>(buffer_of(rule.payload2)->count()) > series::head_of(rule);
   }
@@ -829,9 +829,9 @@ class engine {
       return scan_char(at_, char_::get(rule), op != mode_case, end);
     }
     if (string_input_p() && series::any_string_p(rule.type()) && rule.type() != TYPE_TAG &&
-        string::ts_length_p(rule) > 0) {
+        string::length_of(rule) > 0) {
       // Candidates are where the text's first character stands.
-      const uint32_t first = string::ts_abs_at(rule, static_cast<uint32_t>(std::max(series::head_of(rule), 0)));
+      const uint32_t first = string::at_index(rule, static_cast<uint32_t>(std::max(series::head_of(rule), 0)));
       for (int32_t from = at_;;) {
         const int32_t found = scan_char(from, first, op != mode_case, end);
         if (found < 0) return -1;
@@ -863,7 +863,7 @@ class engine {
 
   // An empty text matches at the end too.
   int32_t empty_text_at_end(const cell& rule, int32_t end, int32_t& length) {
-    if (at_ > end || !series::any_string_p(rule.type()) || rule.type() == TYPE_TAG || string::ts_length_p(rule) != 0)
+    if (at_ > end || !series::any_string_p(rule.type()) || rule.type() == TYPE_TAG || string::length_of(rule) != 0)
       return -1;
     length = 0;
     return std::max(at_, end);

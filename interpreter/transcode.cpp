@@ -138,12 +138,12 @@ void set_callback_caller(callback_caller caller) { call_callback = caller; }
 uint32_t event_mask(const cell& callback) {
   if (!function_p(callback) || !function::more_of(callback)) return event::all;
   cell body = *function::more_cell(callback, function::more_body);
-  if (body.type() != TYPE_BLOCK || block::ts_length_p(body) <= 0) return event::all;
-  cell first = *block::ts_head(body);
+  if (body.type() != TYPE_BLOCK || block::length_of(body) <= 0) return event::all;
+  cell first = *block::head_pointer(body);
   if (first.type() != TYPE_BLOCK) return event::all;
   uint32_t mask = 0;
-  for (int32_t i = 0, n = block::ts_length_p(first); i < n; ++i) {
-    const cell& value = block::ts_head(first)[i];
+  for (int32_t i = 0, n = block::length_of(first); i < n; ++i) {
+    const cell& value = block::head_pointer(first)[i];
     if (value.type() != TYPE_WORD) continue;
     for (const event_name& n : event_names)
       if (same_name(word::symbol_of(value), n.name)) mask |= n.bit;

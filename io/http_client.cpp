@@ -148,7 +148,7 @@ outgoing prepare(cell& url, const cell& method, const cell* headers, const cell*
   const bool bodiless = request.method == "GET" || request.method == "HEAD";
   if (data && !bodiless) {
     if (data->type() == TYPE_BINARY) {
-      request.body.assign(reinterpret_cast<const char*>(binary::ts_head(*data)), binary::ts_length_p(*data));
+      request.body.assign(reinterpret_cast<const char*>(binary::head_pointer(*data)), binary::length_of(*data));
     } else if (data->type() == TYPE_STRING) {
       request.body = utf8_of(*data);
     } else {

@@ -46,7 +46,7 @@ void load_binary(const cell& binary, cell& result) {
     return;
   }
   image_codecs::picture picture;
-  if (!image_codecs::decode(binary::ts_head(binary), binary::ts_length_p(binary), picture))
+  if (!image_codecs::decode(binary::head_pointer(binary), binary::length_of(binary), picture))
     fire(error_id::access_bad_media);
   result = image_of(picture);
 }

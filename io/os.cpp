@@ -87,7 +87,7 @@ void load_text(const char* bytes, size_t length, cell& target) {
     string::load_at(raw, length, &target, string::encoding::utf8);
     return;
   }
-  string::ts_make_at(target, static_cast<uint32_t>(length));
+  string::make_sized_at(target, static_cast<uint32_t>(length));
   for (size_t i = 0; i < length; ++i) string::append_char(series::buffer(target), raw[i]);
 }
 

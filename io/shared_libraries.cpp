@@ -30,7 +30,7 @@ void* handles[std::size(file_names)] = {};
 
 [[noreturn, gnu::cold]] void cannot_load(library which) {
   cell name = none::value;
-  string::ts_make_at(name, 16);
+  string::make_sized_at(name, 16);
   string::append_c_string(name, file_names[static_cast<int>(which)]);
   set_type(name, TYPE_FILE);
   fire(error_id::access_cannot_open, name);

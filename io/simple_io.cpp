@@ -295,9 +295,9 @@ byte_run ascii_run(const cell& text, int64_t part) {
 // string. Valid until the next allocation.
 byte_run value_bytes(const cell& value, int64_t part, cell& scratch) {
   if (value.type() == TYPE_BINARY) {
-    size_t length = binary::ts_length_p(value);
+    size_t length = binary::length_of(value);
     if (part >= 0 && static_cast<uint64_t>(part) < length) length = static_cast<size_t>(part);
-    return {binary::ts_head(value), length};
+    return {binary::head_pointer(value), length};
   }
   cell text = value;
   if (value.type() != TYPE_STRING) {
@@ -416,11 +416,11 @@ bool nul_in_name_p(const cell& file) {
 // ---- Value-level operations --------------------------------------------------------------
 
 bool dir_p(const cell& file) {
-  const uint32_t length = string::ts_length_p(file);
+  const uint32_t length = string::length_of(file);
   if (length == 0) return false;
   cell text = file;
   auto at_end = [&](uint32_t back) {
-    return string::ts_abs_at(text, series::position_of(text) + length - back);
+    return string::at_index(text, series::position_of(text) + length - back);
   };
   auto slash_p = [](uint32_t cp) { return cp == '/' || cp == '\\'; };
   const uint32_t last = at_end(1);

@@ -78,7 +78,7 @@ void files_of(std::string_view uri_list, cell& result) {
     cell* base = stack::top;
     const cell name = *simple_io::load_path_name(path, result);
     interpreter::library::call(interpreter::library::entry::to_tav_file, &name, 1);
-    *(block::ts_tail(result) - 1) = stack::top[-1];
+    *(block::tail_pointer(result) - 1) = stack::top[-1];
     stack::top = base;
   }
 }
@@ -121,8 +121,8 @@ std::string utf8_of(const cell& string) {
 // Every value must be a file or a string; the first that is not is the error's.
 void check_files(const cell& block) {
   cell walk = block;
-  for (int32_t i = 0, n = block::ts_length_p(walk); i < n; ++i) {
-    const cell value = block::ts_head(walk)[i];
+  for (int32_t i = 0, n = block::length_of(walk); i < n; ++i) {
+    const cell value = block::head_pointer(walk)[i];
     if (value.type() != TYPE_FILE && value.type() != TYPE_STRING) fire(error_id::script_invalid_arg, value);
   }
 }
@@ -134,9 +134,9 @@ std::vector<std::string> local_paths(const cell& block) {
   collector::scoped_root walk_root(&walk);
   cell local = none::value;
   collector::scoped_root local_root(&local);
-  for (int32_t i = 0, n = block::ts_length_p(walk); i < n; ++i) {
-    const cell value = block::ts_head(walk)[i];
-    string::ts_make_at(local, 64);
+  for (int32_t i = 0, n = block::length_of(walk); i < n; ++i) {
+    const cell value = block::head_pointer(walk)[i];
+    string::make_sized_at(local, 64);
     file::to_local_path(value, local, true);
     paths.push_back(utf8_of(local));
   }

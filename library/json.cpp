@@ -78,10 +78,10 @@ bool resolve(std::vector<uint32_t>& text) {
 // position, so no address into the buffer is held across a widening.
 routine::answer unescape(cell* arguments) {
   cell str = arguments[0];
-  const uint32_t head = static_cast<uint32_t>(string::ts_abs_length_p(str) - string::ts_length_p(str));
-  const uint32_t length = string::ts_length_p(str);
+  const uint32_t head = static_cast<uint32_t>(string::full_length_of(str) - string::length_of(str));
+  const uint32_t length = string::length_of(str);
   std::vector<uint32_t> text(length);
-  for (uint32_t i = 0; i < length; ++i) text[i] = string::ts_abs_at(str, head + i);
+  for (uint32_t i = 0; i < length; ++i) text[i] = string::at_index(str, head + i);
   if (!resolve(text)) fire(error_id::script_invalid_data, str);
   series_buffer* buffer = series::buffer(str);
   for (uint32_t i = 0; i < text.size(); ++i) buffer = string::poke_char_at(buffer, head + i, text[i]);

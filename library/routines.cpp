@@ -91,10 +91,10 @@ routine::answer as_rgba(cell* arguments) { return make_tuple(arguments, 4); }
 // longer binary cannot make the walk leave the buffer, and one before `start` counts nothing.
 routine::answer count_chars(cell* arguments) {
   const cell& start = arguments[0];
-  const uint32_t length = binary::ts_length_p(start);
+  const uint32_t length = binary::length_of(start);
   const int64_t distance = int64_t{binary::head_of(arguments[1])} - binary::head_of(start);
   if (distance <= 0 || length == 0) return {0, 0};
-  const uint8_t* from = binary::ts_head(start);
+  const uint8_t* from = binary::head_pointer(start);
   const uint8_t* to = from + (distance < length ? distance : length);
   return {static_cast<int32_t>(unicode::count_utf8_chars(from, to)), 0};
 }
@@ -155,7 +155,7 @@ routine::answer write_stdout(cell* arguments) {
   const cell data = arguments[0];
   if (data.type() == TYPE_BINARY) {
     const auto head = static_cast<uint32_t>(binary::head_of(data));
-    for (uint32_t i = 0, n = binary::ts_length_p(data); i < n; ++i)
+    for (uint32_t i = 0, n = binary::length_of(data); i < n; ++i)
       print_char(static_cast<char>(binary::get_byte(data, head + i)));
   } else {
     cell* saved = stack::top;

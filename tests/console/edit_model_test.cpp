@@ -32,7 +32,7 @@ terminal::edit_cells& rooted_cells() {
 }
 
 void fill(cell& string, std::u32string_view text) {
-  string::ts_make_at(string, 1);
+  string::make_sized_at(string, 1);
   for (char32_t c : text) string::append_char(buffer_of(string.payload2), c);
 }
 

@@ -18,16 +18,16 @@ TEST_F(Binary, MakeLoadAndRead) {
   cell empty;
   binary::make_at(empty, 0);
   EXPECT_EQ(empty.type(), TYPE_BINARY);
-  EXPECT_EQ(binary::ts_length_p(empty), 0u);
+  EXPECT_EQ(binary::length_of(empty), 0u);
   EXPECT_GE(buffer_of(empty.payload2)->size, 16u);
 
   cell value = bin_hex("00112233");
   EXPECT_EQ(binary::get_byte(value, 2), 0x22);
   value.payload1 = 1;
-  EXPECT_EQ(binary::ts_length_p(value), 3u);
-  EXPECT_EQ(*binary::ts_head(value), 0x11);
+  EXPECT_EQ(binary::length_of(value), 3u);
+  EXPECT_EQ(*binary::head_pointer(value), 0x11);
   value.payload1 = 9;  // past the tail
-  EXPECT_EQ(binary::ts_length_p(value), 0u);
+  EXPECT_EQ(binary::length_of(value), 0u);
 
   cell block = block_of({});
   cell* loaded = binary::load_in(raw("ab"), 2, &block);
@@ -44,14 +44,14 @@ TEST_F(Binary, AppendAndInsertBytes) {
   EXPECT_EQ(bytes_of(value), big + big + big);
   // A run of the binary's own bytes, found again after the buffer grew.
   uint32_t capacity = buffer_of(value.payload2)->size;
-  binary::append_bytes(value, binary::ts_head(value) + 10, capacity);
-  EXPECT_EQ(binary::ts_length_p(value), 300u + capacity);
+  binary::append_bytes(value, binary::head_pointer(value) + 10, capacity);
+  EXPECT_EQ(binary::length_of(value), 300u + capacity);
 
   cell small = bin("ad");
   uint8_t* place = binary::insert_bytes(small, 1, raw("bc"), 2);
   EXPECT_EQ(bytes_of(small), "abcd");
   EXPECT_EQ(*place, 'b');
-  binary::insert_bytes(small, 2, binary::ts_head(small), 4);  // its own bytes, moved by the insertion
+  binary::insert_bytes(small, 2, binary::head_pointer(small), 4);  // its own bytes, moved by the insertion
   EXPECT_EQ(bytes_of(small), "ababcdcd");
   small.payload1 = 2;
   binary::insert_bytes(small, 0, raw("-"), 1);  // counted from the head
@@ -191,7 +191,7 @@ TEST_F(Binary, AppendSizeOverflow) {
   cell value = bin(std::string(16, 'x'));
   EXPECT_EQ(fired_by([&] { actions::append(&series, &value, -1, false, INT32_MAX / 8, true); }),
             error_id::internal_no_memory);
-  EXPECT_EQ(binary::ts_length_p(series), 0u);
+  EXPECT_EQ(binary::length_of(series), 0u);
 }
 
 TEST_F(Binary, Change) {

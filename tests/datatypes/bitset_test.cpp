@@ -82,7 +82,7 @@ TEST_F(Bitset, MakeFromSpecs) {
 
   // [not "a"] keeps twelve 0xFF bytes and 0xBF.
   cell all_but = make_bits(block_of({not_word(), str("a")}));
-  EXPECT_EQ(hex(std::string(reinterpret_cast<const char*>(bitset::ts_head(all_but)), 13)),
+  EXPECT_EQ(hex(std::string(reinterpret_cast<const char*>(bitset::head_pointer(all_but)), 13)),
             "FFFFFFFFFFFFFFFFFFFFFFFFBF");
   // A bitset spec is copied.
   cell original = make_bits(str("a"));

@@ -249,16 +249,16 @@ TEST_F(Blocks, MakeAndTo) {
 TEST_F(Blocks, WalkingAndBuilding) {
   cell abc = words_of({"a", "b", "c"});
   cell past = with_head(abc, 5);
-  EXPECT_EQ(block::ts_length_p(past), -2);
-  EXPECT_TRUE(block::ts_tail_p(past));
-  EXPECT_EQ(block::ts_head(past), block::ts_tail(abc));
+  EXPECT_EQ(block::length_of(past), -2);
+  EXPECT_TRUE(block::at_tail_p(past));
+  EXPECT_EQ(block::head_pointer(past), block::tail_pointer(abc));
   EXPECT_EQ(series::head_of(past), 3);
   cell walker = with_head(abc, 1);
-  EXPECT_FALSE(block::ts_next(walker));
-  EXPECT_TRUE(block::ts_next(walker));
-  EXPECT_TRUE(block::ts_next(walker));
+  EXPECT_FALSE(block::move_next(walker));
+  EXPECT_TRUE(block::move_next(walker));
+  EXPECT_TRUE(block::move_next(walker));
   EXPECT_EQ(series::head_of(walker), 3);
-  EXPECT_EQ(testing::spelling_of(*block::ts_abs_at(abc, 2)), "c");
+  EXPECT_EQ(testing::spelling_of(*block::at_index(abc, 2)), "c");
 
   cell copy = call_entry(actions::entry::copy, {abc});
   block::insert_value(copy, global_word("x"), true, false);
@@ -270,14 +270,14 @@ TEST_F(Blocks, WalkingAndBuilding) {
   EXPECT_EQ(elements(with_head(copy, 0)), "y p q x a b c");
   block::append_values(copy, with_head(abc, 2));
   EXPECT_EQ(elements(with_head(copy, 0)), "y p q x a b c c");
-  block::ts_remove_last(copy);
+  block::drop_last(copy);
   cell short_copy = with_head(copy, 9);
-  block::ts_remove_last(short_copy);
+  block::drop_last(short_copy);
   EXPECT_EQ(series::head_of(short_copy), 6);
   block::set_tail_at(copy, 2);
   EXPECT_EQ(elements(with_head(copy, 0)), "y p");
   cell cleared = with_head(copy, 1);
-  block::ts_clear(cleared);
+  block::clear_from_head(cleared);
   EXPECT_EQ(elements(with_head(copy, 0)), "y");
 
   cell* made = block::make_in(&copy, 4);

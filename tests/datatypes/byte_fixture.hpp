@@ -44,7 +44,7 @@ inline cell bin(std::string_view bytes, int32_t head = 0) {
 
 // The bytes from the head to the tail.
 inline std::string bytes_of(const cell& value) {
-  return std::string(reinterpret_cast<const char*>(binary::ts_head(value)), binary::ts_length_p(value));
+  return std::string(reinterpret_cast<const char*>(binary::head_pointer(value)), binary::length_of(value));
 }
 
 inline cell bin_hex(std::string_view digits, int32_t head = 0) { return bin(unhex(digits), head); }

@@ -66,9 +66,9 @@ TEST_F(Series, LengthPullsAnIndexPastTheTailBack) {
   EXPECT_EQ(series::get_length(negative, false), 3);
 
   cell two = with_head(abc, 2);
-  EXPECT_TRUE(series::ts_skip(two, 1));  // moves onto the tail
+  EXPECT_TRUE(series::move_by(two, 1));  // moves onto the tail
   EXPECT_EQ(series::head_of(two), 3);
-  EXPECT_TRUE(series::ts_skip(two, 1));  // would pass it: stays
+  EXPECT_TRUE(series::move_by(two, 1));  // would pass it: stays
   EXPECT_EQ(series::head_of(two), 3);
 }
 

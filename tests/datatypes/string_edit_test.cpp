@@ -125,7 +125,7 @@ TEST_F(Editing, AppendWidensOnlyWhenNeeded) {
 TEST_F(Editing, AppendingAWideCharacterToALargeLatin1String) {
   constexpr uint32_t size = 1 << 20;
   cell series = unset::value;
-  string::ts_make_at(series, size);
+  string::make_sized_at(series, size);
   series_buffer* buffer = buffer_of(series.payload2);
   for (uint32_t i = 0; i < size; ++i) buffer->head()[i] = static_cast<uint8_t>(i * 7 % 256);
   buffer->tail = buffer->offset + size;
@@ -360,19 +360,19 @@ TEST_F(Editing, MakeAndTo) {
 
   cell empty = converted(TYPE_EMAIL, integer(10), true);
   EXPECT_EQ(empty.type(), TYPE_EMAIL);
-  EXPECT_EQ(string::ts_length_p(empty), 0u);
+  EXPECT_EQ(string::length_of(empty), 0u);
   EXPECT_GE(buffer_of(empty.payload2)->size, 10u);
-  EXPECT_EQ(string::ts_length_p(converted(TYPE_STRING, scalar::float_cell(3.7), true)), 0u);
+  EXPECT_EQ(string::length_of(converted(TYPE_STRING, scalar::float_cell(3.7), true)), 0u);
   EXPECT_EQ(text_of(converted(TYPE_STRING, text_value("made"), true)), "made");
 
   // make binary! takes its counts here and hands other specs to binary!'s conversion.
   cell made = converted(TYPE_BINARY, text_value("a\xC3\xA9"), true);
   ASSERT_EQ(made.type(), TYPE_BINARY);
-  EXPECT_EQ(binary::ts_length_p(made), 3u);
-  EXPECT_EQ(binary::ts_head(made)[2], 0xA9);
+  EXPECT_EQ(binary::length_of(made), 3u);
+  EXPECT_EQ(binary::head_pointer(made)[2], 0xA9);
   cell sized = converted(TYPE_BINARY, integer(40), true);
   EXPECT_EQ(sized.type(), TYPE_BINARY);
-  EXPECT_EQ(binary::ts_length_p(sized), 0u);
+  EXPECT_EQ(binary::length_of(sized), 0u);
   EXPECT_EQ(fired_by([] { converted(TYPE_BINARY, cell{TYPE_MONEY, 0, 0, 0}, true); }), error_id::script_bad_make_arg);
 
   EXPECT_EQ(fired_by([] { converted(TYPE_STRING, none::value); }), error_id::script_bad_to_arg);

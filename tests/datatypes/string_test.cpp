@@ -25,7 +25,7 @@ uint32_t unit_of(const cell& value) { return buffer_of(value.payload2)->unit(); 
 // A string of `count` copies of the character.
 cell repeated(char c, uint32_t count) {
   cell value;
-  string::ts_make_at(value, count);
+  string::make_sized_at(value, count);
   for (uint32_t i = 0; i < count; ++i) text::append_char(value, static_cast<uint8_t>(c));
   return value;
 }
@@ -74,9 +74,9 @@ TEST_F(Strings, AppendWidensFromCodePoint128ButPokeAndInsertOnlyFrom256) {
     if (op == "poke-at") string::poke_char_at(buffer, 1, r.cp);
     EXPECT_EQ(unit_of(value), r.unit) << op << " " << r.cp;
     uint32_t at = op == "append" ? 2 : 1;
-    EXPECT_EQ(string::ts_abs_at(value, at), r.cp) << op << " " << r.cp;
-    EXPECT_EQ(string::ts_abs_at(value, 0), uint32_t{'a'}) << op;
-    EXPECT_EQ(string::ts_length_p(value), op == "poke" || op == "poke-at" ? 2u : 3u) << op;
+    EXPECT_EQ(string::at_index(value, at), r.cp) << op << " " << r.cp;
+    EXPECT_EQ(string::at_index(value, 0), uint32_t{'a'}) << op;
+    EXPECT_EQ(string::length_of(value), op == "poke" || op == "poke-at" ? 2u : 3u) << op;
   }
 }
 
@@ -97,13 +97,13 @@ TEST_F(Strings, WideningKeepsTheTextAndGoesStraightToTheNeededUnit) {
 
 TEST_F(Strings, ManyAppendsGrowTheBuffer) {
   cell value;
-  string::ts_make_at(value, 0);
+  string::make_sized_at(value, 0);
   series_buffer* buffer = buffer_of(value.payload2);
   for (uint32_t i = 0; i < 5000; ++i) buffer = string::append_char(buffer, 'a' + i % 26);
   buffer = string::append_char(buffer, 0x20AC);
-  ASSERT_EQ(string::ts_length_p(value), 5001u);
-  for (uint32_t i = 0; i < 5000; i += 997) EXPECT_EQ(string::ts_abs_at(value, i), 'a' + i % 26);
-  EXPECT_EQ(string::ts_abs_at(value, 5000), 0x20ACu);
+  ASSERT_EQ(string::length_of(value), 5001u);
+  for (uint32_t i = 0; i < 5000; i += 997) EXPECT_EQ(string::at_index(value, i), 'a' + i % 26);
+  EXPECT_EQ(string::at_index(value, 5000), 0x20ACu);
 }
 
 TEST_F(Strings, HeadPastAShortenedTail) {
@@ -111,32 +111,32 @@ TEST_F(Strings, HeadPastAShortenedTail) {
   cell later = value;
   later.payload1 = 5;
   string::truncate_at(buffer_of(value.payload2), 3);
-  EXPECT_EQ(string::ts_length_p(later), 0u);
-  EXPECT_TRUE(string::ts_tail_p(later));
-  EXPECT_EQ(string::ts_head(later), string::ts_tail(later));
+  EXPECT_EQ(string::length_of(later), 0u);
+  EXPECT_TRUE(string::at_tail_p(later));
+  EXPECT_EQ(string::head_pointer(later), string::tail_pointer(later));
   EXPECT_EQ(later.payload1, 3u);  // clipped and stored
   string::truncate_at(buffer_of(value.payload2), 10);  // longer than the text: nothing
   EXPECT_EQ(text_of(value), "abc");
 
   cell walker = utf8("ab");
-  EXPECT_FALSE(string::ts_next(walker));
-  EXPECT_TRUE(string::ts_next(walker));
+  EXPECT_FALSE(string::move_next(walker));
+  EXPECT_TRUE(string::move_next(walker));
   EXPECT_EQ(walker.payload1, 2u);
-  EXPECT_TRUE(string::ts_skip(walker, 1));  // past the tail: answered, not moved
+  EXPECT_TRUE(string::move_by(walker, 1));  // past the tail: answered, not moved
   EXPECT_EQ(walker.payload1, 2u);
-  EXPECT_FALSE(string::ts_skip(walker, -2));
+  EXPECT_FALSE(string::move_by(walker, -2));
   EXPECT_EQ(walker.payload1, 0u);
-  EXPECT_FALSE(string::ts_skip(walker, -1));  // before the start: not moved
+  EXPECT_FALSE(string::move_by(walker, -1));  // before the start: not moved
   EXPECT_EQ(walker.payload1, 0u);
 }
 
 TEST_F(Strings, ResetEmptiesAndNarrows) {
   cell value = utf8("a\xE2\x82\xAC");
   value.payload1 = 1;
-  string::ts_reset(value);
+  string::reset_to_empty(value);
   EXPECT_EQ(unit_of(value), 1u);
   EXPECT_EQ(value.payload1, 0u);
-  EXPECT_EQ(string::ts_abs_length_p(value), 0u);
+  EXPECT_EQ(string::full_length_of(value), 0u);
   text::append_c_string(value, "ok");
   EXPECT_EQ(text_of(value), "ok");
 }
@@ -146,8 +146,8 @@ TEST_F(Strings, ResetEmptiesAndNarrows) {
 TEST_F(Strings, FindCharHasCharAndEqualCString) {
   cell value = utf8("xaBcAb");
   value.payload1 = 1;
-  EXPECT_EQ(string::ts_find_char(value, 'B'), 1);
-  EXPECT_EQ(string::ts_find_char(value, 'x'), -1);  // before the head
+  EXPECT_EQ(string::find_char(value, 'B'), 1);
+  EXPECT_EQ(string::find_char(value, 'x'), -1);  // before the head
   EXPECT_TRUE(string::has_char_p(value, 'b', 1, false));
   EXPECT_FALSE(string::has_char_p(value, 'C', 1, true));
   EXPECT_TRUE(string::has_char_p(value, 'c', 2, true));   // positions 1, 3, 5: a c b
@@ -193,7 +193,7 @@ TEST_F(Strings, RemoveInsertAndMove) {
   EXPECT_EQ(narrow.payload1, 2u);
   narrow.payload1 = 0;
   EXPECT_EQ(text_of(narrow), "\xE2\x82\xAC!ab");
-  EXPECT_EQ(string::ts_length_p(wide), 0u);
+  EXPECT_EQ(string::length_of(wide), 0u);
 
   for (auto [head, at, expected] : {std::tuple{3u, 0u, "deabcf"}, std::tuple{0u, 5u, "cdeabf"}}) {
     cell own = utf8("abcdef");
@@ -274,7 +274,7 @@ TEST_F(Strings, CopyUnitsConvertsIntoATargetOrANewBuffer) {
 
 TEST_F(Strings, AppendCTextTakesBytesAsCodePoints) {
   cell value;
-  string::ts_make_at(value, 2);
+  string::make_sized_at(value, 2);
   string::append_c_string(value, "abc");
   string::append_c_part(value, "defgh", 2);
   EXPECT_EQ(text_of(value), "abcde");
@@ -369,7 +369,7 @@ TEST_F(Strings, MoldChoosesDelimitersAndEscapes) {
     EXPECT_EQ(molded(utf8(r.text)), r.expected) << r.text;
   }
   cell nul;
-  string::ts_make_at(nul, 1);
+  string::make_sized_at(nul, 1);
   text::append_char(nul, 0);
   EXPECT_EQ(molded(nul), "\"^@\"");
 }
@@ -398,7 +398,7 @@ TEST_F(Strings, MoldAndFormWithABudget) {
   EXPECT_EQ(text_of(testing::call_entry(actions::entry::mold, {value, integer(4)}, {-1, -1, -1, 1})), "\"bcd");
 
   cell out;
-  string::ts_make_at(out, 4);
+  string::make_sized_at(out, 4);
   cell part = integer(3);
   EXPECT_EQ(string::mold(&value, &out, false, false, false, &part, 3, 0), 3 - 3 - 2);
   EXPECT_EQ(text_of(out), "\"bcd\"");  // the range is cut, the entry cuts the rest
@@ -409,7 +409,7 @@ TEST_F(Strings, MoldAndFormWithABudget) {
 
 TEST_F(Strings, EscapedCharForOtherTexts) {
   cell out;
-  string::ts_make_at(out, 4);
+  string::make_sized_at(out, 4);
   for (uint32_t cp : {uint32_t{'"'}, 9u, 0x85u, 0xE9u, 0x20ACu}) string::append_escaped_char(out, cp, false);
   string::append_escaped_char(out, 0xE9, true);
   EXPECT_EQ(text_of(out), "^\"^-^(85)\xC3\xA9\xE2\x82\xAC^(E9)");
@@ -595,7 +595,7 @@ TEST_F(Strings, SortRefinementErrors) {
 // Records of a key and a serial character: the serials of equal keys must keep their order.
 TEST_F(Strings, StableSortKeepsEqualRecordsInOrderAlsoWithCase) {
   cell value;
-  string::ts_make_at(value, 600);
+  string::make_sized_at(value, 600);
   series_buffer* buffer = buffer_of(value.payload2);
   const char keys[] = "dBbaDA";
   for (uint32_t i = 0; i < 300; ++i) {
@@ -608,15 +608,15 @@ TEST_F(Strings, StableSortKeepsEqualRecordsInOrderAlsoWithCase) {
     sort_options options{.case_sensitive = case_sensitive, .skip = &two, .stable = true};
     sorted(copy, options);
     for (uint32_t r = 1; r < 300; ++r) {
-      uint32_t key1 = string::ts_abs_at(copy, 2 * r - 2);
-      uint32_t key2 = string::ts_abs_at(copy, 2 * r);
+      uint32_t key1 = string::at_index(copy, 2 * r - 2);
+      uint32_t key2 = string::at_index(copy, 2 * r);
       if (!case_sensitive) {
         key1 = case_folding::change_char(key1, true);
         key2 = case_folding::change_char(key2, true);
       }
       ASSERT_LE(key1, key2) << r;
       if (key1 == key2) {
-        ASSERT_LT(string::ts_abs_at(copy, 2 * r - 1), string::ts_abs_at(copy, 2 * r + 1)) << r;
+        ASSERT_LT(string::at_index(copy, 2 * r - 1), string::at_index(copy, 2 * r + 1)) << r;
       }
     }
   }
@@ -627,7 +627,7 @@ TEST_F(Strings, StableSortKeepsEqualRecordsInOrderAlsoWithCase) {
 // noted.
 std::vector<std::pair<uint8_t, uint32_t>> handed;  // type, length of text
 cell less_than(const cell& function, const cell& first, const cell& second) {
-  handed.emplace_back(first.type(), first.type() == TYPE_CHAR ? 0 : string::ts_length_p(first));
+  handed.emplace_back(first.type(), first.type() == TYPE_CHAR ? 0 : string::length_of(first));
   if (first.type() == TYPE_CHAR) return logic::value_of(first.payload2 < second.payload2);
   bool less = tav::string::compare_strings(first, second, actions::op::lesser, false) < 0;
   return logic::get(function) ? logic::value_of(less) : scalar::integer(less ? -1 : 1);

@@ -439,7 +439,7 @@ TEST(ImageCodecs, EncodingRaisesBadMediaWhenTheEncoderFails) {
     EXPECT_TRUE(raised) << f;
   }
   image_io::encode(*image, *result, ic::bmp);
-  EXPECT_EQ(binary::ts_length_p(*result), 14u + 108u + 256u);
+  EXPECT_EQ(binary::length_of(*result), 14u + 108u + 256u);
   stack::top = saved;
 }
 

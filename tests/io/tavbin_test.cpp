@@ -61,8 +61,8 @@ class tavbin_stream : public testing::fresh_values {
   static bytes stream_of(const cell& value) {
     cell result = none::value;
     tavbin::encode_cp(value, result);
-    const uint8_t* head = binary::ts_head(result);
-    return bytes(head, head + binary::ts_length_p(result));
+    const uint8_t* head = binary::head_pointer(result);
+    return bytes(head, head + binary::length_of(result));
   }
 
   // The records of a stream without a symbol table: after the header, the root count and the
@@ -398,8 +398,8 @@ TEST_F(tavbin_boot, a_native_keeps_its_spec_after_it_in_boot_mode) {
 bytes fixed_stream_of(const cell& value) {
   cell result = none::value;
   tavbin::encode(value, result);
-  const uint8_t* head = binary::ts_head(result);
-  return bytes(head, head + binary::ts_length_p(result));
+  const uint8_t* head = binary::head_pointer(result);
+  return bytes(head, head + binary::length_of(result));
 }
 
 TEST_F(tavbin_stream, a_fixed_stream_reads_the_same_at_any_address) {

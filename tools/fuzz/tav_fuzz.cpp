@@ -292,8 +292,8 @@ bytes stream_of(const cell& value, bool compact = true) {
     tavbin::encode_cp(value, result);
   else
     tavbin::encode(value, result);
-  const uint8_t* head = binary::ts_head(result);
-  return bytes(head, head + binary::ts_length_p(result));
+  const uint8_t* head = binary::head_pointer(result);
+  return bytes(head, head + binary::length_of(result));
 }
 
 std::vector<bytes> tavbin_source_seeds() {

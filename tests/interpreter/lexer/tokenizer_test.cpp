@@ -179,8 +179,8 @@ TEST_F(TextConversions, ReadTextThroughTheLexer) {
   EXPECT_EQ(float_::get(converted(TYPE_TIME, text_cell("1:30"))), 5400.0);
   cell block = converted(TYPE_BLOCK, text_cell("1 [2] x"));
   ASSERT_EQ(block.type(), TYPE_BLOCK);
-  EXPECT_EQ(block::ts_length_p(block), 3);
-  EXPECT_EQ(block::ts_head(block)[1].type(), TYPE_BLOCK);
+  EXPECT_EQ(block::length_of(block), 3);
+  EXPECT_EQ(block::head_pointer(block)[1].type(), TYPE_BLOCK);
   EXPECT_EQ(testing::fired_by([] { converted(TYPE_BLOCK, text_cell("[1")); }), error_id::syntax_missing);
 
   cell word_type = testing::datatype_cell(TYPE_WORD);

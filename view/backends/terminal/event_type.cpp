@@ -169,7 +169,7 @@ cell* push_face(const cell& event) {
 cell* push_flags(const cell& event) {
   ensure_bound();
   series::set_head(flags_block, 0);
-  block::ts_clear(flags_block);
+  block::clear_from_head(flags_block);
   for (size_t i = 0; i < block_flag_count; ++i)
     if (flags_of(event) & flag_words[i].bit) word::make_in(flags_block, flag_symbols[i]);
   return stack::push_copy(flags_block);
