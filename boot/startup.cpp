@@ -27,7 +27,6 @@
 #include "runtime/hashtable.hpp"
 #include "runtime/heap.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/output_hooks.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/random.hpp"
 #include "runtime/throw.hpp"
@@ -62,8 +61,6 @@ int run(void*) {
 }  // namespace
 
 void init_runtime() {
-  console_out::init_attributes();
-  output_hooks::init();
   platform::init();
   rng::init();  // fixes the string-hash seed before the first table exists
   memory::init();
