@@ -11,7 +11,6 @@
 #include "datatypes/ownership.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/runtime_words.hpp"
-#include "datatypes/slot_table.hpp"
 #include "datatypes/symbol.hpp"
 #include "interpreter/interpreter.hpp"
 #include "interpreter/library_calls.hpp"
@@ -85,7 +84,6 @@ void init_runtime() {
   parser::init();
   lexer::init();
   interpreter::init();
-  slot_table::init();
   // The arguments of the last raised error stay reachable until the catcher has read them.
   collector::add_root_range(last_fired.args, 3);
   collector::add_root(&last_fired.near);
