@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "datatypes/call_stack.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/text_output.hpp"
-#include "interpreter/stack.hpp"
 
 namespace tav::handle {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
+#include "datatypes/call_stack.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/text_output.hpp"
-#include "interpreter/stack.hpp"
 
 namespace tav {
 

@@ -1,12 +1,12 @@
 // Comparison and type natives: equal? to greater-or-equal? through the compare action, the
 // identity test same?, not and type?.
 #include "datatypes/actions.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/money.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/tuple.hpp"
 #include "datatypes/values.hpp"
 #include "interpreter/natives.hpp"
-#include "interpreter/stack.hpp"
 
 namespace tav::natives {
 

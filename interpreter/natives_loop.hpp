@@ -3,11 +3,11 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/runtime_words.hpp"
 #include "interpreter/interpreter.hpp"
 #include "interpreter/interpreter_internal.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/platform.hpp"
 
 namespace tav::natives::loop {
