@@ -30,16 +30,6 @@ cell* make_at(cell& target, uint32_t id, uint32_t handle_class) {
   return &target;
 }
 
-cell* box(uint32_t id, uint32_t handle_class) {
-  cell value;
-  make_at(value, id, handle_class);
-  return stack::set_last(value);
-}
-
-cell* push(uint32_t id, uint32_t handle_class) { return make_at(*stack::push_cell(), id, handle_class); }
-
-cell* push_null() { return push(0, CLASS_NULL); }
-
 int32_t form(cell* value, cell* buffer, cell*, int32_t limit) { return limit - write_id(*value, *buffer); }
 
 int32_t mold(cell* value, cell* buffer, bool, bool all, bool, cell*, int32_t limit, int32_t) {

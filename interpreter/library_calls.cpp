@@ -9,6 +9,7 @@
 #include "datatypes/image.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/registry.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/types.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
@@ -68,8 +69,6 @@ bool face_p(const cell& object) {
 
 }  // namespace
 
-const char* name_of(entry which) { return names[static_cast<uint32_t>(which)]; }
-
 void fill() {
   static bool rooted = false;
   if (!rooted) collector::add_root(&table);
@@ -86,7 +85,7 @@ void fill() {
 
 cell value_of(entry which) {
   if (table.type() != TYPE_BLOCK) return lookup(which);
-  return buffer_of(table.payload2)->cells()[static_cast<uint32_t>(which)];
+  return series::buffer(table)->cells()[static_cast<uint32_t>(which)];
 }
 
 void call(entry which, const cell* arguments, uint32_t count) {

@@ -14,6 +14,7 @@
 #include "datatypes/base_n.hpp"
 #include "datatypes/binary.hpp"
 #include "datatypes/call_stack.hpp"
+#include "datatypes/integer.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
@@ -107,7 +108,7 @@ void box_bytes(const std::vector<uint8_t>& bytes) { stack::set_last_keep(*binary
 int32_t base_of(int32_t position) {
   const cell* base = refinement_argument(position);
   if (!base) return 64;
-  int32_t value = base->type() == TYPE_INTEGER ? static_cast<int32_t>(base->payload2) : 0;
+  int32_t value = base->type() == TYPE_INTEGER ? integer::get(*base) : 0;
   if (value != 2 && value != 16 && value != 58 && value != 64) fire(error_id::script_invalid_arg, *base);
   return value;
 }
@@ -205,7 +206,7 @@ void decompress_stack(const int32_t* parameters) {
   if (data.type() != TYPE_BINARY) fire(error_id::script_invalid_arg, data);
   const cell* size = refinement_argument(parameters[1]);
   if (size && size->type() != TYPE_INTEGER) fire(error_id::script_invalid_arg, *size);
-  size_t expected = size && static_cast<int32_t>(size->payload2) > 0 ? size->payload2 : 0;
+  size_t expected = size && integer::get(*size) > 0 ? static_cast<size_t>(integer::get(*size)) : 0;
   std::vector<uint8_t> bytes = bytes_of(data);
   box_bytes(compression::decompress(method, bytes.data(), bytes.size(), expected));
 }
@@ -236,9 +237,9 @@ void debase_stack(const int32_t* parameters) {
   const cell value = *stack::argument(0);
   int32_t base = base_of(parameters[1]);
   if (value.type() != TYPE_STRING) fire(error_id::script_invalid_arg, value);
-  series_buffer* buffer = buffer_of(value.payload2);
+  series_buffer* buffer = series::buffer(value);
   uint32_t total = buffer->count();
-  uint32_t head = std::min<uint32_t>(value.payload1, total);
+  uint32_t head = std::min<uint32_t>(series::position_of(value), total);
   const uint8_t* units = buffer->head() + head * buffer->unit();
   uint32_t count = total - head, unit = buffer->unit();
   node_id node = base == 2    ? binary::decode_2(units, count, unit)

@@ -25,10 +25,11 @@ namespace {
 
 // A system function binds its body in place: a body that already runs one is copied instead.
 bool system_body_p(const cell& body) {
-  if (!system_functions_made || body.payload1 != 0 || !interpreter::system_code_p(body)) return false;
+  if (!system_functions_made || series::head_of(body) != 0 || !interpreter::system_code_p(body)) return false;
   const cell list = *system_functions_made;
-  for (uint32_t i = 0; i < buffer_of(list.payload2)->count(); ++i)
-    if (function::running_body(buffer_of(list.payload2)->cells()[i]).payload2 == body.payload2) return false;
+  series_buffer* functions = series::buffer(list);
+  for (uint32_t i = 0; i < functions->count(); ++i)
+    if (series::node_of(function::running_body(functions->cells()[i])) == series::node_of(body)) return false;
   return true;
 }
 

@@ -111,16 +111,16 @@ void repeat_stack(const int32_t* parameters) {
   if (count <= 0) return box_none();
   cell word = *argument(0);
   const cell body = *argument(2);
-  counter->payload2 = 1;
+  integer::set(*counter, 0);
   uint32_t frame = push_loop_frame();
   for (; count > 0; --count) {
+    integer::set(*counter, integer::get(*counter) + 1);
     const cell value = *counter;
     set_loop_word(word, value);
     run(body, true);
     after next = after_pass(frame);
     if (next == after::leave) return;
     if (next == after::stop) break;
-    ++counter->payload2;
   }
   stack::pop_frame_last();
 }

@@ -265,7 +265,7 @@ bool zero_core(const cell& value) {
   switch (value.type()) {
     case TYPE_MONEY: return money::zero_p(value);
     case TYPE_CHAR:
-    case TYPE_INTEGER: return value.payload2 == 0;
+    case TYPE_INTEGER: return integer::get(value) == 0;
     case TYPE_TIME:
     case TYPE_PERCENT:
     case TYPE_FLOAT: return float_::get(value) == 0.0;
