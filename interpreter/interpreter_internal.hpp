@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "datatypes/actions.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/native.hpp"
@@ -13,7 +14,6 @@
 #include "datatypes/word.hpp"
 #include "interpreter/interpreter.hpp"
 #include "interpreter/natives.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/cell.hpp"
 #include "runtime/hashtable.hpp"
 #include "runtime/memory.hpp"

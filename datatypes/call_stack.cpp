@@ -1,6 +1,6 @@
 // Call and argument stacks: fixed storage outside the collected frames, frame pushes and pops,
 // the caller lookup and traces, and the walks of the non-local exits.
-#include "interpreter/stack.hpp"
+#include "datatypes/call_stack.hpp"
 
 #include <unistd.h>
 
