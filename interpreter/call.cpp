@@ -928,8 +928,9 @@ uint32_t detail::call_from_code(const cell& callable_value, const code& source, 
   bool fetched = true;
   // The list's buffer stays where it is while this pointer is held (the collector pins it).
   const cell* typesets = list_cells(list);
+  detail::view code_view = detail::view_of(source);
   for (; k < mandatory; ++k) {
-    const uint32_t next = detail::evaluate_argument(source, index, infix);
+    const uint32_t next = detail::evaluate_argument(source, code_view, index, infix);
     if (next == detail::no_argument) [[unlikely]]
       no_arg(name, callable, k);
     index = next;
@@ -938,8 +939,8 @@ uint32_t detail::call_from_code(const cell& callable_value, const code& source, 
       break;
     }
     check_type(typesets[k], stack::top[-1], name, callable, k);
-    if (k == 0 && conditional && detail::blocks_at_p(detail::view_of(source), index, mandatory - 1)) {
-      const cell* blocks = detail::view_of(source).cells + index;
+    if (k == 0 && conditional && detail::blocks_at_p(code_view, index, mandatory - 1)) {
+      const cell* blocks = code_view.cells + index;
       index += mandatory - 1;
       natives::run_conditional(native::index_of(callable), blocks);
       fetched = false;
