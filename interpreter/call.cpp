@@ -899,24 +899,6 @@ inline bool code_p(const cell& value) {
 }
 }  // namespace
 
-bool detail::plain_function_list(const cell& function, cell& list, uint32_t& mandatory) {
-  if (function.type() != TYPE_FUNCTION ||
-      (function.header & (function::flag_trace | function::flag_no_trace | function::flag_passes_exits)))
-    return false;
-  const cell* more = buffer_of(function::more_of(function))->cells();
-  list = more[function::more_arguments];
-  if (list.type() != TYPE_BLOCK || !(list.payload3 & summary::plain)) return false;
-  const cell& code_cell = more[function::more_code];
-  if (code_cell.type() != TYPE_BLOCK && more[function::more_body].type() != TYPE_BLOCK) return false;
-  mandatory = list.payload3 & summary::mandatory_mask;
-  return true;
-}
-
-void detail::enter_function(const cell& function, const cell& list, const cell& name) {
-  if (list.payload3 & summary::refinements) push_refinements_off(list, list.payload3 & summary::mandatory_mask);
-  run_with_locals(function, name, list.payload3 >> summary::count_shift);
-}
-
 namespace {
 
 // call_from_code for a function whose mandatory arguments are all evaluated: they go straight

@@ -334,14 +334,6 @@ uint32_t operate(const cell& callable, const code& source, uint32_t index, const
 [[gnu::noinline]] uint32_t quick_do(const code& source, uint32_t index, const cell& native, const cell& name,
                                     bool push);
 
-// The argument list of a function whose calls from code take the lean path (its mandatory
-// arguments all evaluated, no trace attributes, its exits stopped at its frame, a block body),
-// and the count of those arguments; false for any other callable.
-bool plain_function_list(const cell& function, cell& list, uint32_t& mandatory);
-// Such a function, its mandatory arguments on its frame: its refinements off, its locals, its
-// body run.
-void enter_function(const cell& function, const cell& list, const cell& name);
-
 // A call of a callable met in code at `index - 1`, its arguments from `index` on.
 uint32_t call_from_code(const cell& callable, const code& source, uint32_t index, bool push, const cell& name,
                         bool infix);
