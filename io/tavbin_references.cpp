@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "datatypes/context.hpp"
+#include "datatypes/error.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/types.hpp"
@@ -131,7 +132,7 @@ cell TavbinReader::read_path(const uint8_t*& p, const uint8_t* limit) {
           continue;
         }
         cells = cells_of(record.payload2);
-        if (current.type() == TYPE_ERROR) first = 3;  // the fields from arg1 on
+        if (current.type() == TYPE_ERROR) first = error::field::arg1;
         break;
       }
       case TYPE_FUNCTION:
