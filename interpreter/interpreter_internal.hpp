@@ -334,6 +334,14 @@ uint32_t operate(const cell& callable, const code& source, uint32_t index, const
 [[gnu::noinline]] uint32_t quick_do(const code& source, uint32_t index, const cell& native, const cell& name,
                                     bool push);
 
+// The argument list of a function whose calls from code take the lean path (its mandatory
+// arguments all evaluated, no trace attributes, its exits stopped at its frame, a block body),
+// and the count of those arguments; false for any other callable.
+bool plain_function_list(const cell& function, cell& list, uint32_t& mandatory);
+// Such a function, its mandatory arguments on its frame: its refinements off, its locals, its
+// body run.
+void enter_function(const cell& function, const cell& list, const cell& name);
+
 // A call of a callable met in code at `index - 1`, its arguments from `index` on.
 uint32_t call_from_code(const cell& callable, const code& source, uint32_t index, bool push, const cell& name,
                         bool infix);
@@ -344,26 +352,51 @@ uint32_t call_from_code(const cell& callable, const code& source, uint32_t index
 // `no_argument` is answered.
 inline constexpr uint32_t no_argument = ~0u;
 uint32_t call_argument(const code& source, uint32_t index, const cell& function, bool no_infix);
-[[gnu::always_inline]] inline uint32_t evaluate_argument(const code& source, uint32_t index, bool no_infix) {
-  const view code_view = view_of(source);
+// The same with the code's view read by the caller: it stays as it is while only values and
+// operators applied without a call were met, and is read again after anything that may run code
+// (which may change the block or move its cells).
+[[gnu::always_inline]] inline uint32_t evaluate_argument(const code& source, view& code_view, uint32_t index,
+                                                         bool no_infix) {
   if (index >= code_view.limit) [[unlikely]]
     return no_argument;
   const cell* value = &code_view.cells[index];
   const uint8_t type = value->type();
+  uint32_t next;
   if (!self_evaluating.types[type]) {
-    if (type != TYPE_WORD) [[unlikely]]
-      return do_expression(source, index, flag::push | (no_infix ? flag::no_infix : 0));
+    if (type != TYPE_WORD) [[unlikely]] {
+      next = do_expression(source, index, flag::push | (no_infix ? flag::no_infix : 0));
+      code_view = view_of(source);
+      return next;
+    }
     value = source.system ? nullptr : bound_value(*value);
     if (!value || !pushed_as_value.types[value->type()]) {
       // A function is called here as do_expression would call it.
-      if (value && value->type() == TYPE_FUNCTION) return call_argument(source, index, *value, no_infix);
-      return do_expression(source, index, flag::push | (no_infix ? flag::no_infix : 0));
+      next = value && value->type() == TYPE_FUNCTION
+                 ? call_argument(source, index, *value, no_infix)
+                 : do_expression(source, index, flag::push | (no_infix ? flag::no_infix : 0));
+      code_view = view_of(source);
+      return next;
     }
   }
   cell* start = push(*value);
   ++index;
   if (no_infix || index >= code_view.limit || code_view.cells[index].type() != TYPE_WORD) return index;
-  return infix(source, code_view, index, start, true);
+  found_operator found;
+  switch (fast_operator(source, code_view, index, *start, found)) {
+    case operator_step::none: return index;
+    case operator_step::call: next = infix_call(source, index, start, true, found); break;
+    case operator_step::applied:
+      index += 2;
+      if (index >= code_view.limit || code_view.cells[index].type() != TYPE_WORD) return index;
+      next = infix_loop(source, index, start, true);
+      break;
+  }
+  code_view = view_of(source);
+  return next;
+}
+[[gnu::always_inline]] inline uint32_t evaluate_argument(const code& source, uint32_t index, bool no_infix) {
+  view code_view = view_of(source);
+  return evaluate_argument(source, code_view, index, no_infix);
 }
 
 // ---- Trace ----------------------------------------------------------------------------------

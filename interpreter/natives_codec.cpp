@@ -113,6 +113,25 @@ int32_t base_of(int32_t position) {
   return value;
 }
 
+// crc32, adler32 and the Internet checksum: sums that answer an integer! and take no /with.
+bool integer_sum_p(digest::method method) {
+  return method == digest::method::crc32 || method == digest::method::adler32 || method == digest::method::tcp;
+}
+
+int32_t integer_sum(digest::method method, const cell& data) {
+  if (method == digest::method::tcp) {
+    digest::tcp_sum sum;
+    each_piece(data, [&](const uint8_t* bytes, size_t length) { digest::tcp_add(sum, bytes, length); });
+    return digest::tcp_finish(sum);
+  }
+  const bool crc = method == digest::method::crc32;
+  uint32_t sum = crc ? 0 : 1;
+  each_piece(data, [&](const uint8_t* bytes, size_t length) {
+    sum = crc ? digest::crc32(bytes, length, sum) : digest::adler32(bytes, length, sum);
+  });
+  return static_cast<int32_t>(sum);
+}
+
 // A new string! of unit 1 sized for `capacity` characters, as the first argument cell's
 // neighbour so that it stays rooted while the coder fills it.
 cell* new_text(uint32_t capacity) {
@@ -148,36 +167,17 @@ void checksum_stack(const int32_t* parameters) {
     fire(error_id::script_invalid_arg, data);
   std::optional<digest::method> method = any_word_p(word.type()) ? digest::method_of(word_name(word)) : std::nullopt;
   if (!method) fire(error_id::script_invalid_arg, word);
-  switch (*method) {
-    case digest::method::crc32: {
-      if (with) fire(error_id::script_invalid_refine_arg, *word::load("with"), *with);
-      uint32_t crc = 0;
-      each_piece(data, [&](const uint8_t* bytes, size_t length) { crc = digest::crc32(bytes, length, crc); });
-      stack::set_last_keep(scalar::integer(static_cast<int32_t>(crc)));
-      return;
-    }
-    case digest::method::adler32: {
-      if (with) fire(error_id::script_invalid_refine_arg, *word::load("with"), *with);
-      uint32_t sum = 1;
-      each_piece(data, [&](const uint8_t* bytes, size_t length) { sum = digest::adler32(bytes, length, sum); });
-      stack::set_last_keep(scalar::integer(static_cast<int32_t>(sum)));
-      return;
-    }
-    case digest::method::tcp: {
-      if (with) fire(error_id::script_invalid_refine_arg, *word::load("with"), *with);
-      digest::tcp_sum sum;
-      each_piece(data, [&](const uint8_t* bytes, size_t length) { digest::tcp_add(sum, bytes, length); });
-      stack::set_last_keep(scalar::integer(digest::tcp_finish(sum)));
-      return;
-    }
-    case digest::method::hash:
-      if (!with || with->type() == TYPE_STRING || with->type() == TYPE_BINARY)
-        fire(error_id::script_invalid_refine_arg, *word::load("with"), with ? *with : none::value);
-      if (with->type() != TYPE_INTEGER) fire(error_id::script_invalid_arg, *with);
-      // A table-size hash has no algorithm yet; an answer of 0 would pass for a real one.
-      fire(error_id::internal_not_done);
-    default:
-      break;
+  if (integer_sum_p(*method)) {
+    if (with) fire(error_id::script_invalid_refine_arg, *word::load("with"), *with);
+    stack::set_last_keep(scalar::integer(integer_sum(*method, data)));
+    return;
+  }
+  if (*method == digest::method::hash) {
+    if (!with || with->type() == TYPE_STRING || with->type() == TYPE_BINARY)
+      fire(error_id::script_invalid_refine_arg, *word::load("with"), with ? *with : none::value);
+    if (with->type() != TYPE_INTEGER) fire(error_id::script_invalid_arg, *with);
+    // A table-size hash has no algorithm yet; an answer of 0 would pass for a real one.
+    fire(error_id::internal_not_done);
   }
   digest::algorithm algorithm = *digest::algorithm_of(digest::method_id(*method));
   if (with && with->type() != TYPE_STRING && with->type() != TYPE_BINARY) fire(error_id::script_invalid_arg, *with);
