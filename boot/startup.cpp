@@ -50,7 +50,7 @@ int run(void*) {
 [[noreturn]] void finish(int status) {
   platform::restore_terminal();
   console_out::flush();
-  if (status == 0) runtime_error(0, nullptr);
+  if (status == 0) runtime_error(fatal::none, nullptr);
   std::fflush(stdout);
   std::fflush(stderr);
   heap_free_all();
