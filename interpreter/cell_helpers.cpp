@@ -2,10 +2,10 @@
 #include "interpreter/cell_helpers.hpp"
 
 #include "datatypes/actions.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/types.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/memory.hpp"
 
 namespace tav {

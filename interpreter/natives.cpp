@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "datatypes/block.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/native.hpp"
@@ -15,7 +16,6 @@
 #include "datatypes/word.hpp"
 #include "interpreter/interpreter.hpp"
 #include "io/tavbin.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/series.hpp"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "datatypes/block.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/function.hpp"
@@ -16,7 +17,6 @@
 #include "interpreter/library_calls.hpp"
 #include "interpreter/natives.hpp"
 #include "interpreter/natives_loop.hpp"
-#include "interpreter/stack.hpp"
 #include "interpreter/transcode.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/series.hpp"

@@ -2,6 +2,7 @@
 // identity test same?, not and type?.
 #include "datatypes/actions.hpp"
 #include "datatypes/bitset.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/money.hpp"
 #include "datatypes/native.hpp"
@@ -13,7 +14,6 @@
 #include "datatypes/tuple.hpp"
 #include "datatypes/values.hpp"
 #include "interpreter/natives.hpp"
-#include "interpreter/stack.hpp"
 
 namespace tav::natives {
 

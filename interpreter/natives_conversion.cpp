@@ -7,6 +7,7 @@
 #include "datatypes/actions.hpp"
 #include "datatypes/any_string.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/float.hpp"
@@ -23,7 +24,6 @@
 #include "datatypes/word.hpp"
 #include "interpreter/interpreter_internal.hpp"
 #include "interpreter/natives.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/case_folding.hpp"
 #include "runtime/errors.hpp"
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "datatypes/actions.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/image.hpp"
 #include "datatypes/map.hpp"
@@ -15,7 +16,6 @@
 #include "datatypes/word.hpp"
 #include "interpreter/natives.hpp"
 #include "interpreter/natives_loop.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
 
 namespace tav::natives {

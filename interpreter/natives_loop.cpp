@@ -2,6 +2,7 @@
 // break and continue are aimed at.
 #include <algorithm>
 
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/runtime_words.hpp"
@@ -11,7 +12,6 @@
 #include "interpreter/library_calls.hpp"
 #include "interpreter/natives.hpp"
 #include "interpreter/natives_loop.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/series.hpp"
 #include "runtime/throw.hpp"

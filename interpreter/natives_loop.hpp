@@ -3,12 +3,12 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/runtime_words.hpp"
 #include "datatypes/word.hpp"
 #include "interpreter/interpreter.hpp"
 #include "interpreter/interpreter_internal.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/platform.hpp"
 
 namespace tav::natives::loop {
