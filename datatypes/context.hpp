@@ -34,6 +34,12 @@ inline uint32_t kind_of(node_id context) {
 }
 // Node of the values series of a context that is no frame, 0 while it has none.
 inline node_id values_node(node_id context) { return cell_of(context)->payload2; }
+// Where the values of the context! cell's context are: for a frame context (stack_values), the
+// argument stack index of its first value plus one while its function runs, else 0; for any
+// other, its values node.
+inline uint32_t values_reference(const cell& context_cell) { return context_cell.payload2; }
+inline void set_values_reference(cell& context_cell, uint32_t reference) { context_cell.payload2 = reference; }
+inline bool stack_values_p(const cell& context_cell) { return (context_cell.header & cell_flag::stack_values) != 0; }
 // Node of the word list (a hash table of kind symbol) and of its block of word cells.
 inline node_id word_list_of(const cell& context_cell) { return context_cell.payload1; }
 node_id word_list(node_id context);

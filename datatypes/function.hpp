@@ -29,6 +29,13 @@ inline constexpr uint32_t more_code = 2;       // a routine's integer! code inde
 inline constexpr uint32_t more_op_source = 3;  // the function an op! was made from
 inline constexpr uint32_t more_extra = 4;      // a routine's integer! return type, or unset
 inline constexpr uint32_t more_cells = 5;
+// The argument list the interpreter caches there (and in a native's or action's cell 1) is a
+// block! whose payload 3 keeps a summary of the list and payload 1 more of it; the interpreter
+// reads its cells from the buffer's start.
+inline uint32_t list_summary(const cell& list) { return list.payload3; }
+inline void set_list_summary(cell& list, uint32_t summary) { list.payload3 = summary; }
+inline uint32_t list_extra(const cell& list) { return list.payload1; }
+inline void set_list_extra(cell& list, uint32_t extra) { list.payload1 = extra; }
 cell* more_cell(const cell& function, uint32_t index);
 // The body a call runs: the system code of the code slot, else the body cell.
 const cell& running_body(const cell& function);

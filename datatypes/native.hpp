@@ -48,6 +48,8 @@ namespace op {
 // An op! is a copy of its source's cell with the header (source type << 16) | 23; one made
 // from a function! or routine! shares the source's more-series, whose cell 3 keeps the source.
 inline uint8_t source_type(const cell& value) { return static_cast<uint8_t>(value.header >> 16); }
+// The tagged table index of the native or action it was made from (as native::index_of reads it).
+inline uint32_t source_tag(const cell& value) { return value.payload1; }
 inline node_id spec_of(const cell& value) { return value.payload2; }
 inline node_id more_of(const cell& value) { return value.payload3; }
 

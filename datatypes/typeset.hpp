@@ -13,9 +13,8 @@ namespace tav::typeset {
 // The bit of type id t is mask 0x80 >> (t & 7) of payload byte t >> 3, the bytes counted in
 // memory order from the first byte of payload 1.
 inline uint8_t byte_at(const cell& set, uint32_t i) {
-  uint8_t bytes[12];
-  std::memcpy(bytes, &set.payload1, sizeof bytes);
-  return bytes[i];
+  // Read in place from the payload's bytes: a copy of them would go through memory first.
+  return reinterpret_cast<const uint8_t*>(&set.payload1)[i];
 }
 inline bool has_type(const cell& set, uint8_t type) { return byte_at(set, type >> 3) & (0x80u >> (type & 7)); }
 void add_bit(cell& set, uint8_t type);

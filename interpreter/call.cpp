@@ -7,6 +7,7 @@
 #include "datatypes/actions.hpp"
 #include "datatypes/any_string.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/native.hpp"
@@ -14,6 +15,7 @@
 #include "datatypes/port.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/runtime_words.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/typeset.hpp"
@@ -77,15 +79,15 @@ bool local_refinement_p(const cell& value) {
 
 bool return_word_p(const cell& value) { return same_symbol_p(word::symbol_of(value), symbols::return_); }
 
-inline cell* list_cells(const cell& list) { return buffer_of(list.payload2)->cells(); }
-inline uint32_t list_length(const cell& list) { return detail::cells_in(buffer_of(list.payload2)); }
+inline cell* list_cells(const cell& list) { return series::buffer(list)->cells(); }
+inline uint32_t list_length(const cell& list) { return detail::cells_in(series::buffer(list)); }
 
 // The typeset of an argument: from its type block when a non-empty one follows, else every
 // datatype but unset!.
 void append_typeset(cell& list, node_id spec, uint32_t i, uint32_t argument_mode) {
   series_buffer* buffer = buffer_of(spec);
   const cell next = i + 1 < buffer->count() ? buffer->cells()[i + 1] : none_cell;
-  bool typed = next.type() == TYPE_BLOCK && next.payload1 < buffer_of(next.payload2)->count();
+  bool typed = next.type() == TYPE_BLOCK && series::position_of(next) < series::buffer(next)->count();
   cell* added = typed ? typeset::from_block(list, next) : typeset::make_default(list);
   added->header |= argument_mode << mode::shift;
 }
@@ -132,11 +134,11 @@ struct values_guard {
   node_id context;
   uint32_t saved;
   explicit values_guard(node_id function_context) : context(function_context) {
-    cell& record = buffer_of(context)->cells()[0];
-    saved = record.payload2;
-    record.payload2 = stack::index_of(stack::arguments) + 1;
+    cell& record = *context::cell_of(context);
+    saved = context::values_reference(record);
+    context::set_values_reference(record, stack::index_of(stack::arguments) + 1);
   }
-  ~values_guard() { buffer_of(context)->cells()[0].payload2 = saved; }
+  ~values_guard() { context::set_values_reference(*context::cell_of(context), saved); }
 };
 
 struct tracing_guard {
@@ -154,11 +156,11 @@ struct tracing_guard {
 // for each refinement and none for each of its arguments, as the list's summary spells them.
 [[gnu::always_inline]] inline void push_refinements_off(const cell& list, uint32_t mandatory) {
   constexpr cell false_cell{TYPE_LOGIC, 0, 0, 0};
-  const uint32_t count = (list.payload3 >> summary::off_shift) & summary::off_mask;
+  const uint32_t count = (function::list_summary(list) >> summary::off_shift) & summary::off_mask;
   if (count && stack::top + count < stack::end) [[likely]] {
     static constexpr cell off[2] = {{TYPE_NONE, 0, 0, 0}, false_cell};
     cell* at = stack::top;
-    for (uint32_t i = 0, falses = list.payload1; i < count; ++i, falses >>= 1) at[i] = off[falses & 1];
+    for (uint32_t i = 0, falses = function::list_extra(list); i < count; ++i, falses >>= 1) at[i] = off[falses & 1];
     stack::top = at + count;
     return;
   }
@@ -255,7 +257,7 @@ uint32_t fetch_one(const fetch& f, uint32_t index, uint32_t argument_mode, uint3
 
 // The common call: mandatory arguments evaluated one after another, no refinement given.
 uint32_t fetch_plain(const fetch& f, const cell& list, uint32_t index) {
-  const uint32_t summary_bits = list.payload3;
+  const uint32_t summary_bits = function::list_summary(list);
   const uint32_t mandatory = summary_bits & summary::mandatory_mask;
   const uint32_t flags = flag::push | (f.options.infix ? flag::no_infix : 0);
   uint32_t k = 0;
@@ -309,7 +311,7 @@ uint32_t fetch_refinements(const fetch& f, const cell& list, uint32_t index, uin
       if (!f.source || detail::at_end_p(*f.source, index)) break;
       element = detail::cell_at(*f.source, index);
     } else {
-      series_buffer* path = buffer_of(o.path->payload2);
+      series_buffer* path = series::buffer(*o.path);
       if (element_index >= path->count()) break;
       element = path->cells()[element_index++];
     }
@@ -341,16 +343,16 @@ uint32_t fetch_refinements(const fetch& f, const cell& list, uint32_t index, uin
     const cell entry = list_cells(list)[at];
     const cell& source_value = o.path ? *o.path : element;
     if (f.function_like) {
-      cell& state = stack::arguments[entry.payload3];
+      cell& state = stack::arguments[word::slot_of(entry)];
       if (state.type() != TYPE_LOGIC || logic::get(state)) fire(error_id::script_dup_refine, source_value);
       state = logic::value_of(on);
     } else if (on) {
-      int32_t& slot = f.parameters[entry.payload3];
+      int32_t& slot = f.parameters[word::slot_of(entry)];
       if (slot != -1) fire(error_id::script_dup_refine, source_value);
       slot = static_cast<int32_t>(counter);
     }
 
-    uint32_t frame_place = entry.payload3 + 1;
+    uint32_t frame_place = word::slot_of(entry) + 1;
     uint32_t position = position_of(list, at) + 1;
     // The list's buffer stays where it is while these are held (the collector pins it).
     const cell* entries = list_cells(list);
@@ -426,7 +428,7 @@ uint32_t fetch_general(const fetch& f, const cell& list, uint32_t index) {
           if (state.type() != TYPE_LOGIC) expect_arg(f.name, f.callable, position - 1, state.type());
           active = logic::get(state);
           if (!f.function_like) {
-            if (active) f.parameters[entry.payload3] = static_cast<int32_t>(counter);
+            if (active) f.parameters[word::slot_of(entry)] = static_cast<int32_t>(counter);
             stack::pop_cells(1);
           }
         }
@@ -478,7 +480,7 @@ void push_frame_values(const cell& function, const cell* arguments, uint32_t cou
       stack::push_copy(mandatory && given < count ? arguments[given++] : none_cell);
     }
   }
-  int32_t locals = static_cast<int32_t>(list.payload3 >> summary::count_shift);
+  int32_t locals = static_cast<int32_t>(function::list_summary(list) >> summary::count_shift);
   if (locals > 0) function::init_locals(locals);
 }
 
@@ -486,7 +488,7 @@ void push_frame_values(const cell& function, const cell* arguments, uint32_t cou
 // body evaluated with the context's values on the frame, a return or exit aimed at the frame
 // taken here. Anything else goes through call_function.
 [[gnu::always_inline]] inline void run_function(const cell& function, const cell& name) {
-  cell* more = buffer_of(function.payload3)->cells();
+  cell* more = buffer_of(function::more_of(function))->cells();
   const cell& code_cell = more[function::more_code];
   const cell body = code_cell.type() == TYPE_BLOCK ? code_cell : more[function::more_body];
   if ((function.header & (function::flag_trace | function::flag_no_trace | function::flag_passes_exits)) ||
@@ -494,7 +496,7 @@ void push_frame_values(const cell& function, const cell* arguments, uint32_t cou
     call_function(function, name, 0);
     return;
   }
-  values_guard values(function.payload1);
+  values_guard values(function::context_of(function));
   stack::call_frame* frame = stack::call_top - 1;
   frame->header |= stack::frame_flag::body;
   detail::catch_exits([&] { do_framed_body(body, true); });
@@ -612,8 +614,8 @@ void note_refinements_off(cell& list, uint32_t mandatory) {
     if (refinement) falses |= 1u << count;
     ++count;
   }
-  list.payload1 = falses;
-  list.payload3 |= count << summary::off_shift;
+  function::set_list_extra(list, falses);
+  function::set_list_summary(list, function::list_summary(list) | count << summary::off_shift);
 }
 
 }  // namespace
@@ -667,8 +669,7 @@ cell build_arguments(const cell& callable_value) {
           break;
         }
         refined = true;
-        value.payload1 = 0;
-        value.payload3 = native_like ? ++refinement_count : place;
+        word::set_binding(value, 0, native_like ? ++refinement_count : place);
         ++place;
         block::append_cell(list, value);
         break;
@@ -679,8 +680,9 @@ cell build_arguments(const cell& callable_value) {
   if (count > 0) block::append_cell(list, scalar::integer(static_cast<int32_t>(count)));
   if (mandatory > summary::mandatory_mask || refinement_count + 1 >= parameter_limit) plain = false;
   if (native_like && refinement_count + 1 >= parameter_limit) fire(error_id::script_bad_func_def, cell{TYPE_BLOCK, 0, spec, 0});
-  list.payload3 = std::min(mandatory, summary::mandatory_mask) | (refined ? summary::refinements : 0) |
-                  (plain ? summary::plain : 0) | (count << summary::count_shift);
+  function::set_list_summary(list, std::min(mandatory, summary::mandatory_mask) |
+                                        (refined ? summary::refinements : 0) | (plain ? summary::plain : 0) |
+                                        (count << summary::count_shift));
   if (refined && !native_like) note_refinements_off(list, mandatory);
   *cached_list_cell(callable) = list;
   if (callable.type() == TYPE_NATIVE) natives::note_arguments(native::index_of(callable), callable);
@@ -720,16 +722,16 @@ uint32_t apply_general(const cell& callable_value, const code* source, uint32_t 
   const cell list = cached.type() == TYPE_BLOCK ? cached : build_arguments(callable);
 
   int32_t parameters[parameter_limit];
-  const uint32_t count = list.payload3 >> summary::count_shift;
+  const uint32_t count = function::list_summary(list) >> summary::count_shift;
   if (!function_like) {
     clear_parameters(parameters, count);
   }
   const fetch f{callable, source, options, name, parameters, function_like};
-  if (options.mode == 0 && !options.literal && (list.payload3 & summary::plain)) {
+  if (options.mode == 0 && !options.literal && (function::list_summary(list) & summary::plain)) {
     index = fetch_plain(f, list, index);
     if (options.path && !stack::pending.code) {
-      uint32_t counter = list.payload3 & summary::mandatory_mask;
-      index = fetch_refinements(f, list, index, counter, (list.payload3 & summary::refinements) != 0,
+      uint32_t counter = function::list_summary(list) & summary::mandatory_mask;
+      index = fetch_refinements(f, list, index, counter, (function::list_summary(list) & summary::refinements) != 0,
                                 options.path_index);
     }
   } else {
@@ -798,7 +800,7 @@ inline bool take_refinement(bool function_like, int32_t* parameters, uint32_t pl
                                                       const cell& path_cell, uint32_t path_index, bool push,
                                                       const cell& list, const cell& name, int32_t* parameters,
                                                       bool function_like) {
-  const uint32_t mandatory = list.payload3 & summary::mandatory_mask;
+  const uint32_t mandatory = function::list_summary(list) & summary::mandatory_mask;
   // The list's buffer stays where it is while these are held (the collector pins it).
   const cell* entries = list_cells(list);
   const uint32_t length = list_length(list);
@@ -810,14 +812,14 @@ inline bool take_refinement(bool function_like, int32_t* parameters, uint32_t pl
     if (stack::pending.code) [[unlikely]] return index;
     check_type(entries[k], stack::top[-1], name, callable, k);
   }
-  if (function_like && (list.payload3 & summary::refinements)) push_refinements_off(list, mandatory);
+  if (function_like && (function::list_summary(list) & summary::refinements)) push_refinements_off(list, mandatory);
   for (uint32_t i = path_index, counter = mandatory;; ++i) {
-    series_buffer* path = buffer_of(path_cell.payload2);
+    series_buffer* path = series::buffer(path_cell);
     if (i >= detail::cells_in(path)) return index;
     const cell& element = path->cells()[i];
     const uint32_t at =
         element.type() == TYPE_WORD ? refinement_entry(entries, mandatory, length, word::symbol_of(element)) : length;
-    if (at == length || !take_refinement(function_like, parameters, entries[at].payload3, counter)) [[unlikely]] {
+    if (at == length || !take_refinement(function_like, parameters, word::slot_of(entries[at]), counter)) [[unlikely]] {
       const call_options options = detail::path_options(path_cell, path_index, name, push);
       const fetch f{callable, &source, options, name, parameters, function_like};
       return fetch_refinements(f, list, index, counter, true, i);
@@ -841,7 +843,7 @@ inline bool take_refinement(bool function_like, int32_t* parameters, uint32_t pl
         expect_arg(name, callable, position_of(list, k), stack::top[-1].type());
       ++counter;
       if (function_like) {
-        stack::arguments[entries[at].payload3 + (k - at)] = stack::top[-1];
+        stack::arguments[word::slot_of(entries[at]) + (k - at)] = stack::top[-1];
         drop_pushed();
       }
     }
@@ -855,14 +857,14 @@ uint32_t detail::call_by_path(const cell& callable_value, const code& source, ui
                               uint32_t path_index, const cell& name, bool push) {
   const cell callable = callable_value;
   const cell list = detail::more_cell(callable, 1);
-  if (tracing || list.type() != TYPE_BLOCK || !(list.payload3 & summary::plain)) [[unlikely]]
+  if (tracing || list.type() != TYPE_BLOCK || !(function::list_summary(list) & summary::plain)) [[unlikely]]
     return apply_general(callable, &source, index, detail::path_options(path, path_index, name, push));
   cell* slot = detail::push(callable);
   const uint8_t type = callable.type();
   const bool function_like = type == TYPE_FUNCTION || type == TYPE_ROUTINE;
   const uint32_t kind = type == TYPE_FUNCTION ? stack::kind::call : stack::kind::native;
   stack::push_frame(name, (kind << stack::frame_flag::kind_shift) | (source.system ? 0 : stack::frame_flag::interpreted));
-  const uint32_t count = list.payload3 >> summary::count_shift;
+  const uint32_t count = function::list_summary(list) >> summary::count_shift;
   int32_t parameters[parameter_limit];
   if (!function_like) {
     clear_parameters(parameters, count);
@@ -908,7 +910,7 @@ namespace {
   cell* slot = detail::push(function);
   stack::push_frame(name, (stack::kind::call << stack::frame_flag::kind_shift) |
                               (source.system ? 0 : stack::frame_flag::interpreted));
-  const uint32_t mandatory = list.payload3 & summary::mandatory_mask;
+  const uint32_t mandatory = function::list_summary(list) & summary::mandatory_mask;
   // The list's buffer stays where it is while this pointer is held (the collector pins it).
   const cell* typesets = list_cells(list);
   detail::view code_view = detail::view_of(source);
@@ -925,8 +927,8 @@ namespace {
     check_type(typesets[k], stack::top[-1], name, function, k);
   }
   if (fetched) [[likely]] {
-    if (list.payload3 & summary::refinements) push_refinements_off(list, mandatory);
-    run_with_locals(function, name, list.payload3 >> summary::count_shift);
+    if (function::list_summary(list) & summary::refinements) push_refinements_off(list, mandatory);
+    run_with_locals(function, name, function::list_summary(list) >> summary::count_shift);
   }
   push ? stack::pop_frame() : stack::pop_frame_last();
   stack::top = slot + 1;
@@ -941,7 +943,7 @@ namespace {
 // call_from_code for every callable but a plain function.
 [[gnu::noinline]] uint32_t call_other_from_code(const cell& callable, const cell& list, const code& source,
                                                 uint32_t index, bool push, const cell& name, bool infix) {
-  if (tracing || list.type() != TYPE_BLOCK || !(list.payload3 & summary::plain)) [[unlikely]] {
+  if (tracing || list.type() != TYPE_BLOCK || !(function::list_summary(list) & summary::plain)) [[unlikely]] {
     call_options options;
     options.push = push;
     options.infix = infix;
@@ -952,7 +954,7 @@ namespace {
   const uint8_t type = callable.type();
   const uint32_t kind = type == TYPE_FUNCTION ? stack::kind::call : stack::kind::native;
   stack::push_frame(name, (kind << stack::frame_flag::kind_shift) | (source.system ? 0 : stack::frame_flag::interpreted));
-  const uint32_t mandatory = list.payload3 & summary::mandatory_mask;
+  const uint32_t mandatory = function::list_summary(list) & summary::mandatory_mask;
   uint32_t k = 0;
   if (infix) {
     ++stack::top;
@@ -984,9 +986,9 @@ namespace {
     }
   }
   if (fetched) [[likely]] {
-    const uint32_t count = list.payload3 >> summary::count_shift;
+    const uint32_t count = function::list_summary(list) >> summary::count_shift;
     if (type == TYPE_FUNCTION || type == TYPE_ROUTINE) {
-      if (list.payload3 & summary::refinements) push_refinements_off(list, mandatory);
+      if (function::list_summary(list) & summary::refinements) push_refinements_off(list, mandatory);
       run_with_locals(callable, name, count);
     } else if (type == TYPE_NATIVE && native::index_of(callable) == natives::native_do && code_p(*stack::arguments)) {
       natives::run_do(*stack::arguments);
@@ -1013,7 +1015,7 @@ uint32_t detail::call_from_code(const cell& callable_value, const code& source, 
   const cell callable = callable_value;
   const cell list = detail::more_cell(callable, 1);
   if (callable.type() == TYPE_FUNCTION && !infix && !tracing && list.type() == TYPE_BLOCK &&
-      (list.payload3 & summary::plain)) [[likely]]
+      (function::list_summary(list) & summary::plain)) [[likely]]
     return call_plain_function(callable, list, source, index, push, name);
   return call_other_from_code(callable, list, source, index, push, name, infix);
 }
@@ -1021,7 +1023,7 @@ uint32_t detail::call_from_code(const cell& callable_value, const code& source, 
 uint32_t detail::operate(const cell& callable, const code& source, uint32_t index, const cell& name, cell* start,
                          bool push, uint32_t kind, int32_t code) {
   const cell list = detail::more_cell(callable, 1);
-  if (list.type() != TYPE_BLOCK || !(list.payload3 & summary::plain) || (list.payload3 & summary::mandatory_mask) != 2)
+  if (list.type() != TYPE_BLOCK || !(function::list_summary(list) & summary::plain) || (function::list_summary(list) & summary::mandatory_mask) != 2)
       [[unlikely]] {
     stack::top = start;
     return call_from_code(callable, source, index, push, name, true);
@@ -1047,7 +1049,7 @@ uint32_t detail::operate(const cell& callable, const code& source, uint32_t inde
   stack::top = start + 2;
   check_type(list_cells(list)[1], start[1], name, callable, 1);
   int32_t parameters[parameter_limit];
-  clear_parameters(parameters, list.payload3 >> summary::count_shift);
+  clear_parameters(parameters, function::list_summary(list) >> summary::count_shift);
   call_native(callable, parameters);
   push ? stack::pop_frame() : stack::pop_frame_last();
   return index;

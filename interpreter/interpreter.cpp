@@ -13,6 +13,7 @@
 #include "datatypes/native.hpp"
 #include "datatypes/pair.hpp"
 #include "datatypes/runtime_words.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
@@ -110,7 +111,7 @@ inline void put_result(const code& source, uint32_t index, const cell& value, bo
 }  // namespace
 
 [[gnu::noinline]] cell* detail::peek_by_symbol(const cell& word) {
-  node_id context = word.payload1;
+  node_id context = word::context_of(word);
   if (!context) return nullptr;
   cell* values = context::values(context);
   if (!values) return nullptr;
@@ -120,7 +121,7 @@ inline void put_result(const code& source, uint32_t index, const cell& value, bo
   if (slot >= context::word_count(context)) return nullptr;
   // A global word added after its context's values were sized has no value cell yet.
   if (!(context::cell_of(context)->header & cell_flag::stack_values) &&
-      slot >= buffer_of(context::cell_of(context)->payload2)->count())
+      slot >= buffer_of(context::values_node(context))->count())
     return nullptr;
   return values + slot;
 }
@@ -168,7 +169,7 @@ bool detail::apply_fast_other(uint32_t kind, int32_t code, cell& left, const cel
     if (overflow) [[unlikely]]
       integer::do_math_op(code, a, b, &left);
     else
-      left.payload2 = static_cast<uint32_t>(result);
+      integer::set(left, result);
     return true;
   }
   float_::set(left, float_::do_math_op(float_::get(left), float_::get(right), code));
@@ -185,9 +186,7 @@ namespace {
 inline cell* plain_slot(const cell& word) {
   cell* slot = detail::bound_value(word);
   if (!slot) return nullptr;
-  const uint32_t kind =
-      (buffer_of(word.payload1)->cells()[0].header & cell_flag::context_kind_mask) >> context::kind_shift;
-  return kind == context::kind_object ? nullptr : slot;
+  return context::kind_of(word::context_of(word)) == context::kind_object ? nullptr : slot;
 }
 
 inline void assign(const cell& word) {
@@ -352,7 +351,7 @@ void mark_deep(node_id node, uint32_t head) {
   buffer_of(node)->flags |= series_flag::system_code;
   for (uint32_t i = head; i < buffer_of(node)->count(); ++i) {
     const cell value = buffer_of(node)->cells()[i];
-    if (value.type() == TYPE_BLOCK || value.type() == TYPE_PAREN) mark_deep(value.payload2, value.payload1);
+    if (value.type() == TYPE_BLOCK || value.type() == TYPE_PAREN) mark_deep(series::node_of(value), series::position_of(value));
   }
 }
 
@@ -364,7 +363,7 @@ namespace detail {
 
 int32_t offset_in(const code* source, uint32_t index) {
   if (!source) return -1;
-  uint32_t head = source->block.payload1;
+  uint32_t head = series::position_of(source->block);
   if (index < head || index > buffer_of_code(*source)->count()) return -1;
   return static_cast<int32_t>(index - head);
 }
@@ -455,13 +454,13 @@ void init() {
 }
 
 code code_of(const cell& block) {
-  series_buffer* buffer = buffer_of(block.payload2);
+  series_buffer* buffer = series::buffer(block);
   return code{block, detail::cells_in(buffer), (buffer->flags & series_flag::system_code) != 0};
 }
 
-void mark_system_code(const cell& block) { mark_deep(block.payload2, 0); }
+void mark_system_code(const cell& block) { mark_deep(series::node_of(block), 0); }
 
-bool system_code_p(const cell& block) { return (buffer_of(block.payload2)->flags & series_flag::system_code) != 0; }
+bool system_code_p(const cell& block) { return (series::buffer(block)->flags & series_flag::system_code) != 0; }
 
 namespace {
 
@@ -472,7 +471,7 @@ uint32_t expression(const code& source, detail::view& code_view, uint32_t index,
 inline uint32_t run_expressions(const code& source, uint32_t index, block_record* record) {
   detail::view code_view = detail::view_of(source);
   for (;;) {
-    if (record) record->block.payload1 = index;
+    if (record) series::set_position(record->block, index);
     index = expression(source, code_view, index, 0);
     if (stack::pending.code || index >= code_view.limit) return index;
     stack::top = stack::arguments;
@@ -552,10 +551,10 @@ inline bool do_p(const cell& callable) {
 // caller that tries more), and not tried again: the mark only ever skips this shortcut, so a
 // block changed since it was set still runs as it should.
 template <bool mark = true>
-[[gnu::always_inline]] inline bool quick_block_value(series_buffer* buffer, const code& source, cell& result) {
+[[gnu::always_inline]] inline bool quick_block_value(series_buffer* buffer, const code& source, uint32_t head,
+                                                    cell& result) {
   if (buffer->flags & series_flag::not_quick) return false;
   const detail::view code_view{buffer->cells(), source.end};
-  uint32_t head = source.block.payload1;
   const cell* target = code_view.cells[head].type() == TYPE_SET_WORD ? &code_view.cells[head++] : nullptr;
   const uint32_t length = source.end - head;
   operator_left pending;
@@ -575,18 +574,20 @@ template <bool mark = true>
 // A paren holding one quick value and no set-word: its value, with nothing written. Only one
 // level of parens is looked into.
 [[gnu::noinline]] bool quick_paren_value(const cell& group, cell& result) {
-  series_buffer* buffer = buffer_of(group.payload2);
+  series_buffer* buffer = series::buffer(group);
   if (buffer->flags & (series_flag::system_code | series_flag::not_quick)) return false;
   const code source{group, detail::cells_in(buffer), false};
-  if (group.payload1 >= source.end || buffer->cells()[group.payload1].type() == TYPE_SET_WORD) return false;
-  return quick_block_value(buffer, source, result);
+  const uint32_t head = series::position_of(group);
+  if (head >= source.end || buffer->cells()[head].type() == TYPE_SET_WORD) return false;
+  return quick_block_value(buffer, source, head, result);
 }
 
 // A chosen block of interpreted code that quick_block_value answers.
 [[gnu::always_inline]] inline bool quick_branch_value(const cell& block, cell& result) {
-  series_buffer* buffer = buffer_of(block.payload2);
+  series_buffer* buffer = series::buffer(block);
   const code branch{block, detail::cells_in(buffer), (buffer->flags & series_flag::system_code) != 0};
-  return !branch.system && block.payload1 < branch.end && quick_block_value(buffer, branch, result);
+  const uint32_t head = series::position_of(block);
+  return !branch.system && head < branch.end && quick_block_value(buffer, branch, head, result);
 }
 
 // A value that a call would have left, pushed or in the result slot.
@@ -604,9 +605,9 @@ template <bool mark = true>
 }
 
 // quick_block_value, its value pushed.
-[[gnu::always_inline]] inline bool quick_block_p(series_buffer* buffer, const code& source, bool chain) {
+[[gnu::always_inline]] inline bool quick_block_p(series_buffer* buffer, const code& source, uint32_t head, bool chain) {
   cell result;
-  if (!quick_block_value(buffer, source, result)) return false;
+  if (!quick_block_value(buffer, source, head, result)) return false;
   push_block_value(result, chain);
   return true;
 }
@@ -631,7 +632,7 @@ template <bool mark = true>
 // block marked, when the block holds anything else.
 [[gnu::noinline]] bool conditional_block(const cell& block, series_buffer* buffer, const code& source, bool chain) {
   const detail::view code_view{buffer->cells(), source.end};
-  const uint32_t head = block.payload1;
+  const uint32_t head = series::position_of(block);
   const cell name = code_view.cells[head];
   const cell* native = name.type() == TYPE_WORD ? detail::bound_value(name) : nullptr;
   cell condition, chosen;
@@ -654,18 +655,18 @@ template <bool mark = true>
 }
 
 [[gnu::always_inline]] inline void do_block_folded(const cell& block, bool chain) {
-  series_buffer* buffer = buffer_of(block.payload2);
+  series_buffer* buffer = series::buffer(block);
   const code source{block, detail::cells_in(buffer), (buffer->flags & series_flag::system_code) != 0};
-  if (!source.system && block.payload1 < source.end && !(buffer->flags & series_flag::not_quick)) {
+  uint32_t index = series::position_of(block);
+  if (!source.system && index < source.end && !(buffer->flags & series_flag::not_quick)) {
     cell result;
-    if (quick_block_value<false>(buffer, source, result)) {
+    if (quick_block_value<false>(buffer, source, index, result)) {
       push_block_value(result, chain);
       return;
     }
     if (conditional_block(block, buffer, source, chain)) return;
   }
   folded_scope scope;
-  uint32_t index = block.payload1;
   if (index >= source.end) {
     detail::set_result(unset_cell);
   } else if (source.system) {
@@ -683,13 +684,13 @@ namespace {
 
 // A block in an eval frame of its own: traced, outside every frame, or with folding off.
 [[gnu::noinline]] void do_block_framed(const cell& block, bool chain) {
-  const series_buffer* buffer = buffer_of(block.payload2);
+  const series_buffer* buffer = series::buffer(block);
   const code source{block, detail::cells_in(buffer), (buffer->flags & series_flag::system_code) != 0};
   stack::push_frame(words::body, (stack::kind::eval << stack::frame_flag::kind_shift) | interpreted_bit(source));
   const bool traced = detail::traced_p(&source);
   if (traced) [[unlikely]]
-    detail::trace(event::enter, &source, block.payload1, nullptr);
-  uint32_t index = block.payload1;
+    detail::trace(event::enter, &source, series::position_of(block), nullptr);
+  uint32_t index = series::position_of(block);
   if (index >= source.end) {
     detail::set_result(unset_cell);
   } else if (source.system) {
@@ -707,16 +708,17 @@ namespace {
 // slot): a folded block would open its own slot right there, so its expressions write the result
 // slot itself.
 [[gnu::always_inline]] inline void run_in_place(const cell& group) {
-  series_buffer* buffer = buffer_of(group.payload2);
+  series_buffer* buffer = series::buffer(group);
   const code source{group, detail::cells_in(buffer), (buffer->flags & series_flag::system_code) != 0};
-  if (source.system || group.payload1 >= source.end || stack::top != stack::arguments) [[unlikely]] {
+  const uint32_t head = series::position_of(group);
+  if (source.system || head >= source.end || stack::top != stack::arguments) [[unlikely]] {
     do_block_folded(group, true);
     return;
   }
-  if (quick_block_p(buffer, source, true)) return;
+  if (quick_block_p(buffer, source, head, true)) return;
   const outer_operator_hidden hidden;
   record_scope record(group);
-  run_expressions(source, group.payload1, &record.record);
+  run_expressions(source, head, &record.record);
 }
 
 }  // namespace
@@ -777,9 +779,10 @@ namespace {
 // The callable a path's first word (copied to `head`) holds, when it holds one: the path is a
 // call.
 [[gnu::always_inline]] inline const cell* path_callable(const cell& path, cell& head) {
-  series_buffer* buffer = buffer_of(path.payload2);
-  if (path.payload1 >= detail::cells_in(buffer)) return nullptr;
-  head = buffer->cells()[path.payload1];
+  series_buffer* buffer = series::buffer(path);
+  const uint32_t first = series::position_of(path);
+  if (first >= detail::cells_in(buffer)) return nullptr;
+  head = buffer->cells()[first];
   if (head.type() != TYPE_WORD) return nullptr;
   const cell* slot = detail::bound_value(head);
   return slot && detail::callable_p(slot->type()) ? slot : nullptr;
@@ -811,7 +814,7 @@ namespace {
     case TYPE_SET_WORD: index = set_word(source, index, value, push); break;
     case TYPE_PAREN: index = paren(source, index, value, push); break;
     case TYPE_GET_WORD: {
-      const cell* tied = source.system ? detail::tied_value(source.block.payload2, index) : nullptr;
+      const cell* tied = source.system ? detail::tied_value(series::node_of(source.block), index) : nullptr;
       put_result(source, index, tied ? *tied : *context::get(value), push);
       ++index;
       break;
@@ -827,9 +830,7 @@ namespace {
     case TYPE_GET_PATH: index = do_path(&source, index + 1, value, false, true, push); break;
     case TYPE_SET_PATH: index = set_path(source, index, value, push); break;
     case TYPE_LIT_PATH: {
-      cell path = value;
-      path.header = TYPE_PATH;
-      path.payload3 = 0;
+      const cell path = series::make_cell(TYPE_PATH, series::node_of(value), series::head_of(value));
       put_result(source, index, path, push);
       ++index;
       break;
@@ -909,7 +910,7 @@ uint32_t expression(const code& source, detail::view& code_view, uint32_t index,
       const cell path = *value;
       cell head;
       const cell* slot = source.system ? nullptr : path_callable(path, head);
-      index = slot ? detail::call_by_path(*slot, source, index + 1, path, path.payload1 + 1, head, push)
+      index = slot ? detail::call_by_path(*slot, source, index + 1, path, series::position_of(path) + 1, head, push)
                    : do_path(&source, index + 1, path, false, false, push);
     } else {
       index = evaluate_expression(source, index, flags);
@@ -969,7 +970,7 @@ uint32_t do_next(const code& source, uint32_t index, bool push) {
 
 uint32_t do_next_value(const cell& block) {
   const code source = code_of(block);
-  uint32_t index = block.payload1;
+  uint32_t index = series::position_of(block);
   if (index >= detail::limit_of(source)) {
     stack::set_last_keep(unset_cell);
     return index;
@@ -987,13 +988,13 @@ namespace {
 uint32_t mask_of(const cell& callback) {
   const cell body = *function::more_cell(callback, function::more_body);
   if (body.type() != TYPE_BLOCK) return event::default_mask;
-  series_buffer* buffer = buffer_of(body.payload2);
-  if (body.payload1 >= buffer->count()) return event::default_mask;
-  const cell first = buffer->cells()[body.payload1];
+  series_buffer* buffer = series::buffer(body);
+  if (series::position_of(body) >= buffer->count()) return event::default_mask;
+  const cell first = buffer->cells()[series::position_of(body)];
   if (first.type() != TYPE_BLOCK) return event::default_mask;
   uint32_t mask = 0;
-  series_buffer* names = buffer_of(first.payload2);
-  for (uint32_t i = first.payload1; i < names->count(); ++i) {
+  series_buffer* names = series::buffer(first);
+  for (uint32_t i = series::position_of(first); i < names->count(); ++i) {
     const cell& name = names->cells()[i];
     if (name.type() != TYPE_WORD) continue;
     for (uint32_t e = 0; e < event_count; ++e)

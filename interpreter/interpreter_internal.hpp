@@ -7,10 +7,13 @@
 #include "datatypes/actions.hpp"
 #include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
+#include "datatypes/function.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/native.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/types.hpp"
+#include "datatypes/typeset.hpp"
 #include "datatypes/word.hpp"
 #include "interpreter/interpreter.hpp"
 #include "interpreter/natives.hpp"
@@ -25,7 +28,7 @@ namespace tav::interpreter::detail {
 
 // Cells in use in a buffer of cells (code, values, argument lists).
 inline uint32_t cells_in(const series_buffer* buffer) { return (buffer->tail - buffer->offset) / sizeof(cell); }
-inline series_buffer* buffer_of_code(const code& source) { return buffer_of(source.block.payload2); }
+inline series_buffer* buffer_of_code(const code& source) { return series::buffer(source.block); }
 // Where evaluation stops now: the end it was given, or the tail when the block shrank.
 inline uint32_t limit_of(const code& source) { return std::min(source.end, cells_in(buffer_of_code(source))); }
 inline bool at_end_p(const code& source, uint32_t index) { return index >= limit_of(source); }
@@ -90,16 +93,16 @@ inline bool same_symbol_p(uint32_t a, uint32_t b) { return a == b || symbol::res
 // within them. Null otherwise; nothing is raised. A word's binding is made by the context that
 // resolves it, so the index is taken as it is on this path.
 [[gnu::always_inline]] inline cell* bound_value(const cell& word) {
-  const node_id context = word.payload1;
+  const node_id context = word::context_of(word);
   if (!context) [[unlikely]] return nullptr;
-  const cell& record = buffer_of(context)->cells()[0];
-  const uint32_t slot = word.payload3;
-  if (!record.payload2) [[unlikely]] return nullptr;
-  if (record.header & cell_flag::stack_values) {
+  const cell& record = *context::cell_of(context);
+  const uint32_t slot = word::slot_of(word);
+  if (!context::values_reference(record)) [[unlikely]] return nullptr;
+  if (context::stack_values_p(record)) {
     if (slot == word::unresolved) [[unlikely]] return nullptr;
-    return stack::bottom + (record.payload2 - 1) + slot;
+    return stack::bottom + (context::values_reference(record) - 1) + slot;
   }
-  series_buffer* values = buffer_of(record.payload2);
+  series_buffer* values = buffer_of(context::values_reference(record));
   if (slot >= cells_in(values)) [[unlikely]] return nullptr;
   return values->cells() + slot;
 }
@@ -130,7 +133,7 @@ cell* tied_value(node_id node, uint32_t index);
 // The value of the word at `index` of the code: its tie in system code, else its binding's.
 inline cell* code_word_value(const code& source, uint32_t index, const cell& word) {
   if (source.system) [[unlikely]]
-    if (cell* tied = tied_value(source.block.payload2, index)) return tied;
+    if (cell* tied = tied_value(series::node_of(source.block), index)) return tied;
   return word_value(word);
 }
 
@@ -138,12 +141,12 @@ inline cell* code_word_value(const code& source, uint32_t index, const cell& wor
 
 // The typeset's bit of the type (mask 0x80 >> (type & 7) of byte type >> 3).
 inline bool admits(const cell& typeset, uint8_t type) {
-  return (reinterpret_cast<const uint8_t*>(&typeset.payload1)[type >> 3] & (0x80u >> (type & 7))) != 0;
+  return typeset::has_type(typeset, type);
 }
 
 // Cell i of a callable's internal record: the two cells of a native! or action!, the five of a
 // function! or routine! (cell 1 is the cached argument list for both).
-inline cell& more_cell(const cell& callable, uint32_t i) { return buffer_of(callable.payload3)->cells()[i]; }
+inline cell& more_cell(const cell& callable, uint32_t i) { return buffer_of(function::more_of(callable))->cells()[i]; }
 
 // ---- Callables ------------------------------------------------------------------------------
 
@@ -192,7 +195,7 @@ bool apply_fast_other(uint32_t kind, int32_t code, cell& left, const cell& right
 // integers only).
 [[gnu::always_inline]] inline bool apply_fast(uint32_t kind, int32_t code, cell& left, const cell& right) {
   if (left.type() != TYPE_INTEGER || right.type() != TYPE_INTEGER) return apply_fast_other(kind, code, left, right);
-  const auto a = static_cast<int32_t>(left.payload2), b = static_cast<int32_t>(right.payload2);
+  const int32_t a = integer::get(left), b = integer::get(right);
   if (kind == fast_compare) {
     bool answer;
     switch (code) {
@@ -212,7 +215,7 @@ bool apply_fast_other(uint32_t kind, int32_t code, cell& left, const cell& right
     // A zero divisor and the one quotient that overflows raise their errors in the full call.
     if (b == 0 || (b == -1 && a == INT32_MIN)) [[unlikely]]
       return false;
-    left.payload2 = static_cast<uint32_t>(a % b);
+    integer::set(left, a % b);
     return true;
   }
   bool overflow = code == 0 ? __builtin_add_overflow(a, b, &result)
@@ -220,7 +223,7 @@ bool apply_fast_other(uint32_t kind, int32_t code, cell& left, const cell& right
                               : __builtin_mul_overflow(a, b, &result);
   if (overflow) [[unlikely]]
     return apply_fast_other(kind, code, left, right);
-  left.payload2 = static_cast<uint32_t>(result);
+  integer::set(left, result);
   return true;
 }
 
@@ -233,7 +236,7 @@ constexpr uint32_t native_source(natives::native_index index) { return native::n
 [[gnu::always_inline]] inline uint32_t classify(const cell& op, int32_t& code_out) {
   const uint8_t source = op::source_type(op);
   if (source != TYPE_ACTION && source != TYPE_NATIVE) return fast_none;
-  switch (op.payload1 & (native::native_tag | native::action_tag | native::index_mask)) {
+  switch (op::source_tag(op) & (native::native_tag | native::action_tag | native::index_mask)) {
     case action_source(action_slot::add): code_out = math_op::add; return fast_math;
     case action_source(action_slot::subtract): code_out = math_op::subtract; return fast_math;
     case action_source(action_slot::multiply): code_out = math_op::multiply; return fast_math;
@@ -259,7 +262,7 @@ constexpr uint32_t native_source(natives::native_index index) { return native::n
 // The same for the word at `index` of the code, through its tie in system code.
 [[gnu::always_inline]] inline cell* code_peek_value(const code& source, const view& code_view, uint32_t index) {
   if (source.system) [[unlikely]]
-    if (cell* tied = tied_value(source.block.payload2, index)) return tied;
+    if (cell* tied = tied_value(series::node_of(source.block), index)) return tied;
   return peek_value(code_view.cells[index]);
 }
 
