@@ -1,0 +1,485 @@
+// Start snapshot: the zone that start-up allocates from while a snapshot is made, the writing of
+// the snapshot behind the program file, and its mapping at a start.
+#include "runtime/start_snapshot.hpp"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "runtime/heap.hpp"
+
+namespace tav::start_snapshot {
+
+bool making = false;
+
+namespace {
+
+constexpr char trailer_magic[8] = {'T', 'A', 'V', 'S', 'N', 'A', 'P', '1'};
+constexpr size_t page = 4096;
+constexpr size_t bytes_chunk = size_t{1} << 20;
+constexpr size_t own_pages_from = size_t{256} << 10;
+constexpr size_t build_id_room = 64;
+
+uintptr_t pages_used = 0;
+uint8_t* chunk_next = nullptr;
+uint8_t* chunk_end = nullptr;
+
+struct range {
+  uintptr_t low;
+  uintptr_t high;
+};
+
+// The program's own loaded segments, its writable data (without the part made read-only after
+// relocation) and its build id.
+struct program_layout {
+  std::vector<range> image;
+  std::vector<range> data;
+  uint8_t build_id[build_id_room];
+  uint32_t build_id_size;
+};
+
+struct trailer {
+  char magic[8];
+  uint64_t header_offset;
+};
+
+struct header {
+  char magic[8];
+  uint8_t build_id[build_id_room];
+  uint32_t build_id_size;
+  uint32_t segment_count;
+  uint64_t run_count;
+  uint64_t data_low;  // the program's writable data, which the runs must fall in
+  uint64_t data_high;
+  uint64_t tables_size;  // segments, runs and the runs' bytes, after the header
+};
+
+// A zone mapping: `saved` bytes from `file_offset` of the program file, then zeros to `length`.
+struct segment {
+  uint64_t address;
+  uint64_t length;
+  uint64_t saved;
+  uint64_t file_offset;
+  int32_t protection;
+  int32_t unused;
+};
+
+// Changed program data: `length` bytes at `address`; the bytes follow the run table.
+struct run {
+  uint64_t address;
+  uint64_t length;
+};
+
+uintptr_t round_page(uintptr_t value) { return (value + page - 1) & ~(page - 1); }
+
+void read_build_id(const dl_phdr_info* info, const ElfW(Phdr)& note_header, program_layout& layout) {
+  auto* at = reinterpret_cast<const uint8_t*>(info->dlpi_addr + note_header.p_vaddr);
+  const uint8_t* end = at + note_header.p_memsz;
+  while (at + sizeof(ElfW(Nhdr)) <= end) {
+    auto* note = reinterpret_cast<const ElfW(Nhdr)*>(at);
+    const uint8_t* name = at + sizeof(ElfW(Nhdr));
+    const uint8_t* description = name + ((note->n_namesz + 3) & ~3u);
+    if (note->n_type == NT_GNU_BUILD_ID && note->n_descsz <= build_id_room && description + note->n_descsz <= end) {
+      std::memcpy(layout.build_id, description, note->n_descsz);
+      layout.build_id_size = note->n_descsz;
+      return;
+    }
+    at = description + ((note->n_descsz + 3) & ~3u);
+  }
+}
+
+int read_program(dl_phdr_info* info, size_t, void* raw) {
+  auto& layout = *static_cast<program_layout*>(raw);
+  range relro{0, 0};
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& h = info->dlpi_phdr[i];
+    const uintptr_t low = info->dlpi_addr + h.p_vaddr, high = low + h.p_memsz;
+    if (h.p_type == PT_LOAD) {
+      layout.image.push_back({low & ~(page - 1), round_page(high)});
+      if (h.p_flags & PF_W) layout.data.push_back({low, high});
+    }
+    if (h.p_type == PT_GNU_RELRO) relro = {low, high};
+    if (h.p_type == PT_NOTE && !layout.build_id_size) read_build_id(info, h, layout);
+  }
+  for (range& r : layout.data) {
+    if (relro.low <= r.low && relro.high > r.low) r.low = std::min(relro.high, r.high);
+  }
+  return 1;  // the program comes first; the libraries are not its own
+}
+
+program_layout program() {
+  program_layout layout{};
+  dl_iterate_phdr(read_program, &layout);
+  return layout;
+}
+
+// ---- Making --------------------------------------------------------------------------------------
+
+struct mapping {
+  range place;
+  int protection;
+};
+
+std::vector<mapping> process_mappings() {
+  std::vector<mapping> found;
+  std::FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (!maps) return found;
+  char line[4096];
+  while (std::fgets(line, sizeof line, maps)) {
+    uintptr_t low = 0, high = 0;
+    char permissions[5] = {};
+    if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %4s", &low, &high, permissions) != 3) continue;
+    int protection = (permissions[0] == 'r' ? PROT_READ : 0) | (permissions[1] == 'w' ? PROT_WRITE : 0) |
+                     (permissions[2] == 'x' ? PROT_EXEC : 0);
+    found.push_back({{low, high}, protection});
+  }
+  std::fclose(maps);
+  return found;
+}
+
+bool inside(const std::vector<range>& ranges, uintptr_t value) {
+  return std::any_of(ranges.begin(), ranges.end(), [value](const range& r) { return value >= r.low && value < r.high; });
+}
+
+// What a saved word may not point to: every mapping that is neither the zone nor the program.
+struct pointer_check {
+  std::vector<range> foreign;
+  char report[256];
+
+  bool foreign_p(uintptr_t value) const {
+    auto after = std::upper_bound(foreign.begin(), foreign.end(), value,
+                                  [](uintptr_t v, const range& r) { return v < r.low; });
+    return after != foreign.begin() && value < std::prev(after)->high;
+  }
+
+  // False, with the report written, when a word of [low, high) points outside.
+  bool check(uintptr_t low, uintptr_t high) {
+    for (uintptr_t at = (low + 7) & ~uintptr_t{7}; at + 8 <= high; at += 8) {
+      uint64_t value;
+      std::memcpy(&value, reinterpret_cast<const void*>(at), 8);
+      if (!foreign_p(value)) continue;
+      std::snprintf(report, sizeof report, "the word at 0x%" PRIxPTR " points outside the zone and the program (0x%" PRIx64 ")",
+                    at, value);
+      return false;
+    }
+    return true;
+  }
+};
+
+pointer_check make_check(const std::vector<mapping>& mappings, const program_layout& layout) {
+  pointer_check check{};
+  for (const mapping& m : mappings) {
+    if (in_zone(reinterpret_cast<void*>(m.place.low))) continue;
+    if (inside(layout.image, m.place.low) && inside(layout.image, m.place.high - 1)) continue;
+    check.foreign.push_back(m.place);
+  }
+  std::sort(check.foreign.begin(), check.foreign.end(), [](const range& a, const range& b) { return a.low < b.low; });
+  return check;
+}
+
+bool zero_page_p(const uint8_t* at) {
+  return std::all_of(at, at + page, [](uint8_t b) { return b == 0; });
+}
+
+// The bytes of a zone mapping worth saving: up to its last page that is not all zeros.
+uint64_t saved_length(const mapping& m) {
+  if (!(m.protection & PROT_READ)) return 0;
+  uint64_t length = m.place.high - m.place.low;
+  while (length && zero_page_p(reinterpret_cast<const uint8_t*>(m.place.low + length - page))) length -= page;
+  return length;
+}
+
+std::vector<run> changed_runs(const data_copy& before, const program_layout& layout) {
+  std::vector<run> runs;
+  const uint8_t* old = before.bytes;
+  for (const range& r : layout.data) {
+    const uintptr_t low = r.low & ~uintptr_t{7};
+    for (uintptr_t at = low; at < r.high; at += 8, old += 8) {
+      if (std::memcmp(old, reinterpret_cast<const void*>(at), 8) == 0) continue;
+      if (!runs.empty() && runs.back().address + runs.back().length == at)
+        runs.back().length += 8;
+      else
+        runs.push_back({at, 8});
+    }
+  }
+  return runs;
+}
+
+struct output {
+  int fd;
+  uint64_t written;
+  bool failed;
+
+  void put(const void* data, size_t size) {
+    auto* at = static_cast<const uint8_t*>(data);
+    while (size && !failed) {
+      const ssize_t n = ::write(fd, at, size);
+      if (n <= 0) {
+        failed = true;
+        return;
+      }
+      at += n;
+      size -= static_cast<size_t>(n);
+      written += static_cast<uint64_t>(n);
+    }
+  }
+  void pad_to_page() {
+    static const uint8_t zeros[page] = {};
+    put(zeros, round_page(written) - written);
+  }
+};
+
+// The program file without a snapshot it may carry already.
+uint64_t program_length(int fd) {
+  struct stat about{};
+  if (::fstat(fd, &about) != 0) return 0;
+  const auto size = static_cast<uint64_t>(about.st_size);
+  trailer t{};
+  if (size >= sizeof t && ::pread(fd, &t, sizeof t, static_cast<off_t>(size - sizeof t)) == sizeof t &&
+      std::memcmp(t.magic, trailer_magic, sizeof t.magic) == 0 && t.header_offset < size)
+    return t.header_offset;
+  return size;
+}
+
+void copy_program(int from, uint64_t length, output& out) {
+  std::vector<uint8_t> buffer(size_t{1} << 20);
+  for (uint64_t at = 0; at < length && !out.failed;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), length - at));
+    const ssize_t n = ::pread(from, buffer.data(), want, static_cast<off_t>(at));
+    if (n <= 0) {
+      out.failed = true;
+      return;
+    }
+    out.put(buffer.data(), static_cast<size_t>(n));
+    at += static_cast<uint64_t>(n);
+  }
+}
+
+std::vector<uint64_t> tracked_heap_sums() {
+  std::vector<uint64_t> sums;
+  for (heap_block* block = tracked_heap.head; block; block = block->next) {
+    uint64_t sum = 0xcbf29ce484222325u ^ block->size;
+    auto* at = reinterpret_cast<const uint8_t*>(block + 1);
+    for (uint32_t i = 0; i < block->size; ++i) sum = (sum ^ at[i]) * 0x100000001b3u;
+    sums.push_back(sum);
+  }
+  return sums;
+}
+
+}  // namespace
+
+void* zone_pages(size_t size, int protection) {
+  size = round_page(size);
+  if (pages_used + size > zone_size) return nullptr;
+  void* wanted = reinterpret_cast<void*>(zone_base + pages_used);
+  void* got = ::mmap(wanted, size, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+  if (got != wanted) return nullptr;
+  pages_used += size;
+  return got;
+}
+
+void* zone_bytes(size_t size) {
+  size = (size + 15) & ~size_t{15};
+  if (size >= own_pages_from) return zone_pages(size, PROT_READ | PROT_WRITE);
+  if (static_cast<size_t>(chunk_end - chunk_next) < size) {
+    chunk_next = static_cast<uint8_t*>(zone_pages(bytes_chunk, PROT_READ | PROT_WRITE));
+    if (!chunk_next) return nullptr;
+    chunk_end = chunk_next + bytes_chunk;
+  }
+  void* taken = chunk_next;
+  chunk_next += size;
+  return taken;
+}
+
+data_copy begin_making() {
+  const program_layout layout = program();
+  size_t size = 0;
+  for (const range& r : layout.data) size += round_page(r.high) - (r.low & ~uintptr_t{7});
+  void* bytes = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (bytes == MAP_FAILED) return {nullptr, 0, {}};
+  data_copy copy{static_cast<uint8_t*>(bytes), size, tracked_heap_sums()};
+  uint8_t* at = copy.bytes;
+  for (const range& r : layout.data) {
+    const uintptr_t low = r.low & ~uintptr_t{7};
+    std::memcpy(at, reinterpret_cast<const void*>(low), r.high - low);
+    at += r.high - low;
+  }
+  making = true;
+  return copy;
+}
+
+const char* write(const data_copy& before, const char* path) {
+  making = false;
+  if (!before.bytes) return "the program's data could not be copied";
+  // Blocks made since are taken from the zone and stay off the list.
+  if (tracked_heap_sums() != before.heap_sums) return "start-up changed a heap block made before it";
+  const program_layout layout = program();
+  const std::vector<run> runs = changed_runs(before, layout);
+  if (!layout.build_id_size) return "the program has no build id";
+  if (layout.data.empty()) return "the program has no writable data";
+  std::vector<mapping> zone;
+  const std::vector<mapping> mappings = process_mappings();
+  for (const mapping& m : mappings)
+    if (in_zone(reinterpret_cast<void*>(m.place.low))) zone.push_back(m);
+  static pointer_check check;
+  check = make_check(mappings, layout);
+  for (const run& r : runs)
+    if (!check.check(r.address, r.address + r.length)) return check.report;
+  std::vector<segment> segments;
+  for (const mapping& m : zone) {
+    const uint64_t saved = saved_length(m);
+    if (!check.check(m.place.low, m.place.low + saved)) return check.report;
+    segments.push_back({m.place.low, m.place.high - m.place.low, saved, 0, m.protection, 0});
+  }
+
+  const int from = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (from < 0) return "the program file cannot be read";
+  output out{::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755), 0, false};
+  if (out.fd < 0) {
+    ::close(from);
+    return "the snapshot's file cannot be made";
+  }
+  copy_program(from, program_length(from), out);
+  ::close(from);
+  out.pad_to_page();
+  const uint64_t header_offset = out.written;
+
+  uint64_t run_bytes = 0;
+  for (const run& r : runs) run_bytes += r.length;
+  const uint64_t tables_size = segments.size() * sizeof(segment) + runs.size() * sizeof(run) + run_bytes;
+  uint64_t data_offset = round_page(header_offset + sizeof(header) + tables_size);
+  for (segment& s : segments) {
+    s.file_offset = data_offset;
+    data_offset += round_page(s.saved);
+  }
+  header h{};
+  std::memcpy(h.magic, trailer_magic, sizeof h.magic);
+  std::memcpy(h.build_id, layout.build_id, layout.build_id_size);
+  h.build_id_size = layout.build_id_size;
+  h.segment_count = static_cast<uint32_t>(segments.size());
+  h.run_count = runs.size();
+  h.data_low = layout.data.front().low;
+  h.data_high = layout.data.back().high;
+  h.tables_size = tables_size;
+  out.put(&h, sizeof h);
+  out.put(segments.data(), segments.size() * sizeof(segment));
+  out.put(runs.data(), runs.size() * sizeof(run));
+  for (const run& r : runs) out.put(reinterpret_cast<const void*>(r.address), r.length);
+  for (const segment& s : segments) {
+    out.pad_to_page();
+    out.put(reinterpret_cast<const void*>(s.address), s.saved);
+  }
+  out.pad_to_page();
+  const trailer t{{'T', 'A', 'V', 'S', 'N', 'A', 'P', '1'}, header_offset};
+  out.put(&t, sizeof t);
+  const bool failed = out.failed || ::close(out.fd) != 0;
+  return failed ? "the snapshot could not be written" : nullptr;
+}
+
+// ---- Mapping --------------------------------------------------------------------------------------
+
+namespace {
+
+struct opened {
+  int fd = -1;
+  ~opened() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+struct mapped_tables {
+  void* start = MAP_FAILED;
+  size_t length = 0;
+  ~mapped_tables() {
+    if (start != MAP_FAILED) ::munmap(start, length);
+  }
+};
+
+bool header_fits(const header& h, const program_layout& layout) {
+  return std::memcmp(h.magic, trailer_magic, sizeof h.magic) == 0 && layout.build_id_size &&
+         h.build_id_size == layout.build_id_size && std::memcmp(h.build_id, layout.build_id, h.build_id_size) == 0 &&
+         !layout.data.empty() && h.data_low == layout.data.front().low && h.data_high == layout.data.back().high;
+}
+
+// Every segment is placed, or none: a place already taken leaves the process as it was.
+bool place_segments(const segment* segments, uint32_t count, int fd) {
+  uint32_t placed = 0;
+  bool failed = false;
+  for (; placed < count && !failed; ++placed) {
+    const segment& s = segments[placed];
+    void* wanted = reinterpret_cast<void*>(s.address);
+    const bool whole = s.saved == s.length;
+    void* got = whole ? ::mmap(wanted, s.length, s.protection, MAP_PRIVATE | MAP_FIXED_NOREPLACE, fd,
+                               static_cast<off_t>(s.file_offset))
+                      : ::mmap(wanted, s.length, s.protection,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+    if (got != wanted) {
+      if (got != MAP_FAILED) ::munmap(got, s.length);
+      break;
+    }
+    if (!whole && s.saved)
+      failed = ::mmap(wanted, s.saved, s.protection, MAP_PRIVATE | MAP_FIXED, fd, static_cast<off_t>(s.file_offset)) !=
+               wanted;
+  }
+  if (placed == count && !failed) return true;
+  for (uint32_t j = 0; j < placed; ++j) ::munmap(reinterpret_cast<void*>(segments[j].address), segments[j].length);
+  return false;
+}
+
+}  // namespace
+
+bool map() {
+  opened file;
+  file.fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (file.fd < 0) return false;
+  struct stat about{};
+  if (::fstat(file.fd, &about) != 0 || static_cast<uint64_t>(about.st_size) < sizeof(trailer)) return false;
+  const auto size = static_cast<uint64_t>(about.st_size);
+  trailer t{};
+  if (::pread(file.fd, &t, sizeof t, static_cast<off_t>(size - sizeof t)) != sizeof t) return false;
+  if (std::memcmp(t.magic, trailer_magic, sizeof t.magic) != 0 || t.header_offset % page || t.header_offset >= size)
+    return false;
+  header h{};
+  if (::pread(file.fd, &h, sizeof h, static_cast<off_t>(t.header_offset)) != sizeof h) return false;
+  const program_layout layout = program();
+  if (!header_fits(h, layout) || h.tables_size > size - t.header_offset - sizeof h) return false;
+
+  mapped_tables tables;
+  tables.length = sizeof h + h.tables_size;
+  tables.start = ::mmap(nullptr, tables.length, PROT_READ, MAP_PRIVATE, file.fd, static_cast<off_t>(t.header_offset));
+  if (tables.start == MAP_FAILED) return false;
+  auto* segments = reinterpret_cast<const segment*>(static_cast<const uint8_t*>(tables.start) + sizeof h);
+  auto* runs = reinterpret_cast<const run*>(segments + h.segment_count);
+  const uint64_t tables_needed = h.segment_count * sizeof(segment) + h.run_count * sizeof(run);
+  if (tables_needed > h.tables_size) return false;
+  uint64_t run_bytes = 0;
+  for (uint64_t i = 0; i < h.run_count; ++i) {
+    if (runs[i].address < h.data_low || runs[i].address + runs[i].length > h.data_high) return false;
+    run_bytes += runs[i].length;
+  }
+  if (tables_needed + run_bytes != h.tables_size) return false;
+  for (uint32_t i = 0; i < h.segment_count; ++i) {
+    const segment& s = segments[i];
+    if (!in_zone(reinterpret_cast<void*>(s.address)) || s.saved > s.length || s.file_offset % page ||
+        s.file_offset + s.saved > size)
+      return false;
+  }
+  if (!place_segments(segments, h.segment_count, file.fd)) return false;
+  auto* bytes = reinterpret_cast<const uint8_t*>(runs + h.run_count);
+  for (uint64_t i = 0; i < h.run_count; ++i) {
+    std::memcpy(reinterpret_cast<void*>(runs[i].address), bytes, runs[i].length);
+    bytes += runs[i].length;
+  }
+  return true;
+}
+
+}  // namespace tav::start_snapshot
