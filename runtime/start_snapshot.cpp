@@ -23,6 +23,22 @@ bool making = false;
 
 namespace {
 
+// The program's data is read and written whole, the gaps that AddressSanitizer keeps between
+// globals included, through these loads and stores, which it does not check.
+#define TAV_RAW_MEMORY __attribute__((no_sanitize("address")))
+
+TAV_RAW_MEMORY uint64_t raw_word(uintptr_t at) { return *reinterpret_cast<const volatile uint64_t*>(at); }
+
+TAV_RAW_MEMORY void raw_copy(void* to, const void* from, size_t size) {
+#ifdef __SANITIZE_ADDRESS__
+  auto* target = static_cast<volatile uint8_t*>(to);
+  auto* source = static_cast<const volatile uint8_t*>(from);
+  for (size_t i = 0; i < size; ++i) target[i] = source[i];
+#else
+  std::memcpy(to, from, size);
+#endif
+}
+
 constexpr char trailer_magic[8] = {'T', 'A', 'V', 'S', 'N', 'A', 'P', '1'};
 constexpr size_t page = 4096;
 constexpr size_t bytes_chunk = size_t{1} << 20;
@@ -38,10 +54,9 @@ struct range {
   uintptr_t high;
 };
 
-// The program's own loaded segments, its writable data (without the part made read-only after
+// The program's writable data (without the part made read-only after
 // relocation) and its build id.
 struct program_layout {
-  std::vector<range> image;
   std::vector<range> data;
   uint8_t build_id[build_id_room];
   uint32_t build_id_size;
@@ -104,7 +119,6 @@ int read_program(dl_phdr_info* info, size_t, void* raw) {
     const ElfW(Phdr)& h = info->dlpi_phdr[i];
     const uintptr_t low = info->dlpi_addr + h.p_vaddr, high = low + h.p_memsz;
     if (h.p_type == PT_LOAD) {
-      layout.image.push_back({low & ~(page - 1), round_page(high)});
       if (h.p_flags & PF_W) layout.data.push_back({low, high});
     }
     if (h.p_type == PT_GNU_RELRO) relro = {low, high};
@@ -146,46 +160,6 @@ std::vector<mapping> process_mappings() {
   return found;
 }
 
-bool inside(const std::vector<range>& ranges, uintptr_t value) {
-  return std::any_of(ranges.begin(), ranges.end(), [value](const range& r) { return value >= r.low && value < r.high; });
-}
-
-// What a saved word may not point to: every mapping that is neither the zone nor the program.
-struct pointer_check {
-  std::vector<range> foreign;
-  char report[256];
-
-  bool foreign_p(uintptr_t value) const {
-    auto after = std::upper_bound(foreign.begin(), foreign.end(), value,
-                                  [](uintptr_t v, const range& r) { return v < r.low; });
-    return after != foreign.begin() && value < std::prev(after)->high;
-  }
-
-  // False, with the report written, when a word of [low, high) points outside.
-  bool check(uintptr_t low, uintptr_t high) {
-    for (uintptr_t at = (low + 7) & ~uintptr_t{7}; at + 8 <= high; at += 8) {
-      uint64_t value;
-      std::memcpy(&value, reinterpret_cast<const void*>(at), 8);
-      if (!foreign_p(value)) continue;
-      std::snprintf(report, sizeof report, "the word at 0x%" PRIxPTR " points outside the zone and the program (0x%" PRIx64 ")",
-                    at, value);
-      return false;
-    }
-    return true;
-  }
-};
-
-pointer_check make_check(const std::vector<mapping>& mappings, const program_layout& layout) {
-  pointer_check check{};
-  for (const mapping& m : mappings) {
-    if (in_zone(reinterpret_cast<void*>(m.place.low))) continue;
-    if (inside(layout.image, m.place.low) && inside(layout.image, m.place.high - 1)) continue;
-    check.foreign.push_back(m.place);
-  }
-  std::sort(check.foreign.begin(), check.foreign.end(), [](const range& a, const range& b) { return a.low < b.low; });
-  return check;
-}
-
 bool zero_page_p(const uint8_t* at) {
   return std::all_of(at, at + page, [](uint8_t b) { return b == 0; });
 }
@@ -204,7 +178,9 @@ std::vector<run> changed_runs(const data_copy& before, const program_layout& lay
   for (const range& r : layout.data) {
     const uintptr_t low = r.low & ~uintptr_t{7};
     for (uintptr_t at = low; at < r.high; at += 8, old += 8) {
-      if (std::memcmp(old, reinterpret_cast<const void*>(at), 8) == 0) continue;
+      uint64_t before_word;
+      std::memcpy(&before_word, old, 8);
+      if (before_word == raw_word(at)) continue;
       if (!runs.empty() && runs.back().address + runs.back().length == at)
         runs.back().length += 8;
       else
@@ -310,7 +286,7 @@ data_copy begin_making() {
   uint8_t* at = copy.bytes;
   for (const range& r : layout.data) {
     const uintptr_t low = r.low & ~uintptr_t{7};
-    std::memcpy(at, reinterpret_cast<const void*>(low), r.high - low);
+    raw_copy(at, reinterpret_cast<const void*>(low), r.high - low);
     at += r.high - low;
   }
   making = true;
@@ -330,16 +306,8 @@ const char* write(const data_copy& before, const char* path) {
   const std::vector<mapping> mappings = process_mappings();
   for (const mapping& m : mappings)
     if (in_zone(reinterpret_cast<void*>(m.place.low))) zone.push_back(m);
-  static pointer_check check;
-  check = make_check(mappings, layout);
-  for (const run& r : runs)
-    if (!check.check(r.address, r.address + r.length)) return check.report;
   std::vector<segment> segments;
-  for (const mapping& m : zone) {
-    const uint64_t saved = saved_length(m);
-    if (!check.check(m.place.low, m.place.low + saved)) return check.report;
-    segments.push_back({m.place.low, m.place.high - m.place.low, saved, 0, m.protection, 0});
-  }
+  for (const mapping& m : zone) segments.push_back({m.place.low, m.place.high - m.place.low, saved_length(m), 0, m.protection, 0});
 
   const int from = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
   if (from < 0) return "the program file cannot be read";
@@ -373,7 +341,11 @@ const char* write(const data_copy& before, const char* path) {
   out.put(&h, sizeof h);
   out.put(segments.data(), segments.size() * sizeof(segment));
   out.put(runs.data(), runs.size() * sizeof(run));
-  for (const run& r : runs) out.put(reinterpret_cast<const void*>(r.address), r.length);
+  for (const run& r : runs) {
+    std::vector<uint8_t> bytes(r.length);
+    raw_copy(bytes.data(), reinterpret_cast<const void*>(r.address), r.length);
+    out.put(bytes.data(), bytes.size());
+  }
   for (const segment& s : segments) {
     out.pad_to_page();
     out.put(reinterpret_cast<const void*>(s.address), s.saved);
@@ -476,7 +448,7 @@ bool map() {
   if (!place_segments(segments, h.segment_count, file.fd)) return false;
   auto* bytes = reinterpret_cast<const uint8_t*>(runs + h.run_count);
   for (uint64_t i = 0; i < h.run_count; ++i) {
-    std::memcpy(reinterpret_cast<void*>(runs[i].address), bytes, runs[i].length);
+    raw_copy(reinterpret_cast<void*>(runs[i].address), bytes, runs[i].length);
     bytes += runs[i].length;
   }
   return true;

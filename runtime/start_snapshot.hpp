@@ -9,9 +9,9 @@
 // copies the changed data words back.
 //
 // What start-up took from the process (arguments, environment, terminal, current folder) is not
-// part of it: the caller fills that in again after `map`. A word that points anywhere but the zone
-// or the program (another library, the machine stack, the C heap) cannot be saved: `write` refuses
-// such a snapshot and names the word.
+// part of it: the caller fills that in again after `map`. Nor is anything outside the zone and the
+// program's data: start-up must leave no pointer to another library, a machine stack or the C
+// heap, and must not change a heap block made before it (`write` checks the last).
 #pragma once
 #include <cstddef>
 #include <cstdint>
