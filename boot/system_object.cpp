@@ -266,14 +266,15 @@ bool complete() {
 
 namespace {
 
-// Each `none` of the code, in order, stands for the next value.
+// Each `:none` of the code, in order, stands for the next value.
 constexpr std::string_view refresh_code =
-    "system/build/config/build-basename: none system/script/args: none "
-    "set-quiet in system/options 'path get-current-dir "
-    "system/options/cache: append to file! none {/.tav/} ";
+    "system/build/config/build-basename: :none system/script/args: :none "
+    "modify system/options/path 'owned none set-quiet in system/options 'path get-current-dir "
+    "modify system/options/path 'owned reduce [system/options 'path] "
+    "system/options/cache: append to file! :none {/.tav/} ";
 constexpr std::string_view refresh_arguments_code =
-    "system/options/boot: none system/options/args: none remove/part system/script/args none ";
-constexpr std::string_view refresh_git_code = "system/build/git/date: none ";
+    "system/options/boot: :none system/options/args: :none remove/part system/script/args :none ";
+constexpr std::string_view refresh_git_code = "system/build/git/date: :none ";
 
 std::string_view folder_of_cache() {
   const char* home = std::getenv("HOME");
@@ -286,7 +287,7 @@ void fill_placeholders(const cell& code, const cell& values) {
   uint32_t next = 0;
   for (uint32_t i = 0; i < buffer->count(); ++i) {
     cell& c = buffer->cells()[i];
-    if (c.type() == TYPE_WORD && word::symbol_of(c) == none_symbol) c = buffer_of(values.payload2)->cells()[next++];
+    if (c.type() == TYPE_GET_WORD && word::symbol_of(c) == none_symbol) c = buffer_of(values.payload2)->cells()[next++];
   }
 }
 
