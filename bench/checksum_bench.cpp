@@ -52,7 +52,11 @@ int main() {
       rate([&] { return ::crc32(0, p, n); }, sink));
   row("adler32", rate([&] { return tav::digest::adler32(p, total); }, sink), "zlib adler32",
       rate([&] { return ::adler32(1, p, n); }, sink));
-  row("tcp", rate([&] { return uint32_t{tav::digest::tcp_checksum(p, total)}; }, sink));
+  row("tcp", rate([&] {
+        tav::digest::tcp_sum sum;
+        tav::digest::tcp_add(sum, p, total);
+        return uint32_t{tav::digest::tcp_finish(sum)};
+      }, sink));
 
   // sha256sum reads the file back from the page cache and pays for its own start.
   std::string path = "/tmp/tav-bench-XXXXXX";
@@ -63,7 +67,11 @@ int main() {
   }
   close(fd);
   const std::string command = "sha256sum " + path + " >/dev/null";
-  double sha = rate([&] { return uint32_t{tav::digest::compute(p, total, tav::digest::algorithm::sha256).bytes[0]}; }, sink);
+  double sha = rate([&] {
+    tav::digest::hasher hasher(tav::digest::algorithm::sha256, nullptr, 0, false);
+    hasher.update(p, total);
+    return uint32_t{hasher.finish().bytes[0]};
+  }, sink);
   double tool = rate([&] { return static_cast<uint32_t>(std::system(command.c_str())); }, sink);
   unlink(path.c_str());
   row("sha256", sha, "sha256sum (process)", tool);

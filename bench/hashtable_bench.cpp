@@ -1,5 +1,5 @@
 // Hash-table throughput: inserts and lookups per second for integer keys, hash! blocks, symbol
-// interning and pointer maps, each beside std::unordered_map doing the same work in the same run.
+// interning, each beside std::unordered_map doing the same work in the same run.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,7 +11,6 @@
 
 #include "runtime/hashtable.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/pointer_map.hpp"
 #include "runtime/random.hpp"
 #include "runtime/series.hpp"
 #include "runtime/type_ids.hpp"
@@ -157,34 +156,6 @@ void symbols() {
   report("symbols: intern existing", lookup, std_lookup);
 }
 
-void pointer_maps_() {
-  pointer_map* map = nullptr;
-  double insert = best_rate(key_count, [&] {
-    pointer_maps::destroy(map);
-    map = pointer_maps::create(0);
-  }, [&] {
-    for (uint32_t i = 0; i < key_count; ++i) pointer_maps::put(map, key_at(i), i);
-  });
-  double lookup = best_rate(key_count, [] {}, [&] {
-    uint64_t sum = 0;
-    for (uint32_t i : key_order) sum += *pointer_maps::get(map, key_at(i));
-    sink = sum;
-  });
-  pointer_maps::destroy(map);
-
-  std::unordered_map<uint32_t, uint32_t> std_map;
-  double std_insert = best_rate(key_count, [&] { std_map = {}; }, [&] {
-    for (uint32_t i = 0; i < key_count; ++i) std_map[key_at(i)] = i;
-  });
-  double std_lookup = best_rate(key_count, [] {}, [&] {
-    uint64_t sum = 0;
-    for (uint32_t i : key_order) sum += std_map.find(key_at(i))->second;
-    sink = sum;
-  });
-  report("pointer map: insert", insert, std_insert);
-  report("pointer map: lookup", lookup, std_lookup);
-}
-
 }  // namespace
 
 int main() {
@@ -200,8 +171,7 @@ int main() {
     integer_keys();
     hash_block();
     symbols();
-    pointer_maps_();
-  }
+    }
   memory::free_all();
   return 0;
 }

@@ -42,19 +42,26 @@ cell text_of(const char* utf8) {
   return cell{TYPE_STRING, 0, unicode::load_utf8_new(reinterpret_cast<const uint8_t*>(utf8), std::strlen(utf8)), 0};
 }
 
-// Buffers are reused from round to round (emptied with reset_to_empty), as a collector recycles
-// memory: otherwise every round would mostly measure the kernel handing out fresh pages.
+// Buffers are reused from round to round (emptied and narrowed to unit 1 again), as a collector
+// recycles memory: otherwise every round would mostly measure the kernel handing out fresh pages.
 cell reused;
 
+void reset_to_empty(cell& string) {
+  series_buffer* buffer = buffer_of(string.payload2);
+  buffer->flags = (buffer->flags & ~series_flag::unit_mask) | 1;
+  buffer->tail = buffer->offset;
+  string.payload1 = 0;
+}
+
 long append_chars(cell& out, uint32_t first_cp, uint32_t spread) {
-  string::reset_to_empty(out);
+  reset_to_empty(out);
   series_buffer* buffer = buffer_of(out.payload2);
   for (uint32_t i = 0; i < appended_chars; ++i) buffer = string::append_char(buffer, first_cp + i % spread);
   return buffer->count();
 }
 
 long append_text(const cell& chunk) {
-  string::reset_to_empty(reused);
+  reset_to_empty(reused);
   uint32_t length = string::length_of(chunk);
   for (uint32_t done = 0; done < appended_chars; done += length)
     string::concatenate(reused, chunk, -1, 0, string::concat_mode::append);
@@ -76,7 +83,7 @@ cell mold_source(bool wide) {
 }
 
 long mold_once(cell& text) {
-  string::reset_to_empty(reused);
+  reset_to_empty(reused);
   string::mold(&text, &reused, false, false, false, nullptr, INT32_MAX, 0);
   return string::length_of(reused);
 }

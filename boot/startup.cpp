@@ -13,7 +13,6 @@
 #include "datatypes/ownership.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/runtime_words.hpp"
-#include "datatypes/slot_table.hpp"
 #include "datatypes/symbol.hpp"
 #include "interpreter/interpreter.hpp"
 #include "interpreter/library_calls.hpp"
@@ -29,7 +28,6 @@
 #include "runtime/hashtable.hpp"
 #include "runtime/heap.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/output_hooks.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/random.hpp"
 #include "runtime/start_snapshot.hpp"
@@ -106,8 +104,6 @@ int run(void*) {
 }  // namespace
 
 void init_runtime() {
-  console_out::init_attributes();
-  output_hooks::init();
   platform::init();
   rng::init();  // fixes the string-hash seed before the first table exists
   memory::init();
@@ -132,7 +128,6 @@ void init_runtime() {
   parser::init();
   lexer::init();
   interpreter::init();
-  slot_table::init();
   // The arguments of the last raised error stay reachable until the catcher has read them.
   collector::add_root_range(last_fired.args, 3);
   collector::add_root(&last_fired.near);

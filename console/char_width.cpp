@@ -32,7 +32,4 @@ int char_width(uint32_t cp) {
   return 1;
 }
 
-range_table zero_width_table() { return {zero_width_ranges, std::size(zero_width_ranges)}; }
-range_table wide_table() { return {wide_ranges, std::size(wide_ranges)}; }
-
 }  // namespace tav::terminal

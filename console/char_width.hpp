@@ -13,12 +13,4 @@ bool char_in_ranges_p(uint32_t cp, const uint32_t* table, size_t entries);
 // most others, 2 for the East Asian wide and fullwidth characters.
 int char_width(uint32_t cp);
 
-// The two tables, for their tests.
-struct range_table {
-  const uint32_t* pairs;
-  size_t entries;
-};
-range_table zero_width_table();
-range_table wide_table();
-
 }  // namespace tav::terminal

@@ -77,8 +77,6 @@ bool raw_on() {
 
 void raw_off() { restore(); }
 
-bool raw_p() { return raw != 0; }
-
 void set_leave_bytes(const char* bytes, size_t length) {
   leave_length = 0;
   length = length < sizeof leave_bytes ? length : sizeof leave_bytes - 1;

@@ -15,7 +15,6 @@ bool console_p();
 // a signal handler and does nothing when raw mode is off.
 bool raw_on();
 void raw_off();
-bool raw_p();
 // Bytes written to standard output just before raw mode is given back on a way out of the
 // program (the exit, the fatal report, the signals): what puts the screen back as the user had
 // it. At most 63 bytes; an empty text writes nothing.

@@ -14,8 +14,6 @@ namespace tav {
 
 namespace url {
 
-// A new url! pushed on the stack from raw text, percent-decoded.
-cell* load(const uint8_t* bytes, size_t length, string::encoding from);
 // Appends the percent-decoded text of the string (from its head) to `output`.
 void decode(const cell& string, cell& output);
 // Appends the text of the string (from its head) percent-encoded in `mode` to `output`.
@@ -62,8 +60,6 @@ void to_local_path(const cell& file, cell& output, bool full);
 const char* to_os_path(cell& file);
 // A new string! pushed on the stack: the current directory, ending in "/".
 cell* get_current_dir();
-// Turns every "\" of the text into "/", in place.
-void normalize_slashes(cell& string);
 
 // ---- What the file services connect ----------------------------------------------------
 // The disk is reached through these; until they are connected, read, write, query, delete and

@@ -404,18 +404,6 @@ uint8_t* insert_bytes(cell& value, uint32_t offset, const uint8_t* bytes, uint32
   return place;
 }
 
-void append_int32(int32_t integer, cell& value) {
-  auto bits = static_cast<uint32_t>(integer);
-  uint8_t bytes[4] = {static_cast<uint8_t>(bits >> 24), static_cast<uint8_t>(bits >> 16),
-                      static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits)};
-  std::memcpy(alloc_tail_bytes(buffer(value), 4), bytes, 4);
-}
-
-void set_value(uint8_t* address, const cell& value) {
-  if (value.type() != TYPE_INTEGER && value.type() != TYPE_CHAR) fire(error_id::script_invalid_arg, value);
-  *address = static_cast<uint8_t>(value.payload2);
-}
-
 int32_t compare_value(const cell& value1, const cell& value2, int32_t op, bool match) {
   uint8_t type2 = value2.type();
   if (type2 != TYPE_BINARY && !text_type_p(type2)) return actions::not_comparable;

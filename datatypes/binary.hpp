@@ -55,12 +55,6 @@ uint8_t* append_bytes(cell& value, const uint8_t* bytes, uint32_t count);
 // Inserts `count` bytes `offset` bytes after the head, moving the rest up (a short buffer
 // grows to twice its capacity plus `count`); answers where the inserted bytes start.
 uint8_t* insert_bytes(cell& value, uint32_t offset, const uint8_t* bytes, uint32_t count);
-// Appends the integer's four bytes, most significant first.
-void append_int32(int32_t integer, cell& value);
-
-// Stores an integer!'s or char!'s low 8 bits at the address; any other value raises
-// script/invalid-arg with it.
-void set_value(uint8_t* address, const cell& value);
 
 // Byte comparison of a binary with a binary! or a text value (string!, file!, url!, tag!,
 // email!, ref!: its UTF-8 form from its head): -1, 0 or 1 under the compare op, -2 for any

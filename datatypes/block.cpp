@@ -14,7 +14,6 @@
 #include "datatypes/values.hpp"
 #include "datatypes/vector.hpp"
 #include "interpreter/stack.hpp"
-#include "runtime/collector.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/fill_duplicates.hpp"
@@ -34,8 +33,6 @@ using series::head_of;
 using series::node_of;
 using series::set_head;
 
-// The block `make_in` and `make_fixed` make when they are given no parent.
-cell scratch_block{};
 text_loader load_text = nullptr;
 
 cell* cells_of(const cell& block) { return buffer(block)->cells(); }
@@ -177,12 +174,6 @@ void copy_nested(const cell& block, uint32_t from, uint32_t n) {
 
 int32_t length_of(const cell& block) { return count_of(block) - head_of(block); }
 
-bool move_next(cell& block) {
-  int32_t count = count_of(block);
-  if (head_of(block) < count) set_head(block, head_of(block) + 1);
-  return head_of(block) >= count;
-}
-
 cell* head_pointer(cell& block) {
   if (head_of(block) > count_of(block)) set_head(block, count_of(block));
   return cells_of(block) + std::max(head_of(block), 0);
@@ -202,29 +193,6 @@ void make_at(cell& target, int32_t size) {
   target = value_of(node);
 }
 
-void make_at_fixed(cell& target, int32_t size, bool fixed) {
-  target = unset::value;
-  auto n = static_cast<uint32_t>(std::max(size, 1));
-  node_id node = fixed ? alloc_fixed_series(n, sizeof(cell), 0) : alloc_cells(n);
-  series_buffer* b = buffer_of(node);
-  std::fill(reinterpret_cast<cell*>(b->data()), reinterpret_cast<cell*>(b->data() + b->size), unset::value);
-  target = value_of(node);
-}
-
-cell* make_in(cell* parent, int32_t size) {
-  cell made;
-  make_at(made, size);
-  if (!parent) return &copy_cell(made, scratch_block);
-  return append_cell(*parent, made);
-}
-
-cell* make_fixed(cell* parent, int32_t size) {
-  cell made;
-  make_at_fixed(made, size, true);
-  if (!parent) return &copy_cell(made, scratch_block);
-  return append_cell(*parent, made);
-}
-
 cell* push_only(int32_t size) {
   cell* slot = stack::push_cell();
   make_at(*slot, size == 0 ? 1 : size);
@@ -236,18 +204,6 @@ cell* append_cell(const cell& block, const cell& value) {
   cell* slot = alloc_block_tail(block);
   *slot = copy;
   return slot;
-}
-
-cell& append_values(cell& target, const cell& source) {
-  cell from = source;
-  int32_t head = std::max(head_of(from), 0);
-  int32_t n = count_of(from) - head;
-  if (n <= 0) return target;
-  uint32_t at = buffer(target)->count();
-  uint64_t needed = (uint64_t{at} + static_cast<uint32_t>(n)) * sizeof(cell);
-  series::open_gap(node_of(target), at, static_cast<uint32_t>(n), needed * 2);
-  std::memcpy(cells_of(target) + at, cells_of(from) + head, static_cast<size_t>(n) * sizeof(cell));
-  return target;
 }
 
 void insert_value(cell& block, const cell& value, bool advance, bool at_start) {
@@ -262,40 +218,6 @@ void insert_value(cell& block, const cell& value, bool advance, bool at_start) {
   if (advance) set_head(block, static_cast<int32_t>(at) + 1);
 }
 
-void insert_block(cell& target, const cell& source) {
-  cell from = source;
-  int32_t n = std::max(count_of(from) - std::max(head_of(from), 0), 0);
-  if (n == 0) return;
-  contribution c{from, true, std::max(head_of(from), 0), n};
-  auto at = static_cast<uint32_t>(clamped_head(target));
-  bool moved = at < buffer(target)->count();
-  uint64_t grow = (uint64_t{buffer(target)->used()} + uint64_t{static_cast<uint32_t>(n)} * sizeof(cell)) * 2;
-  series::open_gap(node_of(target), at, static_cast<uint32_t>(n), grow);
-  place(target, at, c, static_cast<uint32_t>(n), at, static_cast<uint32_t>(n));
-  index_new(target, at, static_cast<uint32_t>(n), moved);
-  set_head(target, static_cast<int32_t>(at) + n);
-}
-
-cell* insert_result() {
-  cell* target = stack::arguments - 1;
-  insert_value(*target, *stack::arguments, true, false);
-  return target;
-}
-
-cell* append_result() {
-  cell* target = stack::arguments - 1;
-  cell* added = append_cell(*target, *stack::arguments);
-  if (node_id table = series::table_of(*target)) hashtable::put(table, added);
-  return target;
-}
-
-cell* append_arg() {
-  cell* target = stack::argument(0);
-  cell* added = append_cell(*target, *stack::argument(1));
-  if (node_id table = series::table_of(*target)) hashtable::put(table, added);
-  return target;
-}
-
 void clear_from_head(cell& block) {
   series_buffer* b = buffer(block);
   int32_t head = std::clamp(head_of(block), 0, static_cast<int32_t>(b->count()));
@@ -307,35 +229,7 @@ void set_tail_at(const cell& block, uint32_t n) {
   b->tail = b->offset + n * sizeof(cell);
 }
 
-void drop_last(cell& block) {
-  series_buffer* b = buffer(block);
-  if (b->count() == 0) return;
-  b->tail -= sizeof(cell);
-  if (head_of(block) > static_cast<int32_t>(b->count())) set_head(block, static_cast<int32_t>(b->count()));
-}
-
 // ---- Looking up -----------------------------------------------------------------------------
-
-cell* select_value(const cell& block, const cell& key) {
-  cell probe = key;
-  int32_t count = count_of(block);
-  for (int32_t i = std::max(head_of(block), 0); i < count; ++i) {
-    if (!actions::compare(&probe, cells_of(block) + i, actions::op::find)) continue;
-    return i + 1 < count ? cells_of(block) + i + 1 : &none::value;
-  }
-  return &none::value;
-}
-
-int32_t remove_value(const cell& block, const cell& key, bool from_start) {
-  cell probe = key;
-  int32_t count = count_of(block);
-  for (int32_t i = from_start ? 0 : std::max(head_of(block), 0); i < count; ++i) {
-    if (!actions::compare(&probe, cells_of(block) + i, actions::op::find)) continue;
-    series::close_gap(node_of(block), static_cast<uint32_t>(i), 1);
-    return i <= head_of(block) ? 1 : 0;
-  }
-  return 0;
-}
 
 cell* find_word(const cell& block, const cell& word, bool case_sensitive) {
   uint32_t symbol = word.payload2;
@@ -578,10 +472,6 @@ cell* trim(cell* series, const trim_options&) {
 }
 
 void init() {
-  static bool rooted = false;
-  if (!rooted) collector::add_root(&scratch_block);
-  rooted = true;
-  scratch_block = unset::value;
   detail::init_search();
   datatype::register_type(TYPE_BLOCK, datatype::actions_row{
       .make = &make, .to = &to, .form = &form, .mold = &mold, .eval_path = &eval_path, .compare = &compare,

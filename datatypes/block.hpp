@@ -23,9 +23,6 @@ inline cell value_of(node_id node, int32_t head = 0, uint8_t type = TYPE_BLOCK) 
 
 // Cells from the head index to the tail; negative when the index lies past the tail.
 int32_t length_of(const cell& block);
-// Moves the index on by one unless that passes the tail; answers whether the head is then at
-// the tail.
-bool move_next(cell& block);
 // The head cell, after pulling an index past the tail back to the tail.
 cell* head_pointer(cell& block);
 cell* tail_pointer(const cell& block);
@@ -37,14 +34,6 @@ cell* at_index(const cell& block, uint32_t i);
 
 // An empty block! in the cell with room for `size` cells (below 1: 1).
 void make_at(cell& target, int32_t size);
-// The same with every cell of the new buffer preset to unset!; `fixed` takes the buffer from the
-// tracked heap, outside the collected frames, where it never moves.
-void make_at_fixed(cell& target, int32_t size, bool fixed);
-// A new empty block made in a new tail cell of `parent` (a block-family or map! value), or, when
-// `parent` is null, in one scratch cell that the next such call overwrites. make_fixed makes its
-// buffer outside the collected frames.
-cell* make_in(cell* parent, int32_t size);
-cell* make_fixed(cell* parent, int32_t size);
 // New empty block! pushed on the argument stack (size 0 counts as 1).
 cell* push_only(int32_t size);
 
@@ -63,35 +52,15 @@ inline bool append_in_place(cell& block, const cell& value) {
   series::set_head(block, 0);
   return true;
 }
-// Copies of the source's cells from its head to its tail at the target's tail; answers the target.
-cell& append_values(cell& target, const cell& source);
 // A copy of the value at the head (or at the buffer start); with `advance` the index moves past it.
 void insert_value(cell& block, const cell& value, bool advance, bool at_start);
-// Every cell of the source at the target's head, the target's index moving past them.
-void insert_block(cell& target, const cell& source);
-// Stack operations: insert_result puts the result cell into the block in the cell just below it
-// (advancing that block); append_result appends the result cell to the block just below it;
-// append_arg appends argument 1 to the block in argument 0 and answers that block.
-cell* insert_result();
-cell* append_result();
-cell* append_arg();
 
 void clear_from_head(cell& block);
 // tail := buffer start + n cells.
 void set_tail_at(const cell& block, uint32_t n);
-// Drops the last cell when there is one; an index past the new tail comes back to it.
-void drop_last(cell& block);
 
 // ---- Looking up -----------------------------------------------------------------------------
 
-// The cell after the first element from the head equal to the key (find equality, decided by the
-// key's own compare handler with the key first), or the none cell; also none when the match is
-// the last element.
-cell* select_value(const cell& block, const cell& key);
-// Removes the first element equal to the key (as select_value compares), from the buffer start
-// with `from_start`, else from the head. Answers 1 when the removed element's position from the
-// buffer start is at most the block's index, else 0 (0 also when nothing was removed).
-int32_t remove_value(const cell& block, const cell& key, bool from_start);
 // The cell after the first word!, set-word!, lit-word! or get-word! of the word's symbol (with
 // `case_sensitive` the exact symbol, else its case variants too), or the none cell; also none
 // when the match is the last element.

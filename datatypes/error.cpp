@@ -259,26 +259,6 @@ cell id_word(error_id id) {
   return field_word(category, error_position(id));
 }
 
-cell get_call_argument(uint32_t n) {
-  cell name = stack::caller_word();
-  node_id context = name.payload1;
-  if (!any_word_p(name.type()) || !context || context::cell_of(context)->type() != TYPE_CONTEXT) return none_cell;
-  const cell* value = context::find_value(context, word::symbol_of(name));
-  if (!value) return none_cell;
-  switch (value->type()) {
-    case TYPE_NATIVE: case TYPE_ACTION: case TYPE_OP: case TYPE_FUNCTION: case TYPE_ROUTINE: break;
-    default: return none_cell;
-  }
-  series_buffer* spec = buffer_of(value->payload2);
-  for (uint32_t i = 0; i < spec->count(); ++i) {
-    const cell& element = spec->cells()[i];
-    uint8_t type = element.type();
-    bool counted = type == TYPE_WORD || type == TYPE_LIT_WORD || type == TYPE_GET_WORD || type == TYPE_REFINEMENT;
-    if (counted && n-- == 0) return element;
-  }
-  return none_cell;
-}
-
 // ---- Making ---------------------------------------------------------------------------------
 
 void clear_fields(cell* fields) {
@@ -481,20 +461,6 @@ int32_t stack_trace_level() {
 
 cell* fields(const cell& error) { return context::values(error.payload1); }
 
-cell* create(const cell& category, const cell& id, const cell* arg1, const cell* arg2, const cell* arg3) {
-  cell spec{TYPE_BLOCK, 0, alloc_cells(2), 0};
-  *alloc_block_tail(spec) = category;
-  *alloc_block_tail(spec) = id;
-  cell* prototype = stack::push_copy(none_cell);
-  cell* result = make(prototype, &spec, TYPE_ERROR);
-  const cell* args[3] = {arg1, arg2, arg3};
-  for (uint32_t i = 0; i < 3; ++i)
-    if (args[i]) fields(*result)[field::arg1 + i] = *args[i];
-  *prototype = *result;
-  stack::pop_cells(1);
-  return prototype;
-}
-
 cell make_from_code(int32_t code) {
   cell value = new_error();
   fill_fields(fields(value), scalar::integer(code));
@@ -506,11 +472,6 @@ cell value_of(const fired_error& error) {
   cell value = new_error();
   fields_of(error, fields(value));
   return value;
-}
-
-void set_where(const cell& error, const cell& value) {
-  cell& where = fields(error)[field::where];
-  if (where.type() == TYPE_NONE) where = value;
 }
 
 uint32_t get_type(const cell& error) {

@@ -31,10 +31,6 @@ error_id id_of_code(int32_t code);
 cell category_word(error_category category);
 cell id_word(error_id id);
 
-// Argument n (from 0) of the function now being called: the n-th word!, lit-word!, get-word!
-// or refinement! in the running call's function spec; none when that value is
-// no native!, action!, op!, function! or routine!, or its spec has fewer.
-cell get_call_argument(uint32_t n);
 
 // ---- Making ---------------------------------------------------------------------------------
 
@@ -85,14 +81,11 @@ inline constexpr uint32_t error_class = 1;
 cell* fields(const cell& error);
 // The error made from the category and id words and the arguments given (null: none);
 // answered pushed on the argument stack.
-cell* create(const cell& category, const cell& id, const cell* arg1, const cell* arg2, const cell* arg3);
 // A new error! of the catalog entry at `code` (which must have one), its other fields as the
 // prototype has them; nothing is pushed.
 cell make_from_code(int32_t code);
 // A new error! holding the fields of an error raised with `fire`; none when not connected.
 cell value_of(const fired_error& error);
-// Sets `where` only while it is none.
-void set_where(const cell& error, const cell& value);
 // The symbol of the `type` / `id` word; 0 when the field holds no word.
 uint32_t get_type(const cell& error);
 uint32_t get_id(const cell& error);

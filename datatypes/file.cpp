@@ -119,13 +119,6 @@ cell* get_current_dir() {
   return result;
 }
 
-void normalize_slashes(cell& string) {
-  series_buffer* buffer = buffer_of(string.payload2);
-  for (uint32_t i = clamped_head(string); i < buffer->count(); ++i)
-    if (unicode::get_unit(buffer->head(), i, buffer->unit()) == '\\')
-      unicode::set_unit(buffer->head(), i, buffer->unit(), '/');
-}
-
 // %name, or %"name" when a character needs the quotes, with the characters inside them that
 // the loader could not read back escaped.
 int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell* part, int32_t limit, int32_t) {

@@ -6,7 +6,6 @@
 
 #include "datatypes/registry.hpp"
 #include "datatypes/text_output.hpp"
-#include "interpreter/stack.hpp"
 
 namespace tav::handle {
 namespace {
@@ -29,16 +28,6 @@ cell* make_at(cell& target, uint32_t id, uint32_t handle_class) {
   target = cell{TYPE_HANDLE, handle_class, id, 0xFFFFFFFF};
   return &target;
 }
-
-cell* box(uint32_t id, uint32_t handle_class) {
-  cell value;
-  make_at(value, id, handle_class);
-  return stack::set_last(value);
-}
-
-cell* push(uint32_t id, uint32_t handle_class) { return make_at(*stack::push_cell(), id, handle_class); }
-
-cell* push_null() { return push(0, CLASS_NULL); }
 
 int32_t form(cell* value, cell* buffer, cell*, int32_t limit) { return limit - write_id(*value, *buffer); }
 

@@ -21,9 +21,6 @@ inline uint32_t class_of(const cell& value) { return value.payload1; }
 inline uint32_t id_of(const cell& value) { return value.payload2; }
 
 cell* make_at(cell& target, uint32_t id, uint32_t handle_class);
-cell* box(uint32_t id, uint32_t handle_class);  // into the result slot
-cell* push(uint32_t id, uint32_t handle_class);
-cell* push_null();
 
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);
 int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);

@@ -38,7 +38,6 @@ constexpr uint32_t record_bytes = 24;
 constexpr size_t collection_step = size_t{64} << 20;
 
 uint32_t image_type = 0;
-size_t live_bytes = 0;
 size_t grown_bytes = 0;
 uint32_t collections_seen = 0;
 
@@ -46,7 +45,6 @@ uint32_t* record_of(node_id node) { return reinterpret_cast<uint32_t*>(buffer_of
 
 void release_bitmap(void* object) {
   auto* b = static_cast<bitmap*>(object);
-  live_bytes -= size_t{b->width} * b->height * 4;
   std::free(b->pixels);
   delete b;
 }
@@ -294,9 +292,6 @@ cell tuple_from_pixel(uint32_t pixel) {
   return result;
 }
 
-size_t live_bitmap_bytes() { return live_bytes; }
-uint32_t external_type() { return image_type; }
-
 node_id make_node(uint32_t width, uint32_t height) {
   auto* pixels = static_cast<uint32_t*>(std::malloc(size_t{width} * height * 4));
   if (!pixels) no_memory();
@@ -316,7 +311,6 @@ node_id adopt_node(uint32_t width, uint32_t height, uint32_t* pixels) {
   record->tail = record->offset + record_bytes;
   auto* b = new bitmap{width, height, node, pixels};
   guard.pixels = nullptr;
-  live_bytes += bytes;
   const int32_t slot = externals::store(b, image_type);
   uint32_t* words = record_of(node);
   words[word_flags] = flag_current | flag_written;

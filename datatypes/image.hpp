@@ -47,10 +47,6 @@ inline uint32_t* pixels_of(const cell& image) {
 uint32_t pixel_from_tuple(const cell& colour);
 cell tuple_from_pixel(uint32_t pixel);
 
-// Live bitmap bytes, and the externals type "image" (0 before registration).
-size_t live_bitmap_bytes();
-uint32_t external_type();
-
 // A new record and bitmap of width x height pixels (both at least 1, already checked against
 // the limits), the pixels unwritten; a bitmap that cannot be had raises internal/no-memory.
 // May collect first, so callers keep their values rooted.

@@ -323,8 +323,6 @@ void make_at(cell& target, uint32_t slots) {
   *context::self_of(context) = target;
 }
 
-cell* get_values(const cell& object) { return context::values(context_of(object)); }
-
 cell* select_word(const cell& object, const cell& word) {
   int32_t slot = find_field(context_of(object), word::symbol_of(word));
   return slot < 0 ? &none::value : field_at(context_of(object), static_cast<uint32_t>(slot));

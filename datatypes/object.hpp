@@ -33,7 +33,6 @@ inline constexpr uint32_t on_change_info = 0, on_deep_change_info = 1;
 // An empty object with a fresh class id and a new context of that many slots.
 void make_at(cell& target, uint32_t slots);
 
-cell* get_values(const cell& object);
 // The field's value cell, or the shared none cell.
 cell* select_word(const cell& object, const cell& word);
 

@@ -144,8 +144,6 @@ uint8_t* encode(const void* units, size_t count, uint32_t width, uint32_t mode, 
   return by_width(units, width, [&](auto* text) { return encode_run(text, count, mode, out); });
 }
 
-bool decode_pair(const uint8_t* p, const uint8_t* end, uint8_t* out) { return pair_at(p, end, out); }
-
 void decode(const void* units, size_t count, uint32_t width, unit_sink& sink) {
   by_width(units, width, [&](auto* text) {
     decode_run(text, text + count, sink, [](auto*& p, auto*) -> uint32_t { return *p++; });

@@ -28,10 +28,6 @@ size_t encoded_size(const void* units, size_t count, uint32_t width, uint32_t mo
 // 0x10FFFF raises script/invalid-char, as any conversion to UTF-8 does.
 uint8_t* encode(const void* units, size_t count, uint32_t width, uint32_t mode, uint8_t* out);
 
-// Reads one "%XX" (hex digits of either case) from [p, end) into `out`; false, leaving `out`
-// alone, when the text there is not one.
-bool decode_pair(const uint8_t* p, const uint8_t* end, uint8_t* out);
-
 // Percent-decoding, appended to `sink` from its `count` on. A "%XX" pair is one byte: a byte
 // below 128 or one that cannot start a UTF-8 sequence is a code point by itself; a lead byte
 // takes the pairs that follow it, and the sequence they make, when it is well-formed UTF-8,

@@ -153,8 +153,6 @@ bool at_tail_p(const cell& series) {
   return int64_t{head_of(series)} * b->unit() + b->offset >= b->tail;
 }
 
-int32_t get_abs_length(const cell& series) { return count_of(series); }
-
 int32_t get_length(cell& series, bool absolute) {
   int32_t count = count_of(series);
   if (absolute) return count;

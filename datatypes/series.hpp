@@ -39,8 +39,6 @@ inline node_id table_of(const cell& series) { return series.type() == TYPE_HASH 
 
 // True when the head index lies at or past the tail.
 bool at_tail_p(const cell& series);
-// Elements of the whole buffer.
-int32_t get_abs_length(const cell& series);
 // Elements from the head index (from 0 when `absolute`) to the tail. A negative index counts as
 // 0; an index past the tail is pulled back to the tail and 0 answered.
 int32_t get_length(cell& series, bool absolute);

@@ -87,23 +87,12 @@ uint32_t length_of(const cell& string) {
 
 uint32_t full_length_of(const cell& string) { return buffer_of(string.payload2)->count(); }
 
-bool move_by(cell& string, int32_t count) {
-  int64_t total = buffer_of(string.payload2)->count();
-  int64_t position = int64_t{static_cast<int32_t>(string.payload1)} + count;
-  if (position >= 0 && position <= total) string.payload1 = static_cast<uint32_t>(position);
-  return position >= total;
-}
-
-bool move_next(cell& string) { return move_by(string, 1); }
-
 uint8_t* head_pointer(cell& string) {
   series_buffer* buffer = buffer_of(string.payload2);
   uint32_t total = buffer->count();
   if (static_cast<int32_t>(string.payload1) > static_cast<int32_t>(total)) string.payload1 = total;
   return buffer->head() + (clamped_head(string, total) << shift_of(buffer->unit()));
 }
-
-uint8_t* tail_pointer(const cell& string) { return buffer_of(string.payload2)->end(); }
 
 bool at_tail_p(const cell& string) {
   series_buffer* buffer = buffer_of(string.payload2);
@@ -125,30 +114,6 @@ int32_t find_char(const cell& string, uint32_t cp) {
   return -1;
 }
 
-bool has_char_p(const cell& string, uint32_t cp, uint32_t step, bool case_sensitive) {
-  series_buffer* buffer = buffer_of(string.payload2);
-  uint32_t total = buffer->count();
-  uint32_t unit = buffer->unit();
-  if (step == 0) step = 1;
-  if (!case_sensitive) cp = case_folding::change_char(cp, true);
-  for (uint32_t i = clamped_head(string, total); i < total; i += step) {
-    uint32_t c = unicode::get_unit(buffer->head(), i, unit);
-    if (!case_sensitive) c = case_folding::change_char(c, true);
-    if (c == cp) return true;
-  }
-  return false;
-}
-
-bool equal_c_string_p(const cell& string, const char* bytes) {
-  series_buffer* buffer = buffer_of(string.payload2);
-  uint32_t total = buffer->count();
-  uint32_t i = clamped_head(string, total);
-  for (const char* p = bytes; *p; ++p, ++i) {
-    if (i >= total || unicode::get_unit(buffer->head(), i, buffer->unit()) != static_cast<uint8_t>(*p)) return false;
-  }
-  return true;
-}
-
 // ---- Making -------------------------------------------------------------------------------
 
 void make_sized_at(cell& target, uint32_t capacity) { make_at(target, capacity ? capacity : 1, 1); }
@@ -157,13 +122,6 @@ void make_at(cell& target, uint32_t size, uint32_t unit) {
   target = cell{unset_header, 0, 0, 0};  // the cell holds nothing stale while the buffer is made
   node_id node = alloc_by_unit(size ? size : 1, unit);
   target = cell{TYPE_STRING, 0, node, 0};
-}
-
-void reset_to_empty(cell& string) {
-  series_buffer* buffer = buffer_of(string.payload2);
-  buffer->flags = (buffer->flags & ~series_flag::unit_mask) | 1;
-  buffer->tail = buffer->offset;
-  string.payload1 = 0;
 }
 
 // ---- Editing ------------------------------------------------------------------------------
@@ -200,13 +158,6 @@ series_buffer* append_char_slow(series_buffer* buffer, uint32_t cp) {
   if (buffer->tail + unit > buffer->size) buffer = reserve(buffer, uint64_t{buffer->count()} + 1);
   unicode::set_unit(buffer->end(), 0, unit, cp);
   buffer->tail += unit;
-  return buffer;
-}
-
-series_buffer* poke_char(series_buffer* buffer, uint8_t* address, uint32_t cp) {
-  uint32_t index = static_cast<uint32_t>(address - buffer->head()) >> shift_of(buffer->unit());
-  buffer = widen_for(buffer, cp);
-  unicode::set_unit(buffer->head(), index, buffer->unit(), cp);
   return buffer;
 }
 

@@ -23,13 +23,8 @@ namespace tav::string {
 uint32_t length_of(const cell& string);
 // Units from the buffer's offset to the tail.
 uint32_t full_length_of(const cell& string);
-// Moves the head by `count` only when that stays within the tail (the tail itself allowed);
-// answers whether that position is at or past the tail, moved or not.
-bool move_by(cell& string, int32_t count);
-bool move_next(cell& string);
 // Address of the head unit. A head past the tail is first pulled back to it in the cell.
 uint8_t* head_pointer(cell& string);
-uint8_t* tail_pointer(const cell& string);
 bool at_tail_p(const cell& string);
 // The code point at a position counted from the buffer's offset.
 uint32_t at_index(const cell& string, uint32_t position);
@@ -41,19 +36,12 @@ inline uint32_t fold_upper(uint32_t cp) {
 }
 // Units from the head to the first `cp`, or -1.
 int32_t find_char(const cell& string, uint32_t cp);
-// Whether `cp` is at the head, head + step, head + 2 x step ... Unless `case_sensitive`,
-// both sides are folded to upper case.
-bool has_char_p(const cell& string, uint32_t cp, uint32_t step, bool case_sensitive);
-// Whether the text from the head starts with exactly these bytes, each one code point.
-bool equal_c_string_p(const cell& string, const char* bytes);
 
 // ---- Making -------------------------------------------------------------------------------
 
 // An empty string! of unit 1 with room for `capacity` units (0 counts as 1).
 void make_sized_at(cell& target, uint32_t capacity);
 void make_at(cell& target, uint32_t size, uint32_t unit);
-// Empties the buffer in place: unit 1 again, nothing in use, head 0.
-void reset_to_empty(cell& string);
 
 // ---- Editing ------------------------------------------------------------------------------
 
@@ -76,9 +64,6 @@ inline series_buffer* append_char(series_buffer* buffer, uint32_t cp) {
   }
   return append_char_slow(buffer, cp);
 }
-// Store one character, widening only when the code point needs it (unit 1 holds 0-255).
-// `address` lies inside the buffer; it is recomputed when the buffer widens.
-series_buffer* poke_char(series_buffer* buffer, uint8_t* address, uint32_t cp);
 // At a position; at (or past) the tail the character is added there.
 series_buffer* poke_char_at(series_buffer* buffer, uint32_t position, uint32_t cp);
 // Makes room for one unit at the position (clamped to the tail) and stores the character.
@@ -122,11 +107,8 @@ cell* load_in(const uint8_t* bytes, size_t length, cell& block, encoding from);
 cell* load(const uint8_t* bytes, size_t length, encoding from);
 // A new string pushed on the stack from the first `count` UTF-8 bytes at the series' head.
 cell* make_from_utf8_series(const cell& series, uint32_t count);
-// The number the bytes [start, end) spell.
-double to_float(const uint8_t* start, const uint8_t* end);
 // Upper-case hexadecimal digits in a static buffer, valid until the next call. Without
 // `short_form` all 8 digits; with it no leading zeros (0 gives "00").
-const char* byte_to_hex(uint8_t byte);
 const char* to_hex(int32_t value, bool short_form);
 
 // ---- Text output and comparison -----------------------------------------------------------

@@ -6,7 +6,6 @@
 #include "datatypes/string.hpp"
 #include "datatypes/types.hpp"
 #include "interpreter/stack.hpp"
-#include "runtime/float_text.hpp"
 #include "runtime/series.hpp"
 #include "runtime/throw.hpp"
 #include "runtime/unicode_string.hpp"
@@ -53,17 +52,6 @@ cell* make_from_utf8_series(const cell& series, uint32_t count) {
   count = std::min(count, total - head);
   // The pointer held here pins the series while the new string is made.
   return load_at(buffer->head() + head, count, nullptr, encoding::utf8);
-}
-
-double to_float(const uint8_t* start, const uint8_t* end) {
-  return strtod(reinterpret_cast<const char*>(start), reinterpret_cast<const char*>(end), 0, nullptr);
-}
-
-const char* byte_to_hex(uint8_t byte) {
-  hex_text[0] = hex_digits[byte >> 4];
-  hex_text[1] = hex_digits[byte & 15];
-  hex_text[2] = 0;
-  return hex_text;
 }
 
 const char* to_hex(int32_t value, bool short_form) {

@@ -5,7 +5,6 @@
 
 #include "datatypes/registry.hpp"
 #include "datatypes/text_output.hpp"
-#include "interpreter/stack.hpp"
 
 namespace tav {
 
@@ -15,8 +14,6 @@ cell* make_at(cell& target, int32_t a, int32_t b, int32_t c) {
   target = cell{TYPE_TRIPLE, static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(c)};
   return &target;
 }
-
-cell* push(int32_t a, int32_t b, int32_t c) { return make_at(*stack::push_cell(), a, b, c); }
 
 int32_t form(cell* value, cell* buffer, cell*, int32_t limit) {
   char text[64];
@@ -36,8 +33,6 @@ void init() {
 }  // namespace triple
 
 namespace ref {
-
-cell* push(const cell& value) { return stack::push_copy(value); }
 
 // The at sign, then the text exactly as form of a string writes it: nothing escaped.
 int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell*, int32_t limit, int32_t) {

@@ -14,7 +14,6 @@ inline int32_t a_of(const cell& value) { return static_cast<int32_t>(value.paylo
 inline int32_t b_of(const cell& value) { return static_cast<int32_t>(value.payload2); }
 inline int32_t c_of(const cell& value) { return static_cast<int32_t>(value.payload3); }
 cell* make_at(cell& target, int32_t a, int32_t b, int32_t c);
-cell* push(int32_t a, int32_t b, int32_t c);
 
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);
 int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);
@@ -23,9 +22,6 @@ void init();
 }  // namespace triple
 
 namespace ref {
-
-// A copy of the ref! cell on the argument stack.
-cell* push(const cell& value);
 
 int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);
 // Inherits from string!, which must be registered first.

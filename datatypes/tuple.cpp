@@ -142,20 +142,6 @@ cell* make_at(cell& target, uint32_t n, const uint8_t* bytes) {
   return &target;
 }
 
-cell* push(uint32_t n, uint32_t word1, uint32_t word2, uint32_t word3) {
-  cell words{0, word1, word2, word3};
-  uint8_t bytes[max_length] = {};
-  std::memcpy(bytes, bytes_of(words), std::min(n, max_length));
-  return make_at(*stack::push_cell(), n, bytes);
-}
-
-cell* make_from_ints(uint32_t n, const int32_t* values) {
-  uint8_t bytes[max_length] = {};
-  n = std::min(n, max_length);
-  for (uint32_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(values[i]);
-  return make_at(*stack::push_cell(), n, bytes);
-}
-
 cell* from_binary(const cell& binary, cell& target) {
   series_buffer* buffer = buffer_of(binary.payload2);
   uint32_t count = buffer->count(), head = binary.payload1;

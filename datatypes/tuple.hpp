@@ -18,10 +18,6 @@ inline const uint8_t* bytes_of(const cell& value) { return reinterpret_cast<cons
 
 // A tuple of the first n bytes (n limited to 3..12, zero bytes padding).
 cell* make_at(cell& target, uint32_t n, const uint8_t* bytes);
-// n bytes from three payload words as they lie in a cell.
-cell* push(uint32_t n, uint32_t word1, uint32_t word2, uint32_t word3);
-// The low byte of each of n integers.
-cell* make_from_ints(uint32_t n, const int32_t* values);
 // The bytes from the binary's head, at most 12.
 cell* from_binary(const cell& binary, cell& target);
 // Hexadecimal colour digits: 3 (each doubled), 6 or 8; anything else raises script/invalid-data.

@@ -68,10 +68,6 @@ int32_t count(const cell& set) {
   return n;
 }
 
-cell* new_in_block(cell& block, uint32_t word1, uint32_t word2, uint32_t word3) {
-  return block::append_cell(block, cell{TYPE_TYPESET, word1, word2, word3});
-}
-
 cell* make_default(cell& block) {
   cell set{TYPE_TYPESET, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
   set.payload1 &= ~uint32_t{0x20};  // unset! is mask 0x20 of the first byte

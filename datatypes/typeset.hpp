@@ -25,8 +25,6 @@ inline cell empty() { return cell{TYPE_TYPESET, 0, 0, 0}; }
 // Set bits among the ids 1 .. max_type_id.
 int32_t count(const cell& set);
 
-// Appends a typeset with these three payload words at the block's tail.
-cell* new_in_block(cell& block, uint32_t word1, uint32_t word2, uint32_t word3);
 // Appends the typeset of an argument without a type block: every bit but unset!'s.
 cell* make_default(cell& block);
 // Appends a typeset made from its spec block's elements from its index: words stand for their

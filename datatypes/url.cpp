@@ -80,14 +80,6 @@ cell* from_block(const cell& spec) {
 
 }  // namespace
 
-cell* load(const uint8_t* bytes, size_t length, string::encoding from) {
-  cell raw = unset::value;
-  string::load_at(bytes, length, &raw, from);
-  cell* result = push_new_text(static_cast<uint32_t>(length), TYPE_URL);
-  decode(raw, *result);
-  return result;
-}
-
 void decode(const cell& string, cell& output) {
   unit_sink sink = unicode::string_sink(output.payload2);
   text_run text = run_of(string);

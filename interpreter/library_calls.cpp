@@ -68,8 +68,6 @@ bool face_p(const cell& object) {
 
 }  // namespace
 
-const char* name_of(entry which) { return names[static_cast<uint32_t>(which)]; }
-
 void fill() {
   static bool rooted = false;
   if (!rooted) collector::add_root(&table);

@@ -26,8 +26,6 @@ enum class entry : uint32_t {
   count
 };
 
-// The name as written in code: a word, or a path through objects of the global context.
-const char* name_of(entry which);
 // Takes the value every name holds now; from then on calls go to these values. Before the
 // table is filled, each call reads its name when it is made.
 void fill();

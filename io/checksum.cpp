@@ -54,12 +54,6 @@ uint32_t crc32(const uint8_t* bytes, size_t length, uint32_t previous) {
   return ~crc;
 }
 
-uint16_t tcp_checksum(const uint8_t* bytes, size_t length) {
-  tcp_sum state;
-  tcp_add(state, bytes, length);
-  return tcp_finish(state);
-}
-
 // A 32-bit sum would lose carries past about 128 KB of data; 64 bits cannot overflow for
 // anything a file system holds. An odd byte was added as a word's high byte, so the next
 // piece's first byte is that word's low byte.

@@ -9,11 +9,8 @@ namespace tav::digest {
 // CRC of data read in pieces is each piece's call fed the previous result.
 uint32_t crc32(const uint8_t* bytes, size_t length, uint32_t previous = 0);
 
-// The Internet checksum: ones' complement of the ones' complement sum of big-endian
-// 16-bit words, an odd last byte padded with a zero low byte.
-uint16_t tcp_checksum(const uint8_t* bytes, size_t length);
-
-// The Internet checksum of data read in pieces of any length.
+// The Internet checksum of data read in pieces of any length: ones' complement of the ones'
+// complement sum of big-endian 16-bit words, an odd last byte padded with a zero low byte.
 struct tcp_sum {
   uint64_t sum = 0;
   bool odd = false;  // the last byte added was the high byte of a word

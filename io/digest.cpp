@@ -60,36 +60,9 @@ std::optional<method> method_of(std::string_view name) {
 
 int method_id(method m) { return methods[static_cast<size_t>(m)].id; }
 
-uint32_t size(int id) { return algorithm_of(id) ? entry(static_cast<algorithm>(id)).size : 0; }
-
 std::optional<algorithm> algorithm_of(int id) {
   if (id < 2 || id > 6) return std::nullopt;
   return static_cast<algorithm>(id);
-}
-
-block compute(const uint8_t* bytes, size_t length, algorithm a) {
-  errno = 0;
-  const algorithm_entry& e = entry(a);
-  block result{};
-  size_t written = 0;
-  if (EVP_Q_digest(nullptr, e.library_name, nullptr, non_null(bytes), length, result.bytes, &written) != 1 ||
-      written != e.size)
-    library_failed();
-  result.size = e.size;
-  return result;
-}
-
-block hmac(const uint8_t* message, size_t length, const uint8_t* key, size_t key_length, algorithm a) {
-  errno = 0;
-  const algorithm_entry& e = entry(a);
-  block result{};
-  size_t written = 0;
-  if (!EVP_Q_mac(nullptr, "HMAC", nullptr, e.library_name, nullptr, non_null(key), key_length,
-                 non_null(message), length, result.bytes, sizeof result.bytes, &written) ||
-      written != e.size)
-    library_failed();
-  result.size = e.size;
-  return result;
 }
 
 hasher::hasher(algorithm a, const uint8_t* key, size_t key_length, bool keyed) : size_(entry(a).size) {

@@ -65,9 +65,6 @@ using tav::shared_libraries::library;
 // ---- libcrypto ---------------------------------------------------------------------------------
 
 TAV_FORWARD(library::crypto, const EVP_MD*, EVP_get_digestbyname, (const char* n), (n))
-TAV_FORWARD(library::crypto, int, EVP_Q_digest,
-            (OSSL_LIB_CTX * c, const char* n, const char* q, const void* d, size_t l, unsigned char* md, size_t* ml),
-            (c, n, q, d, l, md, ml))
 TAV_FORWARD(library::crypto, EVP_MD_CTX*, EVP_MD_CTX_new, (void), ())
 TAV_FORWARD(library::crypto, void, EVP_MD_CTX_free, (EVP_MD_CTX * c), (c))
 TAV_FORWARD(library::crypto, int, EVP_DigestInit_ex2, (EVP_MD_CTX * c, const EVP_MD* t, const OSSL_PARAM p[]),
@@ -87,10 +84,6 @@ TAV_FORWARD(library::crypto, int, EVP_MAC_init,
 TAV_FORWARD(library::crypto, int, EVP_MAC_update, (EVP_MAC_CTX * c, const unsigned char* d, size_t l), (c, d, l))
 TAV_FORWARD(library::crypto, int, EVP_MAC_final, (EVP_MAC_CTX * c, unsigned char* o, size_t* ol, size_t s),
             (c, o, ol, s))
-TAV_FORWARD(library::crypto, unsigned char*, EVP_Q_mac,
-            (OSSL_LIB_CTX * c, const char* n, const char* q, const char* s, const OSSL_PARAM* p, const void* k,
-             size_t kl, const unsigned char* d, size_t dl, unsigned char* o, size_t os, size_t* ol),
-            (c, n, q, s, p, k, kl, d, dl, o, os, ol))
 TAV_FORWARD(library::crypto, unsigned long, ERR_peek_last_error, (void), ())
 TAV_FORWARD(library::crypto, void, ERR_clear_error, (void), ())
 

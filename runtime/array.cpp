@@ -2,7 +2,6 @@
 #include "runtime/array.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "runtime/errors.hpp"
@@ -51,51 +50,17 @@ void clear(node_id array) {
   buffer->tail = buffer->offset;
 }
 
-void set_length(node_id array, uint32_t n) {
-  series_buffer* buffer = buffer_of(array);
-  uint64_t bytes = uint64_t{n} << std::countr_zero(buffer->unit());
-  if (bytes <= buffer->used()) {
-    buffer->tail = buffer->offset + static_cast<uint32_t>(bytes);
-    return;
-  }
-  if (bytes > max_series_size) fire(error_id::internal_no_memory);
-  uint32_t extra = static_cast<uint32_t>(bytes) - buffer->used();
-  std::memset(alloc_tail_bytes(buffer, extra), 0, extra);
-}
-
 node_id copy(node_id array) { return copy_series(buffer_of(array)); }
 
-uint32_t flags(node_id array) { return buffer_of(array)->flags; }
-
 uint8_t* data(node_id array) { return buffer_of(array)->head(); }
-
-void append_byte(node_id array, uint8_t byte) { *alloc_tail_bytes(buffer_of(array), 1) = byte; }
-
-void append_bytes(node_id array, const void* source, uint32_t n) {
-  if (n == 0) return;
-  std::memcpy(alloc_tail_bytes(buffer_of(array), n), source, n);
-}
 
 void append_int(node_id array, int32_t value) { append_item(array, static_cast<uint32_t>(value)); }
 
 int32_t find_int(node_id array, int32_t value) { return find_item(array, static_cast<uint32_t>(value)); }
 
-int32_t pick_int(node_id array, uint32_t position) { return static_cast<int32_t>(pick_item(array, position)); }
-
-void poke_int(node_id array, uint32_t position, int32_t value) {
-  std::memcpy(item_at(array, position), &value, item);
-}
-
 void append_ptr(node_id array, uint32_t reference) { append_item(array, reference); }
 
-int32_t find_ptr(node_id array, uint32_t reference) { return find_item(array, reference); }
-
 uint32_t pick_ptr(node_id array, uint32_t position) { return pick_item(array, position); }
-
-void remove_ptr(node_id array, uint32_t reference) {
-  int32_t at = find_item(array, reference);
-  if (at >= 0) remove_at(array, static_cast<uint32_t>(at), item);
-}
 
 void remove_at(node_id array, uint32_t byte_offset, uint32_t n) {
   series_buffer* buffer = buffer_of(array);

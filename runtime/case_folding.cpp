@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "runtime/errors.hpp"
 #include "runtime/string_cell.hpp"
@@ -54,8 +55,6 @@ size_t part_count(const cell& value, const cell* part, int64_t head, int64_t res
 }
 
 }  // namespace
-
-pair_lists pairs() { return {upper_bmp_pairs, lower_bmp_pairs, upper_astral_pairs, lower_astral_pairs}; }
 
 uint32_t change_char(uint32_t cp, bool to_upper) {
   if (cp <= 0xFFFF) {

@@ -3,7 +3,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 #include "runtime/cell.hpp"
 #include "runtime/unicode.hpp"
@@ -17,12 +16,6 @@ struct case_pair {
 };
 
 namespace case_folding {
-
-// The source pair lists, ascending by code point: inside the BMP and above it.
-struct pair_lists {
-  std::span<const case_pair> upper_bmp, lower_bmp, upper_astral, lower_astral;
-};
-pair_lists pairs();
 
 // Unmapped code points come back unchanged.
 uint32_t change_char(uint32_t cp, bool to_upper);

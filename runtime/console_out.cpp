@@ -12,7 +12,6 @@
 
 #include "runtime/float_text.hpp"
 #include "runtime/heap.hpp"
-#include "runtime/output_hooks.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/tui_hooks.hpp"
 #include "runtime/unicode.hpp"
@@ -155,17 +154,11 @@ void put_units(const uint8_t* units, size_t count, uint32_t unit) {
   }
 }
 
-// The text and the raw-text hooks get the same bytes.
-void put_text(const char* text, size_t length) {
-  put_bytes(text, length);
-  output_hooks::print_raw(text, length, 0);
-}
-
 void put_c_string(const char* text) {
-  if (text) put_text(text, std::strlen(text));
+  if (text) put_bytes(text, std::strlen(text));
 }
 
-void put_char(char byte) { put_text(&byte, 1); }
+void put_char(char byte) { put_bytes(&byte, 1); }
 
 // Number texts are formatted on the stack: the fault handler may print while a number is
 // being printed.
@@ -173,13 +166,13 @@ constexpr size_t number_size = 64;
 
 void put_integer(int32_t value) {
   char text[number_size];
-  put_text(text, static_cast<size_t>(std::to_chars(text, text + number_size, value).ptr - text));
+  put_bytes(text, static_cast<size_t>(std::to_chars(text, text + number_size, value).ptr - text));
 }
 
-void put_hex(uint32_t value, int digits) {
+void put_hex(uint32_t value) {
   char text[8];
-  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[i] = "0123456789ABCDEF"[value & 0xF];
-  put_text(text, static_cast<size_t>(digits));
+  for (int i = 7; i >= 0; --i, value >>= 4) text[i] = "0123456789ABCDEF"[value & 0xF];
+  put_bytes(text, sizeof text);
 }
 
 void put_float(double value, int precision) {
@@ -187,7 +180,7 @@ void put_float(double value, int precision) {
   const char* formed = form_float(value, precision, false);
   size_t length = std::strlen(formed);
   std::memcpy(text, formed, length);
-  put_text(text, length);
+  put_bytes(text, length);
 }
 
 void put_item(const print_item& item) {
@@ -199,7 +192,7 @@ void put_item(const print_item& item) {
     case print_item::float32: put_float(std::bit_cast<float>(low), 7); break;
     case print_item::float64: put_float(std::bit_cast<double>(item.value), 16); break;
     case print_item::c_string: put_c_string(reinterpret_cast<const char*>(static_cast<uintptr_t>(item.value))); break;
-    default: put_hex(low, 8); break;
+    default: put_hex(low); break;
   }
 }
 
@@ -224,8 +217,6 @@ void init() {
   flush();
   buffer = static_cast<uint8_t*>(heap_alloc(buffer_size));
 }
-
-void init_attributes() {}
 
 void flush() {
   size_t length = pending;
@@ -267,49 +258,10 @@ void print_ucs2_line(const void* data, size_t byte_length) { print_string(data, 
 void print_ucs4(const void* data, size_t byte_length) { print_string(data, byte_length, 4, false); }
 void print_ucs4_line(const void* data, size_t byte_length) { print_string(data, byte_length, 4, true); }
 
-void print_c_string(const char* text) {
-  put_c_string(text);
-  end_print();
-}
-
 void print_char(char byte) {
   put_char(byte);
   end_print();
 }
-
-void print_integer(int32_t value) {
-  put_integer(value);
-  end_print();
-}
-
-void print_hex_byte(uint8_t value) {
-  put_hex(value, 2);
-  end_print();
-}
-
-void print_hex(uint32_t value) {
-  put_hex(value, 8);
-  end_print();
-}
-
-void print_float64(double value) {
-  put_float(value, 16);
-  end_print();
-}
-
-void print_float32(float value) {
-  put_float(value, 7);
-  end_print();
-}
-
-void print_items(size_t count, const print_item* items) {
-  tui::before_print();
-  put_items(count, items);
-  end_print();
-  tui::after_print();
-}
-
-void print_items(std::initializer_list<print_item> items) { print_items(items.size(), items.begin()); }
 
 void print_line(size_t count, const print_item* items) {
   tui::before_print();

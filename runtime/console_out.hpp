@@ -20,8 +20,6 @@ extern bool console_p;
 // output goes through a static buffer of the same size, so that a fatal report made early
 // in start-up is still printed.
 void init();
-// The terminal keeps its own attributes and restores them on SGR 0 itself: nothing to read.
-void init_attributes();
 
 // Writes what is pending. When the reader has gone (EPIPE) the process ends at once with
 // status 141; any other write error (a full disk, a closed descriptor) is reported on
@@ -50,18 +48,8 @@ void print_ucs2_line(const void* data, size_t byte_length);
 void print_ucs4(const void* data, size_t byte_length);
 void print_ucs4_line(const void* data, size_t byte_length);
 
-// Runtime texts: the bytes as they are (a null pointer prints nothing), then the raw-text
-// output hooks get (text, length, 0).
-void print_c_string(const char* text);
+// One byte as it is.
 void print_char(char byte);
-
-// Numbers as "%i", "%02X", "%08X" and the float texts of 16 and 7 significant digits; the
-// raw-text hooks get each number's text.
-void print_integer(int32_t value);
-void print_hex_byte(uint8_t value);
-void print_hex(uint32_t value);
-void print_float64(double value);
-void print_float32(float value);
 
 // One item of a low-level print list: a type and an 8-byte value.
 struct print_item {
@@ -80,11 +68,10 @@ struct print_item {
 };
 static_assert(sizeof(void*) <= sizeof(uint64_t));
 
-// Prints the items (logic as "true"/"false") as one write, between the terminal backend's
-// before- and after-print hooks. Allocates nothing: the fatal report goes through here.
-void print_items(size_t count, const print_item* items);
-void print_items(std::initializer_list<print_item> items);
-// The same, then a line feed.
+// Prints the items (logic as "true"/"false", a text item's bytes as they are and a null one as
+// nothing, integers as "%i", hex as "%08X", floats of 16 and float32s of 7 significant digits)
+// and a line feed as one write, between the terminal backend's before- and after-print hooks.
+// Allocates nothing: the fatal report goes through here.
 void print_line(size_t count, const print_item* items);
 void print_line(std::initializer_list<print_item> items);
 void print_line(const char* text);

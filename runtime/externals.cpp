@@ -34,12 +34,6 @@ void release_object(uint32_t type_word, void* object) {
   if (type >= 1 && type <= state.type_count && state.types[type - 1].release) state.types[type - 1].release(object);
 }
 
-void unlink_live(int32_t index) {
-  int32_t* link = &state.live_head;
-  while (*link != -1 && *link != index) link = &state.slots[*link].next;
-  if (*link == index) *link = state.slots[index].next;
-}
-
 void push_free(int32_t index) {
   state.slots[index] = {free_bit, nullptr, state.free_head};
   state.free_head = index;
@@ -73,14 +67,6 @@ int32_t store(void* object, uint32_t type_word) {
   state.slots[index] = {type_word & ~(free_bit | mark_bit), object, state.live_head};
   state.live_head = index;
   return index;
-}
-
-void remove(int32_t index, bool release) {
-  if (!live_p(index)) return;
-  slot taken = state.slots[index];
-  unlink_live(index);
-  push_free(index);
-  if (release) release_object(taken.type, taken.object);
 }
 
 bool mark(int32_t index, void* object) {

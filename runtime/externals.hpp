@@ -45,9 +45,6 @@ uint32_t register_type(const char* name, release_routine release);
 // Takes a free slot for the object and answers its index; the table doubles when the last
 // free slot is taken.
 int32_t store(void* object, uint32_t type_word);
-// With `release`, the object goes to its type's routine first; the slot becomes free. An index
-// that names no live slot is ignored.
-void remove(int32_t index, bool release);
 // Sets the slot's mark (and stores the object when one is given); true when it was not set.
 // An index that names no live slot answers false.
 bool mark(int32_t index, void* object);

@@ -131,15 +131,6 @@ bool set_env(const char* name, const char* value) {
   return (value ? ::setenv(name, value, 1) : ::unsetenv(name)) == 0;
 }
 
-size_t get_env(const char* name, char* buffer, size_t buffer_size) {
-  const char* value = std::getenv(name);
-  if (!value) return 0;
-  size_t length = std::strlen(value);
-  if (length + 1 > buffer_size) return length + 1;
-  std::memcpy(buffer, value, length + 1);
-  return length;
-}
-
 void random_bytes(uint8_t* buffer, size_t n) {
   while (n > 0) {
     ssize_t got = getrandom(buffer, n, 0);
@@ -158,18 +149,6 @@ void sleep(double seconds) {
   timespec request{whole / 1000, (whole % 1000) * 1000000L};
   while (::nanosleep(&request, &request) != 0 && errno == EINTR && !interrupt_requested) {
   }
-}
-
-double get_time(bool precise) {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  double seconds = static_cast<double>(now.tv_sec % 86400);
-  if (precise) {
-    // 100-nanosecond resolution, as the clock of the original system had.
-    long hundreds = now.tv_nsec / 100;
-    seconds += static_cast<double>(hundreds * 100) / 1e9;
-  }
-  return seconds;
 }
 
 // The sign comes from the total minutes and the quarters from the remainder's magnitude,

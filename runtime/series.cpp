@@ -84,8 +84,6 @@ node_id alloc_fixed_series(uint32_t count, uint32_t unit, uint32_t offset) {
   return buffer->node;
 }
 
-void set_series_flags(node_id node, uint32_t bits) { buffer_of(node)->flags |= bits; }
-
 series_buffer* expand_series_core(series_buffer* buffer, int64_t new_size) { return expand(buffer, new_size, false); }
 
 series_buffer* expand_series(series_buffer* buffer, int64_t new_size) { return expand(buffer, new_size, true); }

@@ -22,7 +22,6 @@ node_id alloc_bytes_filled(uint32_t count, uint8_t byte);
 node_id alloc_by_unit(uint32_t count, uint32_t unit);
 // A buffer on the tracked heap, outside every frame: never moved by the collector.
 node_id alloc_fixed_series(uint32_t count, uint32_t unit, uint32_t offset);
-void set_series_flags(node_id node, uint32_t bits);
 
 // Moves the series to a new buffer of `new_size` bytes (0: twice the current size) and
 // answers it; the old buffer is abandoned. `expand_series_core` leaves the new data area

@@ -68,8 +68,6 @@ constexpr numbered_message messages[] = {
 
 }  // namespace
 
-void system_throw() { throw system_throw_signal{}; }
-
 void system_throw(uint32_t code) {
   thrown_code = code;
   throw system_throw_signal{};
@@ -88,8 +86,8 @@ uint32_t load_offset(const void* address) {
 
 // Called from signal handlers too, so the report allocates nothing. A print the fault cut
 // short leaves its text pending; it is written ahead of the report. The report runs the
-// output listeners and the terminal backend's hooks: when one of them faults in turn, the
-// second call writes what is pending and ends the process with the first number.
+// terminal backend's hooks: when one of them faults in turn, the second call writes what is
+// pending and ends the process with the first number.
 TAV_SIGNAL_SAFE void runtime_error(uint32_t number, const void* address) {
   static volatile sig_atomic_t ending = 0;
   static volatile uint32_t first_number = 0;

@@ -32,7 +32,6 @@ extern uint32_t thrown_code;
 // What the system throw raises. It carries nothing: the code stays in `thrown_code`.
 struct system_throw_signal {};
 
-[[noreturn]] void system_throw();
 [[noreturn]] void system_throw(uint32_t code);
 
 // True when a catch slot with this threshold stops the pending code.

@@ -1,5 +1,5 @@
 // Unicode conversion on buffers and code points: the UTF-8 DFA, the validating decoder,
-// UTF-8/UTF-16 encoders, in-place widening and the UTF-8/UTF-16 loader cores.
+// UTF-8 encoders, in-place widening and the UTF-8/UTF-16 loader cores.
 #include "runtime/unicode.hpp"
 
 #include <array>
@@ -136,31 +136,6 @@ size_t encode_utf8_run(const Unit* units, size_t count, uint8_t* out, bool crlf)
     out += encode_utf8_unchecked(cp, out);
   }
   return static_cast<size_t>(out - start);
-}
-
-template <class Unit>
-size_t encode_utf8_limited_run(const Unit* units, size_t count, uint8_t* out, size_t room) {
-  size_t written = 0;
-  for (size_t i = 0; i < count && written < room; ++i)
-    written += static_cast<size_t>(cp_to_utf8_limited(units[i], out + written, room - written));
-  return written;
-}
-
-template <class Unit>
-ptrdiff_t encode_utf16_run(const Unit* units, size_t count, uint16_t* out, bool crlf) {
-  uint16_t* start = out;
-  for (size_t i = 0; i < count; ++i) {
-    uint32_t cp = units[i];
-    if (cp == '\n' && crlf) *out++ = '\r';
-    if (sizeof(Unit) < 4 || cp < 0x10000) {
-      *out++ = static_cast<uint16_t>(cp);
-      continue;
-    }
-    int n = cp_to_utf16(cp, out);
-    if (n == 0) return -1;
-    out += n;
-  }
-  return out - start;
 }
 
 template <class From, class To>
@@ -447,26 +422,6 @@ int cp_to_utf8(uint32_t cp, uint8_t* out) {
   return encode_utf8_unchecked(cp, out);
 }
 
-int cp_to_utf8_limited(uint32_t cp, uint8_t* out, size_t room) {
-  uint8_t bytes[4];
-  size_t size = static_cast<size_t>(cp_to_utf8(cp, bytes));
-  if (size > room) size = room;
-  std::memcpy(out, bytes, size);
-  return static_cast<int>(size);
-}
-
-int cp_to_utf16(uint32_t cp, uint16_t* out) {
-  if (cp < 0x10000) {
-    out[0] = static_cast<uint16_t>(cp);
-    return 1;
-  }
-  if (cp > max_code_point) return 0;
-  cp -= 0x10000;
-  out[0] = static_cast<uint16_t>(0xD800 | (cp >> 10));
-  out[1] = static_cast<uint16_t>(0xDC00 | (cp & 0x3FF));
-  return 2;
-}
-
 bool ascii_p(const uint8_t* bytes, size_t count) {
   size_t i = 0;
   for (; count - i >= 8; i += 8)
@@ -488,27 +443,6 @@ size_t utf8_size_of_run(const void* units, size_t count, uint32_t width) {
 size_t encode_utf8(const void* units, size_t count, uint32_t width, uint8_t* out, bool crlf) {
   return by_width(width, [&](auto unit) {
     return encode_utf8_run(static_cast<const decltype(unit)*>(units), count, out, crlf);
-  });
-}
-
-size_t encode_utf8_limited(const void* units, size_t count, uint32_t width, uint8_t* out, size_t room) {
-  return by_width(width, [&](auto unit) {
-    return encode_utf8_limited_run(static_cast<const decltype(unit)*>(units), count, out, room);
-  });
-}
-
-size_t utf16_size_of_run(const void* units, size_t count, uint32_t width, bool crlf) {
-  size_t size = count;
-  for (size_t i = 0; i < count; ++i) {
-    uint32_t cp = get_unit(units, i, width);
-    size += (cp == '\n' && crlf) + (cp > 0xFFFF && cp <= max_code_point);
-  }
-  return size;
-}
-
-ptrdiff_t encode_utf16(const void* units, size_t count, uint32_t width, uint16_t* out, bool crlf) {
-  return by_width(width, [&](auto unit) {
-    return encode_utf16_run(static_cast<const decltype(unit)*>(units), count, out, crlf);
   });
 }
 

@@ -1,5 +1,5 @@
 // Unicode conversion on buffers and code points: UTF-8 decoding (table-driven and
-// validating), UTF-8 and UTF-16 encoding, in-place widening of 1/2/4-byte units, and the
+// validating), UTF-8 encoding, in-place widening of 1/2/4-byte units, and the
 // UTF-8 and UTF-16 loader cores that the string-level conversions wrap.
 #pragma once
 #include <array>
@@ -81,10 +81,6 @@ int32_t decode_utf8_char(const uint8_t* p, size_t* available);
 // Raise script/invalid-char for code points above 0x10FFFF.
 int cp_utf8_size(uint32_t cp);
 int cp_to_utf8(uint32_t cp, uint8_t* out);
-// Writes byte k (1-based) of the sequence only when room >= k; answers the bytes written.
-int cp_to_utf8_limited(uint32_t cp, uint8_t* out, size_t room);
-// 1 below 0x10000, 2 (a surrogate pair) up to 0x10FFFF, 0 above.
-int cp_to_utf16(uint32_t cp, uint16_t* out);
 
 // UTF-8 bytes of `count` units of `width` bytes; raises script/invalid-char like cp_utf8_size.
 size_t utf8_size_of_run(const void* units, size_t count, uint32_t width);
@@ -94,16 +90,6 @@ bool ascii_p(const uint8_t* bytes, size_t count);
 // `out` needs utf8_size_of_run bytes, plus one per LF with `crlf`; 2, 3 or 4 bytes per unit
 // for widths 1, 2 and 4 always suffice.
 size_t encode_utf8(const void* units, size_t count, uint32_t width, uint8_t* out, bool crlf);
-// Like encode_utf8 without line conversion, but stops at `room` bytes, possibly inside a
-// sequence.
-size_t encode_utf8_limited(const void* units, size_t count, uint32_t width, uint8_t* out, size_t room);
-
-// UTF-16 units (terminator excluded) that encode_utf16 writes for these units.
-size_t utf16_size_of_run(const void* units, size_t count, uint32_t width, bool crlf);
-// Encodes units as UTF-16 into `out` (no terminator): code points above 0xFFFF become
-// surrogate pairs, and with `crlf` a CR is put before each LF. Answers the units written, or
-// -1, having written nothing useful, when a code point above 0x10FFFF is met.
-ptrdiff_t encode_utf16(const void* units, size_t count, uint32_t width, uint16_t* out, bool crlf);
 
 // Widens `count` units at `data` from `from` to `to` bytes in place, last unit first.
 // The buffer must hold count x `to` bytes.

@@ -137,10 +137,6 @@ node_id load_utf8(const uint8_t* bytes, size_t length, node_id target, size_t* l
   return node;
 }
 
-node_id load_utf8_series(const uint8_t* bytes, size_t length, const cell& string, size_t* left) {
-  return load_utf8(bytes, length, string_cell::node(string), left, false);
-}
-
 node_id load_utf8_new(const uint8_t* bytes, size_t length) { return load_utf8(bytes, length, 0, nullptr, false); }
 
 node_id load_utf16(const uint8_t* units, size_t count, node_id target, bool line_flag) {
@@ -169,53 +165,5 @@ uint8_t* to_utf8_part(cell& string, int64_t* length, bool crlf) {
 }
 
 uint8_t* to_utf8(cell& string, int64_t* length) { return to_utf8_part(string, length, false); }
-
-size_t to_utf8_buffer(const cell& string, uint8_t* out, int64_t max_units, bool terminate) {
-  text_run run = run_of(string, max_units);
-  size_t written = encode_utf8(run.units, run.count, run.width, out, false);
-  if (terminate) out[written] = 0;
-  return written;
-}
-
-// A character cut inside its sequence would leave invalid UTF-8 behind, so the output ends
-// before the first one that does not fit whole.
-size_t to_utf8_limited(const cell& string, uint8_t* out, size_t room, int64_t max_units, bool terminate) {
-  text_run run = run_of(string, max_units);
-  size_t budget = terminate && room > 0 ? room - 1 : room;
-  size_t written = 0;
-  for (size_t i = 0; i < run.count; ++i) {
-    uint32_t cp = get_unit(run.units, i, run.width);
-    auto size = static_cast<size_t>(cp_utf8_size(cp));
-    if (size > budget - written) break;
-    written += static_cast<size_t>(cp_to_utf8(cp, out + written));
-  }
-  if (terminate && room > 0) out[written] = 0;
-  return written;
-}
-
-uint16_t* to_utf16_part(cell& string, int64_t* length, bool crlf) {
-  int64_t max_units = *length;
-  text_run run = run_of(string, max_units);
-  // Room for a CR before every LF and a pair for every code point above 0xFFFF, whether or
-  // not the line flag asks for the CRs.
-  uint64_t units = utf16_size_of_run(run.units, run.count, run.width, true) + 1;
-  auto* out = reinterpret_cast<uint16_t*>(cache_of(string, units * 2));
-  run = run_of(string, max_units);
-  ptrdiff_t written = encode_utf16(run.units, run.count, run.width, out, crlf);
-  if (written < 0) {
-    out[0] = 0;
-    *length = 0;
-    return nullptr;
-  }
-  out[written] = 0;
-  set_cache_tail(string, static_cast<uint32_t>(written * 2));
-  *length = written;
-  return out;
-}
-
-uint16_t* to_utf16(cell& string) {
-  int64_t length = -1;
-  return to_utf16_part(string, &length, true);
-}
 
 }  // namespace tav::unicode

@@ -1,5 +1,5 @@
 // Unicode conversion of string values: loading UTF-8 and UTF-16 into string series,
-// encoding strings to UTF-8 and UTF-16 through each value's conversion cache, and the
+// encoding strings to UTF-8 through each value's conversion cache, and the
 // in-place widening of a series from 1 to 2 or 4 and from 2 to 4 bytes per character.
 //
 // Loaders answer the node of the string series they filled; make the value with
@@ -35,8 +35,6 @@ void close_string_sink(const unit_sink& sink);
 // sequence raises access/invalid-utf8, as invalid bytes do, with what was decoded before
 // them kept.
 node_id load_utf8(const uint8_t* bytes, size_t length, node_id target, size_t* left, bool line_flag);
-// Into the series of a given string value, without line conversion.
-node_id load_utf8_series(const uint8_t* bytes, size_t length, const cell& string, size_t* left);
 // Whole text into a new string, without line conversion.
 node_id load_utf8_new(const uint8_t* bytes, size_t length);
 
@@ -52,19 +50,5 @@ node_id load_utf16(const uint8_t* units, size_t count, node_id target, bool line
 // script/invalid-char.
 uint8_t* to_utf8_part(cell& string, int64_t* length, bool crlf);
 uint8_t* to_utf8(cell& string, int64_t* length);
-// Into a caller's buffer, which must hold 4 bytes per character taken plus the terminator.
-// Answers the bytes written, terminator left out.
-size_t to_utf8_buffer(const cell& string, uint8_t* out, int64_t max_units, bool terminate);
-// Writes whole characters only, never more than `room` bytes in all: with `terminate` the
-// terminator takes one of them. Answers the bytes written, terminator left out.
-size_t to_utf8_limited(const cell& string, uint8_t* out, size_t room, int64_t max_units, bool terminate);
-
-// The string from its head as 0-terminated UTF-16 in the value's conversion cache; code
-// points above 0xFFFF become surrogate pairs. `length` in: the most characters, -1 for all;
-// out: the units written, terminator left out. With `crlf` a CR goes before each LF.
-// Answers null when a code point above 0x10FFFF is met.
-uint16_t* to_utf16_part(cell& string, int64_t* length, bool crlf);
-// The whole string from its head, LF as CR LF.
-uint16_t* to_utf16(cell& string);
 
 }  // namespace tav::unicode

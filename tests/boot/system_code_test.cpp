@@ -122,24 +122,6 @@ TEST_F(system_code, a_library_source_makes_its_functions_as_system_code_each_bod
 
 TEST_F(system_code, native_code_calls_library_functions_held_at_the_end_of_start_up) {
   using interpreter::library::entry;
-  const std::pair<entry, const char*> names[] = {
-      {entry::do_file, "do-file"},
-      {entry::expand, "preprocessor/expand"},
-      {entry::parse_url, "url-parser/parse-url"},
-      {entry::show_memory_stats, "show-memory-stats"},
-      {entry::face_p, "face?"},
-      {entry::launch, "cli-console-ctx/launch"},
-      {entry::complete_input, "tav-complete-input"},
-      {entry::make_progress_ui, "TUI-helpers/make-progress-ui"},
-      {entry::make_text_list_ui, "TUI-helpers/make-text-list-ui"},
-      {entry::make_checkbox_ui, "TUI-helpers/make-checkbox-ui"},
-      {entry::make_radio_ui, "TUI-helpers/make-radio-ui"},
-      {entry::awake, "system/view/awake"},
-      {entry::to_tav_file, "to-tav-file"},
-      {entry::quit, "quit"},
-  };
-  ASSERT_EQ(std::size(names), static_cast<size_t>(entry::count));
-  for (const auto& [which, name] : names) EXPECT_STREQ(interpreter::library::name_of(which), name);
   // Defined by the test's phase or by start-up: taken.
   EXPECT_EQ(interpreter::library::value_of(entry::show_memory_stats).type(), TYPE_FUNCTION);
   const cell face_p = interpreter::library::value_of(entry::face_p);

@@ -1,8 +1,9 @@
-// Character display width: the widths of a table of code points and the shape of both range
-// tables.
+// Character display width: the widths of a table of code points and the runs of zero and double
+// width they make.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "console/char_width.hpp"
 
@@ -23,44 +24,42 @@ TEST(char_width, widths_of_marks_controls_wide_and_plain_characters) {
   for (const auto& c : cases) EXPECT_EQ(terminal::char_width(c.cp), c.width) << std::hex << c.cp;
 }
 
-TEST(char_width, tables_are_sorted_disjoint_pairs_with_the_stated_ends) {
-  const terminal::range_table zero = terminal::zero_width_table(), wide = terminal::wide_table();
-  EXPECT_EQ(zero.entries, 2u * 349);
-  EXPECT_EQ(wide.entries, 2u * 122);
-  EXPECT_EQ(zero.pairs[0], 0x300u);
-  EXPECT_EQ(zero.pairs[1], 0x36Fu);
-  EXPECT_EQ(zero.pairs[zero.entries - 2], 0xE0100u);
-  EXPECT_EQ(zero.pairs[zero.entries - 1], 0xE01EFu);
-  EXPECT_EQ(wide.pairs[0], 0x1100u);
-  EXPECT_EQ(wide.pairs[1], 0x115Fu);
-  EXPECT_EQ(wide.pairs[wide.entries - 4], 0x20000u);
-  EXPECT_EQ(wide.pairs[wide.entries - 3], 0x2FFFDu);
-  EXPECT_EQ(wide.pairs[wide.entries - 2], 0x30000u);
-  EXPECT_EQ(wide.pairs[wide.entries - 1], 0x3FFFDu);
-  EXPECT_EQ(wide.pairs[wide.entries - 6], 0x1FAF0u);
-  EXPECT_EQ(wide.pairs[wide.entries - 5], 0x1FAF6u);
-  for (const terminal::range_table& t : {zero, wide})
-    for (size_t i = 0; i + 1 < t.entries; ++i) {
-      // A range's low bound is not above its high one; the next range starts past a gap.
-      if (i % 2 == 0)
-        EXPECT_LE(t.pairs[i], t.pairs[i + 1]) << i;
-      else
-        EXPECT_LT(t.pairs[i] + 1, t.pairs[i + 1]) << i;
-    }
+// The (low, high) pairs of the runs of code points above NUL that take `width` cells.
+std::vector<uint32_t> runs_of_width(int width) {
+  std::vector<uint32_t> pairs;
+  for (uint32_t cp = 1; cp <= 0x10FFFF; ++cp) {
+    if (terminal::char_width(cp) != width) continue;
+    if (!pairs.empty() && pairs.back() == cp - 1)
+      pairs.back() = cp;
+    else
+      pairs.insert(pairs.end(), {cp, cp});
+  }
+  return pairs;
+}
+
+TEST(char_width, the_tables_give_the_stated_runs) {
+  const std::vector<uint32_t> zero = runs_of_width(0), wide = runs_of_width(2);
+  EXPECT_EQ(zero.size(), 2u * 349);
+  EXPECT_EQ(wide.size(), 2u * 123);  // 122 ranges; marks inside 3000-303E split it, marks take others' ends
+  EXPECT_EQ(std::vector<uint32_t>(zero.begin(), zero.begin() + 2), (std::vector<uint32_t>{0x300, 0x36F}));
+  EXPECT_EQ(std::vector<uint32_t>(zero.end() - 2, zero.end()), (std::vector<uint32_t>{0xE0100, 0xE01EF}));
+  EXPECT_EQ(std::vector<uint32_t>(wide.begin(), wide.begin() + 2), (std::vector<uint32_t>{0x1100, 0x115F}));
+  EXPECT_EQ(std::vector<uint32_t>(wide.end() - 6, wide.end()),
+            (std::vector<uint32_t>{0x1FAF0, 0x1FAF6, 0x20000, 0x2FFFD, 0x30000, 0x3FFFD}));
 }
 
 // The search against a scan of every pair: each bound, and the code points beside each bound.
 TEST(char_width, range_search_agrees_with_a_scan_at_every_bound) {
-  const terminal::range_table wide = terminal::wide_table();
+  const std::vector<uint32_t> wide = runs_of_width(2);
   auto scanned = [&](uint32_t cp) {
-    for (size_t i = 0; i < wide.entries; i += 2)
-      if (wide.pairs[i] <= cp && cp <= wide.pairs[i + 1]) return true;
+    for (size_t i = 0; i < wide.size(); i += 2)
+      if (wide[i] <= cp && cp <= wide[i + 1]) return true;
     return false;
   };
-  for (size_t i = 0; i < wide.entries; ++i)
-    for (uint32_t cp : {wide.pairs[i] - 1, wide.pairs[i], wide.pairs[i] + 1})
-      EXPECT_EQ(terminal::char_in_ranges_p(cp, wide.pairs, wide.entries), scanned(cp)) << std::hex << cp;
-  EXPECT_FALSE(terminal::char_in_ranges_p(5, wide.pairs, 0));
+  for (size_t i = 0; i < wide.size(); ++i)
+    for (uint32_t cp : {wide[i] - 1, wide[i], wide[i] + 1})
+      EXPECT_EQ(terminal::char_in_ranges_p(cp, wide.data(), wide.size()), scanned(cp)) << std::hex << cp;
+  EXPECT_FALSE(terminal::char_in_ranges_p(5, wide.data(), 0));
 }
 
 }  // namespace

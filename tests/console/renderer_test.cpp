@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "console/cells.hpp"
 #include "console/renderer.hpp"
@@ -347,22 +348,24 @@ TEST(renderer, the_colour_of_a_prompt_takes_no_cells) {
   EXPECT_EQ(d.r.caret(), 3);
 }
 
+void print_text(std::u32string_view text) { print_ucs4(text.data(), text.size() * sizeof(char32_t)); }
+
 TEST(output_column, the_output_layer_counts_cells_since_its_last_line_feed) {
   console_out::set_width_function(terminal::cell_width);
-  print_c_string("\n");
+  print_text(U"\n");
   EXPECT_EQ(console_out::column(), 0u);
-  print_c_string("abc");
+  print_text(U"abc");
   EXPECT_EQ(console_out::column(), 3u);
-  print_c_string("\x1b[31m\xe4\xb8\x80\x1b[0m\xcc\x81");
+  print_text(U"\x1b[31m\u4e00\x1b[0m\u0301");
   EXPECT_EQ(console_out::column(), 5u);
-  print_c_string("\x1b]0;title\x07z\r");
+  print_text(U"\x1b]0;title\x07z\r");
   EXPECT_EQ(console_out::column(), 0u);
   // After `prin "abc"` an edit's prompt starts at column 3.
-  print_c_string("abc");
+  print_text(U"abc");
   terminal::renderer& r = terminal::start_edit();
   r.redraw(U">> ", U"x", 1, true);
   EXPECT_EQ(r.caret(), 7);
-  print_c_string("\n");
+  print_text(U"\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // prints each key it reads with the window's width ("key CODE COLUMNS") until "q" or the end.
 // Run with "guard", it leaves raw mode through its scope guard by a C++ exception and says
 // whether the terminal was given back.
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,7 +32,9 @@ int probe(void* mode) {
       throw std::runtime_error("unwinding");
     } catch (const std::runtime_error&) {
     }
-    say(terminal::tty::raw_p() ? "still raw\r\n" : "restored\r\n");
+    termios mode{};
+    ::tcgetattr(STDIN_FILENO, &mode);
+    say(mode.c_lflag & ICANON ? "restored\r\n" : "still raw\r\n");
     return 0;
   }
   terminal::tty::raw_mode raw;

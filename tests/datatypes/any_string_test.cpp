@@ -201,10 +201,9 @@ TEST_F(TextTypes, PercentCodingOfCells) {
   url::encode(text_value("a/\xC3\xA9"), out, url::strict_mode);
   EXPECT_EQ(text_of(out), "\xE2\x82\xAC" "a%2F%C3%A9");
 
-  const char raw[] = "http://h/%41%20b";
-  cell* loaded = url::load(reinterpret_cast<const uint8_t*>(raw), sizeof raw - 1, string::encoding::utf8);
-  EXPECT_EQ(loaded->type(), TYPE_URL);
-  EXPECT_EQ(text_of(*loaded), "http://h/A b");
+  text::make_at(out, 4);
+  url::decode(text_value("http://h/%41%20b"), out);
+  EXPECT_EQ(text_of(out), "http://h/A b");
   cell* file = file::load(reinterpret_cast<const uint8_t*>("a%20b"), 5, string::encoding::utf8);
   EXPECT_EQ(file->type(), TYPE_FILE);
   EXPECT_EQ(text_of(*file), "a%20b");
@@ -258,10 +257,6 @@ TEST_F(TextTypes, LocalFilesArePosixPaths) {
 
   cell name = text_value("x/caf\xC3\xA9", TYPE_FILE, 2);
   EXPECT_STREQ(file::to_os_path(name), "caf\xC3\xA9");
-
-  cell windows = text_value("a\\b\\c");
-  file::normalize_slashes(windows);
-  EXPECT_EQ(text_of(windows), "a/b/c");
 }
 
 TEST_F(TextTypes, ComparedAsText) {

@@ -57,22 +57,6 @@ TEST_F(Binary, AppendAndInsertBytes) {
   binary::insert_bytes(small, 0, raw("-"), 1);  // counted from the head
   small.payload1 = 0;
   EXPECT_EQ(bytes_of(small), "ab-abcdcd");
-
-  cell numbers;
-  binary::make_at(numbers, 4);
-  binary::append_int32(1, numbers);
-  binary::append_int32(-2, numbers);  // past the room asked for: the buffer grows
-  EXPECT_EQ(hex_of(numbers), "00000001FFFFFFFE");
-}
-
-TEST_F(Binary, SetValue) {
-  uint8_t byte = 0;
-  binary::set_value(&byte, integer(0x12C));
-  EXPECT_EQ(byte, 0x2C);
-  binary::set_value(&byte, character(0xE9));
-  EXPECT_EQ(byte, 0xE9);
-  EXPECT_EQ(fired_by([&] { binary::set_value(&byte, str("a")); }), error_id::script_invalid_arg);
-  EXPECT_EQ(byte, 0xE9);
 }
 
 // ---- Append, insert and change ----------------------------------------------------------------

@@ -222,7 +222,7 @@ TEST_F(Blocks, MakeAndTo) {
   cell ten = int_value(10);
   cell* empty = actions::make(&block_type, &ten);
   EXPECT_EQ(empty->type(), TYPE_BLOCK);
-  EXPECT_EQ(series::get_abs_length(*empty), 0);
+  EXPECT_EQ(series::count_of(*empty), 0);
   EXPECT_GE(series::buffer(*empty)->size, 10 * sizeof(cell));
   EXPECT_EQ(block::make(&paren_type, &ab, TYPE_PAREN)->type(), TYPE_PAREN);  // paren! inherits these
   cell huge = scalar::float_cell(1e12);
@@ -253,11 +253,6 @@ TEST_F(Blocks, WalkingAndBuilding) {
   EXPECT_TRUE(block::at_tail_p(past));
   EXPECT_EQ(block::head_pointer(past), block::tail_pointer(abc));
   EXPECT_EQ(series::head_of(past), 3);
-  cell walker = with_head(abc, 1);
-  EXPECT_FALSE(block::move_next(walker));
-  EXPECT_TRUE(block::move_next(walker));
-  EXPECT_TRUE(block::move_next(walker));
-  EXPECT_EQ(series::head_of(walker), 3);
   EXPECT_EQ(testing::spelling_of(*block::at_index(abc, 2)), "c");
 
   cell copy = call_entry(actions::entry::copy, {abc});
@@ -265,67 +260,23 @@ TEST_F(Blocks, WalkingAndBuilding) {
   block::insert_value(copy, global_word("y"), false, true);
   EXPECT_EQ(series::head_of(copy), 1);
   EXPECT_EQ(elements(with_head(copy, 0)), "y x a b c");
-  block::insert_block(copy, words_of({"p", "q"}));
-  EXPECT_EQ(series::head_of(copy), 3);
-  EXPECT_EQ(elements(with_head(copy, 0)), "y p q x a b c");
-  block::append_values(copy, with_head(abc, 2));
-  EXPECT_EQ(elements(with_head(copy, 0)), "y p q x a b c c");
-  block::drop_last(copy);
-  cell short_copy = with_head(copy, 9);
-  block::drop_last(short_copy);
-  EXPECT_EQ(series::head_of(short_copy), 6);
   block::set_tail_at(copy, 2);
-  EXPECT_EQ(elements(with_head(copy, 0)), "y p");
+  EXPECT_EQ(elements(with_head(copy, 0)), "y x");
   cell cleared = with_head(copy, 1);
   block::clear_from_head(cleared);
   EXPECT_EQ(elements(with_head(copy, 0)), "y");
 
-  cell* made = block::make_in(&copy, 4);
-  EXPECT_EQ(made->type(), TYPE_BLOCK);
-  EXPECT_EQ(series::get_abs_length(copy), 2);
-  cell* fixed = block::make_fixed(nullptr, 3);
-  EXPECT_TRUE(series::buffer(*fixed)->flags & series_flag::fixed);
-  EXPECT_EQ(series::buffer(*fixed)->cells()[2].type(), TYPE_UNSET);
   cell* pushed = block::push_only(0);
   EXPECT_EQ(pushed + 1, stack::top);
   EXPECT_GE(series::buffer(*pushed)->size, sizeof(cell));
 }
 
-TEST_F(Blocks, StackInsertionsAndAppends) {
-  cell target = words_of({"a"});
-  stack::arguments = stack::top = stack::bottom;
-  stack::push_copy(target);
-  stack::arguments = stack::push_copy(global_word("b"));
-  block::insert_result();
-  EXPECT_EQ(series::head_of(stack::bottom[0]), 1);
-  *stack::arguments = global_word("c");
-  block::append_result();
-  EXPECT_EQ(elements(with_head(target, 0)), "b a c");
-  stack::arguments = stack::top = stack::bottom;
-  stack::push_copy(target);
-  stack::push_copy(global_word("d"));
-  EXPECT_EQ(block::append_arg()->payload2, target.payload2);
-  EXPECT_EQ(elements(target), "b a c d");
-}
-
-TEST_F(Blocks, LookingUpByKeyAndWord) {
-  cell pairs = block_of({global_word("a"), int_value(1), global_word("b")});
-  EXPECT_EQ(scalar::integer_value(*block::select_value(pairs, global_word("a"))), 1);
-  EXPECT_EQ(block::select_value(pairs, global_word("b"))->type(), TYPE_NONE);  // the last element
-  EXPECT_EQ(block::select_value(pairs, global_word("z"))->type(), TYPE_NONE);
-
+TEST_F(Blocks, LookingUpAWord) {
   cell words = block_of({global_word("x"), testing::global_word("Key"), int_value(7), global_word("key"), int_value(8)});
   EXPECT_EQ(scalar::integer_value(*block::find_word(words, global_word("key"), false)), 7);
   EXPECT_EQ(scalar::integer_value(*block::find_word(words, global_word("key"), true)), 8);
   cell ends_with_match = block_of({int_value(1), global_word("x")});
   EXPECT_EQ(block::find_word(ends_with_match, global_word("x"), false)->type(), TYPE_NONE);
-
-  cell numbers = with_head(integers(1, 5), 2);
-  EXPECT_EQ(block::remove_value(numbers, int_value(2), false), 0);  // before the head: not searched
-  EXPECT_EQ(block::remove_value(numbers, int_value(2), true), 1);
-  EXPECT_EQ(block::remove_value(numbers, int_value(5), true), 0);
-  EXPECT_EQ(block::remove_value(numbers, int_value(9), true), 0);
-  EXPECT_EQ(elements(with_head(numbers, 0)), "1 3 4");
 }
 
 // A hash! over a block of integers, its table made as the hash datatype makes it.

@@ -323,25 +323,6 @@ TEST_F(Errors, AnErrorNamingNothingInTheCatalogIsRepairedBeforeForming) {
   EXPECT_EQ(first_line(not_a_word), "*** Internal Error: invalid error object field value: true");
 }
 
-TEST_F(Errors, ArgumentNamesComeFromTheRunningFunctionsSpec) {
-  cell spec = block_of({text_cell("doc"), global_word("series"), block_of({}), typed_word("value", TYPE_LIT_WORD),
-                        typed_word("part", TYPE_REFINEMENT), typed_word("length", TYPE_GET_WORD),
-                        typed_word("local", TYPE_SET_WORD)});
-  cell f = global_word("f");
-  cell native_value{TYPE_NATIVE, 0, spec.payload2, 0};
-  context::set(f, native_value);
-  stack::push_native_frame(f);
-  const char* expected[] = {"series", "value", "part", "length"};
-  for (uint32_t n = 0; n < 4; ++n) EXPECT_EQ(spelling_of(error::get_call_argument(n)), expected[n]);
-  EXPECT_EQ(error::get_call_argument(4).type(), TYPE_NONE);
-
-  cell not_callable = logic::value_of(true);
-  context::set(f, not_callable);
-  EXPECT_EQ(error::get_call_argument(0).type(), TYPE_NONE);
-  stack::init();
-  EXPECT_EQ(error::get_call_argument(0).type(), TYPE_NONE);  // <not-found> has no value
-}
-
 // ---- error! values over the system object --------------------------------------------------
 
 class ErrorValues : public testing::object_values {
@@ -527,22 +508,16 @@ TEST_F(ErrorValues, ErrorsCompareAsObjectsAndNotWithOtherValues) {
   EXPECT_FALSE(actions::compare(&a, &b, actions::op::same));
 }
 
-TEST_F(ErrorValues, CreateAndTheFieldHelpers) {
-  cell arg = text_cell("a.tav"), category = global_word("access"), id = global_word("cannot-open");
-  cell made = *error::create(category, id, &arg, nullptr, nullptr);
-  stack::init();
+TEST_F(ErrorValues, MadeFromCategoryAndIdWithTheFieldHelpers) {
+  cell category = global_word("access"), id = global_word("cannot-open");
+  cell made = make_error(block_of({category, id}));
   EXPECT_EQ(made.type(), TYPE_ERROR);
   EXPECT_EQ(scalar::integer_value(error::fields(made)[field::code]), 500);
-  EXPECT_EQ(text_of(error::fields(made)[field::arg1]), "a.tav");
-  EXPECT_EQ(error::fields(made)[field::arg2].type(), TYPE_NONE);
+  EXPECT_EQ(error::fields(made)[field::arg1].type(), TYPE_NONE);
   EXPECT_EQ(error::get_type(made), word::symbol_of(category));
   EXPECT_EQ(error::get_id(made), word::symbol_of(id));
   EXPECT_EQ(error::get_stack_index(), 8u);
-
-  error::set_where(made, global_word("open"));
-  error::set_where(made, global_word("read"));
-  EXPECT_EQ(spelling_of(error::fields(made)[field::where]), "open");
-  EXPECT_EQ(fired_by([&] { error::create(category, global_word("bogus"), nullptr, nullptr, nullptr); }),
+  EXPECT_EQ(fired_by([&] { make_error(block_of({category, global_word("bogus")})); }),
             error_id::script_invalid_spec_field);
 }
 

@@ -26,7 +26,7 @@ TEST_F(Handle, TextForms) {
     const char* molded_all;
   };
   const row rows[] = {
-      {*handle::push_null(), "00000000h", "#[handle! 00000000h]"},
+      {handle_of(0, handle::CLASS_NULL), "00000000h", "#[handle! 00000000h]"},
       {handle_of(255, handle::CLASS_WINDOW), "000000FFh", "#[handle! 000000FFh window]"},
       {handle_of(0xDEADBEEF, handle::CLASS_RICH_TEXT), "DEADBEEFh", "#[handle! DEADBEEFh rich-text]"},
       {handle_of(16, handle::CLASS_FD), "00000010h", "#[handle! 00000010h fd]"},
@@ -43,17 +43,13 @@ TEST_F(Handle, TextForms) {
   EXPECT_EQ(testing::text_of(limited), "#[handle! 00");
 }
 
-TEST_F(Handle, ConstructorsKeepTheIdWhole) {
-  cell* pushed = handle::push(0xFFFFFFF0, handle::CLASS_MONITOR);
-  EXPECT_EQ(pushed->type(), TYPE_HANDLE);
-  EXPECT_EQ(handle::id_of(*pushed), 0xFFFFFFF0u);
-  EXPECT_EQ(handle::class_of(*pushed), handle::CLASS_MONITOR);
-  EXPECT_EQ(pushed->payload3, 0xFFFFFFFFu);
-  stack::arguments = stack::top = stack::bottom;
-  stack::push_cell();
-  handle::box(7, handle::CLASS_WINDOW);
-  EXPECT_EQ(handle::id_of(*stack::arguments), 7u);
-  EXPECT_EQ(handle::class_of(*stack::arguments), handle::CLASS_WINDOW);
+TEST_F(Handle, MakeKeepsTheIdWhole) {
+  cell made;
+  EXPECT_EQ(handle::make_at(made, 0xFFFFFFF0, handle::CLASS_MONITOR), &made);
+  EXPECT_EQ(made.type(), TYPE_HANDLE);
+  EXPECT_EQ(handle::id_of(made), 0xFFFFFFF0u);
+  EXPECT_EQ(handle::class_of(made), handle::CLASS_MONITOR);
+  EXPECT_EQ(made.payload3, 0xFFFFFFFFu);
 }
 
 TEST_F(Handle, ComparesByIdAlone) {

@@ -18,21 +18,21 @@
 namespace tav {
 namespace {
 
-uint32_t image_slots() {
+// The live slots of the externals registry: each image's bitmap holds one.
+uint32_t live_slots() {
   uint32_t count = 0;
-  for (int32_t i = externals::state.live_head; i != -1; i = externals::state.slots[i].next)
-    if ((externals::state.slots[i].type & externals::type_mask) == image::external_type()) ++count;
+  for (int32_t i = externals::state.live_head; i != -1; i = externals::state.slots[i].next) ++count;
   return count;
 }
 
 using testing::fired_by;
 
-// The most bytes live bitmaps held while 10,000 images of 100x100 were made and dropped.
-[[gnu::noinline]] size_t most_while_making() {
-  size_t most = 0;
+// The most bitmaps live while 10,000 images of 100x100 (40,000 bytes each) were made and dropped.
+[[gnu::noinline]] uint32_t most_while_making() {
+  uint32_t most = 0;
   for (int k = 0; k < 10000; ++k) {
     image::make_image(100, 100, nullptr, nullptr, nullptr);
-    most = std::max(most, image::live_bitmap_bytes());
+    most = std::max(most, live_slots());
   }
   return most;
 }
@@ -46,16 +46,16 @@ using testing::fired_by;
 TEST(Image, BitmapsOfLostImagesAreFreedWhileALoopMakesNewOnes) {
   wipe_stack();
   collector::run();
-  const uint32_t before = image_slots();
+  const uint32_t before = live_slots();
   // 400 MB were made; the collections that growth brings about keep them near the step.
-  EXPECT_LT(most_while_making(), size_t{100} << 20);
+  EXPECT_LT(most_while_making(), before + (100u << 20) / 40000);
   for (int k = 0; k < 2; ++k) {
     wipe_stack();
     collector::run();
   }
   // The machine stack is scanned conservatively: a stale word the wipe cannot reach (a register
   // saved by some frame) may still name the last image made. Any further one was lost.
-  EXPECT_LE(image_slots(), before + 1);
+  EXPECT_LE(live_slots(), before + 1);
 }
 
 TEST(Image, AnImageHeldOnlyByItsNodeOnTheMachineStackKeepsItsPixels) {
@@ -79,10 +79,10 @@ TEST(Image, SizesBeyondTheLimitsRaiseBeforeAnythingIsAllocated) {
                        row{20000, 20000, error_id::internal_no_memory},
                        row{65535, 65535, error_id::internal_no_memory}, row{16384, 16384, std::nullopt},
                        row{-5, 70000, error_id::script_invalid_arg}, row{-5, -5, std::nullopt}}) {
-    const size_t live = image::live_bitmap_bytes();
+    const uint32_t live = live_slots();
     EXPECT_EQ(fired_by([&] { image::check_size(r.width, r.height, spec); }), r.expected)
         << r.width << "x" << r.height;
-    EXPECT_LE(image::live_bitmap_bytes(), live);
+    EXPECT_LE(live_slots(), live);
   }
 }
 

@@ -129,7 +129,7 @@ TEST_F(Paths, MakeFromBlocksAndCapacities) {
   for (const row& r : sizes) {
     cell empty = made(r.type, r.spec);
     EXPECT_EQ(empty.type(), r.type);
-    EXPECT_EQ(series::get_abs_length(empty), 0);
+    EXPECT_EQ(series::count_of(empty), 0);
     // The empty path grows.
     block::append_cell(empty, a());
     block::append_cell(empty, b());
@@ -155,7 +155,7 @@ TEST_F(Paths, ToWrapsObjectsAndTypesetsAndConvertsTheRest) {
   typeset::add_bit(types, TYPE_INTEGER);
   cell wrapped = converted(TYPE_GET_PATH, types);
   EXPECT_EQ(wrapped.type(), TYPE_GET_PATH);
-  ASSERT_EQ(series::get_abs_length(wrapped), 1);
+  ASSERT_EQ(series::count_of(wrapped), 1);
   EXPECT_EQ(series::buffer(wrapped)->cells()[0].type(), TYPE_TYPESET);
 
   EXPECT_EQ(molded(converted(TYPE_PATH, a())), "a");

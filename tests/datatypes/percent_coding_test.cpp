@@ -144,13 +144,7 @@ TEST(PercentCoding, DecodesPairsAndKeepsWhatIsNoEncodedCharacter) {
 TEST(PercentCoding, DecodesRawUtf8TextAndRefusesIllFormedBytes) {
   EXPECT_EQ(decoded_utf8("caf\xC3\xA9%20%E2%82%AC"), U"caf\u00E9 \u20AC");
   EXPECT_EQ(decoded_utf8("%C3\xC3\xA9"), U"%C3\u00E9");
-  uint8_t pair = 0;
-  const uint8_t text[] = {'%', '4', 'f', '%', '4'};
-  EXPECT_TRUE(url::decode_pair(text, text + 3, &pair));
-  EXPECT_EQ(pair, 0x4F);
-  EXPECT_FALSE(url::decode_pair(text + 3, text + 5, &pair));  // never reads past the end
-  EXPECT_FALSE(url::decode_pair(text + 1, text + 5, &pair));
-  EXPECT_EQ(pair, 0x4F);
+  EXPECT_EQ(decoded_utf8("%4f%4"), U"O%4");  // a pair cut short by the end stays as it is
   for (std::string_view bad : {std::string_view("a\xFF"), std::string_view("%20\xC3")})
     EXPECT_EQ(fired_by([&] { decoded_utf8(bad); }), error_id::access_invalid_utf8) << bad;
 }

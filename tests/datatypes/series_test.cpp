@@ -200,7 +200,7 @@ TEST_F(Series, TakeOne) {
   cell taken = call_entry(actions::entry::take, {five});
   EXPECT_EQ(taken.type(), TYPE_INTEGER);
   EXPECT_EQ(scalar::integer_value(taken), 5);
-  EXPECT_EQ(series::get_abs_length(five), 0);
+  EXPECT_EQ(series::count_of(five), 0);
   EXPECT_EQ(call_entry(actions::entry::take, {five}).type(), TYPE_NONE);
   cell numbers = integers(1, 3);
   EXPECT_EQ(scalar::integer_value(call_entry(actions::entry::take, {numbers}, {-1, -1, 0})), 3);  // /last

@@ -61,22 +61,20 @@ TEST_F(Strings, AppendWidensFromCodePoint128ButPokeAndInsertOnlyFrom256) {
     uint32_t unit;
   };
   for (const row& r : {row{"append", 0x7F, 1}, row{"append", 0x80, 2}, row{"append", 0xE9, 2},
-                       row{"append", 0x20AC, 2}, row{"append", 0x1F600, 4}, row{"poke", 0xE9, 1},
-                       row{"poke", 0xFF, 1}, row{"poke", 0x100, 2}, row{"poke", 0x10000, 4}, row{"insert", 0xE9, 1},
+                       row{"append", 0x20AC, 2}, row{"append", 0x1F600, 4}, row{"insert", 0xE9, 1},
                        row{"insert", 0x20AC, 2}, row{"insert", 0x1F600, 4}, row{"poke-at", 0xE9, 1},
                        row{"poke-at", 0x1F600, 4}}) {
     cell value = utf8("ab");
     series_buffer* buffer = buffer_of(value.payload2);
     std::string op = r.operation;
     if (op == "append") string::append_char(buffer, r.cp);
-    if (op == "poke") string::poke_char(buffer, buffer->head() + 1, r.cp);
     if (op == "insert") string::insert_char(buffer, 1, r.cp);
     if (op == "poke-at") string::poke_char_at(buffer, 1, r.cp);
     EXPECT_EQ(unit_of(value), r.unit) << op << " " << r.cp;
     uint32_t at = op == "append" ? 2 : 1;
     EXPECT_EQ(string::at_index(value, at), r.cp) << op << " " << r.cp;
     EXPECT_EQ(string::at_index(value, 0), uint32_t{'a'}) << op;
-    EXPECT_EQ(string::length_of(value), op == "poke" || op == "poke-at" ? 2u : 3u) << op;
+    EXPECT_EQ(string::length_of(value), op == "poke-at" ? 2u : 3u) << op;
   }
 }
 
@@ -113,55 +111,19 @@ TEST_F(Strings, HeadPastAShortenedTail) {
   string::truncate_at(buffer_of(value.payload2), 3);
   EXPECT_EQ(string::length_of(later), 0u);
   EXPECT_TRUE(string::at_tail_p(later));
-  EXPECT_EQ(string::head_pointer(later), string::tail_pointer(later));
+  EXPECT_EQ(string::head_pointer(later), buffer_of(later.payload2)->end());
   EXPECT_EQ(later.payload1, 3u);  // clipped and stored
   string::truncate_at(buffer_of(value.payload2), 10);  // longer than the text: nothing
   EXPECT_EQ(text_of(value), "abc");
-
-  cell walker = utf8("ab");
-  EXPECT_FALSE(string::move_next(walker));
-  EXPECT_TRUE(string::move_next(walker));
-  EXPECT_EQ(walker.payload1, 2u);
-  EXPECT_TRUE(string::move_by(walker, 1));  // past the tail: answered, not moved
-  EXPECT_EQ(walker.payload1, 2u);
-  EXPECT_FALSE(string::move_by(walker, -2));
-  EXPECT_EQ(walker.payload1, 0u);
-  EXPECT_FALSE(string::move_by(walker, -1));  // before the start: not moved
-  EXPECT_EQ(walker.payload1, 0u);
-}
-
-TEST_F(Strings, ResetEmptiesAndNarrows) {
-  cell value = utf8("a\xE2\x82\xAC");
-  value.payload1 = 1;
-  string::reset_to_empty(value);
-  EXPECT_EQ(unit_of(value), 1u);
-  EXPECT_EQ(value.payload1, 0u);
-  EXPECT_EQ(string::full_length_of(value), 0u);
-  text::append_c_string(value, "ok");
-  EXPECT_EQ(text_of(value), "ok");
 }
 
 // ---- Searching the units ------------------------------------------------------------------
 
-TEST_F(Strings, FindCharHasCharAndEqualCString) {
+TEST_F(Strings, FindChar) {
   cell value = utf8("xaBcAb");
   value.payload1 = 1;
   EXPECT_EQ(string::find_char(value, 'B'), 1);
   EXPECT_EQ(string::find_char(value, 'x'), -1);  // before the head
-  EXPECT_TRUE(string::has_char_p(value, 'b', 1, false));
-  EXPECT_FALSE(string::has_char_p(value, 'C', 1, true));
-  EXPECT_TRUE(string::has_char_p(value, 'c', 2, true));   // positions 1, 3, 5: a c b
-  EXPECT_FALSE(string::has_char_p(value, 'A', 2, true));  // A sits at 4
-
-  struct row {
-    const char* text;
-    const char* bytes;
-    bool expected;
-  };
-  for (const row& r : {row{"abc", "ab", true}, row{"abc", "abc", true}, row{"ab", "abc", false},
-                       row{"abc", "", true}, row{"aBc", "ab", false}, row{"\xC4\x80" "b", "\x01" "b", false}}) {
-    EXPECT_EQ(string::equal_c_string_p(utf8(r.text), r.bytes), r.expected) << r.text << " / " << r.bytes;
-  }
 }
 
 // ---- Editing ------------------------------------------------------------------------------
@@ -307,10 +269,6 @@ TEST_F(Strings, LoadFromUtf8AndUtf16) {
   bytes.payload1 = 1;
   EXPECT_EQ(text_of(*string::make_from_utf8_series(bytes, 3)), "ell");
   EXPECT_EQ(text_of(*string::make_from_utf8_series(bytes, 99)), "ello");
-
-  const char* number = "x12.5e1y";
-  EXPECT_EQ(string::to_float(reinterpret_cast<const uint8_t*>(number) + 1,
-                             reinterpret_cast<const uint8_t*>(number) + 7), 125.0);
 }
 
 TEST(StringDeath, AnUnknownEncodingIsAnAssertion) {
@@ -334,8 +292,6 @@ TEST(StringHex, HexText) {
                        row{-16, true, "F0"}, row{0x7FFFFFFF, false, "7FFFFFFF"}}) {
     EXPECT_STREQ(string::to_hex(r.value, r.short_form), r.expected) << r.value;
   }
-  EXPECT_STREQ(string::byte_to_hex(0xA7), "A7");
-  EXPECT_STREQ(string::byte_to_hex(0x05), "05");
 }
 
 // ---- Form and mold ------------------------------------------------------------------------

@@ -17,7 +17,7 @@ TEST_F(TripleRef, TripleIsWrittenAsItsConstruction) {
   cell t;
   triple::make_at(t, 1, -2, 2147483647);
   EXPECT_EQ(molded(t), "make triple! [1 -2 2147483647]");
-  EXPECT_EQ(formed(*triple::push(1, 2, 3)), "make triple! [1 2 3]");
+  EXPECT_EQ(formed(t), "make triple! [1 -2 2147483647]");
   cell limited = call_entry(actions::entry::form, {t, scalar::integer(6)}, {1});
   EXPECT_EQ(testing::text_of(limited), "make t");
   EXPECT_EQ(fired_by([] { testing::made(TYPE_TRIPLE, testing::block_of({})); }), error_id::script_expect_arg);
@@ -35,7 +35,6 @@ TEST_F(TripleRef, RefMoldsWithAnAtSignAndNothingEscaped) {
   EXPECT_EQ(molded(wide), "@\xCE\xBB x");
   cell limited = call_entry(actions::entry::mold, {wide, scalar::integer(2)}, {-1, -1, -1, 1});
   EXPECT_EQ(testing::text_of(limited), "@\xCE\xBB");
-  EXPECT_EQ(ref::push(r)->payload2, r.payload2);
 }
 
 TEST_F(TripleRef, RefTakesFormAndCompareFromString) {

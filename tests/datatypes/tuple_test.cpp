@@ -107,12 +107,6 @@ TEST_F(Tuple, ConversionFromTextTakesTheScannedTuple) {
 }
 
 TEST_F(Tuple, ConstructorsOfOtherModules) {
-  EXPECT_EQ(molded(*tuple::push(4, 0x04030201, 0x08070605, 0)), "1.2.3.4");
-  EXPECT_EQ(molded(*tuple::push(3, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF)), "255.255.255");
-  const int32_t ints[] = {1, 258};
-  EXPECT_EQ(molded(*tuple::make_from_ints(2, ints)), "1.2.0");
-  const int32_t many[14] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
-  EXPECT_EQ(tuple::length_of(*tuple::make_from_ints(14, many)), 12u);
   const uint8_t two[] = {7, 8};
   cell padded;
   EXPECT_EQ(molded(*tuple::make_at(padded, 2, two)), "7.8.0");

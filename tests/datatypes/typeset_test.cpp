@@ -120,7 +120,7 @@ TEST_F(Typesets, SpecConstructors) {
   cell spec = block_of({datatype_cell(TYPE_BLOCK), number_word, block_of({}), self_word});
   cell from = *typeset::from_block(holder, spec);
   EXPECT_EQ(molded(from), "make typeset! [block! integer! float! object!]");
-  EXPECT_EQ(series::get_abs_length(holder), 2);
+  EXPECT_EQ(series::count_of(holder), 2);
   cell bad = block_of({int_value(3)});
   EXPECT_EQ(fired_by([&] { typeset::from_block(holder, bad); }), error_id::script_invalid_type_spec);
 
@@ -129,8 +129,8 @@ TEST_F(Typesets, SpecConstructors) {
   EXPECT_EQ(words.payload1, numbers.payload1);
   EXPECT_EQ(fired_by([&] { typeset::add_type(words, none::value); }), error_id::script_invalid_arg);
 
-  cell* decoded = typeset::new_in_block(holder, 0x00001000, 0, 0);  // byte 1, mask 0x10: id 11
-  EXPECT_EQ(molded(*decoded), "make typeset! [integer!]");
+  cell decoded{TYPE_TYPESET, 0x00001000, 0, 0};  // byte 1, mask 0x10: id 11
+  EXPECT_EQ(molded(decoded), "make typeset! [integer!]");
   cell listed;
   typeset::to_block(numbers, listed);
   EXPECT_EQ(testing::elements(listed), "integer! float!");

@@ -14,6 +14,13 @@ namespace {
 
 const uint8_t* bytes_of(std::string_view text) { return reinterpret_cast<const uint8_t*>(text.data()); }
 
+// The Internet checksum of the bytes in one piece.
+uint16_t tcp_checksum(const uint8_t* bytes, size_t length) {
+  digest::tcp_sum state;
+  digest::tcp_add(state, bytes, length);
+  return digest::tcp_finish(state);
+}
+
 // Deterministic filler: a linear congruential sequence, high byte of each step.
 std::vector<uint8_t> pseudo_random(size_t n, uint32_t seed) {
   std::vector<uint8_t> data(n);
@@ -30,10 +37,10 @@ TEST(Checksum, KnownValues) {
   EXPECT_EQ(digest::adler32(bytes_of("abc"), 3), 0x024D0127u);
   EXPECT_EQ(digest::adler32(nullptr, 0), 1u);
   const uint8_t rfc_example[] = {0x00, 0x01, 0xF2, 0x03, 0xF4, 0xF5, 0xF6, 0xF7};
-  EXPECT_EQ(digest::tcp_checksum(rfc_example, sizeof rfc_example), 0x220D);
+  EXPECT_EQ(tcp_checksum(rfc_example, sizeof rfc_example), 0x220D);
   const uint8_t one = 0x01;
-  EXPECT_EQ(digest::tcp_checksum(&one, 1), 0xFEFF);  // odd byte is the high byte
-  EXPECT_EQ(digest::tcp_checksum(nullptr, 0), 0xFFFF);
+  EXPECT_EQ(tcp_checksum(&one, 1), 0xFEFF);  // odd byte is the high byte
+  EXPECT_EQ(tcp_checksum(nullptr, 0), 0xFFFF);
 }
 
 // Lengths around the word step of the CRC and the chunk and block steps of Adler-32,
@@ -57,17 +64,17 @@ TEST(Checksum, LargestBytesDoNotOverflowTheSums) {
   EXPECT_EQ(digest::crc32(ones.data(), ones.size()), ::crc32(0, ones.data(), static_cast<uInt>(ones.size())));
   // Every word is 0xFFFF, so the ones' complement sum is 0xFFFF and the checksum 0; a
   // 32-bit running sum would have wrapped and lost carries long before the end.
-  EXPECT_EQ(digest::tcp_checksum(ones.data(), ones.size()), 0);
+  EXPECT_EQ(tcp_checksum(ones.data(), ones.size()), 0);
 }
 
 // Data followed by its own checksum sums to ones' complement zero, whatever its size.
 TEST(Checksum, TcpChecksumVerifiesItself) {
   for (size_t length : {size_t{2}, size_t{1000}, size_t{1} << 20}) {
     std::vector<uint8_t> data = pseudo_random(length, static_cast<uint32_t>(length));
-    uint16_t sum = digest::tcp_checksum(data.data(), data.size());
+    uint16_t sum = tcp_checksum(data.data(), data.size());
     data.push_back(static_cast<uint8_t>(sum >> 8));
     data.push_back(static_cast<uint8_t>(sum));
-    EXPECT_EQ(digest::tcp_checksum(data.data(), data.size()), 0) << length;
+    EXPECT_EQ(tcp_checksum(data.data(), data.size()), 0) << length;
   }
 }
 
@@ -85,7 +92,7 @@ TEST(Checksum, PiecesGiveTheSumOfTheWhole) {
     }
     EXPECT_EQ(crc, digest::crc32(data.data(), data.size())) << piece;
     EXPECT_EQ(adler, digest::adler32(data.data(), data.size())) << piece;
-    EXPECT_EQ(digest::tcp_finish(tcp), digest::tcp_checksum(data.data(), data.size())) << piece;
+    EXPECT_EQ(digest::tcp_finish(tcp), tcp_checksum(data.data(), data.size())) << piece;
   }
 }
 

@@ -62,6 +62,18 @@ class temp_file {
   std::string path_;
 };
 
+// The digest, or with a key the HMAC, of the data in one piece.
+digest::block digest_of(const uint8_t* data, size_t length, digest::algorithm a) {
+  digest::hasher hasher(a, nullptr, 0, false);
+  hasher.update(data, length);
+  return hasher.finish();
+}
+digest::block hmac_of(const uint8_t* data, size_t length, const uint8_t* key, size_t key_length, digest::algorithm a) {
+  digest::hasher hasher(a, key, key_length, true);
+  hasher.update(data, length);
+  return hasher.finish();
+}
+
 std::vector<uint8_t> filler(size_t n) {
   std::vector<uint8_t> data(n);
   uint32_t x = 2463534242u;
@@ -97,11 +109,7 @@ TEST(Digest, MethodTable) {
   EXPECT_FALSE(digest::method_of("sha224").has_value());
   EXPECT_FALSE(digest::method_of("MD5").has_value());
 
-  const uint32_t sizes[] = {0, 0, 16, 20, 32, 48, 64, 0};
-  for (int id = -1; id <= 7; ++id) {
-    EXPECT_EQ(digest::size(id), id >= 0 ? sizes[id] : 0u) << id;
-    EXPECT_EQ(digest::algorithm_of(id).has_value(), id >= 2 && id <= 6) << id;
-  }
+  for (int id = -1; id <= 7; ++id) EXPECT_EQ(digest::algorithm_of(id).has_value(), id >= 2 && id <= 6) << id;
 }
 
 TEST(Digest, MatchCoreutilsOnGeneratedData) {
@@ -110,7 +118,7 @@ TEST(Digest, MatchCoreutilsOnGeneratedData) {
     const std::vector<uint8_t> data = filler(length);
     temp_file file(data);
     for (const algorithm_case& a : algorithms) {
-      digest::block d = digest::compute(data.data(), data.size(), a.algorithm);
+      digest::block d = digest_of(data.data(), data.size(), a.algorithm);
       EXPECT_EQ(hex(d), first_word_of(std::string(a.coreutils) + " " + file.path()))
           << a.coreutils << " of " << length << " bytes";
     }
@@ -120,7 +128,7 @@ TEST(Digest, MatchCoreutilsOnGeneratedData) {
 TEST(Digest, HmacKnownValue) {
   const std::string message = "what do ya want for nothing?";
   const std::string key = "Jefe";
-  digest::block d = digest::hmac(reinterpret_cast<const uint8_t*>(message.data()), message.size(),
+  digest::block d = hmac_of(reinterpret_cast<const uint8_t*>(message.data()), message.size(),
                                  reinterpret_cast<const uint8_t*>(key.data()), key.size(), digest::algorithm::md5);
   EXPECT_EQ(hex(d), "750c783e6ab0b503eaa86e310a5db738");
 }
@@ -135,7 +143,7 @@ TEST(Digest, HmacMatchesOpenssl) {
       const std::string key_option = key.empty() ? "-hmac ''" : "-mac HMAC -macopt hexkey:" + hex(key);
       const std::string expected =
           first_word_of(std::string("openssl dgst -r -") + a.openssl + " " + key_option + " " + file.path());
-      digest::block d = digest::hmac(message.data(), message.size(), key.data(), key.size(), a.algorithm);
+      digest::block d = hmac_of(message.data(), message.size(), key.data(), key.size(), a.algorithm);
       EXPECT_EQ(hex(d), expected) << a.openssl << " key of " << key_length;
     }
 }
@@ -149,8 +157,8 @@ TEST(Digest, HasherInPiecesMatchesTheWhole) {
       digest::hasher hasher(a.algorithm, key.data(), key.size(), keyed);
       for (size_t at = 0, piece = 1; at < data.size(); at += piece, piece = piece * 3 + 1)
         hasher.update(data.data() + at, std::min(piece, data.size() - at));
-      digest::block whole = keyed ? digest::hmac(data.data(), data.size(), key.data(), key.size(), a.algorithm)
-                                  : digest::compute(data.data(), data.size(), a.algorithm);
+      digest::block whole = keyed ? hmac_of(data.data(), data.size(), key.data(), key.size(), a.algorithm)
+                                  : digest_of(data.data(), data.size(), a.algorithm);
       EXPECT_EQ(hex(hasher.finish()), hex(whole)) << a.openssl << (keyed ? " hmac" : "");
     }
   digest::hasher empty(digest::algorithm::md5, nullptr, 0, false);
@@ -164,10 +172,10 @@ TEST(Digest, LongKeysStandForTheirDigest) {
   for (const algorithm_case& a : algorithms)
     for (size_t key_length : {size_t{65}, a.block, a.block + 1, size_t{1000}}) {
       const std::vector<uint8_t> key = filler(key_length);
-      digest::block key_digest = digest::compute(key.data(), key.size(), a.algorithm);
-      digest::block with_key = digest::hmac(message.data(), message.size(), key.data(), key.size(), a.algorithm);
+      digest::block key_digest = digest_of(key.data(), key.size(), a.algorithm);
+      digest::block with_key = hmac_of(message.data(), message.size(), key.data(), key.size(), a.algorithm);
       digest::block with_digest =
-          digest::hmac(message.data(), message.size(), key_digest.bytes, key_digest.size, a.algorithm);
+          hmac_of(message.data(), message.size(), key_digest.bytes, key_digest.size, a.algorithm);
       EXPECT_EQ(hex(with_key) == hex(with_digest), key_length > a.block) << a.openssl << " key of " << key_length;
     }
 }
@@ -182,11 +190,11 @@ TEST(Digest, RefusedAlgorithmRaisesFeatureNotAvailable) {
     return caught == code::error && last_fired.id == error_id::internal_feature_na;
   };
   for (const algorithm_case& a : algorithms) {
-    EXPECT_TRUE(raised([&] { digest::compute(data, sizeof data, a.algorithm); })) << a.openssl;
-    EXPECT_TRUE(raised([&] { digest::hmac(data, sizeof data, data, 2, a.algorithm); })) << a.openssl;
+    EXPECT_TRUE(raised([&] { digest_of(data, sizeof data, a.algorithm); })) << a.openssl;
+    EXPECT_TRUE(raised([&] { hmac_of(data, sizeof data, data, 2, a.algorithm); })) << a.openssl;
   }
   ASSERT_EQ(EVP_set_default_properties(nullptr, ""), 1);
-  EXPECT_EQ(digest::compute(data, sizeof data, digest::algorithm::sha1).size, 20u);
+  EXPECT_EQ(digest_of(data, sizeof data, digest::algorithm::sha1).size, 20u);
   EXPECT_EQ(error_info(error_id::internal_feature_na).word, std::string("feature-na"));
 }
 

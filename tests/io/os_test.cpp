@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "datatypes/block.hpp"
+#include "datatypes/context.hpp"
 #include "runtime/collector.hpp"
 #include "datatypes/map.hpp"
 #include "datatypes/object.hpp"
@@ -171,7 +172,7 @@ TEST_F(os_services, os_info_holds_name_arch_version_and_build_of_this_machine) {
   info = none::value;
   os::get_os_info(info);
   ASSERT_EQ(info.type(), TYPE_OBJECT);
-  const cell* values = object::get_values(info);
+  const cell* values = context::values(object::context_of(info));
   struct utsname kernel {};
   ASSERT_EQ(uname(&kernel), 0);
   EXPECT_EQ(text_of(values[0]).rfind("Linux ", 0), 0u);

@@ -1,8 +1,6 @@
 // Raw arrays: growable vectors of bytes and 32-bit items.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "fire_helpers.hpp"
 #include "collector_fixture.hpp"
 #include "runtime/array.hpp"
@@ -26,7 +24,7 @@ TEST_F(RawArray, MakeGivesRoomForTheItems) {
   node_id a = array::make(5, 4);
   EXPECT_EQ(buffer_of(a)->size, 32u);
   EXPECT_EQ(array::length(a), 0u);
-  EXPECT_EQ(array::flags(a) & series_flag::unit_mask, 4u);
+  EXPECT_EQ(buffer_of(a)->unit(), 4u);
 }
 
 TEST_F(RawArray, FindAnswersByteOffsetsNotPositions) {
@@ -35,70 +33,33 @@ TEST_F(RawArray, FindAnswersByteOffsetsNotPositions) {
   EXPECT_EQ(array::find_int(a, 10), 0);
   EXPECT_EQ(array::find_int(a, 20), 4);
   EXPECT_EQ(array::find_int(a, 99), -1);
-  EXPECT_EQ(array::pick_int(a, 1), 10);
-  EXPECT_EQ(array::pick_int(a, 4), 20);
-  array::poke_int(a, 2, -7);
-  EXPECT_EQ(array::pick_int(a, 2), -7);
-  EXPECT_EQ(array::find_int(a, 20), 12);
+  EXPECT_EQ(array::pick_ptr(a, 1), 10u);
+  EXPECT_EQ(array::pick_ptr(a, 4), 20u);
 }
 
 TEST_F(RawArray, PositionsOutsideTheItemsRaisePastEnd) {
   node_id a = ints({1, 2});
-  for (uint32_t position : {0u, 3u, 0xFFFFFFFFu}) {
-    EXPECT_EQ(fired_by([&] { array::pick_int(a, position); }), error_id::script_past_end) << position;
-    EXPECT_EQ(fired_by([&] { array::poke_int(a, position, 5); }), error_id::script_past_end) << position;
-  }
-  EXPECT_EQ(array::pick_int(a, 2), 2);
+  for (uint32_t position : {0u, 3u, 0xFFFFFFFFu})
+    EXPECT_EQ(fired_by([&] { array::pick_ptr(a, position); }), error_id::script_past_end) << position;
+  EXPECT_EQ(array::pick_ptr(a, 2), 2u);
 }
 
-TEST_F(RawArray, PointerItemsAppendFindAndRemove) {
+TEST_F(RawArray, ItemsGrowPastTheRoomAndRemoveAtTheirOffset) {
   node_id a = array::make(2, 4);
-  for (uint32_t r : {100u, 200u, 300u, 200u}) array::append_ptr(a, r);  // grows past its room
+  for (uint32_t r : {100u, 200u, 300u, 200u}) array::append_ptr(a, r);
   EXPECT_EQ(array::length(a), 4u);
-  EXPECT_EQ(array::find_ptr(a, 200), 4);
   EXPECT_EQ(array::pick_ptr(a, 3), 300u);
 
-  array::remove_ptr(a, 200);  // only the first
+  array::remove_at(a, static_cast<uint32_t>(array::find_int(a, 200)), 4);  // only the first
   EXPECT_EQ(array::length(a), 3u);
   EXPECT_EQ(array::pick_ptr(a, 2), 300u);
   EXPECT_EQ(array::pick_ptr(a, 3), 200u);
 
-  array::remove_ptr(a, 999);
-  EXPECT_EQ(array::length(a), 3u);
-  EXPECT_EQ(array::pick_ptr(a, 1), 100u);
-}
-
-TEST_F(RawArray, SetLengthSetsTheCount) {
-  node_id a = ints({1, 2, 3, 4, 5});
-  array::set_length(a, 3);
-  EXPECT_EQ(array::length(a), 3u);
-  EXPECT_EQ(array::pick_int(a, 3), 3);
-  array::set_length(a, 0);
-  EXPECT_EQ(array::length(a), 0u);
-
-  // Growing past the room expands, and the new items read as zero.
-  node_id b = array::make(2, 4);
-  std::memset(buffer_of(b)->data(), 0x77, 8);
-  array::set_length(b, 12);
-  EXPECT_EQ(array::length(b), 12u);
-  for (uint32_t i = 1; i <= 12; ++i) EXPECT_EQ(array::pick_int(b, i), 0) << i;
-
-  node_id bytes = array::make(4, 1);
-  array::set_length(bytes, 4);
-  EXPECT_EQ(array::length(bytes), 4u);
-}
-
-TEST_F(RawArray, BytesAppendAndRemoveAt) {
-  node_id a = array::make(4, 1);
-  array::append_bytes(a, "hello world", 11);
-  array::append_byte(a, '!');
-  EXPECT_EQ(array::length(a), 12u);
-  array::remove_at(a, 5, 6);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(array::data(a)), array::length(a)), "hello!");
   array::remove_at(a, 4, 100);  // cut at the end
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(array::data(a)), array::length(a)), "hell");
-  array::remove_at(a, 9, 1);  // past the end: nothing
-  EXPECT_EQ(array::length(a), 4u);
+  EXPECT_EQ(array::length(a), 1u);
+  EXPECT_EQ(array::pick_ptr(a, 1), 100u);
+  array::remove_at(a, 9, 4);  // past the end: nothing
+  EXPECT_EQ(array::length(a), 1u);
   array::clear(a);
   EXPECT_EQ(array::length(a), 0u);
 }
@@ -108,11 +69,11 @@ TEST_F(RawArray, CopyIsIndependent) {
   node_id b = array::copy(a);
   EXPECT_NE(a, b);
   array::append_int(b, 6);
-  array::poke_int(b, 1, 9);
+  reinterpret_cast<int32_t*>(array::data(b))[0] = 9;
   EXPECT_EQ(array::length(a), 2u);
-  EXPECT_EQ(array::pick_int(a, 1), 4);
+  EXPECT_EQ(array::pick_ptr(a, 1), 4u);
   EXPECT_EQ(array::length(b), 3u);
-  EXPECT_EQ(array::pick_int(b, 2), 5);
+  EXPECT_EQ(array::pick_ptr(b, 1), 9u);
 }
 
 }  // namespace

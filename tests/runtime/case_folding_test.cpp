@@ -1,8 +1,10 @@
-// Case folding: the pair lists, code point mapping in both directions, and the in-place
+// Case folding: code point mapping in both directions, and the in-place
 // case change of unit runs with widening.
 #include "runtime/case_folding.hpp"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "tests/runtime/unit_buffer.hpp"
 
@@ -12,29 +14,26 @@ void PrintTo(const case_pair& p, std::ostream* out) { *out << std::hex << "{" <<
 
 namespace {
 
-TEST(CaseFolding, PairListsHoldTheUnicode11SimpleMappings) {
+TEST(CaseFolding, MapsTheUnicode11SimpleMappings) {
   struct row {
-    std::span<const case_pair> list;
-    size_t size;
+    bool upper, astral;
+    size_t count;
     case_pair first, last;
   };
-  auto lists = case_folding::pairs();
   const row rows[] = {
-      {lists.upper_bmp, 1175, {0x61, 0x41}, {0xFF5A, 0xFF3A}},
-      {lists.lower_bmp, 1158, {0x41, 0x61}, {0xFF3A, 0xFF5A}},
-      {lists.upper_astral, 225, {0x10428, 0x10400}, {0x1E943, 0x1E921}},
-      {lists.lower_astral, 225, {0x10400, 0x10428}, {0x1E921, 0x1E943}},
+      {true, false, 1175, {0x61, 0x41}, {0xFF5A, 0xFF3A}},
+      {false, false, 1158, {0x41, 0x61}, {0xFF3A, 0xFF5A}},
+      {true, true, 225, {0x10428, 0x10400}, {0x1E943, 0x1E921}},
+      {false, true, 225, {0x10400, 0x10428}, {0x1E921, 0x1E943}},
   };
   for (const row& r : rows) {
-    ASSERT_EQ(r.list.size(), r.size);
-    EXPECT_EQ(r.list.front(), r.first);
-    EXPECT_EQ(r.list.back(), r.last);
-    for (size_t i = 1; i < r.list.size(); ++i) ASSERT_LT(r.list[i - 1].from, r.list[i].from);
+    std::vector<case_pair> mapped;
+    for (uint32_t cp = r.astral ? 0x10000 : 0; cp <= (r.astral ? 0x10FFFF : 0xFFFF); ++cp)
+      if (uint32_t to = case_folding::change_char(cp, r.upper); to != cp) mapped.push_back({cp, to});
+    ASSERT_EQ(mapped.size(), r.count);
+    EXPECT_EQ(mapped.front(), r.first);
+    EXPECT_EQ(mapped.back(), r.last);
   }
-  // Every listed pair is what the mapping answers, through the BMP tables or the search.
-  for (auto [list, upper] : {std::pair{lists.upper_bmp, true}, std::pair{lists.lower_bmp, false},
-                             std::pair{lists.upper_astral, true}, std::pair{lists.lower_astral, false}})
-    for (const case_pair& p : list) ASSERT_EQ(case_folding::change_char(p.from, upper), p.to) << std::hex << p.from;
 }
 
 TEST(CaseFolding, ChangesOneCodePoint) {

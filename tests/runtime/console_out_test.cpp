@@ -1,5 +1,5 @@
 // Console output layer: exact bytes on standard output for strings of every unit width,
-// numbers and item lists, the raw-text hooks, write boundaries and failing writes.
+// numbers and item lists, write boundaries and failing writes.
 #include "runtime/console_out.hpp"
 
 #include <fcntl.h>
@@ -16,7 +16,6 @@
 
 #include "fire_helpers.hpp"
 #include "runtime/heap.hpp"
-#include "runtime/output_hooks.hpp"
 #include "runtime/unicode.hpp"
 #include "stdout_capture.hpp"
 
@@ -63,7 +62,7 @@ TEST(ConsoleOut, EscapeSequencesPassThroughUntouched) {
   EXPECT_EQ(printed(latin1, true), sgr + "\n");
   EXPECT_EQ(printed(ucs2, false), sgr);
   EXPECT_EQ(printed(ucs4, false), sgr);
-  EXPECT_EQ(output_of([&] { print_c_string(sgr.c_str()); }), sgr);
+  EXPECT_EQ(output_of([&] { print_line(sgr.c_str()); }), sgr + "\n");
 }
 
 TEST(ConsoleOut, CodePointAboveUnicodeRaisesAfterTheTextBeforeIt) {
@@ -78,83 +77,43 @@ TEST(ConsoleOut, CodePointAboveUnicodeRaisesAfterTheTextBeforeIt) {
   EXPECT_EQ(output_of([] { print_char('!'); }), "!");
 }
 
-TEST(ConsoleOut, NumberPrinters) {
+TEST(ConsoleOut, NumberItems) {
   struct row {
-    std::function<void()> print;
+    print_item item;
     const char* expected;
   };
   const row rows[] = {
-      {[] { print_integer(0); }, "0"},
-      {[] { print_integer(INT32_MIN); }, "-2147483648"},
-      {[] { print_integer(INT32_MAX); }, "2147483647"},
-      {[] { print_hex_byte(0x0A); }, "0A"},
-      {[] { print_hex_byte(0xFF); }, "FF"},
-      {[] { print_hex(0xBEEF); }, "0000BEEF"},
-      {[] { print_hex(0xFFFFFFFF); }, "FFFFFFFF"},
-      {[] { print_float64(0.1); }, "0.1"},
-      {[] { print_float64(1.0 / 3); }, "0.3333333333333333"},
-      {[] { print_float64(-2.0); }, "-2"},
-      {[] { print_float32(3.14159265f); }, "3.141593"},
-      {[] { print_float64(double{3.14159265f}); }, "3.141592741012573"},
-      {[] { print_float32(0.1f); }, "0.1"},
-      {[] { print_char('\n'); }, "\n"},
-      {[] { print_c_string(nullptr); }, ""},
+      {print_item::of_integer(0), "0"},
+      {print_item::of_integer(INT32_MIN), "-2147483648"},
+      {print_item::of_integer(INT32_MAX), "2147483647"},
+      {print_item::of_hex(0xBEEF), "0000BEEF"},
+      {print_item::of_hex(0xFFFFFFFF), "FFFFFFFF"},
+      {print_item::of_float64(0.1), "0.1"},
+      {print_item::of_float64(1.0 / 3), "0.3333333333333333"},
+      {print_item::of_float64(-2.0), "-2"},
+      {print_item::of_float32(3.14159265f), "3.141593"},
+      {print_item::of_float64(double{3.14159265f}), "3.141592741012573"},
+      {print_item::of_float32(0.1f), "0.1"},
   };
-  for (const row& r : rows) EXPECT_EQ(output_of(r.print), r.expected);
+  for (const row& r : rows) EXPECT_EQ(output_of([&] { print_line({r.item}); }), std::string(r.expected) + "\n");
+  EXPECT_EQ(output_of([] { print_char('\n'); }), "\n");
 }
 
 TEST(ConsoleOut, PrintItemsOfEveryType) {
   const char* text = "text";
   std::string out = output_of([&] {
-    print_items({print_item::of_logic(true), print_item::of_char(' '), print_item::of_logic(false),
+    print_line({print_item::of_logic(true), print_item::of_char(' '), print_item::of_logic(false),
                  print_item::of_char('|'), print_item::of_integer(-42), print_item::of_char('|'),
                  print_item::of_float32(2.5f), print_item::of_char('|'), print_item::of_float64(1e25),
                  print_item::of_char('|'), print_item::of_float64(-INFINITY), print_item::of_char('|'),
                  print_item::of_text(text), print_item::of_char('|'), print_item::of_hex(0xC0FFEE),
                  print_item::of_char('|'), print_item{99, 0xFFFFFFFF1234ABCD}, print_item::of_text(nullptr)});
   });
-  EXPECT_EQ(out, "true false|-42|2.5|1e25|-1.#INF|text|00C0FFEE|1234ABCD");
+  EXPECT_EQ(out, "true false|-42|2.5|1e25|-1.#INF|text|00C0FFEE|1234ABCD\n");
 
   EXPECT_EQ(output_of([] { print_line({print_item::of_text("n = "), print_item::of_integer(7)}); }), "n = 7\n");
   EXPECT_EQ(output_of([] { print_line("plain"); }), "plain\n");
   EXPECT_EQ(output_of([] { print_line({}); }), "\n");
-}
-
-std::string raw_seen;
-std::vector<int> raw_flags;
-
-void record_raw(const char* text, size_t length, int flag) {
-  raw_seen.append(text, length);
-  raw_flags.push_back(flag);
-}
-
-struct raw_recorder {
-  raw_recorder() {
-    raw_seen.clear();
-    raw_flags.clear();
-    output_hooks::register_(nullptr, record_raw);
-  }
-  ~raw_recorder() { output_hooks::unregister(nullptr, record_raw); }
-};
-
-TEST(ConsoleOut, RawTextHooksGetExactlyWhatTheLowLevelPrintersWrite) {
-  raw_recorder recorder;
-  std::string out = output_of([] {
-    print_line({print_item::of_text("\n*** Runtime Error "), print_item::of_integer(13), print_item::of_text(": "),
-                print_item::of_logic(true), print_item::of_float64(0.25), print_item::of_hex(0xAB)});
-    print_c_string("caf\xC3\xA9");
-    print_hex_byte(7);
-    print_float32(1.5f);
-  });
-  EXPECT_EQ(out, "\n*** Runtime Error 13: true0.25000000AB\ncaf\xC3\xA9" "071.5");
-  EXPECT_EQ(raw_seen, out);
-  EXPECT_EQ(raw_flags, std::vector<int>(10, 0));  // one call per item, the line feed and each print
-
-  // Strings are values: they reach the value printers, not the raw-text listeners.
-  raw_seen.clear();
-  std::string latin1 = "value";
-  EXPECT_EQ(output_of([&] { print_latin1_line(latin1.data(), latin1.size()); }), "value\n");
-  EXPECT_EQ(raw_seen, "");
 }
 
 TEST(ConsoleOut, EachPrintIsOneWriteUntilItOutgrowsTheBuffer) {
@@ -203,7 +162,7 @@ TEST(ConsoleOutDeathTest, AClosedPipeEndsTheProgramQuietlyWith141) {
         if (::pipe(ends) != 0) std::_Exit(2);
         ::close(ends[0]);
         output_to(ends[1]);
-        print_c_string("lost");
+        print_line("lost");
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(141), "^$");
@@ -226,7 +185,7 @@ TEST(ConsoleOutDeathTest, OtherWriteErrorsAreReportedAndEndWithStatus1) {
       {
         int read_only = ::open("/dev/null", O_RDONLY);
         output_to(read_only);
-        print_items({print_item::of_text("lost "), print_item::of_integer(1)});
+        print_line({print_item::of_text("lost "), print_item::of_integer(1)});
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(1), "\\*\\*\\* Output error: Bad file descriptor");
@@ -247,7 +206,7 @@ TEST(ConsoleOut, WriteErrorsAreDroppedWhileAFatalReportIsWritten) {
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
   ::close(ends[1]);
-  EXPECT_EQ(output_of([] { print_c_string("after"); }), "after");
+  EXPECT_EQ(output_of([] { print_line("after"); }), "after\n");
 }
 
 TEST(ConsoleOut, InitTakesOneBufferAndSeesATerminal) {

@@ -67,26 +67,6 @@ TEST_F(Externals, TakingTheLastFreeSlotDoublesTheTableAndKeepsEveryIndex) {
   EXPECT_EQ(live().size(), 1001u);
 }
 
-TEST_F(Externals, RemovingRelinksTheLiveListAndReleasesOnlyWhenAsked) {
-  uint32_t type = externals::register_type("image", record);
-  int32_t a = externals::store(&objects[0], type);
-  int32_t b = externals::store(&objects[1], type);
-  int32_t c = externals::store(&objects[2], type);
-  ASSERT_EQ(live(), (std::vector<int32_t>{c, b, a}));
-
-  externals::remove(c, true);  // the head: its successor becomes the head
-  EXPECT_EQ(live(), (std::vector<int32_t>{b, a}));
-  externals::remove(a, false);  // after the head: the predecessor is relinked
-  EXPECT_EQ(live(), (std::vector<int32_t>{b}));
-  EXPECT_EQ(released, (std::vector<void*>{&objects[2]}));
-
-  externals::remove(a, true);  // already free: nothing happens
-  externals::remove(-1, true);
-  externals::remove(5000, true);
-  EXPECT_EQ(released.size(), 1u);
-  EXPECT_EQ(externals::store(&objects[3], type), a);  // freed slots are taken first
-}
-
 TEST_F(Externals, MarkAnswersWhetherTheSlotWasUnmarkedAndMayReplaceTheObject) {
   uint32_t type = externals::register_type("image", record);
   int32_t slot = externals::store(&objects[0], type);

@@ -1,5 +1,5 @@
 // Hash tables: hashing, sizing, the five kinds, growth, the hash! position index, symbols,
-// collector support and pointer maps.
+// collector support.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +14,6 @@
 #include "runtime/hashtable.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/murmur.hpp"
-#include "runtime/pointer_map.hpp"
 #include "runtime/random.hpp"
 #include "runtime/series.hpp"
 #include "runtime/type_ids.hpp"
@@ -722,26 +721,6 @@ TEST_F(HashTable, OwnersTableMarksKeysAndSweepsDeadOnes) {
   EXPECT_EQ(ht::record_of(owners).count, 1u);
   for (node_id node : marked_nodes) buffer_of(node)->flags &= ~series_flag::marked;
   for (node_id node : {context, dead_context}) buffer_of(node)->flags &= ~series_flag::marked;
-}
-
-// ---- Pointer maps ------------------------------------------------------------------------
-
-TEST(PointerMap, PutGetAndGrowth) {
-  pointer_map* map = pointer_maps::create(0);
-  EXPECT_EQ(map->buckets, 8u);
-  EXPECT_EQ(map->upper_bound, 6u);
-  EXPECT_TRUE(pointer_maps::put(map, 5, 50));
-  EXPECT_FALSE(pointer_maps::put(map, 5, 55));
-  EXPECT_EQ(*pointer_maps::get(map, 5), 55u);
-  EXPECT_EQ(pointer_maps::get(map, 6), nullptr);
-  for (uint32_t k = 6; k <= 11; ++k) pointer_maps::put(map, k, k * 10);
-  EXPECT_EQ(map->buckets, 16u);
-  EXPECT_EQ(map->upper_bound, 12u);
-  for (uint32_t k = 100; k < 20000; ++k) pointer_maps::put(map, k * 40000, k);
-  EXPECT_EQ(map->count, 7u + 19900u);
-  for (uint32_t k = 100; k < 20000; ++k) ASSERT_EQ(*pointer_maps::get(map, k * 40000), k);
-  EXPECT_EQ(*pointer_maps::get(map, 8), 80u);
-  pointer_maps::destroy(map);
 }
 
 }  // namespace

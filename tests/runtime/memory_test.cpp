@@ -245,7 +245,7 @@ TEST_F(MemoryManager, EmptyNodeFramesAreReleasedAfterACollection) {
 TEST_F(MemoryManager, BigFrameSweepKeepsMarkedBuffers) {
   node_id kept = alloc_series(3 * megabyte, 1, 0);
   node_id dropped = alloc_series(3 * megabyte, 1, 0);
-  set_series_flags(kept, series_flag::marked);
+  buffer_of(kept)->flags |= series_flag::marked;
   memory::sweep_big_frames();
   ASSERT_NE(memory::state.big_head, nullptr);
   EXPECT_EQ(memory::state.big_head->buffer(), buffer_of(kept));

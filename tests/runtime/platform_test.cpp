@@ -35,12 +35,9 @@ TEST(Platform, PagesAllocateAndFailWithTheirCodes) {
 
 TEST(Platform, EnvironmentAndDirectory) {
   ASSERT_TRUE(platform::set_env("TAV_TEST_VAR", "wert"));
-  char buffer[8];
-  EXPECT_EQ(platform::get_env("TAV_TEST_VAR", buffer, sizeof buffer), 4u);
-  EXPECT_STREQ(buffer, "wert");
-  EXPECT_EQ(platform::get_env("TAV_TEST_VAR", buffer, 3), 5u);  // too small: the size needed
+  EXPECT_STREQ(std::getenv("TAV_TEST_VAR"), "wert");
   ASSERT_TRUE(platform::set_env("TAV_TEST_VAR", nullptr));
-  EXPECT_EQ(platform::get_env("TAV_TEST_VAR", buffer, sizeof buffer), 0u);
+  EXPECT_EQ(std::getenv("TAV_TEST_VAR"), nullptr);
 
   size_t length = 0;
   char* dir = platform::get_current_dir(length);
@@ -55,14 +52,6 @@ TEST(Platform, SleepHasAOneMillisecondFloor) {
   auto start = std::chrono::steady_clock::now();
   platform::sleep(0.0004);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1));
-}
-
-TEST(Platform, TimeIsSecondsSinceMidnight) {
-  double coarse = platform::get_time(false);
-  double precise = platform::get_time(true);
-  EXPECT_EQ(coarse, static_cast<double>(static_cast<long>(coarse)));
-  EXPECT_GE(coarse, 0.0);
-  EXPECT_LT(precise, 86400.0);
 }
 
 TEST(Platform, ZonePacksSignHoursAndQuarters) {

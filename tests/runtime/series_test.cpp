@@ -207,7 +207,7 @@ TEST_F(Series, CopyHasItsOwnNodeAndDropsTheOwnerMark) {
   node_id node = alloc_series(20, 1, 5);
   series_buffer* source = buffer_of(node);
   put_bytes(source, "hello");
-  set_series_flags(node, series_flag::owned);
+  source->flags |= series_flag::owned;
   node_id copy = copy_series(source);
   series_buffer* target = buffer_of(copy);
   EXPECT_NE(copy, node);

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "runtime/console_out.hpp"
-#include "runtime/output_hooks.hpp"
+#include "runtime/tui_hooks.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/throw.hpp"
 
@@ -82,12 +82,12 @@ void start_and_throw(uint32_t code) { run_runtime(throw_code, &code); }
 
 int interrupt(void*) { return raise(SIGINT); }
 
-// An output listener that faults on every call, so the report that follows faults too.
-void faulting_listener(const char*, size_t, int) { divide_by_zero(nullptr); }
+// A terminal backend hook that faults after every print, so the report that follows faults too.
+void faulting_after_print() { divide_by_zero(nullptr); }
 
-int print_with_faulting_listener(void*) {
-  output_hooks::register_(nullptr, faulting_listener);
-  print_c_string("pending");
+int print_with_faulting_hook(void*) {
+  tui::hooks.after_print = faulting_after_print;
+  print_line("pending");
   return 0;
 }
 
@@ -119,11 +119,11 @@ TEST_F(RuntimeErrorDeathTest, IntegerDivideByZeroIsError13) {
   EXPECT_EXIT(run_runtime(divide_by_zero, nullptr), testing::ExitedWithCode(13), report_pattern_13);
 }
 
-// The text the fault cut short comes out, then as much of the report as came before the
-// second fault, and the status is the first error's.
+// The text printed before the fault comes out, then the report up to the second fault, and the
+// status is the first error's.
 TEST_F(RuntimeErrorDeathTest, FaultInsideTheReportEndsWithTheFirstStatus) {
-  EXPECT_EXIT(run_runtime(print_with_faulting_listener, nullptr), testing::ExitedWithCode(13),
-              "^pending\n\\*\\*\\* Runtime Error $");
+  EXPECT_EXIT(run_runtime(print_with_faulting_hook, nullptr), testing::ExitedWithCode(13),
+              std::string("^pending\n") + (report_pattern_13 + 1));
 }
 
 // A script: the process ends at once and silently, with the shell's status for an interrupt.

@@ -99,7 +99,7 @@ TEST_F(UnicodeString, LoadUtf8RewritesATargetFromItsStart) {
   cell value = string_cell::make(target, 1);
   bytes input = {'a', 'b', 0xE2, 0x82, 0xAC, 'c', 0xF0, 0x9F, 0x98, 0x80, 'd', 'e', 'f', 'g'};
   size_t left = 99;
-  EXPECT_EQ(unicode::load_utf8_series(input.data(), input.size(), value, &left), target);
+  EXPECT_EQ(unicode::load_utf8(input.data(), input.size(), string_cell::node(value), &left, false), target);
   EXPECT_EQ(left, 0u);
   EXPECT_EQ(units_of(target), (code_points{'a', 'b', 0x20AC, 'c', 0x1F600, 'd', 'e', 'f', 'g'}));
   EXPECT_EQ(buffer_of(target)->unit(), 4u);
@@ -217,13 +217,6 @@ TEST_F(UnicodeString, ToUtf8EncodesEveryWidthFromTheHead) {
     EXPECT_EQ(out[length], 0);
     ASSERT_NE(string_cell::cache(value), 0u);
     EXPECT_EQ(buffer_of(string_cell::cache(value))->head(), out);
-
-    if (r.crlf) continue;  // a caller's buffer gets no line conversion
-    uint8_t buffer[64];
-    std::memset(buffer, 0xAA, sizeof buffer);
-    size_t written = unicode::to_utf8_buffer(value, buffer, r.max_units, true);
-    EXPECT_EQ(written, static_cast<size_t>(length));
-    EXPECT_EQ(std::memcmp(buffer, out, written + 1), 0);
   }
 }
 
@@ -252,7 +245,7 @@ TEST_F(UnicodeString, TheCacheHoldsTheWidestTextOfEachWidthAndIsReused) {
   unicode::to_utf8(value, &length);
   node_id cache = string_cell::cache(value);
   bytes longer(300, 'z');
-  unicode::load_utf8_series(longer.data(), longer.size(), value, nullptr);
+  unicode::load_utf8(longer.data(), longer.size(), string_cell::node(value), nullptr, false);
   length = -1;
   const uint8_t* out = unicode::to_utf8(value, &length);
   EXPECT_EQ(string_cell::cache(value), cache);  // grown, not replaced
@@ -267,68 +260,6 @@ TEST_F(UnicodeString, EncodingACodePointAboveTheLastRaisesInvalidChar) {
   ASSERT_EQ(last_fired.arg_count, 1u);
   EXPECT_EQ(last_fired.args[0].type(), TYPE_INTEGER);
   EXPECT_EQ(last_fired.args[0].payload2, 0x110000u);
-
-  length = -1;
-  EXPECT_EQ(unicode::to_utf16_part(value, &length, false), nullptr);
-}
-
-TEST_F(UnicodeString, ToUtf8LimitedStopsBeforeACharacterThatDoesNotFit) {
-  cell value = string_of(2, {'a', 0x20AC, 'b'});  // 61 E2 82 AC 62
-  struct row {
-    size_t room;
-    bool terminate;
-    bytes expected;  // what lands in the destination, terminator included
-  };
-  const row rows[] = {
-      {0, false, {}},       {0, true, {}},
-      {3, false, {'a'}},    {4, false, {'a', 0xE2, 0x82, 0xAC}},
-      {4, true, {'a', 0}},  {5, true, {'a', 0xE2, 0x82, 0xAC, 0}},
-      {6, true, {'a', 0xE2, 0x82, 0xAC, 'b', 0}},
-  };
-  for (const row& r : rows) {
-    uint8_t out[8];
-    std::memset(out, 0xAA, sizeof out);
-    size_t written = unicode::to_utf8_limited(value, out, r.room, -1, r.terminate);
-    EXPECT_EQ(written, r.expected.size() - (r.terminate && !r.expected.empty()));
-    EXPECT_EQ(bytes(out, out + r.expected.size()), r.expected) << r.room;
-    EXPECT_EQ(out[r.expected.size()], 0xAA) << r.room;  // nothing past what was written
-  }
-  uint8_t out[8];
-  EXPECT_EQ(unicode::to_utf8_limited(value, out, 8, 1, false), 1u);
-}
-
-TEST_F(UnicodeString, ToUtf16MakesPairsAndCrLfWithRoomForThem) {
-  struct row {
-    uint32_t width;
-    code_points cps;
-    int64_t max_units;
-    bool crlf;
-    std::vector<uint16_t> expected;
-  };
-  const row rows[] = {
-      {4, {0x10000}, -1, false, {0xD800, 0xDC00}},
-      {4, {0x10000, '\n', 0x10FFFF}, -1, true, {0xD800, 0xDC00, '\r', '\n', 0xDBFF, 0xDFFF}},
-      {4, {0x10000, '\n', 'x'}, 2, false, {0xD800, 0xDC00, '\n'}},
-      {2, {0x20AC, '\n'}, -1, true, {0x20AC, '\r', '\n'}},
-      {2, {0x20AC, '\n'}, -1, false, {0x20AC, '\n'}},
-      {1, {0xE9, '\n', '\n'}, -1, true, {0xE9, '\r', '\n', '\r', '\n'}},
-  };
-  for (const row& r : rows) {
-    cell value = string_of(r.width, r.cps);
-    int64_t length = r.max_units;
-    const uint16_t* out = unicode::to_utf16_part(value, &length, r.crlf);
-    ASSERT_NE(out, nullptr);
-    EXPECT_EQ(std::vector<uint16_t>(out, out + length), r.expected);
-    EXPECT_EQ(out[length], 0);
-    EXPECT_GE(buffer_of(string_cell::cache(value))->size, (r.expected.size() + 1) * 2);
-  }
-
-  // Every character astral or a line feed: the most units per character.
-  cell value = string_of(4, {0x1F600, '\n', 0x1F600, '\n', 0x1F600, '\n', 0x1F600});
-  const uint16_t* out = unicode::to_utf16(value);
-  EXPECT_EQ(out[13], 0xDE00);
-  EXPECT_EQ(out[14], 0);
-  EXPECT_GE(buffer_of(string_cell::cache(value))->size, 30u);
 }
 
 // ---- widening

@@ -1,4 +1,4 @@
-// Unicode conversion: UTF-8 decoding and encoding, UTF-16 encoding, widening, and the
+// Unicode conversion: UTF-8 decoding and encoding, widening, and the
 // UTF-8 and UTF-16 loaders into units of 1, 2 or 4 bytes.
 #include "runtime/unicode.hpp"
 
@@ -229,25 +229,11 @@ TEST(Utf8, EncodingAboveTheLastCodePointRaisesInvalidChar) {
     EXPECT_EQ(last_fired.args[0].type(), TYPE_INTEGER);
     EXPECT_EQ(last_fired.args[0].payload2, cp);
     EXPECT_EQ(fired_by([&] { unicode::cp_to_utf8(cp, out); }), error_id::script_invalid_char);
-    EXPECT_EQ(fired_by([&] { unicode::cp_to_utf8_limited(cp, out, 4); }), error_id::script_invalid_char);
   }
   const uint32_t wide[] = {0x41, 0x110000};
   EXPECT_EQ(fired_by([&] { unicode::utf8_size_of_run(wide, 2, 4); }), error_id::script_invalid_char);
   uint8_t big[16];
   EXPECT_EQ(fired_by([&] { unicode::encode_utf8(wide, 2, 4, big, false); }), error_id::script_invalid_char);
-}
-
-TEST(Utf8, LimitedEncodingStopsInsideASequence) {
-  uint8_t out[4] = {0, 0, 0, 0};
-  EXPECT_EQ(unicode::cp_to_utf8_limited(0x20AC, out, 2), 2);
-  EXPECT_EQ(bytes(out, out + 4), (bytes{0xE2, 0x82, 0, 0}));
-  EXPECT_EQ(unicode::cp_to_utf8_limited(0x20AC, out, 0), 0);
-
-  const uint16_t units[] = {'a', 0xE9, 0x20AC};
-  uint8_t run[8] = {};
-  EXPECT_EQ(unicode::encode_utf8_limited(units, 3, 2, run, 5), 5u);
-  EXPECT_EQ(bytes(run, run + 6), (bytes{'a', 0xC3, 0xA9, 0xE2, 0x82, 0}));
-  EXPECT_EQ(unicode::encode_utf8_limited(units, 3, 2, run, 100), 6u);
 }
 
 TEST(Utf8, RunsOfEachWidthEncodeWithAndWithoutCrLf) {
@@ -301,52 +287,6 @@ TEST(Utf8, ByteRunsEncodeAroundTheirAsciiBlocks) {
         }
       }
     }
-}
-
-TEST(Utf16, CodePointsEncodeToOneOrTwoUnits) {
-  struct row {
-    uint32_t cp;
-    std::vector<uint16_t> units;
-  };
-  const row rows[] = {{0x41, {0x41}},
-                      {0xFFFF, {0xFFFF}},
-                      {0x10000, {0xD800, 0xDC00}},
-                      {0x1F600, {0xD83D, 0xDE00}},
-                      {0x10FFFF, {0xDBFF, 0xDFFF}},
-                      {0x110000, {}}};
-  for (const row& r : rows) {
-    uint16_t out[2] = {};
-    int n = unicode::cp_to_utf16(r.cp, out);
-    EXPECT_EQ(std::vector<uint16_t>(out, out + n), r.units) << std::hex << r.cp;
-  }
-}
-
-TEST(Utf16, RunsEncodeWithPairsAndCrLfInTheRoomMeasured) {
-  const uint8_t latin1[] = {'a', '\n', 0xE9};
-  const uint16_t ucs2[] = {'a', '\n', 0xD800};  // a lone surrogate unit is copied
-  const uint32_t ucs4[] = {0x10000, '\n', 'b'};
-  struct row {
-    const void* units;
-    uint32_t width;
-    std::vector<uint16_t> plain, crlf;
-  };
-  const row rows[] = {{latin1, 1, {'a', '\n', 0xE9}, {'a', '\r', '\n', 0xE9}},
-                      {ucs2, 2, {'a', '\n', 0xD800}, {'a', '\r', '\n', 0xD800}},
-                      {ucs4, 4, {0xD800, 0xDC00, '\n', 'b'}, {0xD800, 0xDC00, '\r', '\n', 'b'}}};
-  for (const row& r : rows) {
-    for (bool crlf : {false, true}) {
-      const auto& expected = crlf ? r.crlf : r.plain;
-      size_t size = unicode::utf16_size_of_run(r.units, 3, r.width, crlf);
-      EXPECT_EQ(size, expected.size());
-      std::vector<uint16_t> out(size);  // exactly the room measured
-      ptrdiff_t n = unicode::encode_utf16(r.units, 3, r.width, out.data(), crlf);
-      EXPECT_EQ(n, static_cast<ptrdiff_t>(expected.size()));
-      EXPECT_EQ(out, expected) << r.width << crlf;
-    }
-  }
-  const uint32_t too_big[] = {'a', 0x110000};
-  uint16_t out[4];
-  EXPECT_EQ(unicode::encode_utf16(too_big, 2, 4, out, false), -1);
 }
 
 TEST(Units, WideningInPlaceKeepsEveryValue) {

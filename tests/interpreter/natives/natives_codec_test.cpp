@@ -116,6 +116,19 @@ std::vector<uint8_t> filler(size_t n) {
   return data;
 }
 
+// The sums of the bytes in one piece.
+uint16_t tcp_of(const uint8_t* bytes, size_t length) {
+  digest::tcp_sum sum;
+  digest::tcp_add(sum, bytes, length);
+  return digest::tcp_finish(sum);
+}
+digest::block digest_of(const uint8_t* bytes, size_t length, digest::algorithm a, const std::string& key = "",
+                        bool keyed = false) {
+  digest::hasher hasher(a, reinterpret_cast<const uint8_t*>(key.data()), key.size(), keyed);
+  hasher.update(bytes, length);
+  return hasher.finish();
+}
+
 std::string binary_mold(const digest::block& d) {
   static const char digits[] = "0123456789ABCDEF";
   std::string out = "#{";
@@ -132,8 +145,6 @@ TEST_F(Codec, ChecksumOfAFileMatchesItsBytes) {
     const std::vector<uint8_t> data = filler(length);
     const std::string file = "%" + files.put("data.bin", data);
     const uint8_t* p = data.data();
-    const std::string key = "k";
-    auto key_bytes = reinterpret_cast<const uint8_t*>(key.data());
     struct row {
       std::string code;
       std::string molded;
@@ -141,11 +152,11 @@ TEST_F(Codec, ChecksumOfAFileMatchesItsBytes) {
     const row rows[] = {
         {"checksum " + file + " 'crc32", std::to_string(static_cast<int32_t>(digest::crc32(p, length)))},
         {"checksum " + file + " 'adler32", std::to_string(static_cast<int32_t>(digest::adler32(p, length)))},
-        {"checksum " + file + " 'tcp", std::to_string(digest::tcp_checksum(p, length))},
-        {"checksum " + file + " 'md5", binary_mold(digest::compute(p, length, digest::algorithm::md5))},
-        {"checksum " + file + " 'sha512", binary_mold(digest::compute(p, length, digest::algorithm::sha512))},
+        {"checksum " + file + " 'tcp", std::to_string(tcp_of(p, length))},
+        {"checksum " + file + " 'md5", binary_mold(digest_of(p, length, digest::algorithm::md5))},
+        {"checksum " + file + " 'sha512", binary_mold(digest_of(p, length, digest::algorithm::sha512))},
         {"checksum/with " + file + " 'sha256 \"k\"",
-         binary_mold(digest::hmac(p, length, key_bytes, key.size(), digest::algorithm::sha256))},
+         binary_mold(digest_of(p, length, digest::algorithm::sha256, "k", true))},
     };
     // Compared in the language: a long binary molds over several lines.
     for (const row& r : rows)

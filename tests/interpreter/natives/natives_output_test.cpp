@@ -1,4 +1,4 @@
-// Output, comparison and type natives: print and prin through the output hooks with the
+// Output, comparison and type natives: print and prin to standard output with the
 // re-entrant print buffer, the comparisons, same?, not, type? and stats.
 #include <gtest/gtest.h>
 
@@ -10,41 +10,19 @@
 #include "interpreter/library_calls.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/console_out.hpp"
-#include "runtime/output_hooks.hpp"
 #include "runtime/stdout_capture.hpp"
 
 namespace tav {
 namespace {
 
-// What reached the value printers: each print's text, a newline after those that end a line.
-std::string recorded;
-int prints = 0;
-
-void record(const cell& value, bool newline) {
-  EXPECT_EQ(value.type(), TYPE_STRING);
-  recorded += testing::text_of(value);
-  if (newline) recorded += '\n';
-  ++prints;
-}
-
-// The default printer is swapped for the recorder while a test runs.
 class NativesOutput : public testing::evaluation {
  protected:
-  void SetUp() override {
-    evaluation::SetUp();
-    swap_printer(&output_hooks::default_printer, &record);
-    recorded.clear();
-    prints = 0;
-  }
-  void TearDown() override {
-    swap_printer(&record, &output_hooks::default_printer);
-    evaluation::TearDown();
-  }
-
-  static void swap_printer(output_hooks::value_printer from, output_hooks::value_printer to) {
-    auto& list = output_hooks::state.values;
-    for (uint32_t i = 0; i < list.count; ++i)
-      if (list.entries[i] == from) list.entries[i] = to;
+  // What running the code wrote to standard output; its result in `result` when one is given.
+  static std::string printed_by(const std::string& code, cell* result = nullptr) {
+    return testing::output_of([&] {
+      cell value = value_of(code.c_str());
+      if (result) *result = value;
+    });
   }
 
   // The buffer's head and tail, which every print must leave as it found them.
@@ -74,36 +52,31 @@ TEST_F(NativesOutput, PrintFormsTheValueAndEndsTheLine) {
            row{"prin [\"a\" 1 * 3]", "a 3"},
            row{"n: 5 print [n n + 1]", "5 6\n"},
        }) {
-    recorded.clear();
-    EXPECT_EQ(value_of(r.code).type(), TYPE_UNSET) << r.code;
-    EXPECT_EQ(recorded, r.printed) << r.code;
+    cell result;
+    EXPECT_EQ(printed_by(r.code, &result), r.printed) << r.code;
+    EXPECT_EQ(result.type(), TYPE_UNSET) << r.code;
   }
 }
 
 TEST_F(NativesOutput, LastLineFeedFlagFollowsTheLastOutput) {
-  value_of("print 1");
+  printed_by("print 1");
   EXPECT_EQ(natives::last_lf_flag, 1);
-  value_of("prin 1");
+  printed_by("prin 1");
   EXPECT_EQ(natives::last_lf_flag, 0);
-  value_of("print [1]");
+  printed_by("print [1]");
   EXPECT_EQ(natives::last_lf_flag, 1);
 }
 
 TEST_F(NativesOutput, AStringWhoseHeadIsPastItsTailPrintsNothing) {
-  value_of("s: \"abcdef\" t: skip s 4 clear s print t prin t");
-  EXPECT_EQ(recorded, "\n");
-  EXPECT_EQ(prints, 2);
+  EXPECT_EQ(printed_by("s: \"abcdef\" t: skip s 4 clear s print t prin t"), "\n");
 }
 
 TEST_F(NativesOutput, APrintInsideTheReducedBlockPrintsItsOwnLineFirst) {
   const auto before = buffer_state();
-  EXPECT_EQ(value_of("print [1 (print [2] 3)]").type(), TYPE_UNSET);
-  EXPECT_EQ(recorded, "2\n1 3\n");
-  EXPECT_EQ(prints, 2);
-  recorded.clear();
+  EXPECT_EQ(testing::writes_of([] { value_of("print [1 (print [2] 3)]"); }),
+            (std::vector<std::string>{"2\n", "1 3\n"}));
   // Two levels deep, with values of the outer lines on both sides of the inner prints.
-  value_of("print [\"a\" (prin [\"b\" (print [\"c\"] \"d\")] \"e\") \"f\"]");
-  EXPECT_EQ(recorded, "c\nb da e f\n");
+  EXPECT_EQ(printed_by("print [\"a\" (prin [\"b\" (print [\"c\"] \"d\")] \"e\") \"f\"]"), "c\nb da e f\n");
   EXPECT_EQ(buffer_state(), before);
 }
 
@@ -111,19 +84,20 @@ TEST_F(NativesOutput, AnExitWhileReducingLeavesThePrintBufferAsItWas) {
   const auto before = buffer_state();
   natives::last_lf_flag = 0;
   // An error, also one raised inside a nested print, and a pending break and throw.
-  EXPECT_EQ(error_of("print [1 2 (3 + none) 4]"), error_id::script_expect_arg);
-  EXPECT_EQ(buffer_state(), before);
-  EXPECT_EQ(error_of("print [1 (print [2 (none + 1)])]"), error_id::script_expect_arg);
-  EXPECT_EQ(buffer_state(), before);
-  EXPECT_EQ(result_of("loop 2 [print [1 (break) 2]] 7"), "7");
-  EXPECT_EQ(buffer_state(), before);
-  EXPECT_EQ(result_of("catch [print [\"a\" (throw 5)]]"), "5");
-  EXPECT_EQ(buffer_state(), before);
-  EXPECT_EQ(recorded, "") << "nothing of an interrupted print comes out";
+  std::string out = testing::output_of([&] {
+    EXPECT_EQ(error_of("print [1 2 (3 + none) 4]"), error_id::script_expect_arg);
+    EXPECT_EQ(buffer_state(), before);
+    EXPECT_EQ(error_of("print [1 (print [2 (none + 1)])]"), error_id::script_expect_arg);
+    EXPECT_EQ(buffer_state(), before);
+    EXPECT_EQ(result_of("loop 2 [print [1 (break) 2]] 7"), "7");
+    EXPECT_EQ(buffer_state(), before);
+    EXPECT_EQ(result_of("catch [print [\"a\" (throw 5)]]"), "5");
+    EXPECT_EQ(buffer_state(), before);
+  });
+  EXPECT_EQ(out, "") << "nothing of an interrupted print comes out";
   EXPECT_EQ(natives::last_lf_flag, 0);
 
-  value_of("print [8 9]");
-  EXPECT_EQ(recorded, "8 9\n");
+  EXPECT_EQ(printed_by("print [8 9]"), "8 9\n");
   EXPECT_EQ(buffer_state(), before);
 }
 
@@ -136,17 +110,14 @@ TEST_F(NativesOutput, APrintOfManyValuesOutgrowsTheBufferAndGivesItBack) {
     expected += std::to_string(i) + (i < 99 ? " " : "\n");
   }
   code += "]";
-  value_of(code.c_str());
-  EXPECT_EQ(recorded, expected);
+  EXPECT_EQ(printed_by(code), expected);
   EXPECT_EQ(buffer_state(), before);
 }
 
 TEST_F(NativesOutput, EachPrintIsOneWriteOfUtf8EndingInALineFeed) {
-  swap_printer(&record, &output_hooks::default_printer);
   auto writes = testing::writes_of([] {
     value_of("print \"caf^(E9) ^(1B)[31mred^(1B)[0m\" prin [1 \"^(20AC)\"] print \"\"");
   });
-  swap_printer(&output_hooks::default_printer, &record);
   EXPECT_EQ(writes, (std::vector<std::string>{"caf\xC3\xA9 \x1B[31mred\x1B[0m\n", "1 \xE2\x82\xAC", "\n"}));
 }
 
@@ -316,10 +287,11 @@ TEST_F(NativesOutput, StatsInfoAnswersTheDetail) {
 TEST_F(NativesOutput, StatsShowHandsTheDetailToTheLibraryFunction) {
   // The value start-up left is what runs: a script's own definition changes nothing.
   ASSERT_EQ(value_of("saved-stats: :show-memory-stats").type(), TYPE_FUNCTION);
-  EXPECT_EQ(value_of("show-memory-stats: func [data] [print \"mine\"] stats/show").type(), TYPE_UNSET);
-  EXPECT_NE(recorded.find("[ Nodes  ] -- Free ----- Used ----- Total --\n"), std::string::npos) << recorded;
-  EXPECT_EQ(recorded.find("mine"), std::string::npos);
-  recorded.clear();
+  cell result;
+  std::string shown = printed_by("show-memory-stats: func [data] [print \"mine\"] stats/show", &result);
+  EXPECT_EQ(result.type(), TYPE_UNSET);
+  EXPECT_NE(shown.find("[ Nodes  ] -- Free ----- Used ----- Total --\n"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("mine"), std::string::npos);
   // Without it, it is the error of a word without a value.
   value_of("unset 'show-memory-stats");
   interpreter::library::fill();
@@ -332,8 +304,8 @@ TEST_F(NativesOutput, StatsShowHandsTheDetailToTheLibraryFunction) {
 
   value_of("show-memory-stats: func [data] [got: data print length? data]");
   interpreter::library::fill();
-  EXPECT_EQ(value_of("stats/show").type(), TYPE_UNSET);
-  EXPECT_EQ(recorded, "5\n");
+  EXPECT_EQ(printed_by("stats/show", &result), "5\n");
+  EXPECT_EQ(result.type(), TYPE_UNSET);
   const cell got = global("got");
   ASSERT_EQ(got.type(), TYPE_BLOCK);
   EXPECT_EQ(buffer_of(got.payload2)->cells()[0].type(), TYPE_BLOCK);
