@@ -45,6 +45,13 @@ constexpr size_t bytes_chunk = size_t{1} << 20;
 constexpr size_t own_pages_from = size_t{256} << 10;
 constexpr size_t build_id_room = 64;
 
+struct opened {
+  int fd = -1;
+  ~opened() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 uintptr_t pages_used = 0;
 uint8_t* chunk_next = nullptr;
 uint8_t* chunk_end = nullptr;
@@ -54,10 +61,11 @@ struct range {
   uintptr_t high;
 };
 
-// The program's writable data (without the part made read-only after
-// relocation) and its build id.
+// The program's writable data (without the part made read-only after relocation), the address
+// it was loaded at and its build id.
 struct program_layout {
   std::vector<range> data;
+  uintptr_t base;
   uint8_t build_id[build_id_room];
   uint32_t build_id_size;
 };
@@ -127,6 +135,7 @@ int read_program(dl_phdr_info* info, size_t, void* raw) {
   for (range& r : layout.data) {
     if (relro.low <= r.low && relro.high > r.low) r.low = std::min(relro.high, r.high);
   }
+  layout.base = info->dlpi_addr;
   return 1;  // the program comes first; the libraries are not its own
 }
 
@@ -137,6 +146,62 @@ program_layout program() {
 }
 
 // ---- Making --------------------------------------------------------------------------------------
+
+// The program's data objects, read from the symbol table of its file (none for a stripped file).
+class symbol_table {
+ public:
+  explicit symbol_table(uintptr_t base);
+
+  // Whether `address` lies in the profiling counts of an instrumented build. The counts, and the
+  // value lists hung from them, are each process's own: the writer's would point into its C heap.
+  bool profile_counts_p(uintptr_t address) const {
+    const ElfW(Sym)* s = holder(address);
+    return s && std::strncmp(names_.data() + s->st_name, "__gcov", 6) == 0;
+  }
+
+ private:
+  template <typename T>
+  static bool read_table(int fd, uint64_t offset, uint64_t size, std::vector<T>& into) {
+    into.resize(size / sizeof(T));
+    const auto bytes = static_cast<ssize_t>(into.size() * sizeof(T));
+    return ::pread(fd, into.data(), static_cast<size_t>(bytes), static_cast<off_t>(offset)) == bytes;
+  }
+
+  const ElfW(Sym)* holder(uintptr_t address) const {
+    auto after = std::upper_bound(objects_.begin(), objects_.end(), address,
+                                  [this](uintptr_t a, const ElfW(Sym)& s) { return a < base_ + s.st_value; });
+    if (after == objects_.begin()) return nullptr;
+    const ElfW(Sym)& s = *std::prev(after);
+    return address < base_ + s.st_value + std::max<uint64_t>(s.st_size, 1) ? &s : nullptr;
+  }
+
+  std::vector<ElfW(Sym)> objects_;  // by address
+  std::vector<char> names_;
+  uintptr_t base_;
+};
+
+symbol_table::symbol_table(uintptr_t base) : base_(base) {
+  opened file{::open("/proc/self/exe", O_RDONLY | O_CLOEXEC)};
+  ElfW(Ehdr) elf{};
+  if (file.fd < 0 || ::pread(file.fd, &elf, sizeof elf, 0) != sizeof elf || std::memcmp(elf.e_ident, ELFMAG, SELFMAG) != 0 ||
+      elf.e_shentsize != sizeof(ElfW(Shdr)))
+    return;
+  std::vector<ElfW(Shdr)> sections;
+  if (!read_table(file.fd, elf.e_shoff, uint64_t{elf.e_shnum} * sizeof(ElfW(Shdr)), sections)) return;
+  for (const ElfW(Shdr)& section : sections) {
+    if (section.sh_type != SHT_SYMTAB || section.sh_link >= sections.size()) continue;
+    const ElfW(Shdr)& names = sections[section.sh_link];
+    std::vector<ElfW(Sym)> symbols;
+    if (!read_table(file.fd, section.sh_offset, section.sh_size, symbols) ||
+        !read_table(file.fd, names.sh_offset, names.sh_size, names_) || names_.empty())
+      return;
+    names_.back() = 0;
+    for (const ElfW(Sym)& s : symbols)
+      if (ELF64_ST_TYPE(s.st_info) == STT_OBJECT && s.st_name < names_.size()) objects_.push_back(s);
+    std::sort(objects_.begin(), objects_.end(), [](const ElfW(Sym)& a, const ElfW(Sym)& b) { return a.st_value < b.st_value; });
+    return;
+  }
+}
 
 struct mapping {
   range place;
@@ -172,7 +237,7 @@ uint64_t saved_length(const mapping& m) {
   return length;
 }
 
-std::vector<run> changed_runs(const data_copy& before, const program_layout& layout) {
+std::vector<run> changed_runs(const data_copy& before, const program_layout& layout, const symbol_table& symbols) {
   std::vector<run> runs;
   const uint8_t* old = before.bytes;
   for (const range& r : layout.data) {
@@ -180,7 +245,7 @@ std::vector<run> changed_runs(const data_copy& before, const program_layout& lay
     for (uintptr_t at = low; at < r.high; at += 8, old += 8) {
       uint64_t before_word;
       std::memcpy(&before_word, old, 8);
-      if (before_word == raw_word(at)) continue;
+      if (before_word == raw_word(at) || symbols.profile_counts_p(at)) continue;
       if (!runs.empty() && runs.back().address + runs.back().length == at)
         runs.back().length += 8;
       else
@@ -299,7 +364,8 @@ const char* write(const data_copy& before, const char* path) {
   // Blocks made since are taken from the zone and stay off the list.
   if (tracked_heap_sums() != before.heap_sums) return "start-up changed a heap block made before it";
   const program_layout layout = program();
-  const std::vector<run> runs = changed_runs(before, layout);
+  const symbol_table symbols(layout.base);
+  const std::vector<run> runs = changed_runs(before, layout, symbols);
   if (!layout.build_id_size) return "the program has no build id";
   if (layout.data.empty()) return "the program has no writable data";
   std::vector<mapping> zone;
@@ -360,13 +426,6 @@ const char* write(const data_copy& before, const char* path) {
 // ---- Mapping --------------------------------------------------------------------------------------
 
 namespace {
-
-struct opened {
-  int fd = -1;
-  ~opened() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 struct mapped_tables {
   void* start = MAP_FAILED;
