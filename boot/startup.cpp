@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "boot/gui_startup.hpp"
 #include "boot/system_object.hpp"
 #include "boot/vocabulary.hpp"
 #include "datatypes/actions.hpp"
@@ -54,6 +55,7 @@ void take_over_snapshot() {
   interpreter::read_test_modes();
   platform::init();
   system_object::refresh_process_fields();
+  if (gui::process_taken_over) gui::process_taken_over();
 }
 
 // A build step runs the program with TAV_WRITE_SNAPSHOT naming the file to make: the program
