@@ -2,6 +2,7 @@
 // console, the exit.
 #include "boot/startup.hpp"
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +59,22 @@ void take_over_snapshot() {
   if (gui::process_taken_over) gui::process_taken_over();
 }
 
+#ifdef TAV_TEST_MODES
+// A test build given TAV_SNAPSHOT_PLANT leaves here, as a start-up might, a pointer that no later
+// start can follow, for the writer to refuse: into the C heap (heap), the environment on the
+// machine stack (environment), or the C library's own data (stream, locale).
+const void* volatile planted_pointer = nullptr;
+
+void plant_foreign_pointer() {
+  const char* kind = std::getenv("TAV_SNAPSHOT_PLANT");
+  if (!kind) return;
+  if (std::strcmp(kind, "heap") == 0) planted_pointer = std::malloc(64);
+  if (std::strcmp(kind, "environment") == 0) planted_pointer = std::getenv("TAV_SNAPSHOT_PLANT");
+  if (std::strcmp(kind, "stream") == 0) planted_pointer = stdout;
+  if (std::strcmp(kind, "locale") == 0) planted_pointer = std::localeconv();
+}
+#endif
+
 // A build step runs the program with TAV_WRITE_SNAPSHOT naming the file to make: the program
 // with the state of a finished start-up appended.
 int write_snapshot(const char* path) {
@@ -67,6 +84,9 @@ int write_snapshot(const char* path) {
     init_runtime();
     define_vocabulary();
   }
+#ifdef TAV_TEST_MODES
+  plant_foreign_pointer();
+#endif
   if (const char* failure = start_snapshot::write(before, path)) {
     std::fprintf(stderr, "tav: no start snapshot: %s\n", failure);
     return 1;

@@ -2,6 +2,7 @@
 // the snapshot behind the program file, and its mapping at a start.
 #include "runtime/start_snapshot.hpp"
 
+#include <cxxabi.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
@@ -12,7 +13,9 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "runtime/heap.hpp"
@@ -61,9 +64,10 @@ struct range {
   uintptr_t high;
 };
 
-// The program's writable data (without the part made read-only after relocation), the address
-// it was loaded at and its build id.
+// The program's own loaded segments, its writable data (without the part made read-only after
+// relocation), the address it was loaded at and its build id.
 struct program_layout {
+  std::vector<range> image;
   std::vector<range> data;
   uintptr_t base;
   uint8_t build_id[build_id_room];
@@ -127,6 +131,7 @@ int read_program(dl_phdr_info* info, size_t, void* raw) {
     const ElfW(Phdr)& h = info->dlpi_phdr[i];
     const uintptr_t low = info->dlpi_addr + h.p_vaddr, high = low + h.p_memsz;
     if (h.p_type == PT_LOAD) {
+      layout.image.push_back({low & ~(page - 1), round_page(high)});
       if (h.p_flags & PF_W) layout.data.push_back({low, high});
     }
     if (h.p_type == PT_GNU_RELRO) relro = {low, high};
@@ -151,6 +156,18 @@ program_layout program() {
 class symbol_table {
  public:
   explicit symbol_table(uintptr_t base);
+
+  // The name of the object that holds `address`, as written in the source; empty for none.
+  std::string name_at(uintptr_t address) const {
+    const ElfW(Sym)* s = holder(address);
+    if (!s) return {};
+    const char* mangled = names_.data() + s->st_name;
+    int status = 0;
+    char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string found = status == 0 && readable ? readable : mangled;
+    std::free(readable);
+    return found;
+  }
 
   // Whether `address` lies in the profiling counts of an instrumented build. The counts, and the
   // value lists hung from them, are each process's own: the writer's would point into its C heap.
@@ -206,7 +223,15 @@ symbol_table::symbol_table(uintptr_t base) : base_(base) {
 struct mapping {
   range place;
   int protection;
+  std::string name;  // the file mapped, [heap], [stack] and the like; empty for anonymous memory
 };
+
+std::string mapping_name(const char* at) {
+  while (*at == ' ') ++at;
+  std::string name(at);
+  while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+  return name;
+}
 
 std::vector<mapping> process_mappings() {
   std::vector<mapping> found;
@@ -216,13 +241,68 @@ std::vector<mapping> process_mappings() {
   while (std::fgets(line, sizeof line, maps)) {
     uintptr_t low = 0, high = 0;
     char permissions[5] = {};
-    if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %4s", &low, &high, permissions) != 3) continue;
+    int name_at = 0;
+    if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %4s %*s %*s %*s%n", &low, &high, permissions, &name_at) != 3)
+      continue;
     int protection = (permissions[0] == 'r' ? PROT_READ : 0) | (permissions[1] == 'w' ? PROT_WRITE : 0) |
                      (permissions[2] == 'x' ? PROT_EXEC : 0);
-    found.push_back({{low, high}, protection});
+    found.push_back({{low, high}, protection, mapping_name(line + name_at)});
   }
   std::fclose(maps);
   return found;
+}
+
+bool inside(const std::vector<range>& ranges, uintptr_t value) {
+  return std::any_of(ranges.begin(), ranges.end(), [value](const range& r) { return value >= r.low && value < r.high; });
+}
+
+#ifdef __SANITIZE_ADDRESS__
+// AddressSanitizer's shadow spans nearly all of the lower address space, and its allocator's
+// space the values of cells whose second 32-bit word lies near 25,000 (a node or symbol number):
+// numbers would pass for pointers into either. Under the sanitizers the C heap is passed over.
+constexpr range sanitizer_ranges[] = {{0x7fff8000, 0x10007fff8000}, {0x600000000000, 0x640000000000}};
+#endif
+
+// What a saved data word may not point into: every mapping that is neither the zone nor the
+// program's own image (the C library, the loader, the C heap, the stacks, the vdso, ...). At a
+// start that memory is another process's, or not there at all.
+std::vector<mapping> foreign_mappings(const std::vector<mapping>& mappings, const program_layout& layout) {
+  std::vector<mapping> foreign;
+  for (const mapping& m : mappings) {
+    if (in_zone(reinterpret_cast<void*>(m.place.low))) continue;
+    if (inside(layout.image, m.place.low) && inside(layout.image, m.place.high - 1)) continue;
+#ifdef __SANITIZE_ADDRESS__
+    if (std::any_of(std::begin(sanitizer_ranges), std::end(sanitizer_ranges),
+                    [&m](const range& r) { return m.place.low >= r.low && m.place.high <= r.high; }))
+      continue;
+#endif
+    foreign.push_back(m);
+  }
+  return foreign;
+}
+
+// A report on the first changed data word that points into foreign memory, naming the word; null
+// when none does.
+const char* foreign_pointer_report(const std::vector<run>& runs, const program_layout& layout,
+                                   const symbol_table& symbols) {
+  const std::vector<mapping> foreign = foreign_mappings(process_mappings(), layout);
+  for (const run& r : runs) {
+    for (uintptr_t at = r.address; at < r.address + r.length; at += 8) {
+      const uint64_t value = raw_word(at);
+      const auto hit = std::find_if(foreign.begin(), foreign.end(),
+                                    [value](const mapping& m) { return value >= m.place.low && value < m.place.high; });
+      if (hit == foreign.end()) continue;
+      static char report[1024];
+      const std::string symbol = symbols.name_at(at);
+      std::snprintf(report, sizeof report,
+                    "the program's data word at 0x%" PRIxPTR " (%s) points outside the zone and the program: 0x%" PRIx64
+                    " lies in %s",
+                    at, symbol.empty() ? "no symbol" : symbol.c_str(), value,
+                    hit->name.empty() ? "anonymous memory" : hit->name.c_str());
+      return report;
+    }
+  }
+  return nullptr;
 }
 
 bool zero_page_p(const uint8_t* at) {
@@ -368,6 +448,7 @@ const char* write(const data_copy& before, const char* path) {
   const std::vector<run> runs = changed_runs(before, layout, symbols);
   if (!layout.build_id_size) return "the program has no build id";
   if (layout.data.empty()) return "the program has no writable data";
+  if (const char* report = foreign_pointer_report(runs, layout, symbols)) return report;
   std::vector<mapping> zone;
   const std::vector<mapping> mappings = process_mappings();
   for (const mapping& m : mappings)

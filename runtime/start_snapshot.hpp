@@ -11,7 +11,9 @@
 // What start-up took from the process (arguments, environment, terminal, current folder) is not
 // part of it: the caller fills that in again after `map`. Nor is anything outside the zone and the
 // program's data: start-up must leave no pointer to another library, a machine stack or the C
-// heap, and must not change a heap block made before it (`write` checks the last).
+// heap, and must not change a heap block made before it. `write` refuses a changed data word of
+// the program that points into any mapping but the zone and the program, naming the word, and a
+// changed heap block.
 #pragma once
 #include <cstddef>
 #include <cstdint>
