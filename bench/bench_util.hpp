@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/call_stack.hpp"
 #include "interpreter/interpreter.hpp"
-#include "interpreter/stack.hpp"
 #include "tests/interpreter/tav_source.hpp"
 
 namespace tav::bench {

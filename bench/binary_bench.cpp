@@ -9,7 +9,7 @@
 #include "boot/startup.hpp"
 #include "datatypes/actions.hpp"
 #include "datatypes/binary.hpp"
-#include "interpreter/stack.hpp"
+#include "datatypes/call_stack.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/string_cell.hpp"
 #include "runtime/unicode_string.hpp"

@@ -12,8 +12,8 @@
 
 #include "bench_util.hpp"
 #include "boot/startup.hpp"
+#include "datatypes/call_stack.hpp"
 #include "interpreter/interpreter.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/platform.hpp"
 #include "tests/interpreter/tav_source.hpp"
 

@@ -7,10 +7,10 @@
 #include <cstdio>
 
 #include "boot/startup.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/word.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/platform.hpp"
 
 namespace {

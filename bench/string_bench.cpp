@@ -6,11 +6,11 @@
 #include <string>
 
 #include "datatypes/actions.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/random.hpp"
 #include "runtime/unicode_string.hpp"

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "boot/global_load.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/registry.hpp"
@@ -13,7 +14,6 @@
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
 #include "interpreter/interpreter.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/throw.hpp"
 

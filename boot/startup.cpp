@@ -11,6 +11,7 @@
 #include "boot/system_object.hpp"
 #include "boot/vocabulary.hpp"
 #include "datatypes/actions.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/ownership.hpp"
 #include "datatypes/registry.hpp"
@@ -21,7 +22,6 @@
 #include "interpreter/lexer.hpp"
 #include "interpreter/natives.hpp"
 #include "interpreter/parse.hpp"
-#include "interpreter/stack.hpp"
 #include "io/simple_io.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/console_out.hpp"
@@ -116,7 +116,7 @@ int run(void*) {
 [[noreturn]] void finish(int status) {
   platform::restore_terminal();
   console_out::flush();
-  if (status == 0) runtime_error(0, nullptr);
+  if (status == 0) runtime_error(fatal::none, nullptr);
   std::fflush(stdout);
   std::fflush(stderr);
   heap_free_all();

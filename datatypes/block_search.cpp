@@ -5,10 +5,10 @@
 
 #include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/runtime_words.hpp"
 #include "datatypes/typeset.hpp"
 #include "datatypes/values.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"

@@ -1,13 +1,13 @@
 // char!: one Unicode code point, made from numbers, text and UTF-8 bytes, with integer
 // arithmetic that must stay within 0..10FFFF and its caret-escaped source form.
 #include "datatypes/actions.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/text_output.hpp"
 #include "datatypes/vector.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/series.hpp"

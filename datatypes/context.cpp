@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
+#include "datatypes/call_stack.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
@@ -160,13 +160,7 @@ void init_global() {
 
 uint32_t global_generation() { return globals_made; }
 
-cell* cell_of(node_id context) { return buffer_of(context)->cells(); }
-
-cell* self_of(node_id context) { return buffer_of(context)->cells() + 1; }
-
-uint32_t kind_of(node_id context) { return (cell_of(context)->header & cell_flag::context_kind_mask) >> kind_shift; }
-
-node_id word_list(node_id context) { return cell_of(context)->payload1; }
+node_id word_list(node_id context) { return word_list_of(*cell_of(context)); }
 
 node_id words_block(node_id context) { return hashtable::record_of(word_list(context)).block; }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "runtime/cell.hpp"
+#include "runtime/memory.hpp"
 
 namespace tav::context {
 
@@ -26,10 +27,15 @@ void init_global();
 uint32_t global_generation();
 
 // The two cells of a context series: the context! cell and `self`.
-cell* cell_of(node_id context);
-cell* self_of(node_id context);
-uint32_t kind_of(node_id context);
+inline cell* cell_of(node_id context) { return buffer_of(context)->cells(); }
+inline cell* self_of(node_id context) { return buffer_of(context)->cells() + 1; }
+inline uint32_t kind_of(node_id context) {
+  return (cell_of(context)->header & cell_flag::context_kind_mask) >> kind_shift;
+}
+// Node of the values series of a context that is no frame, 0 while it has none.
+inline node_id values_node(node_id context) { return cell_of(context)->payload2; }
 // Node of the word list (a hash table of kind symbol) and of its block of word cells.
+inline node_id word_list_of(const cell& context_cell) { return context_cell.payload1; }
 node_id word_list(node_id context);
 node_id words_block(node_id context);
 uint32_t word_count(node_id context);

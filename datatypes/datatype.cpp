@@ -5,6 +5,7 @@
 #include "datatypes/binary.hpp"
 #include "datatypes/bitset.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/date.hpp"
 #include "datatypes/error.hpp"
@@ -33,7 +34,6 @@
 #include "datatypes/values.hpp"
 #include "datatypes/vector.hpp"
 #include "datatypes/word.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/series.hpp"
 
 namespace tav::datatype {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "datatypes/actions.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
@@ -21,7 +22,6 @@
 #include "datatypes/time.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/random.hpp"

@@ -1,6 +1,7 @@
 // email!: addresses written user@host, with the user and host parts reachable by path.
 #include "datatypes/actions.hpp"
 #include "datatypes/any_string.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/runtime_words.hpp"
@@ -9,7 +10,6 @@
 #include "datatypes/types.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
 
 namespace tav::email {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "datatypes/actions.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/money.hpp"
 #include "datatypes/number_handoff.hpp"
@@ -18,7 +19,6 @@
 #include "datatypes/values.hpp"
 #include "datatypes/vector.hpp"
 #include "datatypes/word.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/random.hpp"

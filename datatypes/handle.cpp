@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "datatypes/call_stack.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/text_output.hpp"
 

@@ -5,10 +5,10 @@
 
 #include "datatypes/hash.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/text_output.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/hashtable.hpp"
 
 namespace tav::hash {

@@ -8,6 +8,7 @@
 
 #include "datatypes/actions.hpp"
 #include "datatypes/binary.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/ownership.hpp"
 #include "datatypes/pair.hpp"
@@ -20,7 +21,6 @@
 #include "datatypes/tuple.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/externals.hpp"

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "datatypes/actions.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/date.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/money.hpp"
@@ -21,7 +22,6 @@
 #include "datatypes/values.hpp"
 #include "datatypes/vector.hpp"
 #include "datatypes/word.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/random.hpp"

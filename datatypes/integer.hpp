@@ -19,6 +19,7 @@ namespace integer {
 
 // integer! cell: the signed value in payload 2.
 inline int32_t get(const cell& value) { return static_cast<int32_t>(value.payload2); }
+inline void set(cell& value, int32_t number) { value.payload2 = static_cast<uint32_t>(number); }
 void make_at(cell& target, int32_t value);
 cell* push(int32_t value);
 

@@ -1,11 +1,11 @@
 // issue!: a word-shaped value written with "#", bound to the global context but never
 // resolved, equal only to other issues.
 #include "datatypes/actions.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/word.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/series.hpp"
 #include "runtime/unicode.hpp"
 

@@ -8,6 +8,7 @@
 
 #include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/scalar_support.hpp"
@@ -15,7 +16,6 @@
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_output.hpp"
 #include "datatypes/values.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hashtable.hpp"

@@ -3,12 +3,12 @@
 // arithmetic of money with integers and floats, and rounding.
 #include <cmath>
 
+#include "datatypes/call_stack.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/money.hpp"
 #include "datatypes/scalar_support.hpp"
 #include "datatypes/values.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
 
 namespace tav::money {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "datatypes/actions.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/registry.hpp"
@@ -13,7 +14,6 @@
 #include "datatypes/text_output.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/series.hpp"
 

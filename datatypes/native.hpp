@@ -48,6 +48,8 @@ namespace op {
 // An op! is a copy of its source's cell with the header (source type << 16) | 23; one made
 // from a function! or routine! shares the source's more-series, whose cell 3 keeps the source.
 inline uint8_t source_type(const cell& value) { return static_cast<uint8_t>(value.header >> 16); }
+inline node_id spec_of(const cell& value) { return value.payload2; }
+inline node_id more_of(const cell& value) { return value.payload3; }
 
 // True when its spec has exactly two arguments before any set-word or refinement other than
 // /local and /extern, the first a plain word.

@@ -1,9 +1,9 @@
 // none!: the empty value, which series actions on it answer.
 #include "datatypes/actions.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/text_output.hpp"
 #include "datatypes/values.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/series.hpp"
 

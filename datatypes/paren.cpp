@@ -1,10 +1,10 @@
 // paren!: a block whose contents are evaluated when met as code. Only its text form is its own;
 // everything else is block!'s.
 #include "datatypes/block.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/path.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/text_output.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/cycle_stack.hpp"
 
 namespace tav::paren {

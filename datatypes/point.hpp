@@ -10,8 +10,11 @@ namespace tav {
 
 namespace point {
 // Component i (0 x, 1 y, 2 z) of a point cell: binary32 images in payloads 1 to 3.
+inline uint32_t component_bits(const cell& value, uint32_t i) {
+  return i == 0 ? value.payload1 : i == 1 ? value.payload2 : value.payload3;
+}
 inline float component(const cell& value, uint32_t i) {
-  uint32_t image = i == 0 ? value.payload1 : i == 1 ? value.payload2 : value.payload3;
+  const uint32_t image = component_bits(value, i);
   float result;
   std::memcpy(&result, &image, sizeof result);
   return result;

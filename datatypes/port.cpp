@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "datatypes/actions.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/registry.hpp"
@@ -14,7 +15,6 @@
 #include "datatypes/types.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
 
 namespace tav::port {

@@ -21,7 +21,7 @@ namespace {
   std::printf("*** Found: %lld\n", static_cast<long long>(found));
   std::printf("*** Expected: %u\n", action_count);
   std::fflush(stdout);
-  runtime_error(0);
+  runtime_error(fatal::none);
 }
 
 }  // namespace

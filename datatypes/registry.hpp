@@ -78,6 +78,8 @@ void make_words();
 
 // Writes a datatype! naming the type into the cell.
 void make_at(cell& target, uint8_t id);
+// The type id a datatype! names.
+inline uint8_t id_of(const cell& datatype) { return static_cast<uint8_t>(datatype.payload1); }
 cell* make_in(cell& block, uint8_t id);
 
 // Every datatype module's registration, parents before children.

@@ -22,6 +22,7 @@ inline node_id node_of(const cell& series) { return series.payload2; }
 // an index below 0 reads as a position past every tail.
 inline uint32_t position_of(const cell& series) { return series.payload1; }
 inline void set_head(cell& series, int32_t index) { series.payload1 = static_cast<uint32_t>(index); }
+inline void set_position(cell& series, uint32_t position) { series.payload1 = position; }
 inline series_buffer* buffer(const cell& series) { return buffer_of(series.payload2); }
 inline cell make_cell(uint8_t type, node_id node, int32_t head = 0) {
   return cell{type, static_cast<uint32_t>(head), node, 0};

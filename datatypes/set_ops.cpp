@@ -3,6 +3,7 @@
 
 #include "datatypes/bitset.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/date.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/scalar_support.hpp"
@@ -10,7 +11,6 @@
 #include "datatypes/types.hpp"
 #include "datatypes/typeset.hpp"
 #include "datatypes/word.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
 
 namespace tav::set_ops {

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "datatypes/call_stack.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/types.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/case_folding.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/heap.hpp"

@@ -9,6 +9,7 @@
 
 #include "datatypes/actions.hpp"
 #include "datatypes/binary.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/ownership.hpp"
 #include "datatypes/registry.hpp"
@@ -21,7 +22,6 @@
 #include "datatypes/types.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/case_folding.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/series.hpp"

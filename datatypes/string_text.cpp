@@ -2,10 +2,10 @@
 // from text, and the hexadecimal text helpers.
 #include <algorithm>
 
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/types.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/series.hpp"
 #include "runtime/throw.hpp"
 #include "runtime/unicode_string.hpp"

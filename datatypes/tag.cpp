@@ -1,9 +1,9 @@
 // tag!: markup tags written <...>; the text of a tag keeps its angle brackets out.
 #include "datatypes/any_string.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/text_output.hpp"
 #include "datatypes/types.hpp"
-#include "interpreter/stack.hpp"
 
 namespace tav::tag {
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "datatypes/call_stack.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/text_output.hpp"
 

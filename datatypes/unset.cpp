@@ -1,9 +1,9 @@
 // unset!: the value of nothing.
 #include "datatypes/actions.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/text_output.hpp"
 #include "datatypes/values.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/series.hpp"
 
 namespace tav::unset {

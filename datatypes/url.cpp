@@ -6,6 +6,7 @@
 
 #include "datatypes/actions.hpp"
 #include "datatypes/any_string.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/port.hpp"
 #include "datatypes/registry.hpp"
@@ -14,7 +15,6 @@
 #include "datatypes/types.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/unicode_string.hpp"
 

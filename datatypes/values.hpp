@@ -78,8 +78,9 @@ namespace scalar {
 inline cell integer(int32_t value) { return cell{TYPE_INTEGER, 0, static_cast<uint32_t>(value), 0}; }
 inline int32_t integer_value(const cell& value) { return static_cast<int32_t>(value.payload2); }
 // float!, percent! and time!: the low half of the double in payload 2, the high half in 3.
+inline uint64_t float_bits(const cell& value) { return (uint64_t{value.payload3} << 32) | value.payload2; }
 inline double float_value(const cell& value) {
-  uint64_t bits = (uint64_t{value.payload3} << 32) | value.payload2;
+  const uint64_t bits = float_bits(value);
   double result;
   std::memcpy(&result, &bits, sizeof result);
   return result;

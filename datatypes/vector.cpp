@@ -10,6 +10,7 @@
 
 #include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/ownership.hpp"
@@ -21,7 +22,6 @@
 #include "datatypes/text_output.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/float_text.hpp"
 #include "runtime/series.hpp"

@@ -3,12 +3,12 @@
 #include "datatypes/word.hpp"
 
 #include "datatypes/actions.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_output.hpp"
 #include "datatypes/values.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/series.hpp"
 #include "runtime/unicode.hpp"

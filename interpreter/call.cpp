@@ -899,12 +899,48 @@ inline bool code_p(const cell& value) {
 }
 }  // namespace
 
-// The common call, untraced: the callable's mandatory arguments evaluated from the code, its
-// refinements off.
-uint32_t detail::call_from_code(const cell& callable_value, const code& source, uint32_t index, bool push,
-                                const cell& name, bool infix) {
-  const cell callable = callable_value;
-  const cell list = detail::more_cell(callable, 1);
+namespace {
+
+// call_from_code for a function whose mandatory arguments are all evaluated: they go straight
+// into its frame, then its body runs.
+[[gnu::always_inline]] inline uint32_t call_plain_function(const cell& function, const cell& list, const code& source,
+                                                           uint32_t index, bool push, const cell& name) {
+  cell* slot = detail::push(function);
+  stack::push_frame(name, (stack::kind::call << stack::frame_flag::kind_shift) |
+                              (source.system ? 0 : stack::frame_flag::interpreted));
+  const uint32_t mandatory = list.payload3 & summary::mandatory_mask;
+  // The list's buffer stays where it is while this pointer is held (the collector pins it).
+  const cell* typesets = list_cells(list);
+  detail::view code_view = detail::view_of(source);
+  bool fetched = true;
+  for (uint32_t k = 0; k < mandatory; ++k) {
+    const uint32_t next = detail::evaluate_argument(source, code_view, index, false);
+    if (next == detail::no_argument) [[unlikely]]
+      no_arg(name, function, k);
+    index = next;
+    if (stack::pending.code) [[unlikely]] {
+      fetched = false;
+      break;
+    }
+    check_type(typesets[k], stack::top[-1], name, function, k);
+  }
+  if (fetched) [[likely]] {
+    if (list.payload3 & summary::refinements) push_refinements_off(list, mandatory);
+    run_with_locals(function, name, list.payload3 >> summary::count_shift);
+  }
+  push ? stack::pop_frame() : stack::pop_frame_last();
+  stack::top = slot + 1;
+  *slot = slot[1];
+  return index;
+}
+
+}  // namespace
+
+namespace {
+
+// call_from_code for every callable but a plain function.
+[[gnu::noinline]] uint32_t call_other_from_code(const cell& callable, const cell& list, const code& source,
+                                                uint32_t index, bool push, const cell& name, bool infix) {
   if (tracing || list.type() != TYPE_BLOCK || !(list.payload3 & summary::plain)) [[unlikely]] {
     call_options options;
     options.push = push;
@@ -928,8 +964,9 @@ uint32_t detail::call_from_code(const cell& callable_value, const code& source, 
   bool fetched = true;
   // The list's buffer stays where it is while this pointer is held (the collector pins it).
   const cell* typesets = list_cells(list);
+  detail::view code_view = detail::view_of(source);
   for (; k < mandatory; ++k) {
-    const uint32_t next = detail::evaluate_argument(source, index, infix);
+    const uint32_t next = detail::evaluate_argument(source, code_view, index, infix);
     if (next == detail::no_argument) [[unlikely]]
       no_arg(name, callable, k);
     index = next;
@@ -938,8 +975,8 @@ uint32_t detail::call_from_code(const cell& callable_value, const code& source, 
       break;
     }
     check_type(typesets[k], stack::top[-1], name, callable, k);
-    if (k == 0 && conditional && detail::blocks_at_p(detail::view_of(source), index, mandatory - 1)) {
-      const cell* blocks = detail::view_of(source).cells + index;
+    if (k == 0 && conditional && detail::blocks_at_p(code_view, index, mandatory - 1)) {
+      const cell* blocks = code_view.cells + index;
       index += mandatory - 1;
       natives::run_conditional(native::index_of(callable), blocks);
       fetched = false;
@@ -965,6 +1002,20 @@ uint32_t detail::call_from_code(const cell& callable_value, const code& source, 
     *slot = slot[1];
   }
   return index;
+}
+
+}  // namespace
+
+// The common call, untraced: the callable's mandatory arguments evaluated from the code, its
+// refinements off.
+uint32_t detail::call_from_code(const cell& callable_value, const code& source, uint32_t index, bool push,
+                                const cell& name, bool infix) {
+  const cell callable = callable_value;
+  const cell list = detail::more_cell(callable, 1);
+  if (callable.type() == TYPE_FUNCTION && !infix && !tracing && list.type() == TYPE_BLOCK &&
+      (list.payload3 & summary::plain)) [[likely]]
+    return call_plain_function(callable, list, source, index, push, name);
+  return call_other_from_code(callable, list, source, index, push, name, infix);
 }
 
 uint32_t detail::operate(const cell& callable, const code& source, uint32_t index, const cell& name, cell* start,

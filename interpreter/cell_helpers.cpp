@@ -2,9 +2,10 @@
 #include "interpreter/cell_helpers.hpp"
 
 #include "datatypes/actions.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/error.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/types.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/memory.hpp"
 
 namespace tav {
@@ -29,10 +30,10 @@ cell* switch_lookup(bool push, bool to_block) {
   cell answer = none_cell;
   if (value.type() != TYPE_BLOCK) {
     uint32_t step = push ? 1 : 2;
-    for (uint32_t i = block.payload1; i < buffer_of(block.payload2)->count(); i += step) {
-      cell candidate = buffer_of(block.payload2)->cells()[i];  // compare may allocate
+    for (uint32_t i = series::position_of(block); i < series::buffer(block)->count(); i += step) {
+      cell candidate = series::buffer(block)->cells()[i];  // compare may allocate
       if (candidate.type() != value.type() || !actions::compare(&value, &candidate, actions::op::equal)) continue;
-      series_buffer* buffer = buffer_of(block.payload2);
+      series_buffer* buffer = series::buffer(block);
       if (!to_block) {
         answer = buffer->cells()[i + 1 < buffer->count() ? i + 1 : i];
       } else {

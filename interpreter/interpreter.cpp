@@ -471,11 +471,14 @@ namespace {
 
 // The expressions of a block from `index` on, each starting with an empty frame; the record (null
 // for system code) follows the expression being evaluated.
+uint32_t expression(const code& source, detail::view& code_view, uint32_t index, uint32_t flags);
+
 inline uint32_t run_expressions(const code& source, uint32_t index, block_record* record) {
+  detail::view code_view = detail::view_of(source);
   for (;;) {
     if (record) record->block.payload1 = index;
-    index = do_expression(source, index, 0);
-    if (stack::pending.code || index >= detail::limit_of(source)) return index;
+    index = expression(source, code_view, index, 0);
+    if (stack::pending.code || index >= code_view.limit) return index;
     stack::top = stack::arguments;
   }
 }
@@ -867,11 +870,16 @@ namespace {
 
 }  // namespace
 
-uint32_t do_expression(const code& source, uint32_t index, uint32_t flags) {
-  if (tracing) [[unlikely]]
-    return evaluate_expression(source, index, flags);
+namespace {
+
+// One expression in the code's view, which is read again after anything that may have run code.
+uint32_t expression(const code& source, detail::view& code_view, uint32_t index, uint32_t flags) {
+  if (tracing) [[unlikely]] {
+    index = evaluate_expression(source, index, flags);
+    code_view = detail::view_of(source);
+    return index;
+  }
   const bool push = (flags & flag::push) != 0;
-  const detail::view code_view = detail::view_of(source);
   const cell* value = &code_view.cells[index];
   const uint8_t type = value->type();
   if (!detail::self_evaluating.types[type]) {
@@ -879,14 +887,16 @@ uint32_t do_expression(const code& source, uint32_t index, uint32_t flags) {
     if (type == TYPE_WORD) {
       // System code reads its words through their ties, on the general path.
       const cell* slot = source.system ? nullptr : detail::bound_value(*value);
-      if (!slot) [[unlikely]]
-        return evaluate_expression(source, index, flags);
+      if (!slot || (!detail::pushed_as_value.types[slot->type()] && !detail::callable_p(slot->type())))
+          [[unlikely]] {
+        index = evaluate_expression(source, index, flags);
+        code_view = detail::view_of(source);
+        return index;
+      }
       if (detail::pushed_as_value.types[slot->type()]) {
         value = slot;
         goto pushed;
       }
-      if (!detail::callable_p(slot->type())) [[unlikely]]
-        return evaluate_expression(source, index, flags);
       const cell name = *value;
       const uint32_t quick =
           conditional_p(*slot, code_view, index + 1) ? detail::quick_conditional(source, index + 1, *slot, name, push)
@@ -906,10 +916,15 @@ uint32_t do_expression(const code& source, uint32_t index, uint32_t flags) {
       index = slot ? detail::call_by_path(*slot, source, index + 1, path, path.payload1 + 1, head, push)
                    : do_path(&source, index + 1, path, false, false, push);
     } else {
-      return evaluate_expression(source, index, flags);
+      index = evaluate_expression(source, index, flags);
     }
-    if ((flags & flag::no_infix) || stack::pending.code || !detail::word_at_p(source, index)) return index;
-    return detail::infix_loop(source, index, start, push);
+    code_view = detail::view_of(source);
+    if ((flags & flag::no_infix) || stack::pending.code || index >= code_view.limit ||
+        code_view.cells[index].type() != TYPE_WORD)
+      return index;
+    index = detail::infix_loop(source, index, start, push);
+    code_view = detail::view_of(source);
+    return index;
   }
 pushed:
   cell* start;
@@ -922,7 +937,25 @@ pushed:
   ++index;
   if ((flags & flag::no_infix) || index >= code_view.limit || code_view.cells[index].type() != TYPE_WORD)
     return index;
-  return detail::infix(source, code_view, index, start, push);
+  detail::found_operator found;
+  switch (detail::fast_operator(source, code_view, index, *start, found)) {
+    case detail::operator_step::none: return index;
+    case detail::operator_step::call: index = detail::infix_call(source, index, start, push, found); break;
+    case detail::operator_step::applied:
+      index += 2;
+      if (index >= code_view.limit || code_view.cells[index].type() != TYPE_WORD) return index;
+      index = detail::infix_loop(source, index, start, push);
+      break;
+  }
+  code_view = detail::view_of(source);
+  return index;
+}
+
+}  // namespace
+
+uint32_t do_expression(const code& source, uint32_t index, uint32_t flags) {
+  detail::view code_view = detail::view_of(source);
+  return expression(source, code_view, index, flags);
 }
 
 uint32_t do_next(const code& source, uint32_t index, bool push) {

@@ -7,7 +7,7 @@
 // in never makes evaluation read past it.
 //
 // Language exits (break, continue, return, exit, throw) are pending exits of the call stack
-// (interpreter/stack.hpp): every step returns as soon as one is pending, each layer popping its
+// (datatypes/call_stack.hpp): every step returns as soon as one is pending, each layer popping its
 // own frame, until the frame it is aimed at takes it. Errors are C++ exceptions.
 #pragma once
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "datatypes/actions.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/native.hpp"
@@ -13,7 +14,6 @@
 #include "datatypes/word.hpp"
 #include "interpreter/interpreter.hpp"
 #include "interpreter/natives.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/cell.hpp"
 #include "runtime/hashtable.hpp"
 #include "runtime/memory.hpp"
@@ -344,26 +344,51 @@ uint32_t call_from_code(const cell& callable, const code& source, uint32_t index
 // `no_argument` is answered.
 inline constexpr uint32_t no_argument = ~0u;
 uint32_t call_argument(const code& source, uint32_t index, const cell& function, bool no_infix);
-[[gnu::always_inline]] inline uint32_t evaluate_argument(const code& source, uint32_t index, bool no_infix) {
-  const view code_view = view_of(source);
+// The same with the code's view read by the caller: it stays as it is while only values and
+// operators applied without a call were met, and is read again after anything that may run code
+// (which may change the block or move its cells).
+[[gnu::always_inline]] inline uint32_t evaluate_argument(const code& source, view& code_view, uint32_t index,
+                                                         bool no_infix) {
   if (index >= code_view.limit) [[unlikely]]
     return no_argument;
   const cell* value = &code_view.cells[index];
   const uint8_t type = value->type();
+  uint32_t next;
   if (!self_evaluating.types[type]) {
-    if (type != TYPE_WORD) [[unlikely]]
-      return do_expression(source, index, flag::push | (no_infix ? flag::no_infix : 0));
+    if (type != TYPE_WORD) [[unlikely]] {
+      next = do_expression(source, index, flag::push | (no_infix ? flag::no_infix : 0));
+      code_view = view_of(source);
+      return next;
+    }
     value = source.system ? nullptr : bound_value(*value);
     if (!value || !pushed_as_value.types[value->type()]) {
       // A function is called here as do_expression would call it.
-      if (value && value->type() == TYPE_FUNCTION) return call_argument(source, index, *value, no_infix);
-      return do_expression(source, index, flag::push | (no_infix ? flag::no_infix : 0));
+      next = value && value->type() == TYPE_FUNCTION
+                 ? call_argument(source, index, *value, no_infix)
+                 : do_expression(source, index, flag::push | (no_infix ? flag::no_infix : 0));
+      code_view = view_of(source);
+      return next;
     }
   }
   cell* start = push(*value);
   ++index;
   if (no_infix || index >= code_view.limit || code_view.cells[index].type() != TYPE_WORD) return index;
-  return infix(source, code_view, index, start, true);
+  found_operator found;
+  switch (fast_operator(source, code_view, index, *start, found)) {
+    case operator_step::none: return index;
+    case operator_step::call: next = infix_call(source, index, start, true, found); break;
+    case operator_step::applied:
+      index += 2;
+      if (index >= code_view.limit || code_view.cells[index].type() != TYPE_WORD) return index;
+      next = infix_loop(source, index, start, true);
+      break;
+  }
+  code_view = view_of(source);
+  return next;
+}
+[[gnu::always_inline]] inline uint32_t evaluate_argument(const code& source, uint32_t index, bool no_infix) {
+  view code_view = view_of(source);
+  return evaluate_argument(source, code_view, index, no_infix);
 }
 
 // ---- Trace ----------------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include "datatypes/percent_coding.hpp"
 #include "datatypes/point.hpp"
 #include "datatypes/registry.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/time.hpp"
@@ -40,12 +41,18 @@ namespace {
 
 // ---- Output ---------------------------------------------------------------------------------
 
+// Writes a value cell over an output cell, keeping the `kept` bits of the header it had.
+void overwrite(out_cell& c, const cell& value, uint32_t kept) {
+  const uint32_t old_bits = c.header & kept;
+  std::memcpy(&c, &value, sizeof c);
+  c.header |= old_bits;
+}
+
 // Appends a value cell; the new-line flag `alloc_cell` chose stays. Values are made before
 // this: making one may collect, and the output cells are then marked up to the tail.
 void emit(lexer_state& ls, const cell& value) {
   uint32_t index = alloc_cell(ls);  // may move the output buffer
-  out_cell& c = output_base[index];
-  c = {(c.header & new_line_flag) | value.header, value.payload1, value.payload2, value.payload3};
+  overwrite(output_base[index], value, new_line_flag);
 }
 
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
@@ -282,7 +289,7 @@ cached_name* named(const uint8_t* name, uint32_t length, uint32_t room) {
 int32_t global_slot(uint32_t symbol) {
   cell word;
   word::make_at(word, symbol);
-  return static_cast<int32_t>(word.payload3);
+  return word::index_of(word);
 }
 
 // Loaded words are bound to the global context, so that loaded code runs wherever it goes; an
@@ -999,9 +1006,8 @@ void close_series_value(lexer_state& ls, uint32_t marker, int32_t type) {
       }
   }
   cell series = cells_to_block(marker + 1, ls.tail - marker - 1, static_cast<uint8_t>(type));
-  if (type == type::map) map::make_at(series, series.payload2, ls.tail - marker - 1);
-  out_cell& c = output_base[marker];
-  c = {(c.header & ~cell_flag::type_mask) | series.header, series.payload1, series.payload2, series.payload3};
+  if (type == type::map) map::make_at(series, series::node_of(series), ls.tail - marker - 1);
+  overwrite(output_base[marker], series, ~cell_flag::type_mask);
 }
 
 void construct_cell(lexer_state& ls, construct_value kind, int32_t datatype) {
@@ -1036,7 +1042,7 @@ cell text_of_bytes(const uint8_t* bytes, uint32_t length) {
       cp = bytes[p];
       n = 1;
     }
-    string::append_char(buffer_of(text.payload2), cp);
+    string::append_char(series::buffer(text), cp);
     p += n;
   }
   return text;
@@ -1100,9 +1106,9 @@ void fire_syntax_error(const syntax_error_record& record) {
 }
 
 void load_first_value(const cell& text, cell& first) {
-  series_buffer* buffer = buffer_of(text.payload2);
+  series_buffer* buffer = series::buffer(text);
   uint32_t unit = buffer->unit(), count = buffer->count();
-  uint32_t head = text.payload1 < count ? text.payload1 : count;
+  uint32_t head = std::min(series::position_of(text), count);
   source_text source(buffer->head() + head * unit, count - head, unit);
   run_options options;
   options.one_value = true;
@@ -1132,9 +1138,9 @@ void load_first_value(const cell& text, cell& first) {
 }
 
 void load_block(const cell& text, cell& result) {
-  uint32_t count = buffer_of(text.payload2)->count();
-  uint32_t head = text.payload1 < count ? text.payload1 : count;
-  series_buffer* buffer = buffer_of(text.payload2);
+  series_buffer* buffer = series::buffer(text);
+  uint32_t count = buffer->count();
+  uint32_t head = std::min(series::position_of(text), count);
   source_text source(buffer->head() + head * buffer->unit(), count - head, buffer->unit());
   run_options options;
   options.load = true;
@@ -1145,9 +1151,9 @@ void load_block(const cell& text, cell& result) {
 
 namespace {
 cell read_money(const cell& text) {
-  series_buffer* buffer = buffer_of(text.payload2);
+  series_buffer* buffer = series::buffer(text);
   uint32_t count = buffer->count();
-  uint32_t head = text.payload1 < count ? text.payload1 : count;
+  uint32_t head = std::min(series::position_of(text), count);
   int32_t error = 0;
   cell value = tokenizer::string_to_money(buffer->head() + head * buffer->unit(), static_cast<int32_t>(count - head),
                                           static_cast<int32_t>(buffer->unit()), &error);

@@ -4,15 +4,16 @@
 #include <string_view>
 
 #include "datatypes/block.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/image.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/registry.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/types.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
 #include "interpreter/interpreter.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
@@ -85,7 +86,7 @@ void fill() {
 
 cell value_of(entry which) {
   if (table.type() != TYPE_BLOCK) return lookup(which);
-  return buffer_of(table.payload2)->cells()[static_cast<uint32_t>(which)];
+  return series::buffer(table)->cells()[static_cast<uint32_t>(which)];
 }
 
 void call(entry which, const cell* arguments, uint32_t count) {

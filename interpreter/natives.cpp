@@ -5,16 +5,17 @@
 #include <iterator>
 
 #include "datatypes/block.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/native.hpp"
 #include "datatypes/registry.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/typeset.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
 #include "interpreter/interpreter.hpp"
 #include "io/tavbin.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/series.hpp"
@@ -93,8 +94,8 @@ void check_typesets(uint32_t index, const int32_t* parameters) {
   uint32_t position = 0;  // among its spec's words, for the error
   int32_t next = 0;       // argument cell of the next fixed argument, -1 while a refinement is absent
   uint32_t refinement = 0;
-  for (uint32_t i = 0; i < buffer_of(list.payload2)->count(); ++i) {
-    const cell entry = buffer_of(list.payload2)->cells()[i];
+  for (uint32_t i = 0; i < series::buffer(list)->count(); ++i) {
+    const cell entry = series::buffer(list)->cells()[i];
     if (entry.type() == TYPE_REFINEMENT) {
       next = parameters[++refinement];
       ++position;

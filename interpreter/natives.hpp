@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/call_stack.hpp"
 #include "interpreter/natives.inc"
-#include "interpreter/stack.hpp"
 #include "runtime/cell.hpp"
 
 namespace tav::natives {

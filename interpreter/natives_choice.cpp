@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "datatypes/block.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/function.hpp"
@@ -16,7 +17,6 @@
 #include "interpreter/library_calls.hpp"
 #include "interpreter/natives.hpp"
 #include "interpreter/natives_loop.hpp"
-#include "interpreter/stack.hpp"
 #include "interpreter/transcode.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/series.hpp"
@@ -74,36 +74,40 @@ void run_conditional(uint32_t index, const cell* blocks) {
   interpreter::do_framed_body(block, true);
 }
 
-// The first value that is neither none nor false; none when there is none.
-void any_stack(const int32_t* parameters) {
-  check_arguments(index_any, parameters);
-  const cell block = *stack::push_copy(*argument(0));
-  const interpreter::code source = interpreter::code_of(block);
-  cell* base = stack::top;
-  uint32_t index = block.payload1;
-  while (index < interpreter::detail::limit_of(source)) {
-    index = interpreter::do_next(source, index, false);
-    if (stack::pending.code) [[unlikely]] return;
-    if (!logic::false_p(*argument(0))) return;
-    stack::top = base;
-  }
-  box_none();
-}
+namespace {
 
-// None at the first value that is none or false, or for an empty block; else the last value.
-void all_stack(const int32_t* parameters) {
-  check_arguments(index_all, parameters);
+// any and all: the block's values in turn, each left as the result, until a truthy one for any
+// (answered) or a none or false one for all (which answers none). At the tail any answers none
+// and all its last value; both answer none for an empty block.
+void choose_by_truth(bool any) {
   const cell block = *stack::push_copy(*argument(0));
   const interpreter::code source = interpreter::code_of(block);
   cell* base = stack::top;
-  uint32_t index = block.payload1;
+  uint32_t index = series::position_of(block);
   if (index >= interpreter::detail::limit_of(source)) return box_none();
   while (index < interpreter::detail::limit_of(source)) {
     index = interpreter::do_next(source, index, false);
     if (stack::pending.code) [[unlikely]] return;
-    if (logic::false_p(*argument(0))) return box_none();
+    const bool truthy = !logic::false_p(*argument(0));
+    if (truthy == any) {
+      if (!any) box_none();
+      return;
+    }
     stack::top = base;
   }
+  if (any) box_none();
+}
+
+}  // namespace
+
+void any_stack(const int32_t* parameters) {
+  check_arguments(index_any, parameters);
+  choose_by_truth(true);
+}
+
+void all_stack(const int32_t* parameters) {
+  check_arguments(index_all, parameters);
+  choose_by_truth(false);
 }
 
 // switch value cases /default case: the block after the first case of the value's own type

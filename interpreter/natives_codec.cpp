@@ -13,13 +13,14 @@
 #include "datatypes/any_string.hpp"
 #include "datatypes/base_n.hpp"
 #include "datatypes/binary.hpp"
+#include "datatypes/call_stack.hpp"
+#include "datatypes/integer.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
 #include "interpreter/natives.hpp"
-#include "interpreter/stack.hpp"
 #include "interpreter/transcode.hpp"
 #include "io/checksum.hpp"
 #include "io/compression.hpp"
@@ -107,9 +108,28 @@ void box_bytes(const std::vector<uint8_t>& bytes) { stack::set_last_keep(*binary
 int32_t base_of(int32_t position) {
   const cell* base = refinement_argument(position);
   if (!base) return 64;
-  int32_t value = base->type() == TYPE_INTEGER ? static_cast<int32_t>(base->payload2) : 0;
+  int32_t value = base->type() == TYPE_INTEGER ? integer::get(*base) : 0;
   if (value != 2 && value != 16 && value != 58 && value != 64) fire(error_id::script_invalid_arg, *base);
   return value;
+}
+
+// crc32, adler32 and the Internet checksum: sums that answer an integer! and take no /with.
+bool integer_sum_p(digest::method method) {
+  return method == digest::method::crc32 || method == digest::method::adler32 || method == digest::method::tcp;
+}
+
+int32_t integer_sum(digest::method method, const cell& data) {
+  if (method == digest::method::tcp) {
+    digest::tcp_sum sum;
+    each_piece(data, [&](const uint8_t* bytes, size_t length) { digest::tcp_add(sum, bytes, length); });
+    return digest::tcp_finish(sum);
+  }
+  const bool crc = method == digest::method::crc32;
+  uint32_t sum = crc ? 0 : 1;
+  each_piece(data, [&](const uint8_t* bytes, size_t length) {
+    sum = crc ? digest::crc32(bytes, length, sum) : digest::adler32(bytes, length, sum);
+  });
+  return static_cast<int32_t>(sum);
 }
 
 // A new string! of unit 1 sized for `capacity` characters, as the first argument cell's
@@ -147,36 +167,17 @@ void checksum_stack(const int32_t* parameters) {
     fire(error_id::script_invalid_arg, data);
   std::optional<digest::method> method = any_word_p(word.type()) ? digest::method_of(word_name(word)) : std::nullopt;
   if (!method) fire(error_id::script_invalid_arg, word);
-  switch (*method) {
-    case digest::method::crc32: {
-      if (with) fire(error_id::script_invalid_refine_arg, *word::load("with"), *with);
-      uint32_t crc = 0;
-      each_piece(data, [&](const uint8_t* bytes, size_t length) { crc = digest::crc32(bytes, length, crc); });
-      stack::set_last_keep(scalar::integer(static_cast<int32_t>(crc)));
-      return;
-    }
-    case digest::method::adler32: {
-      if (with) fire(error_id::script_invalid_refine_arg, *word::load("with"), *with);
-      uint32_t sum = 1;
-      each_piece(data, [&](const uint8_t* bytes, size_t length) { sum = digest::adler32(bytes, length, sum); });
-      stack::set_last_keep(scalar::integer(static_cast<int32_t>(sum)));
-      return;
-    }
-    case digest::method::tcp: {
-      if (with) fire(error_id::script_invalid_refine_arg, *word::load("with"), *with);
-      digest::tcp_sum sum;
-      each_piece(data, [&](const uint8_t* bytes, size_t length) { digest::tcp_add(sum, bytes, length); });
-      stack::set_last_keep(scalar::integer(digest::tcp_finish(sum)));
-      return;
-    }
-    case digest::method::hash:
-      if (!with || with->type() == TYPE_STRING || with->type() == TYPE_BINARY)
-        fire(error_id::script_invalid_refine_arg, *word::load("with"), with ? *with : none::value);
-      if (with->type() != TYPE_INTEGER) fire(error_id::script_invalid_arg, *with);
-      // A table-size hash has no algorithm yet; an answer of 0 would pass for a real one.
-      fire(error_id::internal_not_done);
-    default:
-      break;
+  if (integer_sum_p(*method)) {
+    if (with) fire(error_id::script_invalid_refine_arg, *word::load("with"), *with);
+    stack::set_last_keep(scalar::integer(integer_sum(*method, data)));
+    return;
+  }
+  if (*method == digest::method::hash) {
+    if (!with || with->type() == TYPE_STRING || with->type() == TYPE_BINARY)
+      fire(error_id::script_invalid_refine_arg, *word::load("with"), with ? *with : none::value);
+    if (with->type() != TYPE_INTEGER) fire(error_id::script_invalid_arg, *with);
+    // A table-size hash has no algorithm yet; an answer of 0 would pass for a real one.
+    fire(error_id::internal_not_done);
   }
   digest::algorithm algorithm = *digest::algorithm_of(digest::method_id(*method));
   if (with && with->type() != TYPE_STRING && with->type() != TYPE_BINARY) fire(error_id::script_invalid_arg, *with);
@@ -205,7 +206,7 @@ void decompress_stack(const int32_t* parameters) {
   if (data.type() != TYPE_BINARY) fire(error_id::script_invalid_arg, data);
   const cell* size = refinement_argument(parameters[1]);
   if (size && size->type() != TYPE_INTEGER) fire(error_id::script_invalid_arg, *size);
-  size_t expected = size && static_cast<int32_t>(size->payload2) > 0 ? size->payload2 : 0;
+  size_t expected = size && integer::get(*size) > 0 ? static_cast<size_t>(integer::get(*size)) : 0;
   std::vector<uint8_t> bytes = bytes_of(data);
   box_bytes(compression::decompress(method, bytes.data(), bytes.size(), expected));
 }
@@ -236,9 +237,9 @@ void debase_stack(const int32_t* parameters) {
   const cell value = *stack::argument(0);
   int32_t base = base_of(parameters[1]);
   if (value.type() != TYPE_STRING) fire(error_id::script_invalid_arg, value);
-  series_buffer* buffer = buffer_of(value.payload2);
+  series_buffer* buffer = series::buffer(value);
   uint32_t total = buffer->count();
-  uint32_t head = std::min<uint32_t>(value.payload1, total);
+  uint32_t head = std::min<uint32_t>(series::position_of(value), total);
   const uint8_t* units = buffer->head() + head * buffer->unit();
   uint32_t count = total - head, unit = buffer->unit();
   node_id node = base == 2    ? binary::decode_2(units, count, unit)

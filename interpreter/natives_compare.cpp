@@ -1,12 +1,19 @@
 // Comparison and type natives: equal? to greater-or-equal? through the compare action, the
 // identity test same?, not and type?.
 #include "datatypes/actions.hpp"
+#include "datatypes/bitset.hpp"
+#include "datatypes/call_stack.hpp"
+#include "datatypes/integer.hpp"
 #include "datatypes/money.hpp"
+#include "datatypes/native.hpp"
+#include "datatypes/object.hpp"
+#include "datatypes/pair.hpp"
+#include "datatypes/point.hpp"
 #include "datatypes/registry.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/tuple.hpp"
 #include "datatypes/values.hpp"
 #include "interpreter/natives.hpp"
-#include "interpreter/stack.hpp"
 
 namespace tav::natives {
 
@@ -34,18 +41,19 @@ void greater_or_equal_p_stack(const int32_t*) { compare_with(actions::op::greate
 bool same_core(const cell& value1, const cell& value2) {
   const uint8_t type = value1.type();
   if (type != value2.type()) return false;
-  if (any_series_p(type)) return value1.payload1 == value2.payload1 && value1.payload2 == value2.payload2;
+  if (any_series_p(type))
+    return series::head_of(value1) == series::head_of(value2) && series::node_of(value1) == series::node_of(value2);
   switch (type) {
-    case TYPE_DATATYPE:
-    case TYPE_LOGIC:
-    case TYPE_OBJECT: return value1.payload1 == value2.payload1;
-    case TYPE_CHAR:
-    case TYPE_INTEGER:
-    case TYPE_BITSET: return value1.payload2 == value2.payload2;
+    case TYPE_DATATYPE: return datatype::id_of(value1) == datatype::id_of(value2);
+    case TYPE_LOGIC: return logic::get(value1) == logic::get(value2);
+    case TYPE_OBJECT: return object::context_of(value1) == object::context_of(value2);
+    case TYPE_CHAR: return char_::get(value1) == char_::get(value2);
+    case TYPE_INTEGER: return integer::get(value1) == integer::get(value2);
+    case TYPE_BITSET: return bitset::node_of(value1) == bitset::node_of(value2);
     case TYPE_FLOAT:
     case TYPE_PERCENT:
-    case TYPE_PAIR:
-    case TYPE_TIME: return value1.payload2 == value2.payload2 && value1.payload3 == value2.payload3;
+    case TYPE_TIME: return scalar::float_bits(value1) == scalar::float_bits(value2);
+    case TYPE_PAIR: return pair::x_of(value1) == pair::x_of(value2) && pair::y_of(value1) == pair::y_of(value2);
     case TYPE_TUPLE: {
       if (tuple::length_of(value1) != tuple::length_of(value2)) return false;
       cell a = value1, b = value2;
@@ -56,11 +64,12 @@ bool same_core(const cell& value1, const cell& value2) {
     case TYPE_MONEY: return same_money_p(value1, value2);
     case TYPE_NATIVE:
     case TYPE_ACTION:
-    case TYPE_POINT2D: return value1.payload1 == value2.payload1 && value1.payload2 == value2.payload2;
-    case TYPE_OP: return value1.payload2 == value2.payload2 && value1.payload3 == value2.payload3;
-    default:
-      return value1.payload1 == value2.payload1 && value1.payload2 == value2.payload2 &&
-             value1.payload3 == value2.payload3;
+      return native::index_of(value1) == native::index_of(value2) && native::spec_of(value1) == native::spec_of(value2);
+    case TYPE_POINT2D:
+      return point::component_bits(value1, 0) == point::component_bits(value2, 0) &&
+             point::component_bits(value1, 1) == point::component_bits(value2, 1);
+    case TYPE_OP: return op::spec_of(value1) == op::spec_of(value2) && op::more_of(value1) == op::more_of(value2);
+    default: return same_payload_p(value1, value2);
   }
 }
 

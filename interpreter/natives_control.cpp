@@ -1,12 +1,12 @@
 // Control-flow natives: break, continue, exit, return and throw leave the normal flow as
 // pending exits aimed at their frame; catch stops throws and try stops errors.
+#include "datatypes/call_stack.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/runtime_words.hpp"
 #include "datatypes/values.hpp"
 #include "interpreter/interpreter.hpp"
 #include "interpreter/interpreter_internal.hpp"
 #include "interpreter/natives.hpp"
-#include "interpreter/stack.hpp"
 
 namespace tav::natives {
 

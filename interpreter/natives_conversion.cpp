@@ -7,6 +7,7 @@
 #include "datatypes/actions.hpp"
 #include "datatypes/any_string.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/float.hpp"
@@ -23,7 +24,6 @@
 #include "datatypes/word.hpp"
 #include "interpreter/interpreter_internal.hpp"
 #include "interpreter/natives.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/case_folding.hpp"
 #include "runtime/errors.hpp"
 
@@ -88,7 +88,7 @@ void as_stack(const int32_t* parameters) {
   check_arguments(index_as, parameters);
   const cell type = *stack::argument(0);
   cell spec = *stack::argument(1);
-  auto target = static_cast<uint8_t>(type.type() == TYPE_DATATYPE ? type.payload1 : type.type());
+  const uint8_t target = type.type() == TYPE_DATATYPE ? datatype::id_of(type) : type.type();
   int32_t family = family_of(spec.type());
   if (family == 0 || family != family_of(target))
     fire(error_id::script_not_same_class, datatype_cell(spec.type()), datatype_cell(target));
@@ -174,8 +174,8 @@ void new_line_p_stack(const int32_t* parameters) {
 void context_p_stack(const int32_t* parameters) {
   check_arguments(index_context_p, parameters);
   const cell word = *stack::argument(0);
-  if (!word.payload1) fire(error_id::script_not_defined, word);
-  stack::set_last_keep(*context::self_of(word.payload1));
+  if (!word::context_of(word)) fire(error_id::script_not_defined, word);
+  stack::set_last_keep(*context::self_of(word::context_of(word)));
 }
 
 // uppercase string /part limit

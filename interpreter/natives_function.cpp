@@ -25,10 +25,11 @@ namespace {
 
 // A system function binds its body in place: a body that already runs one is copied instead.
 bool system_body_p(const cell& body) {
-  if (!system_functions_made || body.payload1 != 0 || !interpreter::system_code_p(body)) return false;
+  if (!system_functions_made || series::head_of(body) != 0 || !interpreter::system_code_p(body)) return false;
   const cell list = *system_functions_made;
-  for (uint32_t i = 0; i < buffer_of(list.payload2)->count(); ++i)
-    if (function::running_body(buffer_of(list.payload2)->cells()[i]).payload2 == body.payload2) return false;
+  series_buffer* functions = series::buffer(list);
+  for (uint32_t i = 0; i < functions->count(); ++i)
+    if (series::node_of(function::running_body(functions->cells()[i])) == series::node_of(body)) return false;
   return true;
 }
 
@@ -47,6 +48,12 @@ void make_function(cell spec, cell body) {
   stack::set_last_keep(made);
 }
 
+// A new block of the values from the head of a spec block on, for function and has to extend.
+cell copy_from_head(cell block) {
+  clip_head(block);
+  return *block::clone(block, false, false);
+}
+
 }  // namespace
 
 // func spec body
@@ -58,10 +65,8 @@ void func_stack(const int32_t* parameters) {
 // function spec body /extern: the set-words of the body become locals of a copy of its spec.
 void function_stack(const int32_t* parameters) {
   check_arguments(index_function, parameters);
-  cell spec = *stack::argument(0);
   const cell body = *stack::argument(1);
-  clip_head(spec);
-  cell copy = *block::clone(spec, false, false);
+  cell copy = copy_from_head(*stack::argument(0));
   function::collect_words(copy, body);
   make_function(copy, body);
 }
@@ -78,10 +83,8 @@ void does_stack(const int32_t* parameters) {
 // has vars body: the vars become locals.
 void has_stack(const int32_t* parameters) {
   check_arguments(index_has, parameters);
-  cell vars = *stack::argument(0);
   const cell body = *stack::argument(1);
-  clip_head(vars);
-  cell spec = *block::clone(vars, false, false);
+  cell spec = copy_from_head(*stack::argument(0));
   block::insert_value(spec, refinements::local, false, true);
   make_function(spec, body);
 }

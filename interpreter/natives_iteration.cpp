@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "datatypes/actions.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/image.hpp"
 #include "datatypes/map.hpp"
@@ -15,7 +16,6 @@
 #include "datatypes/word.hpp"
 #include "interpreter/natives.hpp"
 #include "interpreter/natives_loop.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
 
 namespace tav::natives {
@@ -32,7 +32,7 @@ inline void set_word(const cell& word, const cell& value) { loop::set_loop_word(
 // Element `at` (a unit position from the buffer's offset) as a value; the series is before its
 // tail there.
 inline cell element(const cell& series, uint32_t at) {
-  series_buffer* buffer = buffer_of(series.payload2);
+  series_buffer* buffer = series::buffer(series);
   if (buffer->unit() == sizeof(cell)) return buffer->cells()[at];
   return *series::element_at(series, at);
 }
@@ -40,8 +40,8 @@ inline cell element(const cell& series, uint32_t at) {
 // Word i (from 0) of a words block, checked to be one: the block may have changed since the
 // loop started.
 const cell& word_in(const cell& words, uint32_t i) {
-  series_buffer* buffer = buffer_of(words.payload2);
-  const uint32_t at = words.payload1 + i;
+  series_buffer* buffer = series::buffer(words);
+  const uint32_t at = series::position_of(words) + i;
   if (at >= buffer->count()) fire(error_id::script_invalid_arg, words);
   const cell& word = buffer->cells()[at];
   if (!plain_word_p(word.type())) fire(error_id::script_invalid_arg, word);
@@ -50,16 +50,16 @@ const cell& word_in(const cell& words, uint32_t i) {
 
 // The words of a loop: a block of at least one word, every item a word.
 int32_t words_count(const cell& words) {
-  const int32_t n = static_cast<int32_t>(buffer_of(words.payload2)->count()) - static_cast<int32_t>(words.payload1);
-  if (n <= 0 || words.payload1 > buffer_of(words.payload2)->count()) fire(error_id::script_invalid_arg, words);
+  const int32_t n = series::count_of(words) - series::head_of(words);
+  if (n <= 0 || series::position_of(words) > series::buffer(words)->count()) fire(error_id::script_invalid_arg, words);
   for (uint32_t i = 0; i < static_cast<uint32_t>(n); ++i) word_in(words, i);
   return n;
 }
 
 // The value at position i (from 0) from a series' head; none past its tail.
 cell value_from(const cell& series, uint32_t i) {
-  const uint64_t at = uint64_t{series.payload1} + i;
-  if (at >= buffer_of(series.payload2)->count()) return none::value;
+  const uint64_t at = uint64_t{series::position_of(series)} + i;
+  if (at >= series::buffer(series)->count()) return none::value;
   return element(series, static_cast<uint32_t>(at));
 }
 
@@ -67,7 +67,7 @@ cell value_from(const cell& series, uint32_t i) {
 void image_set_many(const cell& words_given, const cell& image_given, int32_t count) {
   const cell words = words_given, pixels = image_given;
   for (uint32_t i = 0; i < static_cast<uint32_t>(std::max(count, 0)); ++i) {
-    const cell value = image::get_pixel(pixels, pixels.payload1 + i);
+    const cell value = image::get_pixel(pixels, series::position_of(pixels) + i);
     set_word(word_in(words, i), value);
   }
 }
@@ -77,18 +77,18 @@ bool iterable_p(uint8_t type) { return series::any_series_p(type); }
 // Whether a series' head lies before its tail. A negative head reads as a huge unsigned one and
 // is never before the tail.
 [[gnu::always_inline]] inline bool more_p(const cell& series) {
-  if (series.type() == TYPE_IMAGE) return series.payload1 < image::count_of(series);
-  series_buffer* buffer = buffer_of(series.payload2);
-  return uint64_t{buffer->offset} + uint64_t{series.payload1} * buffer->unit() < buffer->tail;
+  if (series.type() == TYPE_IMAGE) return series::position_of(series) < image::count_of(series);
+  series_buffer* buffer = series::buffer(series);
+  return uint64_t{buffer->offset} + uint64_t{series::position_of(series)} * buffer->unit() < buffer->tail;
 }
 
 // The next value of a one-word foreach into its word; false at the tail.
 [[gnu::always_inline]] inline bool next_value() {
   cell& series = loop_series();
   if (!more_p(series)) return false;
-  const uint32_t at = series.payload1;
+  const uint32_t at = series::position_of(series);
   const cell value = series.type() == TYPE_IMAGE ? image::get_pixel(series, at) : element(series, at);
-  series.payload1 = at + 1;
+  series::set_position(series, at + 1);
   set_word(loop_words(), value);
   return true;
 }
@@ -116,7 +116,7 @@ bool foreach_next_block(int32_t n) {
     else
       set_words_from(loop_words(), at, n);
   }
-  series.payload1 += static_cast<uint32_t>(n);
+  series::set_position(series, series::position_of(series) + static_cast<uint32_t>(n));
   return more;
 }
 
@@ -151,15 +151,15 @@ void remove_each_next(int32_t n) {
   series::set_head(series, std::max(series::head_of(series) - n, 0));
   cell* part = n > 1 ? &record_size() : nullptr;
   const cell* left = actions::remove(&series, part, nullptr);
-  series.payload1 = left->payload1;
+  series::set_position(series, series::position_of(*left));
 }
 
 bool forall_next(bool advance) {
   cell* value = context::get(loop_words());
   const cell& started = loop_series();
-  if (value->type() != started.type() || value->payload2 != started.payload2)
+  if (value->type() != started.type() || series::node_of(*value) != series::node_of(started))
     fire(error_id::script_bad_loop_series, *value);
-  if (advance) value->payload1 += 1;
+  if (advance) series::set_position(*value, series::position_of(*value) + 1);
   return !series_more_p(*value);
 }
 
@@ -233,7 +233,7 @@ void remove_each_stack(const int32_t* parameters) {
   const bool block = words.type() == TYPE_BLOCK;
   int32_t n = 1;
   if (block) {
-    n = static_cast<int32_t>(buffer_of(words.payload2)->count()) - static_cast<int32_t>(words.payload1);
+    n = series::count_of(words) - series::head_of(words);
     if (n > 0) words_count(words);
   }
   stack::push_copy(scalar::integer(n));

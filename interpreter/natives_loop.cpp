@@ -2,6 +2,7 @@
 // break and continue are aimed at.
 #include <algorithm>
 
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/runtime_words.hpp"
@@ -11,7 +12,6 @@
 #include "interpreter/library_calls.hpp"
 #include "interpreter/natives.hpp"
 #include "interpreter/natives_loop.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/series.hpp"
 #include "runtime/throw.hpp"
@@ -37,6 +37,22 @@ void box_none() {
 int32_t count_in(cell& value) {
   coerce_value(value);
   return integer::get(value);
+}
+
+// The passes of loop and repeat: the body run `count` times in a loop frame, `before_pass`
+// called before each run; none for a count below 1.
+template <class BeforePass>
+[[gnu::always_inline]] inline void run_counted(int32_t count, const cell& body, BeforePass before_pass) {
+  if (count <= 0) return box_none();
+  uint32_t frame = push_loop_frame();
+  for (; count > 0; --count) {
+    before_pass();
+    run(body, true);
+    after next = after_pass(frame);
+    if (next == after::leave) return;
+    if (next == after::stop) break;
+  }
+  stack::pop_frame_last();
 }
 
 }  // namespace
@@ -89,17 +105,9 @@ void until_stack(const int32_t* parameters) {
 
 void loop_stack(const int32_t* parameters) {
   check_arguments(index_loop, parameters);
-  int32_t count = count_in(*argument(0));
-  if (count <= 0) return box_none();
+  const int32_t count = count_in(*argument(0));
   const cell body = *argument(1);
-  uint32_t frame = push_loop_frame();
-  for (; count > 0; --count) {
-    run(body, true);
-    after next = after_pass(frame);
-    if (next == after::leave) return;
-    if (next == after::stop) break;
-  }
-  stack::pop_frame_last();
+  run_counted(count, body, [] {});
 }
 
 // repeat :word value body: the value's cell counts the passes from 1 and the word is set to it
@@ -107,22 +115,14 @@ void loop_stack(const int32_t* parameters) {
 void repeat_stack(const int32_t* parameters) {
   check_arguments(index_repeat, parameters);
   cell* counter = argument(1);
-  int32_t count = count_in(*counter);
-  if (count <= 0) return box_none();
-  cell word = *argument(0);
-  const cell body = *argument(2);
-  counter->payload2 = 1;
-  uint32_t frame = push_loop_frame();
-  for (; count > 0; --count) {
+  const int32_t count = count_in(*counter);
+  const cell word = *argument(0), body = *argument(2);
+  integer::set(*counter, 0);
+  run_counted(count, body, [&] {
+    integer::set(*counter, integer::get(*counter) + 1);
     const cell value = *counter;
     set_loop_word(word, value);
-    run(body, true);
-    after next = after_pass(frame);
-    if (next == after::leave) return;
-    if (next == after::stop) break;
-    ++counter->payload2;
-  }
-  stack::pop_frame_last();
+  });
 }
 
 void forever_stack(const int32_t* parameters) {

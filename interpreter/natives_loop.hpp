@@ -3,11 +3,12 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/runtime_words.hpp"
+#include "datatypes/word.hpp"
 #include "interpreter/interpreter.hpp"
 #include "interpreter/interpreter_internal.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/platform.hpp"
 
 namespace tav::natives::loop {
@@ -48,8 +49,7 @@ inline after after_pass(uint32_t frame) {
 // value cell when its context has one for it and is no object (whose fields tell of changes).
 inline void set_loop_word(const cell& word, const cell& value) {
   if (cell* slot = interpreter::detail::bound_value(word)) [[likely]] {
-    const uint32_t kind = (buffer_of(word.payload1)->cells()[0].header & cell_flag::context_kind_mask) >> context::kind_shift;
-    if (kind != context::kind_object) {
+    if (context::kind_of(word::context_of(word)) != context::kind_object) {
       *slot = value;
       return;
     }

@@ -12,6 +12,7 @@
 
 #include "datatypes/actions.hpp"
 #include "datatypes/any_string.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/money.hpp"
@@ -23,7 +24,6 @@
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
 #include "interpreter/natives.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/heap.hpp"
 
@@ -265,7 +265,7 @@ bool zero_core(const cell& value) {
   switch (value.type()) {
     case TYPE_MONEY: return money::zero_p(value);
     case TYPE_CHAR:
-    case TYPE_INTEGER: return value.payload2 == 0;
+    case TYPE_INTEGER: return integer::get(value) == 0;
     case TYPE_TIME:
     case TYPE_PERCENT:
     case TYPE_FLOAT: return float_::get(value) == 0.0;

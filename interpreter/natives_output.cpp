@@ -2,8 +2,10 @@
 // and stats over the memory statistics.
 #include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/registry.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/text_output.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
@@ -11,7 +13,6 @@
 #include "interpreter/library_calls.hpp"
 #include "interpreter/natives.hpp"
 #include "interpreter/natives_reduce.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/memory_stats.hpp"
@@ -26,8 +27,8 @@ int32_t last_lf_flag = 0;
 const cell* formed_text(const cell& value) {
   cell* text = stack::push_copy(value);
   if (value.type() == TYPE_STRING) {
-    uint32_t length = buffer_of(value.payload2)->count();
-    if (text->payload1 > length) text->payload1 = length;
+    uint32_t length = series::buffer(value)->count();
+    if (series::position_of(*text) > length) series::set_position(*text, length);
     return text;
   }
   text::make_at(*text, 64);
@@ -43,12 +44,12 @@ namespace {
 // way the print ends, the buffer is cut back to where this print began and its head put back.
 class print_buffer_claim {
  public:
-  print_buffer_claim() : head_(print_buffer.payload1) {
-    print_buffer.payload1 = buffer_of(print_buffer.payload2)->count();
+  print_buffer_claim() : head_(series::position_of(print_buffer)) {
+    series::set_position(print_buffer, series::buffer(print_buffer)->count());
   }
   ~print_buffer_claim() {
     block::clear_from_head(print_buffer);
-    print_buffer.payload1 = head_;
+    series::set_position(print_buffer, head_);
   }
   print_buffer_claim(const print_buffer_claim&) = delete;
   print_buffer_claim& operator=(const print_buffer_claim&) = delete;
@@ -104,7 +105,7 @@ void stats_stack(const int32_t* parameters) {
   }
   cell* base = stack::top;
   cell* data = block::push_only(5);
-  memory_stats(data->payload2, 2);
+  memory_stats(series::node_of(*data), 2);
   if (!show) {
     stack::set_last_keep(*data);
     return;

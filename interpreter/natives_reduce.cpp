@@ -6,6 +6,7 @@
 
 #include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/runtime_words.hpp"
 #include "datatypes/series.hpp"
@@ -13,7 +14,6 @@
 #include "interpreter/interpreter.hpp"
 #include "interpreter/interpreter_internal.hpp"
 #include "interpreter/natives.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hashtable.hpp"
@@ -29,7 +29,7 @@ constexpr bool function_value_p(uint8_t type) {
          type == TYPE_ROUTINE;
 }
 
-uint32_t cells_in(const cell& block) { return buffer_of(block.payload2)->count(); }
+uint32_t cells_in(const cell& block) { return series::buffer(block)->count(); }
 
 // A target is appended to when it stands at its tail when the work starts; a head past the tail
 // counts as the tail.
@@ -65,7 +65,7 @@ void reduce_block(const cell& block, cell& target, bool append) {
   stack::push_native_frame(words::body);
   const interpreter::code source = interpreter::code_of(block);
   cell* const base = stack::top;
-  uint32_t index = block.payload1;
+  uint32_t index = series::position_of(block);
   while (index < interpreter::detail::limit_of(source)) {
     index = interpreter::tracing ? interpreter::do_next(source, index, true)
                                  : interpreter::do_expression(source, index, interpreter::flag::push);
@@ -121,14 +121,14 @@ void compose_paren(const cell& paren, bool only, cell& target, bool append) {
   if (only || result.type() != TYPE_BLOCK) return add(target, append, result);
   // Counted once: a block that is the target itself grows while it is spliced.
   const uint32_t end = cells_in(result);
-  for (uint32_t i = result.payload1; i < end; ++i) add(target, append, buffer_of(result.payload2)->cells()[i]);
+  for (uint32_t i = series::position_of(result); i < end; ++i) add(target, append, series::buffer(result)->cells()[i]);
 }
 
 void compose_nested(const cell& nested, bool only, cell& target, bool append, const compose_ancestor& parent) {
   for (const compose_ancestor* a = &parent; a; a = a->up)
-    if (a->node == nested.payload2) fire(error_id::internal_no_cycle);
+    if (a->node == series::node_of(nested)) fire(error_id::internal_no_cycle);
   if (parent.depth + 1 >= cycles::capacity) fire(error_id::internal_too_deep);
-  const compose_ancestor self{nested.payload2, &parent, parent.depth + 1};
+  const compose_ancestor self{series::node_of(nested), &parent, parent.depth + 1};
   cell* made = block::push_only(static_cast<int32_t>(cells_in(nested)));
   compose_block(nested, true, only, *made, true, self);
   if (stack::pending.code) [[unlikely]] return;
@@ -137,11 +137,11 @@ void compose_nested(const cell& nested, bool only, cell& target, bool append, co
 }
 
 void compose_block(const cell& block, bool deep, bool only, cell& target, bool append, const compose_ancestor& self) {
-  const node_id node = block.payload2;
+  const node_id node = series::node_of(block);
   // The end is fixed first, so that a block composed into itself is walked once; it is read
   // again for a block that shrinks meanwhile.
   const uint32_t end = cells_in(block);
-  for (uint32_t i = block.payload1; i < std::min(end, cells_in(block)); ++i) {
+  for (uint32_t i = series::position_of(block); i < std::min(end, cells_in(block)); ++i) {
     const cell item = buffer_of(node)->cells()[i];
     switch (item.type()) {
       case TYPE_BLOCK:
@@ -151,7 +151,7 @@ void compose_block(const cell& block, bool deep, bool only, cell& target, bool a
           add(target, append, item);
         break;
       case TYPE_PAREN:
-        if (item.payload1 < cells_in(item)) compose_paren(item, only, target, append);
+        if (series::position_of(item) < cells_in(item)) compose_paren(item, only, target, append);
         break;
       default: add(target, append, item); break;
     }
@@ -197,7 +197,7 @@ void reduce_stack(const int32_t* parameters) {
     stack::set_last_keep(result);
     return;
   }
-  cell* made = block::push_only(std::max(static_cast<int32_t>(cells_in(value)) - static_cast<int32_t>(value.payload1), 1));
+  cell* made = block::push_only(std::max(static_cast<int32_t>(cells_in(value)) - series::head_of(value), 1));
   reduce_block(value, *made, true);
   if (stack::pending.code) return;
   stack::set_last_keep(*made);
@@ -223,7 +223,7 @@ void compose_stack(const int32_t* parameters) {
   } else {
     target = block::push_only(static_cast<int32_t>(cells_in(value)));
   }
-  const compose_ancestor top{value.payload2, nullptr, 0};
+  const compose_ancestor top{series::node_of(value), nullptr, 0};
   interpreter::detail::catch_exits([&] { compose_block(value, deep, only, *target, append, top); });
   if (stack::pending.code) return;
   stack::set_last_keep(*target);

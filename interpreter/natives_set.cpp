@@ -1,9 +1,9 @@
 // Set-operation natives: union, intersect, unique, difference and exclude over the one set
 // core, and complement? of bitsets.
+#include "datatypes/call_stack.hpp"
 #include "datatypes/set_ops.hpp"
 #include "datatypes/values.hpp"
 #include "interpreter/natives.hpp"
-#include "interpreter/stack.hpp"
 
 namespace tav::natives {
 

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "datatypes/binary.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/date.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
 #include "interpreter/natives.hpp"
 #include "interpreter/natives_loop.hpp"
-#include "interpreter/stack.hpp"
 #include "io/launcher.hpp"
 #include "io/os.hpp"
 #include "io/simple_io.hpp"

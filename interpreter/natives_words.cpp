@@ -3,6 +3,7 @@
 
 #include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/native.hpp"
@@ -15,7 +16,6 @@
 #include "interpreter/interpreter_internal.hpp"
 #include "interpreter/natives.hpp"
 #include "interpreter/natives_iteration.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hashtable.hpp"
 
@@ -27,7 +27,7 @@ namespace {
 bool object_like_p(uint8_t type) { return type == TYPE_OBJECT || type == TYPE_ERROR || type == TYPE_PORT; }
 
 int32_t length_of(const cell& block) {
-  return std::max(static_cast<int32_t>(buffer_of(block.payload2)->count()) - static_cast<int32_t>(block.payload1), 0);
+  return std::max(series::count_of(block) - series::head_of(block), 0);
 }
 
 // The context `bind` binds to: a function's own, an object's, or the one a word is bound to.
@@ -38,7 +38,7 @@ node_id context_to_bind(const cell& where) {
   else if (object_like_p(where.type()))
     context = object::context_of(where);
   else if (any_word_p(where.type()))
-    context = where.payload1;
+    context = word::context_of(where);
   if (!context) fire(error_id::script_not_defined, where);
   return context;
 }
@@ -125,7 +125,7 @@ void in_stack(const int32_t* parameters) {
   } else if (type == TYPE_NATIVE || type == TYPE_ACTION || type == TYPE_OP) {
     // A native keeps only its argument words: the word is answered as it is when they hold it.
     const cell& arguments = buffer_of(native::more_of(where))->cells()[native::more_context];
-    found = hashtable::find_symbol(arguments.payload1, word::symbol_of(word), true, 0, nullptr) >= 0;
+    found = hashtable::find_symbol(context::word_list_of(arguments), word::symbol_of(word), true, 0, nullptr) >= 0;
   } else {
     fire(error_id::script_invalid_arg, where);
   }
@@ -150,7 +150,7 @@ void value_p_stack(const int32_t* parameters) {
   bool has = value.type() != TYPE_UNSET;
   if (plain_word_p(value.type())) {
     const cell* slot = interpreter::detail::bound_value(value);
-    if (!slot && value.payload1) slot = context::find_value(value.payload1, word::symbol_of(value));
+    if (!slot && word::context_of(value)) slot = context::find_value(word::context_of(value), word::symbol_of(value));
     has = slot && slot->type() != TYPE_UNSET;
   }
   stack::set_last_keep(logic::value_of(has));

@@ -11,7 +11,9 @@
 #include "datatypes/binary.hpp"
 #include "datatypes/bitset.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
+#include "datatypes/registry.hpp"
 #include "datatypes/runtime_words.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
@@ -25,7 +27,6 @@
 #include "datatypes/word.hpp"
 #include "interpreter/interpreter.hpp"
 #include "interpreter/natives.hpp"
-#include "interpreter/stack.hpp"
 #include "interpreter/transcode.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
@@ -154,7 +155,7 @@ struct stop_requested {};
 
 // Bytes of the UTF-8 form of a text from its head.
 int32_t utf8_length(const cell& text) {
-  series_buffer* buffer = buffer_of(text.payload2);
+  series_buffer* buffer = series::buffer(text);
   const uint32_t unit = buffer->unit(), count = buffer->count();
   int32_t bytes = 0;
   for (uint32_t i = std::max(series::head_of(text), 0); i < count; ++i) {
@@ -241,7 +242,7 @@ class engine {
   // ---- Input ----
 
   cell& input() { return inputs[input_level_]; }
-  int32_t input_tail() { return static_cast<int32_t>(buffer_of(input().payload2)->count()); }
+  int32_t input_tail() { return series::count_of(input()); }
   int32_t end_index() {
     const int32_t tail = input_tail(), limit = input_limits[input_level_];
     return limit >= 0 && limit < tail ? limit : tail;
@@ -265,7 +266,7 @@ class engine {
   // ---- Rules ----
 
   bool rule_at(uint32_t position, cell& value) {
-    series_buffer* buffer = buffer_of(entry_cells[block_].payload2);
+    series_buffer* buffer = series::buffer(entry_cells[block_]);
     if (position >= buffer->count()) return false;
     value = buffer->cells()[position];
     return true;
@@ -396,7 +397,7 @@ class engine {
       }
       case TYPE_GET_WORD: {
         const cell target = *context::get(rule);
-        if (target.type() != input().type() || target.payload2 != input().payload2)
+        if (target.type() != input().type() || series::node_of(target) != series::node_of(input()))
           raise(error_id::script_parse_invalid_ref, target);
         at_ = std::clamp(series::head_of(target), 0, input_tail());
         return state::next;
@@ -456,7 +457,7 @@ class engine {
   }
 
   static bool type_fits(const cell& rule, uint8_t type) {
-    return rule.type() == TYPE_DATATYPE ? rule.payload1 == type : typeset::has_type(rule, type);
+    return rule.type() == TYPE_DATATYPE ? datatype::id_of(rule) == type : typeset::has_type(rule, type);
   }
 
   state match_type(const cell& rule) {
@@ -470,8 +471,8 @@ class engine {
     if (!block_input_p()) raise(error_id::script_parse_unsupported);
     matched_ = false;
     if (at_ < end_index()) {
-      const uint8_t type = buffer_of(input().payload2)->cells()[at_].type();
-      matched_ = rule.type() == TYPE_DATATYPE ? rule.payload1 == type : typeset::has_type(rule, type);
+      const uint8_t type = series::buffer(input())->cells()[at_].type();
+      matched_ = rule.type() == TYPE_DATATYPE ? datatype::id_of(rule) == type : typeset::has_type(rule, type);
     }
     if (matched_) ++at_;
     return state::route;
@@ -481,7 +482,7 @@ class engine {
   int32_t literal_length(const cell& rule_given, int32_t op, int32_t index) {
     const int32_t end = end_index();
     if (index >= end) return -1;
-    if (block_input_p()) return element_matches_p(buffer_of(input().payload2)->cells()[index], rule_given, op) ? 1 : -1;
+    if (block_input_p()) return element_matches_p(series::buffer(input())->cells()[index], rule_given, op) ? 1 : -1;
     cell rule = rule_given;
     if (input().type() == TYPE_BINARY) return byte_literal_length(rule, op, index, end);
     if (!string_input_p()) raise(error_id::script_parse_unsupported);
@@ -522,7 +523,7 @@ class engine {
       if (!binary::match_value_p(here, rule, op)) return -1;
       length = 1;
     } else if (rule.type() == TYPE_BINARY) {
-      length = std::max(static_cast<int32_t>(buffer_of(rule.payload2)->count()) - series::head_of(rule), 0);
+      length = std::max(series::count_of(rule) - series::head_of(rule), 0);
       if (index + length > end || !binary::match_value_p(here, rule, op)) return -1;
     } else if (series::any_string_p(rule.type())) {
       length = utf8_length(rule);
@@ -543,7 +544,7 @@ class engine {
     cell token = none::value;
     uint32_t position = 0;
     const cell bytes = input();
-    lexer::transcode(token, buffer_of(bytes.payload2)->head() + index, static_cast<uint32_t>(end - index), options,
+    lexer::transcode(token, series::buffer(bytes)->head() + index, static_cast<uint32_t>(end - index), options,
                      &position);
     if (position == 0 || token.type() == TYPE_ERROR) return false;
     type = token.type();
@@ -622,7 +623,7 @@ class engine {
       case keyword::bar:
         if (keyword_on_top()) raise(error_id::script_parse_rule, word);
         // The rules before it matched: the block is done.
-        pos_ = buffer_of(entry_cells[block_].payload2)->count();
+        pos_ = series::buffer(entry_cells[block_])->count();
         matched_ = true;
         return state::next;
       default: raise(error_id::script_parse_rule, word);
@@ -673,7 +674,7 @@ class engine {
     if (type == TYPE_TAG) return string_input_p() || input().type() == TYPE_BINARY;
     if (series::any_string_p(type)) return string::length_of(rule) > 0;
     return type == TYPE_BINARY && input().type() == TYPE_BINARY &&
-           static_cast<int32_t>(buffer_of(rule.payload2)->count()) > series::head_of(rule);
+           series::count_of(rule) > series::head_of(rule);
   }
 
   int32_t count_matches(const cell& rule, int32_t op, int32_t max) {
@@ -693,7 +694,7 @@ class engine {
 
   // A character over text units of any width, or over bytes (never folded there).
   int32_t count_units(const cell& rule, int32_t op, int32_t stop) {
-    series_buffer* buffer = buffer_of(input().payload2);
+    series_buffer* buffer = series::buffer(input());
     const uint8_t* head = buffer->head();
     const uint32_t unit = buffer->unit(), cp = char_::get(rule);
     const bool fold = op != mode_case && string_input_p();
@@ -724,7 +725,7 @@ class engine {
   }
 
   int32_t count_members(const cell& bitset, int32_t stop) {
-    series_buffer* buffer = buffer_of(input().payload2);
+    series_buffer* buffer = series::buffer(input());
     const uint8_t* head = buffer->head();
     const uint32_t unit = buffer->unit();
     const int32_t from = at_;
@@ -766,7 +767,7 @@ class engine {
     if (rules.type() != TYPE_BLOCK) raise(error_id::script_parse_rule, rules);
     matched_ = false;
     if (at_ >= end_index()) return state::route;
-    const cell inner = buffer_of(input().payload2)->cells()[at_];
+    const cell inner = series::buffer(input())->cells()[at_];
     const uint8_t type = inner.type();
     if (!series::any_block_p(type) && !series::any_string_p(type) && type != TYPE_BINARY) return state::route;
     push_keyword(rule_code::into, 1, 1).saved_level = static_cast<int32_t>(input_level_);
@@ -851,13 +852,13 @@ class engine {
   int32_t scan_block(const cell& rule, int32_t op, int32_t end) {
     if (rule.type() == TYPE_DATATYPE || rule.type() == TYPE_TYPESET) {
       // Nothing here allocates: the buffer stays put.
-      const cell* cells = buffer_of(input().payload2)->cells();
+      const cell* cells = series::buffer(input())->cells();
       for (int32_t i = at_; i < end; ++i)
         if (type_fits(rule, cells[i].type())) return i;
       return -1;
     }
     for (int32_t i = at_; i < end; ++i)
-      if (element_matches_p(buffer_of(input().payload2)->cells()[i], rule, op)) return i;
+      if (element_matches_p(series::buffer(input())->cells()[i], rule, op)) return i;
     return -1;
   }
 
@@ -870,7 +871,7 @@ class engine {
   }
 
   int32_t scan_char(int32_t from, uint32_t cp, bool fold, int32_t end) {
-    series_buffer* buffer = buffer_of(input().payload2);
+    series_buffer* buffer = series::buffer(input());
     const uint32_t unit = buffer->unit();
     if (unit == 1) {
       const uint8_t* head = buffer->head();
@@ -910,7 +911,7 @@ class engine {
     if (operand.type() != TYPE_WORD && operand.type() != TYPE_GET_WORD) return -1;
     if (operand.type() == TYPE_WORD && keyword_of(operand) != keyword::none_) return -1;
     const cell value = *context::get(operand);
-    if (value.type() != input().type() || value.payload2 != input().payload2) return -1;
+    if (value.type() != input().type() || series::node_of(value) != series::node_of(input())) return -1;
     return std::clamp(series::head_of(value), 0, input_tail());
   }
 
@@ -979,7 +980,7 @@ class engine {
     if (!series::any_series_p(type) || type == TYPE_VECTOR || type == TYPE_IMAGE || !fits)
       raise(error_id::script_parse_into_type);
     for (uint32_t level = guard_.input_base; level < input_top; ++level)
-      if (input_limits[level] > target_mark && inputs[level].payload2 == target.payload2)
+      if (input_limits[level] > target_mark && series::node_of(inputs[level]) == series::node_of(target))
         raise(error_id::script_parse_into_bad);
   }
 
@@ -1062,7 +1063,7 @@ class engine {
     if (count == 1) return keep_value(*series::element_at(input(), static_cast<uint32_t>(e.first)), false);
     if (e.kind && block_input_p()) {
       for (int32_t i = e.first; i < e.first + count && i < input_tail(); ++i)
-        collect_insert(buffer_of(input().payload2)->cells()[i]);
+        collect_insert(series::buffer(input())->cells()[i]);
       return;
     }
     cell source = input_at(e.first), part = scalar::integer(count), copied = none::value;
@@ -1073,9 +1074,9 @@ class engine {
   void keep_value(const cell& value_given, bool pick) {
     const cell value = value_given;
     if (!pick || !series::any_block_p(value.type())) return collect_insert(value);
-    const int32_t count = static_cast<int32_t>(buffer_of(value.payload2)->count());
+    const int32_t count = series::count_of(value);
     for (int32_t i = std::max(series::head_of(value), 0); i < count; ++i)
-      collect_insert(buffer_of(value.payload2)->cells()[i]);
+      collect_insert(series::buffer(value)->cells()[i]);
   }
 
   // Into the innermost target: into a block as one value, into text or bytes their content;
@@ -1339,7 +1340,8 @@ int32_t part_limit(const cell& input, const cell& part) {
     return head + std::max(whole, -head);
   }
   // A position in the same series, whichever buffer it lives in now.
-  if (part.type() != input.type() || part.payload2 != input.payload2) series::invalid_refine_arg("part", part);
+  if (part.type() != input.type() || series::node_of(part) != series::node_of(input))
+    series::invalid_refine_arg("part", part);
   return std::max(series::head_of(part), 0);
 }
 
@@ -1355,7 +1357,7 @@ void parse_stack(const int32_t* parameters) {
     limit = part_limit(input, *stack::argument(static_cast<uint32_t>(parameters[2])));
     if (limit <= std::max(series::head_of(input), 0)) {
       // Nothing to match: the rules are not run.
-      const int32_t count = static_cast<int32_t>(buffer_of(input.payload2)->count());
+      const int32_t count = series::count_of(input);
       stack::set_last_keep(logic::value_of(series::head_of(input) >= count));
       return;
     }

@@ -5,6 +5,7 @@
 #include "datatypes/actions.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/word.hpp"
 #include "interpreter/call.hpp"
 #include "interpreter/interpreter_internal.hpp"
 #include "runtime/errors.hpp"
@@ -16,7 +17,7 @@ namespace {
 // The value the first word's context stands for, when it is no object and no global context:
 // a function's own context, say.
 cell first_container(const cell& word) {
-  node_id context = word.payload1;
+  node_id context = word::context_of(word);
   if (!context || context == context::global) return cell{};
   const cell owner = *context::self_of(context);
   return owner.type() == TYPE_OBJECT ? cell{} : owner;
@@ -87,7 +88,7 @@ uint32_t do_path(const code* source, uint32_t index, const cell& path_value, boo
   if (traced) [[unlikely]]
     detail::trace(event::fetch, source, index, &head);
   if (head.type() != TYPE_WORD) fire(error_id::script_word_first, path);
-  cell* reached = source && source->system ? detail::tied_value(path.payload2, at) : nullptr;
+  cell* reached = source && source->system ? detail::tied_value(series::node_of(path), at) : nullptr;
   if (!reached) reached = detail::word_value(head);
   if (reached->type() == TYPE_UNSET) fire(error_id::script_unset_path, path, head);
 

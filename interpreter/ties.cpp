@@ -4,8 +4,11 @@
 #include <cstring>
 
 #include "datatypes/block.hpp"
+#include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/values.hpp"
+#include "datatypes/word.hpp"
 #include "interpreter/interpreter_internal.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/series.hpp"
@@ -44,10 +47,9 @@ int32_t global_slot(const cell& word) {
 // Every block and paren of the bodies, and every path, flagged, walked without recursion
 // through a block of the series still to see, which starts with the bodies.
 void flag_series(const cell& pending) {
-  for (uint32_t next = 0; next < buffer_of(pending.payload2)->count(); ++next) {
-    const cell series = buffer_of(pending.payload2)->cells()[next];
+  for (uint32_t next = 0; next < series::buffer(pending)->count(); ++next) {
     // Loaded source is a tree: no series is met twice.
-    const node_id node = series.payload2;
+    const node_id node = series::node_of(series::buffer(pending)->cells()[next]);
     buffer_of(node)->flags |= series_flag::tied;
     for (uint32_t i = 0; i < buffer_of(node)->count(); ++i) {
       const cell value = buffer_of(node)->cells()[i];
@@ -64,16 +66,16 @@ void flag_series(const cell& pending) {
 
 // The system-code bodies of the functions added to the list since the last walk.
 void walk_new_functions(const cell& list) {
-  if (walked_list.type() != TYPE_BLOCK || walked_list.payload2 != list.payload2 ||
-      walked > buffer_of(list.payload2)->count())
+  if (walked_list.type() != TYPE_BLOCK || series::node_of(walked_list) != series::node_of(list) ||
+      walked > series::buffer(list)->count())
     walked = 0;
   walked_list = list;
   cell* saved = stack::top;
   cell* pending = stack::push_cell();  // rooted while the walk allocates
   *pending = none::value;
   block::make_at(*pending, 64);
-  for (; walked < buffer_of(list.payload2)->count(); ++walked) {
-    const cell function = buffer_of(list.payload2)->cells()[walked];
+  for (; walked < series::buffer(list)->count(); ++walked) {
+    const cell function = series::buffer(list)->cells()[walked];
     const cell body = function::running_body(function);
     if (body.type() != TYPE_BLOCK || !system_code_p(body)) continue;
     block::append_cell(*pending, body);
@@ -85,11 +87,11 @@ void walk_new_functions(const cell& list) {
 // The callables the global context's slots hold now; none in every other slot, so that
 // nothing else is kept alive.
 void take_values() {
-  const node_id values = context::cell_of(context::global)->payload2;
+  const node_id values = context::values_node(context::global);
   const uint32_t count = values ? buffer_of(values)->count() : 0;
   block::make_at(tied_values, static_cast<int32_t>(count));
   if (!count) return;
-  cell* taken = buffer_of(tied_values.payload2)->cells();
+  cell* taken = series::buffer(tied_values)->cells();
   std::memcpy(taken, buffer_of(values)->cells(), count * sizeof(cell));
   for (uint32_t i = 0; i < count; ++i)
     if (!tied_kind_p(taken[i].type())) taken[i] = none::value;
@@ -114,11 +116,11 @@ cell* detail::tied_value(node_id node, uint32_t index) {
   series_buffer* series = buffer_of(node);
   if (!(series->flags & series_flag::tied) || index >= series->count()) return nullptr;
   const cell& word = series->cells()[index];
-  if ((word.type() != TYPE_WORD && word.type() != TYPE_GET_WORD) || word.payload1 != context::global ||
+  if ((word.type() != TYPE_WORD && word.type() != TYPE_GET_WORD) || word::context_of(word) != context::global ||
       tied_values.type() != TYPE_BLOCK)
     return nullptr;
   const int32_t slot = global_slot(word);
-  series_buffer* values = buffer_of(tied_values.payload2);
+  series_buffer* values = series::buffer(tied_values);
   if (slot < 0 || static_cast<uint32_t>(slot) >= values->count()) return nullptr;
   cell* value = values->cells() + slot;
   return tied_kind_p(value->type()) ? value : nullptr;

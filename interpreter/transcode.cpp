@@ -10,6 +10,7 @@
 #include "datatypes/function.hpp"
 #include "datatypes/number_handoff.hpp"
 #include "datatypes/registry.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/types.hpp"
 #include "datatypes/values.hpp"
@@ -90,11 +91,11 @@ bool notify_tracer(lexer_state& ls, trace_event& e, void* context) {
   uint32_t start = char_offset(ls, e.start), end = char_offset(ls, e.end);
   uint32_t at = e.index == e.start ? start : e.index == e.end ? end : char_offset(ls, e.index);
   bool positioned = trace.source.type() != TYPE_NONE;
-  uint32_t base = trace.source.payload1;
+  uint32_t base = series::position_of(trace.source);
   cell arguments[5];
   arguments[0] = word_named(name);
   arguments[1] = trace.source;
-  if (positioned) arguments[1].payload1 = base + at;
+  if (positioned) series::set_position(arguments[1], base + at);
   arguments[2] = type_argument(e.type);
   arguments[3] = scalar::integer(static_cast<int32_t>(e.line));
   if (e.cell >= 0) {
@@ -104,7 +105,7 @@ bool notify_tracer(lexer_state& ls, trace_event& e, void* context) {
     arguments[4] = cell{TYPE_PAIR, 0, start + 1, end + 1};
   }
   cell answer = handoff::need(call_callback)(trace.callback, arguments);
-  uint32_t moved = arguments[1].payload1;
+  uint32_t moved = series::position_of(arguments[1]);
   if (positioned && moved != base + at) e.index = byte_offset(ls, moved > base ? moved - base : 0);
   return !logic::false_p(answer);
 }
@@ -192,7 +193,7 @@ int32_t transcode_string(cell& output, const cell& string, int32_t count, const 
                          uint32_t* position) {
   series_buffer* buffer = buffer_of(string_cell::node(string));
   uint32_t unit = buffer->unit(), total = buffer->count();
-  uint32_t head = std::min<uint32_t>(string.payload1, total);
+  uint32_t head = std::min<uint32_t>(series::position_of(string), total);
   uint32_t available = total - head;
   uint32_t taken = count < 0 ? available : std::min<uint32_t>(static_cast<uint32_t>(count), available);
   load_options o = options;
@@ -218,9 +219,8 @@ namespace {
 bool source_p(const cell& value) { return value.type() == TYPE_STRING || value.type() == TYPE_BINARY; }
 
 uint32_t units_after_head(const cell& series) {
-  series_buffer* buffer = buffer_of(series.payload2);
-  uint32_t count = buffer->count();
-  return series.payload1 < count ? count - series.payload1 : 0;
+  uint32_t count = series::buffer(series)->count();
+  return series::position_of(series) < count ? count - series::position_of(series) : 0;
 }
 
 uint32_t part_length(const cell& source, const cell* part, uint32_t available) {
@@ -229,7 +229,7 @@ uint32_t part_length(const cell& source, const cell* part, uint32_t available) {
   if (part->type() == TYPE_INTEGER) {
     length = scalar::integer_value(*part);
   } else if (part->type() == source.type()) {
-    length = int64_t{static_cast<int32_t>(part->payload1)} - static_cast<int32_t>(source.payload1);
+    length = int64_t{series::head_of(*part)} - series::head_of(source);
   } else if (source_p(*part) || any_string_p(part->type())) {
     fire(error_id::script_not_same_type);
   } else {
@@ -276,9 +276,9 @@ void transcode(const cell& source, const transcode_refinements& refinements, cel
   uint32_t reached = 0;
   int32_t type;
   if (source.type() == TYPE_BINARY) {
-    const uint8_t* bytes = buffer_of(source.payload2)->head() + source.payload1;
+    const uint8_t* bytes = series::buffer(source)->head() + series::position_of(source);
     if (length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-      from.payload1 += 3;
+      series::set_position(from, series::position_of(from) + 3);
       length -= 3;
       bytes += 3;
     }
@@ -297,7 +297,7 @@ void transcode(const cell& source, const transcode_refinements& refinements, cel
   cell first = typed ? type_value(type) : output;
   if (refinements.next && (!refinements.one || refinements.scan)) {
     cell rest = from;
-    rest.payload1 += reached;
+    series::set_position(rest, series::position_of(rest) + reached);
     result = pair_block(first, rest);
     return;
   }

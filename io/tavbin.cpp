@@ -64,14 +64,11 @@ cell* decode(const uint8_t* data, size_t length, cell& destination_given, bool c
     end = payload + size;
   }
   const uint32_t base_count = buffer_of(destination.payload2)->count();
-  TavbinReader reader(payload, header_size, codec, base_count);
-  if (flags & flag::compact) {
-    reader.decode_records_compact(payload, end, destination, (flags & flag::symbols) != 0);
-  } else {
-    // The fixed layout's root count and records size are one word each.
-    if (end - payload < 8) fire(error_id::script_invalid_data, argument ? *argument : none::value);
-    reader.decode_records_fixed(payload, end, destination, (flags & flag::symbols) != 0);
-  }
+  const bool fixed = (flags & flag::compact) == 0;
+  // The fixed layout's root count and records size are one word each.
+  if (fixed && end - payload < 8) fire(error_id::script_invalid_data, argument ? *argument : none::value);
+  TavbinReader reader(payload, header_size, codec, fixed, base_count);
+  reader.decode_records(payload, end, destination, (flags & flag::symbols) != 0);
   series_buffer* buffer = buffer_of(destination.payload2);
   return buffer->cells() + base_count;
 }

@@ -110,9 +110,7 @@ node_id TavbinReader::carried_context(const cell& value) const {
 const uint8_t* TavbinReader::decode_bound(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                           const record_start& record) {
   switch (record.type) {
-    case TYPE_CONTEXT:
-      if (fixed_) return decode_context_fixed(p, limit, destination, record);
-      return decode_context_compact(p, limit, destination);
+    case TYPE_CONTEXT: return decode_context(p, limit, destination, record);
     case TYPE_NATIVE:
     case TYPE_ACTION: return decode_native(p, limit, destination, record);
     case TYPE_OP: return decode_op(p, limit, destination, record);
@@ -123,8 +121,7 @@ const uint8_t* TavbinReader::decode_bound(const uint8_t* p, const uint8_t* limit
       return decode_owner(p, limit, &destination, record, nullptr, 0);
     default:
       if (codec_) return decode_word(p, limit, destination, record);
-      if (fixed_) return decode_word_boot_fixed(p, limit, destination, record);
-      return decode_word_boot_compact(p, limit, destination, record);
+      return decode_word_boot(p, limit, destination, record);
   }
 }
 
@@ -181,34 +178,42 @@ int32_t TavbinReader::boot_word_index(node_id context, uint32_t symbol, int32_t 
   return position >= 0 ? word::index_of(*context::word_at(context, static_cast<uint32_t>(position))) : index;
 }
 
-const uint8_t* TavbinReader::decode_word_boot_compact(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                                 const record_start& record) {
+const uint8_t* TavbinReader::decode_word_boot(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                                              const record_start& record) {
   const uint32_t entry = read_symbol_index(p, limit);
   const uint32_t symbol = symbols_[entry];
+  // A bound word gives the position of its context's value and its index there; the fixed
+  // layout writes both for a global word too, the position as -1.
+  const uint8_t* at_at = p;
+  const bool positioned = fixed_ || record.flag;
+  const uint32_t at = positioned ? read_number(p, limit) : 0;
+  const int32_t index = positioned ? read_integer(p, limit) : 0;
+  const bool global = fixed_ ? at == word_bit::global_position : !record.flag;
   cell word;
-  if (!record.flag) {
+  if (global) {
     word = global_word_of(entry);
     word.header = record.type;
   } else {
-    const uint8_t* index_at = p;
-    const node_id context = boot_context_at(read_uint(p, limit), index_at);
-    word = word::make_cell(record.type, context, symbol, boot_word_index(context, symbol, read_sint(p, limit)));
+    const node_id context = boot_context_at(at, at_at);
+    word = word::make_cell(record.type, context, symbol, boot_word_index(context, symbol, index));
   }
   word.header |= record.header;
   *append(destination) = word;
+  // The fixed layout marks a global definition in the word's header word.
+  if (fixed_ && (record.word & word_bit::global)) return finish_global_definition(p, limit, destination, record.at);
   return p;
 }
 
-const uint8_t* TavbinReader::decode_context_body_compact(const uint8_t*& p, const uint8_t* limit, uint32_t& flags,
-                                                    int32_t& count) {
-  flags = read_byte(p, limit);
-  const uint8_t* count_at = p;
-  count = read_size(p, limit);
-  if (static_cast<size_t>(count) > static_cast<size_t>(limit - p)) throw_error(count_at);
-  return count_at;
-}
-
 namespace {
+
+// The compact flags byte of a fixed context record's header word.
+uint32_t context_flags_of(uint32_t word) {
+  uint32_t flags = (word >> word_bit::context_kind_shift) & context_flag::kind_mask;
+  if (word & word_bit::context_stack) flags |= context_flag::stack;
+  if (word & word_bit::context_object) flags |= context_flag::object;
+  if (word & word_bit::context_values) flags |= context_flag::values;
+  return flags;
+}
 
 node_id create_context(uint32_t flags, int32_t count) {
   return context::create(static_cast<uint32_t>(count), (flags & context_flag::stack) != 0,
@@ -239,11 +244,21 @@ const uint8_t* TavbinReader::decode_context_values(const uint8_t* p, const uint8
   return p;
 }
 
-const uint8_t* TavbinReader::decode_context_compact(const uint8_t* p, const uint8_t* limit, const cell& destination) {
+const uint8_t* TavbinReader::read_context_numbers(const uint8_t*& p, const uint8_t* limit, uint32_t word,
+                                                  const uint8_t* at, uint32_t& flags, int32_t& count) {
+  const uint8_t* flags_at = fixed_ ? at : p;
+  flags = fixed_ ? context_flags_of(word) : read_byte(p, limit);
+  // Each word of the context is a symbol index.
+  count = read_count(p, limit);
+  return flags_at;
+}
+
+const uint8_t* TavbinReader::decode_context(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                                            const record_start& record) {
   uint32_t flags;
   int32_t count;
-  const uint8_t* count_at = decode_context_body_compact(p, limit, flags, count);
-  return build_context(p, limit, destination, flags, count, count_at - 1);
+  const uint8_t* flags_at = read_context_numbers(p, limit, record.word, record.at, flags, count);
+  return build_context(p, limit, destination, flags, count, flags_at);
 }
 
 const uint8_t* TavbinReader::build_context(const uint8_t* p, const uint8_t* limit, const cell& destination,
@@ -284,11 +299,10 @@ const uint8_t* TavbinReader::read_context_head(const uint8_t*& p, const uint8_t*
   if (fixed_) {
     const uint32_t context_word = read_u32(p, limit);
     if ((context_word & word_bit::type_mask) != TYPE_CONTEXT) throw_error(context_at);
-    decode_context_header_fixed(p, limit, context_word, flags, count);
-    return context_at;
+    return read_context_numbers(p, limit, context_word, context_at, flags, count);
   }
   if ((read_byte(p, limit) & byte::type_mask) != TYPE_CONTEXT || context_at[0] >= 0x80) throw_error(context_at);
-  return decode_context_body_compact(p, limit, flags, count) - 1;
+  return read_context_numbers(p, limit, 0, context_at, flags, count);
 }
 
 const uint8_t* TavbinReader::build_owner(const uint8_t* p, const uint8_t* limit, const cell* destination,
@@ -370,10 +384,7 @@ const uint8_t* TavbinReader::decode_code_block(const uint8_t* p, const uint8_t* 
     block = found.payload2;
     return p;
   }
-  const uint8_t* count_at = p;
-  const int32_t n = read_size(p, limit);
-  // Every record takes at least a byte, or a word in the fixed layout.
-  if (static_cast<size_t>(n) > static_cast<size_t>(limit - p) / (fixed_ ? 4 : 1)) throw_error(count_at);
+  const int32_t n = read_count(p, limit);
   const cell values{TYPE_BLOCK, 0, block, 0};
   for (int32_t i = 0; i < n; ++i) p = decode_any(p, limit, values);
   return p;
@@ -460,58 +471,5 @@ const uint8_t* TavbinReader::decode_error(const uint8_t* p, const uint8_t* limit
   *alloc_tail(buffer_of(values)) = files;
   return p;
 }
-
-// ---- Reading the fixed-width layout --------------------------------------------------------
-
-namespace {
-
-// The compact flags byte of a fixed context record's header word.
-uint32_t context_flags_of(uint32_t word) {
-  uint32_t flags = (word >> word_bit::context_kind_shift) & context_flag::kind_mask;
-  if (word & word_bit::context_stack) flags |= context_flag::stack;
-  if (word & word_bit::context_object) flags |= context_flag::object;
-  if (word & word_bit::context_values) flags |= context_flag::values;
-  return flags;
-}
-
-}  // namespace
-
-const uint8_t* TavbinReader::decode_word_boot_fixed(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                              const record_start& record) {
-  const uint32_t symbol = read_symbol(p, limit);
-  const uint8_t* at_at = p;
-  const auto at = static_cast<int32_t>(read_u32(p, limit));
-  const auto index = static_cast<int32_t>(read_u32(p, limit));
-  cell word;
-  if (at == -1) {
-    word::make_at(word, symbol);
-    word.header = record.type;
-  } else {
-    const node_id context = boot_context_at(static_cast<uint32_t>(at), at_at);
-    word = word::make_cell(record.type, context, symbol, boot_word_index(context, symbol, index));
-  }
-  word.header |= record.header;
-  *append(destination) = word;
-  if (record.word & word_bit::global) return finish_global_definition(p, limit, destination, record.at);
-  return p;
-}
-
-void TavbinReader::decode_context_header_fixed(const uint8_t*& p, const uint8_t* limit, uint32_t word, uint32_t& flags,
-                                         int32_t& count) {
-  flags = context_flags_of(word);
-  const uint8_t* count_at = p;
-  count = static_cast<int32_t>(read_u32(p, limit));
-  // Each word of the context is a symbol index word.
-  if (count < 0 || static_cast<size_t>(count) > static_cast<size_t>(limit - p) / 4) throw_error(count_at);
-}
-
-const uint8_t* TavbinReader::decode_context_fixed(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                            const record_start& record) {
-  uint32_t flags;
-  int32_t count;
-  decode_context_header_fixed(p, limit, record.word, flags, count);
-  return build_context(p, limit, destination, flags, count, record.at);
-}
-
 
 }  // namespace tav::tavbin

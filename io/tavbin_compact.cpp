@@ -1,6 +1,6 @@
-// TAVBIN reading: the bounds-checked primitives, the record dispatch, plain values and
-// block-family series shared by both layouts, and the compact layout's stream, record heads
-// (varints, prefix bytes) and payloads.
+// TAVBIN reading: the bounds-checked primitives, the stream's counts and symbol table, the
+// record dispatch, plain values, byte runs and block-family series shared by both layouts, and
+// the compact layout's record heads (varints, prefix bytes) and payloads.
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -49,8 +49,8 @@ void nesting::enter() {
 
 // ---- Reading ------------------------------------------------------------------------------
 
-TavbinReader::TavbinReader(const uint8_t* input, size_t input_offset, bool codec, uint32_t base)
-    : input_(input), input_offset_(input_offset), codec_(codec), base_(base) {}
+TavbinReader::TavbinReader(const uint8_t* input, size_t input_offset, bool codec, bool fixed, uint32_t base)
+    : input_(input), input_offset_(input_offset), codec_(codec), base_(base), fixed_(fixed) {}
 
 void TavbinReader::throw_error(const uint8_t* at) const {
   fire(error_id::script_rb_invalid_record,
@@ -89,6 +89,13 @@ int32_t TavbinReader::read_size(const uint8_t*& p, const uint8_t* limit) const {
   const auto value = static_cast<int32_t>(read_number(p, limit));
   if (value < 0) throw_error(at);
   return value;
+}
+
+int32_t TavbinReader::read_count(const uint8_t*& p, const uint8_t* limit) const {
+  const uint8_t* at = p;
+  const int32_t n = read_size(p, limit);
+  if (static_cast<size_t>(n) > static_cast<size_t>(limit - p) / number_size()) throw_error(at);
+  return n;
 }
 
 uint32_t TavbinReader::read_u32(const uint8_t*& p, const uint8_t* limit) const {
@@ -160,36 +167,43 @@ uint32_t TavbinReader::symbol_at(uint32_t index, const uint8_t* at) {
   return symbol;
 }
 
-void TavbinReader::decode_records_compact(const uint8_t* payload, const uint8_t* end, const cell& destination,
-                                     bool symbols) {
+void TavbinReader::decode_records(const uint8_t* payload, const uint8_t* end, const cell& destination, bool symbols) {
   root_ = destination;
   const uint8_t* p = payload;
-  auto counts_limit = [&] { return end - p > 20 ? p + 20 : end; };
-  const uint8_t* limit = counts_limit();
-  read_uint(p, limit);  // the root count: informative only
-  const uint8_t* records_at = p;
-  const uint32_t records_size = read_uint(p, limit);
-  if (symbols) {
-    limit = counts_limit();
-    const uint8_t* count_at = p;
-    const int32_t n = read_size(p, limit);
-    const uint8_t* size_at = p;
-    const int32_t s = read_size(p, limit);
-    const size_t left = static_cast<size_t>(end - p);
-    if (static_cast<size_t>(n) > left / 4) throw_error(count_at);
-    if (static_cast<size_t>(s) > left - size_t{4} * static_cast<uint32_t>(n)) throw_error(size_at);
-    offsets_ = p;
-    strings_ = p + size_t{4} * static_cast<uint32_t>(n);
-    if (s > 0 && strings_[s - 1] != 0) throw_error(strings_ + s - 1);
-    symbol_count_ = static_cast<uint32_t>(n);
-    strings_size_ = static_cast<uint32_t>(s);
-    symbols_.assign(symbol_count_, 0);
-    global_slots_.assign(symbol_count_, 0);
-    p = strings_ + s;
-  }
-  if (static_cast<int32_t>(records_size) < 0 || records_size > static_cast<size_t>(end - p)) throw_error(records_at);
+  read_number(p, end);  // the root count: informative only
+  const uint8_t* size_at = p;
+  const int32_t records_size = read_size(p, end);
+  if (symbols) p = read_symbol_table(p, end);
+  if (static_cast<size_t>(records_size) > static_cast<size_t>(end - p)) throw_error(size_at);
   const uint8_t* records_end = p + records_size;
-  while (p < records_end) p = decode_value_compact(p, records_end, destination);
+  while (p < records_end) {
+    // Padding words at the end of fixed-width records make no value.
+    if (fixed_ && records_end - p >= 4 && p[0] == word_bit::padding) {
+      p += 4;
+      continue;
+    }
+    p = decode_any(p, records_end, destination);
+  }
+}
+
+const uint8_t* TavbinReader::read_symbol_table(const uint8_t* p, const uint8_t* end) {
+  const uint8_t* count_at = p;
+  const int32_t n = read_size(p, end);
+  const uint8_t* size_at = p;
+  const int32_t s = read_size(p, end);
+  const size_t left = static_cast<size_t>(end - p);
+  if (static_cast<size_t>(n) > left / 4) throw_error(count_at);
+  if (static_cast<size_t>(s) > left - size_t{4} * static_cast<uint32_t>(n)) throw_error(size_at);
+  offsets_ = p;
+  strings_ = p + size_t{4} * static_cast<uint32_t>(n);
+  // The writer ends every spelling with a NUL (padding with more in the fixed layout), so the
+  // area ends in one and so does every spelling inside it.
+  if (s > 0 && strings_[s - 1] != 0) throw_error(strings_ + s - 1);
+  symbol_count_ = static_cast<uint32_t>(n);
+  strings_size_ = static_cast<uint32_t>(s);
+  symbols_.assign(symbol_count_, 0);
+  global_slots_.assign(symbol_count_, 0);
+  return strings_ + s;
 }
 
 const uint8_t* TavbinReader::decode_value_compact(const uint8_t* p, const uint8_t* limit, const cell& destination) {
@@ -250,14 +264,18 @@ const uint8_t* TavbinReader::decode_record(const uint8_t* p, const uint8_t* limi
     return p;
   }
   if (series::any_series_p(type) || type == TYPE_MAP || type == TYPE_BITSET) {
-    if (record.reference) {
-      const bool with_head = (fixed_ || record.flag) && type != TYPE_MAP && type != TYPE_BITSET;
-      const int32_t head = with_head ? read_size(p, limit) : 0;
-      return decode_series_reference(p, limit, destination, type, head, record.header);
-    }
+    // The fixed layout writes every head index, the compact one those its flag announces;
+    // maps and bitsets have none.
+    const bool with_head = (fixed_ || record.flag) && type != TYPE_MAP && type != TYPE_BITSET;
+    const int32_t head = with_head ? read_size(p, limit) : 0;
+    if (record.reference) return decode_series_reference(p, limit, destination, type, head, record.header);
     nesting_.enter();
-    p = fixed_ ? decode_series_fixed(p, limit, destination, type, record.word)
-               : decode_series_compact(p, limit, destination, type, record.flag, record.header);
+    if (cells_type_p(type) || type == TYPE_MAP)
+      p = decode_cells(p, limit, destination, type, head, record.header);
+    else if (fixed_)
+      p = decode_series_fixed(p, limit, destination, head, record);
+    else
+      p = decode_series_compact(p, limit, destination, head, record);
     nesting_.leave();
     return p;
   }
@@ -285,16 +303,17 @@ const uint8_t* TavbinReader::decode_scalar(const uint8_t* p, const uint8_t* limi
       made.header |= record.header;
       break;
     default:
-      if (fixed_) return decode_scalar_fixed(p, limit, destination, type, record.word, record.at);
-      return decode_scalar_compact(p, limit, destination, type, record.flag, record.header, record.at);
+      if (type == TYPE_MONEY && !registered_p(TYPE_MONEY)) not_done();
+      p = fixed_ ? decode_scalar_fixed(p, limit, made, record.word, record.at)
+                 : decode_scalar_compact(p, limit, made, record.flag, record.at);
   }
   *append(destination) = made;
   return p;
 }
 
-const uint8_t* TavbinReader::decode_scalar_compact(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                              uint8_t type, bool flag, uint32_t header, const uint8_t* at) {
-  cell made{header | type, 0, 0, 0};
+const uint8_t* TavbinReader::decode_scalar_compact(const uint8_t* p, const uint8_t* limit, cell& made, bool flag,
+                                                   const uint8_t* at) {
+  const uint8_t type = made.type();
   switch (type) {
     case TYPE_INTEGER: made.payload2 = static_cast<uint32_t>(read_sint(p, limit)); break;
     case TYPE_FLOAT:
@@ -302,8 +321,9 @@ const uint8_t* TavbinReader::decode_scalar_compact(const uint8_t* p, const uint8
     case TYPE_TIME:
       if (flag) {
         const int32_t k = read_sint(p, limit);
+        const uint32_t new_line = made.header & cell_flag::new_line;
         made = scalar::float_cell(type == TYPE_PERCENT ? k / 100.0 : k, type);
-        made.header |= header;
+        made.header |= new_line;
       } else {
         made.payload2 = read_u32(p, limit);
         made.payload3 = read_u32(p, limit);
@@ -326,7 +346,7 @@ const uint8_t* TavbinReader::decode_scalar_compact(const uint8_t* p, const uint8
       if (flag) {
         const uint8_t* n_at = p;
         n = read_byte(p, limit);
-        if (n < 1 || n > tuple::max_length) throw_error(n_at);
+        if (!tuple_length_fits_p(n)) throw_error(n_at);
       }
       if (n > static_cast<size_t>(limit - p)) throw_error(p);
       made.header |= n << tuple_length_shift;
@@ -345,7 +365,6 @@ const uint8_t* TavbinReader::decode_scalar_compact(const uint8_t* p, const uint8
       break;
     }
     case TYPE_MONEY:
-      if (!registered_p(TYPE_MONEY)) not_done();
       if (limit - p < 12) throw_error(p);
       if (flag) made.header |= money_negative;
       std::memcpy(&made.payload1, p, 12);
@@ -359,69 +378,65 @@ const uint8_t* TavbinReader::decode_scalar_compact(const uint8_t* p, const uint8
       break;
     default: throw_error(at);
   }
-  *append(destination) = made;
   return p;
 }
 
 const uint8_t* TavbinReader::decode_series_compact(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                              uint8_t type, bool flag, uint32_t header) {
-  if (cells_type_p(type) || type == TYPE_MAP) return decode_cells(p, limit, destination, type, flag && type != TYPE_MAP, header);
-  const int32_t head = flag && type != TYPE_BITSET ? read_size(p, limit) : 0;
+                                                   int32_t head, const record_start& record) {
+  const uint8_t type = record.type;
   const uint8_t* count_at = p;
   node_id node = 0;
   uint32_t payload3 = 0;
   if (text_type_p(type)) {
     const uint32_t units = read_uint(p, limit);
-    const uint32_t n = units >> 2, unit_code = units & 3;
-    if (unit_code == 3 || n > (static_cast<size_t>(limit - p) >> unit_code)) throw_error(count_at);
-    node = alloc_by_unit(n, 1u << unit_code);
-    std::memcpy(buffer_of(node)->data(), p, size_t{n} << unit_code);
-    buffer_of(node)->tail = n << unit_code;
-    p += size_t{n} << unit_code;
+    const uint32_t unit_code = units & 3;
+    if (unit_code == 3) throw_error(count_at);
+    node = read_run(p, limit, type, units >> 2, unit_code, false, count_at);
   } else if (type == TYPE_BINARY || type == TYPE_BITSET) {
-    const int32_t n = read_size(p, limit);
-    if (static_cast<size_t>(n) > static_cast<size_t>(limit - p)) throw_error(count_at);
-    const auto bytes = static_cast<uint32_t>(n);
-    node = type == TYPE_BITSET ? alloc_bytes_filled(bytes, flag ? 0xFF : 0x00) : alloc_bytes(bytes);
-    std::memcpy(buffer_of(node)->data(), p, bytes);
-    buffer_of(node)->tail = bytes;
-    if (type == TYPE_BITSET && flag) buffer_of(node)->flags |= bitset_complement;
-    p += bytes;
+    const auto n = static_cast<uint32_t>(read_size(p, limit));
+    node = read_run(p, limit, type, n, 0, record.flag, count_at);
   } else if (type == TYPE_VECTOR) {
     const uint8_t* kind_at = p;
     const uint8_t kind = read_byte(p, limit);
     const uint32_t element = kind >> 2, unit_code = kind & 3;
     if (!vector_kind_p(element, unit_code)) throw_error(kind_at);
     const uint8_t* elements_at = p;
-    const int32_t n = read_size(p, limit);
-    if (static_cast<size_t>(n) > (static_cast<size_t>(limit - p) >> unit_code)) throw_error(elements_at);
-    const uint32_t bytes = static_cast<uint32_t>(n) << unit_code;
-    node = alloc_by_unit(static_cast<uint32_t>(n), 1u << unit_code);
-    std::memcpy(buffer_of(node)->data(), p, bytes);
-    buffer_of(node)->tail = bytes;
+    const auto n = static_cast<uint32_t>(read_size(p, limit));
+    node = read_run(p, limit, type, n, unit_code, false, elements_at);
     payload3 = element;
-    p += bytes;
   } else {
     const uint8_t* size_at = p;
     const uint32_t width = read_uint(p, limit), height = read_uint(p, limit);
     node = decode_pixels(p, limit, width, height, size_at);
     payload3 = image::size_word(width, height);
   }
-  const uint32_t head_word = type == TYPE_BITSET ? 0 : static_cast<uint32_t>(head);
-  *append(destination) = cell{header | type, head_word, node, payload3};
+  *append(destination) = cell{record.header | type, static_cast<uint32_t>(head), node, payload3};
   return p;
 }
 
+node_id TavbinReader::read_run(const uint8_t*& p, const uint8_t* limit, uint8_t type, uint32_t n,
+                               uint32_t unit_code, bool complement, const uint8_t* count_at) const {
+  if (n > (static_cast<size_t>(limit - p) >> unit_code)) throw_error(count_at);
+  const size_t bytes = size_t{n} << unit_code;
+  node_id node;
+  if (type == TYPE_BITSET) {
+    node = alloc_bytes_filled(n, complement ? 0xFF : 0x00);
+    if (complement) buffer_of(node)->flags |= bitset_complement;
+  } else {
+    node = alloc_by_unit(n, 1u << unit_code);
+  }
+  std::memcpy(buffer_of(node)->data(), p, bytes);
+  buffer_of(node)->tail = static_cast<uint32_t>(bytes);
+  p += bytes;
+  return node;
+}
+
 const uint8_t* TavbinReader::decode_cells(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                          uint8_t type, bool with_head, uint32_t header) {
-  const int32_t head = with_head ? read_size(p, limit) : 0;
+                                          uint8_t type, int32_t head, uint32_t header) {
   const uint8_t* count_at = p;
-  const int32_t n = read_size(p, limit);
-  // Every record takes at least a byte, or a word in the fixed layout; a map's cells come in
-  // key/value pairs.
-  const size_t least = fixed_ ? 4 : 1;
-  if (static_cast<size_t>(n) > static_cast<size_t>(limit - p) / least || (type == TYPE_MAP && (n & 1)))
-    throw_error(count_at);
+  const int32_t n = read_count(p, limit);
+  // A map's cells come in key/value pairs.
+  if (type == TYPE_MAP && (n & 1)) throw_error(count_at);
   const node_id node = alloc_cells(static_cast<uint32_t>(n > 0 ? n : 1));
   // The series stands in its container, with its table, before its values are read: a
   // reference inside it may name it. The table indexes the values once they are all read.
@@ -467,7 +482,7 @@ const uint8_t* TavbinReader::decode_global_definition(const uint8_t* p, const ui
   if (type == TYPE_ISSUE)
     p = decode_scalar(p, limit, destination, record_start{type, flag, false, header, at});
   else
-    p = decode_word_boot_compact(p, limit, destination, record_start{type, flag, false, header, at});
+    p = decode_word_boot(p, limit, destination, record_start{type, flag, false, header, at});
   return finish_global_definition(p, limit, destination, at);
 }
 

@@ -10,6 +10,7 @@
 
 #include "datatypes/registry.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/tuple.hpp"
 #include "datatypes/types.hpp"
 #include "io/tavbin.hpp"
 #include "runtime/cell.hpp"
@@ -58,6 +59,7 @@ inline bool vector_kind_p(uint32_t element, uint32_t unit_code) {
 // Values a record may carry only when mold can write them back as text that loads: a code
 // point of Unicode, a date of a real month and day.
 inline bool char_fits_p(uint32_t code) { return code <= 0x10FFFF; }
+inline bool tuple_length_fits_p(uint32_t n) { return n >= 1 && n <= tuple::max_length; }
 bool date_fits_p(uint32_t packed);
 
 // Record framing bytes of the compact layout.
@@ -99,6 +101,8 @@ inline constexpr uint32_t context_object = 1u << 28;
 inline constexpr uint32_t context_stack = 1u << 29;
 inline constexpr uint32_t context_values = 1u << 30;
 inline constexpr uint32_t new_line = 1u << 31;
+// The context position of a global word in boot mode.
+inline constexpr uint32_t global_position = 0xFFFFFFFF;
 }  // namespace word_bit
 
 // Nesting deeper than this (a stream of nested blocks, or a block that holds itself), or than
@@ -211,15 +215,16 @@ class TavbinReader {
   // decompressed payload is counted as if it stood after the 8-byte header). `base` is the
   // number of cells the destination held before the decode: boot-mode words name the values
   // after them by position.
-  TavbinReader(const uint8_t* input, size_t input_offset, bool codec, uint32_t base = 0);
+  // `fixed` names the layout of the stream: fixed-width, else compact.
+  TavbinReader(const uint8_t* input, size_t input_offset, bool codec, bool fixed, uint32_t base = 0);
 
-  // The counts, symbol table and records of a compact stream, from just after the flags
-  // byte to `end`; every top-level value goes to the block `destination`.
-  void decode_records_compact(const uint8_t* payload, const uint8_t* end, const cell& destination, bool symbols);
-  // One record at p, appended to the block `destination`; answers the position after it.
+  // The counts, symbol table and records of a stream, from just after the flags byte to
+  // `end`; every top-level value goes to the block `destination`.
+  void decode_records(const uint8_t* payload, const uint8_t* end, const cell& destination, bool symbols);
+  // One record at p of the compact layout, appended to the block `destination`; answers the
+  // position after it.
   const uint8_t* decode_value_compact(const uint8_t* p, const uint8_t* limit, const cell& destination);
-  // The same for a fixed-width stream; `payload` lies `input_offset` bytes into the stream.
-  void decode_records_fixed(const uint8_t* payload, const uint8_t* end, const cell& destination, bool symbols);
+  // The same for the fixed-width layout.
   const uint8_t* decode_value_fixed(const uint8_t* p, const uint8_t* limit, const cell& destination);
 
   [[noreturn, gnu::cold]] void throw_error(const uint8_t* at) const;
@@ -236,6 +241,11 @@ class TavbinReader {
   // A count, size, head index or offset of the layout being read (an unsigned varint, or a
   // word) that must not be negative as a signed 32-bit number; an error where it starts.
   int32_t read_size(const uint8_t*& p, const uint8_t* limit) const;
+  // The count of what follows (records, or a context's symbol indexes): a size that the bytes
+  // left can hold, each taking at least `number_size()`; an error where it starts.
+  int32_t read_count(const uint8_t*& p, const uint8_t* limit) const;
+  // The fewest bytes a number or a record takes: a word in the fixed layout, else a byte.
+  size_t number_size() const { return fixed_ ? 4 : 1; }
   uint32_t read_u32(const uint8_t*& p, const uint8_t* limit) const;
   // A number of the layout being read: a word of the fixed layout, else an unsigned varint.
   uint32_t read_number(const uint8_t*& p, const uint8_t* limit) const {
@@ -266,6 +276,8 @@ class TavbinReader {
     const uint8_t* at;
     uint32_t word = 0;  // the whole header word of a fixed-width record
   };
+  // The symbol table after the counts; answers the position after it.
+  const uint8_t* read_symbol_table(const uint8_t* p, const uint8_t* end);
   // One record of either layout, inside a record being read.
   const uint8_t* decode_any(const uint8_t* p, const uint8_t* limit, const cell& destination) {
     return fixed_ ? decode_value_fixed(p, limit, destination) : decode_value_compact(p, limit, destination);
@@ -282,19 +294,25 @@ class TavbinReader {
   // then the payload rules of each layout.
   const uint8_t* decode_scalar(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                const record_start& record);
-  const uint8_t* decode_scalar_compact(const uint8_t* p, const uint8_t* limit, const cell& destination, uint8_t type,
-                                       bool flag, uint32_t header, const uint8_t* at);
-  const uint8_t* decode_scalar_fixed(const uint8_t* p, const uint8_t* limit, const cell& destination, uint8_t type,
-                                     uint32_t word, const uint8_t* at);
-  const uint8_t* decode_series_compact(const uint8_t* p, const uint8_t* limit, const cell& destination, uint8_t type,
-                                       bool flag, uint32_t header);
-  const uint8_t* decode_series_fixed(const uint8_t* p, const uint8_t* limit, const cell& destination, uint8_t type,
-                                     uint32_t word);
-  // A block-family series, hash or map: its head index when `with_head`, its count and values.
+  // Each fills `made`, which holds the record's type and new-line flag.
+  const uint8_t* decode_scalar_compact(const uint8_t* p, const uint8_t* limit, cell& made, bool flag,
+                                       const uint8_t* at);
+  const uint8_t* decode_scalar_fixed(const uint8_t* p, const uint8_t* limit, cell& made, uint32_t word,
+                                     const uint8_t* at);
+  // A byte-run series or an image after its head index.
+  const uint8_t* decode_series_compact(const uint8_t* p, const uint8_t* limit, const cell& destination, int32_t head,
+                                       const record_start& record);
+  const uint8_t* decode_series_fixed(const uint8_t* p, const uint8_t* limit, const cell& destination, int32_t head,
+                                     const record_start& record);
+  // A block-family series, hash or map after its head index: its count and values.
   const uint8_t* decode_cells(const uint8_t* p, const uint8_t* limit, const cell& destination, uint8_t type,
-                              bool with_head, uint32_t header);
+                              int32_t head, uint32_t header);
   const uint8_t* decode_series_reference(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                          uint8_t type, int32_t head, uint32_t header);
+  // A byte run of `n` units of 1 << `unit_code` bytes into a new series: a bitset's bytes
+  // complemented when `complement`. More units than the bytes left is an error at `count_at`.
+  node_id read_run(const uint8_t*& p, const uint8_t* limit, uint8_t type, uint32_t n, uint32_t unit_code,
+                   bool complement, const uint8_t* count_at) const;
   // Past the zero bytes after a byte run, to the next multiple of 4 bytes of the stream.
   const uint8_t* align(const uint8_t* p, const uint8_t* limit) const;
   // An image's pixels after its width and height (read from `at`): a new bitmap filled from
@@ -313,10 +331,8 @@ class TavbinReader {
   const uint8_t* decode_inline_owner(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                      uint32_t position);
   // Boot-mode words name their context by its position among the values read.
-  const uint8_t* decode_word_boot_compact(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                          const record_start& record);
-  const uint8_t* decode_word_boot_fixed(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                        const record_start& record);
+  const uint8_t* decode_word_boot(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                                  const record_start& record);
   // The context carried by the value at position `at` after the cells held before the decode;
   // an error at `at_at` when there is none.
   node_id boot_context_at(uint32_t at, const uint8_t* at_at) const;
@@ -328,13 +344,13 @@ class TavbinReader {
   // The record after a word that a boot-mode definition sets it to.
   const uint8_t* finish_global_definition(const uint8_t* p, const uint8_t* limit, const cell& destination,
                                           const uint8_t* at);
-  const uint8_t* decode_context_compact(const uint8_t* p, const uint8_t* limit, const cell& destination);
-  const uint8_t* decode_context_fixed(const uint8_t* p, const uint8_t* limit, const cell& destination,
-                                      const record_start& record);
-  // The count word of a fixed context record whose header word is `word`, as the compact
-  // flags byte and count.
-  void decode_context_header_fixed(const uint8_t*& p, const uint8_t* limit, uint32_t word, uint32_t& flags,
-                                   int32_t& count);
+  // A context record standing as a value.
+  const uint8_t* decode_context(const uint8_t* p, const uint8_t* limit, const cell& destination,
+                                const record_start& record);
+  // The flags (as the compact flags byte) and word count of a context record whose head is
+  // `word` at `at` (the fixed layout keeps the flags there). Answers where the flags are.
+  const uint8_t* read_context_numbers(const uint8_t*& p, const uint8_t* limit, uint32_t word, const uint8_t* at,
+                                      uint32_t& flags, int32_t& count);
   // A function's spec or body: a block record or a reference to one.
   const uint8_t* decode_code_block(const uint8_t* p, const uint8_t* limit, node_id& block);
   // The head of such a record; answers whether it is a reference.
@@ -365,9 +381,7 @@ class TavbinReader {
   // spec and body.
   const uint8_t* build_owner(const uint8_t* p, const uint8_t* limit, const cell* destination,
                              const owner_numbers& numbers, uint32_t header, const cell* word_block, uint32_t word_at);
-  // The flags and word count of a context record; answers where the count began.
-  const uint8_t* decode_context_body_compact(const uint8_t*& p, const uint8_t* limit, uint32_t& flags, int32_t& count);
-  // The context record of a value (a context record standing as a value), either layout.
+  // The context of a context record standing as a value, after its flags and count.
   const uint8_t* build_context(const uint8_t* p, const uint8_t* limit, const cell& destination, uint32_t flags,
                                int32_t count, const uint8_t* flags_at);
   // The words of a context record, then its values unless it is a stack context.
@@ -391,7 +405,7 @@ class TavbinReader {
   // The destination of the decode, where reference paths start.
   cell root_{};
   nesting nesting_;
-  bool fixed_ = false;
+  bool fixed_;
   // The compact symbol table: N offsets (32-bit words), then S bytes of NUL-ended spellings.
   uint32_t symbol_count_ = 0;
   uint32_t strings_size_ = 0;

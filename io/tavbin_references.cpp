@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "datatypes/context.hpp"
+#include "datatypes/error.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/types.hpp"
@@ -92,8 +93,7 @@ series_buffer* cells_of(node_id node) { return node ? buffer_of(node) : nullptr;
 cell TavbinReader::read_path(const uint8_t*& p, const uint8_t* limit) {
   const uint8_t* depth_at = p;
   const uint32_t depth = read_number(p, limit);
-  // Each index takes at least a byte, or a word in the fixed layout.
-  if (depth < 1 || depth > max_path_depth || depth > static_cast<size_t>(limit - p) >> (fixed_ ? 2 : 0))
+  if (depth < 1 || depth > max_path_depth || depth > static_cast<size_t>(limit - p) / number_size())
     throw_error(depth_at);
   cell current = root_;
   for (uint32_t left = depth; left > 0; --left) {
@@ -132,7 +132,7 @@ cell TavbinReader::read_path(const uint8_t*& p, const uint8_t* limit) {
           continue;
         }
         cells = cells_of(record.payload2);
-        if (current.type() == TYPE_ERROR) first = 3;  // the fields from arg1 on
+        if (current.type() == TYPE_ERROR) first = error::field::arg1;
         break;
       }
       case TYPE_FUNCTION:

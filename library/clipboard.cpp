@@ -9,11 +9,11 @@
 
 #include "datatypes/any_string.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/image.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/values.hpp"
 #include "interpreter/library_calls.hpp"
-#include "interpreter/stack.hpp"
 #include "io/clipboard.hpp"
 #include "io/image_codecs.hpp"
 #include "io/simple_io.hpp"

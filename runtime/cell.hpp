@@ -45,6 +45,11 @@ inline void set_type(cell& value, uint8_t type) { value.header = (value.header &
 
 inline void clear_new_line(cell& value) { value.header &= ~cell_flag::new_line; }
 
+// Whether two cells hold the same three payload words, whatever their headers.
+inline bool same_payload_p(const cell& a, const cell& b) {
+  return a.payload1 == b.payload1 && a.payload2 == b.payload2 && a.payload3 == b.payload3;
+}
+
 // Copying a cell onto itself is allowed and changes nothing.
 inline cell& copy_cell(const cell& source, cell& destination) {
   if (&source != &destination) __builtin_memcpy(&destination, &source, sizeof(cell));

@@ -42,42 +42,42 @@ struct thread_start {
 
 uint32_t fpe_number(int code) {
   switch (code) {
-    case FPE_INTDIV: return 13;
-    case FPE_INTOVF: return 14;
-    case FPE_FLTDIV: return 7;
-    case FPE_FLTOVF: return 10;
-    case FPE_FLTUND: return 12;
-    case FPE_FLTRES: return 8;
-    case FPE_FLTINV: return 9;
-    case FPE_FLTSUB: return 5;
-    default: return 33;
+    case FPE_INTDIV: return fatal::integer_divide_by_zero;
+    case FPE_INTOVF: return fatal::integer_overflow;
+    case FPE_FLTDIV: return fatal::float_divide_by_zero;
+    case FPE_FLTOVF: return fatal::float_overflow;
+    case FPE_FLTUND: return fatal::float_underflow;
+    case FPE_FLTRES: return fatal::float_inexact_result;
+    case FPE_FLTINV: return fatal::float_invalid_operation;
+    case FPE_FLTSUB: return fatal::bounds_exceeded;
+    default: return fatal::fpu_error;
   }
 }
 
 uint32_t ill_number(int code) {
   switch (code) {
-    case ILL_ILLOPC: return 17;
-    case ILL_ILLOPN: return 23;
-    case ILL_ILLADR: return 24;
-    case ILL_ILLTRP: return 25;
-    case ILL_PRVOPC: return 15;
-    case ILL_PRVREG: return 31;
-    case ILL_COPROC: return 26;
-    case ILL_BADSTK: return 19;
-    default: return 99;
+    case ILL_ILLOPC: return fatal::illegal_instruction;
+    case ILL_ILLOPN: return fatal::illegal_operand;
+    case ILL_ILLADR: return fatal::illegal_addressing_mode;
+    case ILL_ILLTRP: return fatal::illegal_trap;
+    case ILL_PRVOPC: return fatal::privileged_instruction;
+    case ILL_PRVREG: return fatal::privileged_register;
+    case ILL_COPROC: return fatal::coprocessor_error;
+    case ILL_BADSTK: return fatal::stack_overflow;
+    default: return fatal::unknown_error;
   }
 }
 
 uint32_t bus_number(int code) {
   switch (code) {
-    case BUS_ADRALN: return 2;
-    case BUS_ADRERR: return 27;
-    case BUS_OBJERR: return 28;
+    case BUS_ADRALN: return fatal::invalid_alignment;
+    case BUS_ADRERR: return fatal::no_physical_address;
+    case BUS_OBJERR: return fatal::object_hardware_error;
 #ifdef BUS_MCEERR_AR
-    case BUS_MCEERR_AR: return 29;
-    case BUS_MCEERR_AO: return 30;
+    case BUS_MCEERR_AR: return fatal::memory_error_action_required;
+    case BUS_MCEERR_AO: return fatal::memory_error_action_optional;
 #endif
-    default: return 34;
+    default: return fatal::bus_error;
   }
 }
 
@@ -90,10 +90,10 @@ uint32_t signal_number(int signal, const siginfo_t* info) {
   switch (signal) {
     case SIGFPE: return fpe_number(info->si_code);
     case SIGILL: return ill_number(info->si_code);
-    case SIGSEGV: return in_guard_zone(info->si_addr) ? 19 : 32;
+    case SIGSEGV: return in_guard_zone(info->si_addr) ? fatal::stack_overflow : fatal::segmentation_fault;
     case SIGBUS: return bus_number(info->si_code);
-    case SIGTRAP: return info->si_code == TRAP_TRACE ? 4 : 3;
-    default: return 99;
+    case SIGTRAP: return info->si_code == TRAP_TRACE ? fatal::single_step : fatal::breakpoint;
+    default: return fatal::unknown_error;
   }
 }
 

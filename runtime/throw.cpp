@@ -24,46 +24,9 @@ struct numbered_message {
 };
 
 constexpr numbered_message messages[] = {
-    {1, "access violation"},
-    {2, "invalid alignment"},
-    {3, "breakpoint"},
-    {4, "single step"},
-    {5, "bounds exceeded"},
-    {6, "float denormal operan"},
-    {7, "float divide by zero"},
-    {8, "float inexact result"},
-    {9, "float invalid operation"},
-    {10, "float overflow"},
-    {11, "float stack check"},
-    {12, "float underflow"},
-    {13, "integer divide by zero"},
-    {14, "integer overflow"},
-    {15, "privileged instruction"},
-    {16, "invalid virtual address"},
-    {17, "illegal instruction"},
-    {18, "non-continuable exception"},
-    {19, "stack error or overflow"},
-    {20, "invalid disposition"},
-    {21, "guard page"},
-    {22, "invalid handle"},
-    {23, "illegal operand"},
-    {24, "illegal addressing mode"},
-    {25, "illegal trap"},
-    {26, "coprocessor error"},
-    {27, "non-existent physical address"},
-    {28, "object specific hardware error"},
-    {29, "hardware memory error consumed AR"},
-    {30, "hardware memory error consumed AO"},
-    {31, "privileged register"},
-    {32, "segmentation fault"},
-    {33, "FPU error"},
-    {34, "Bus error"},
-    {fatal::out_of_memory, "out of memory"},
-    {fatal::uncaught_throw, "no CATCH for THROW"},
-    {fatal::assertion_failed, "assertion failed"},
-    {99, "unknown error"},
-    {100, "no value matched in CASE"},
-    {101, "no value matched in SWITCH"},
+#define TAV_FATAL_MESSAGE(name, number, text) {fatal::name, text},
+    TAV_FATAL_ERRORS(TAV_FATAL_MESSAGE)
+#undef TAV_FATAL_MESSAGE
 };
 
 }  // namespace
@@ -99,7 +62,7 @@ TAV_SIGNAL_SAFE void runtime_error(uint32_t number, const void* address) {
   ending = 1;
   platform::restore_terminal();
   console_out::dropping_failures = true;
-  if (number != 0) {
+  if (number != fatal::none) {
     std::fflush(stdout);
     print_line({print_item::of_text("\n*** Runtime Error "), print_item::of_integer(static_cast<int32_t>(number)),
                 print_item::of_text(": "), print_item::of_text(runtime_error_message(number)),
@@ -115,7 +78,7 @@ TAV_SIGNAL_SAFE void runtime_error(uint32_t number, const void* address) {
 [[gnu::noinline]] void runtime_error(uint32_t number) { runtime_error(number, __builtin_return_address(0)); }
 
 [[gnu::noinline]] void top_level_catch() {
-  if (thrown_code == code::quit) runtime_error(0, nullptr);
+  if (thrown_code == code::quit) runtime_error(fatal::none, nullptr);
   runtime_error(fatal::uncaught_throw, __builtin_return_address(0));
 }
 

@@ -49,12 +49,60 @@ auto catch_slot(uint32_t threshold, Body&& body, Handler&& handler) -> decltype(
   }
 }
 
-// The numbers of the fatal errors the program reports of itself; the others are signals.
+// The fatal errors by number, with the text of their report: those of the signals a fault
+// raises, then those the program reports of itself.
+#define TAV_FATAL_ERRORS(X)                                                \
+  X(access_violation, 1, "access violation")                               \
+  X(invalid_alignment, 2, "invalid alignment")                             \
+  X(breakpoint, 3, "breakpoint")                                           \
+  X(single_step, 4, "single step")                                         \
+  X(bounds_exceeded, 5, "bounds exceeded")                                 \
+  X(float_denormal_operand, 6, "float denormal operan")                    \
+  X(float_divide_by_zero, 7, "float divide by zero")                       \
+  X(float_inexact_result, 8, "float inexact result")                       \
+  X(float_invalid_operation, 9, "float invalid operation")                 \
+  X(float_overflow, 10, "float overflow")                                  \
+  X(float_stack_check, 11, "float stack check")                            \
+  X(float_underflow, 12, "float underflow")                                \
+  X(integer_divide_by_zero, 13, "integer divide by zero")                  \
+  X(integer_overflow, 14, "integer overflow")                              \
+  X(privileged_instruction, 15, "privileged instruction")                  \
+  X(invalid_virtual_address, 16, "invalid virtual address")                \
+  X(illegal_instruction, 17, "illegal instruction")                        \
+  X(non_continuable_exception, 18, "non-continuable exception")            \
+  X(stack_overflow, 19, "stack error or overflow")                         \
+  X(invalid_disposition, 20, "invalid disposition")                        \
+  X(guard_page, 21, "guard page")                                          \
+  X(invalid_handle, 22, "invalid handle")                                  \
+  X(illegal_operand, 23, "illegal operand")                                \
+  X(illegal_addressing_mode, 24, "illegal addressing mode")                \
+  X(illegal_trap, 25, "illegal trap")                                      \
+  X(coprocessor_error, 26, "coprocessor error")                            \
+  X(no_physical_address, 27, "non-existent physical address")              \
+  X(object_hardware_error, 28, "object specific hardware error")           \
+  X(memory_error_action_required, 29, "hardware memory error consumed AR") \
+  X(memory_error_action_optional, 30, "hardware memory error consumed AO") \
+  X(privileged_register, 31, "privileged register")                        \
+  X(segmentation_fault, 32, "segmentation fault")                          \
+  X(fpu_error, 33, "FPU error")                                            \
+  X(bus_error, 34, "Bus error")                                            \
+  X(out_of_memory, 94, "out of memory")                                    \
+  X(uncaught_throw, 95, "no CATCH for THROW")                              \
+  X(assertion_failed, 98, "assertion failed")                              \
+  X(unknown_error, 99, "unknown error")                                    \
+  X(no_case_matched, 100, "no value matched in CASE")                      \
+  X(no_switch_matched, 101, "no value matched in SWITCH")
+
 namespace fatal {
-enum : uint32_t { out_of_memory = 94, uncaught_throw = 95, assertion_failed = 98 };
+enum : uint32_t {
+  none = 0,  // ends the process without a report
+#define TAV_FATAL_NUMBER(name, number, text) name = number,
+  TAV_FATAL_ERRORS(TAV_FATAL_NUMBER)
+#undef TAV_FATAL_NUMBER
+};
 }  // namespace fatal
 
-// Prints the numbered report (nothing for code 0), frees the tracked heap and ends the
+// Prints the numbered report (nothing for fatal::none), frees the tracked heap and ends the
 // process with `number` as its status. `address` is shown relative to the load base.
 [[noreturn]] void runtime_error(uint32_t number, const void* address);
 [[noreturn]] void runtime_error(uint32_t number);  // at the caller's address

@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "boot/global_load.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/runtime_words.hpp"
 #include "datatypes/value_fixture.hpp"
 #include "interpreter/interpreter.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
 
 namespace tav::testing {

@@ -9,7 +9,7 @@
 #include <initializer_list>
 
 #include "datatypes/binary.hpp"
-#include "interpreter/stack.hpp"
+#include "datatypes/call_stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/externals.hpp"

@@ -11,6 +11,7 @@
 
 #include "boot/system_object.hpp"
 #include "datatypes/actions.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/registry.hpp"
@@ -18,7 +19,6 @@
 #include "datatypes/text_output.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hashtable.hpp"
 #include "runtime/memory.hpp"

@@ -9,13 +9,13 @@
 #include <string>
 
 #include "boot/system_object.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/ownership.hpp"
 #include "datatypes/runtime_words.hpp"
 #include "datatypes/value_fixture.hpp"
 #include "interpreter/interpreter.hpp"
 #include "interpreter/natives.hpp"
 #include "interpreter/parse.hpp"
-#include "interpreter/stack.hpp"
 #include "interpreter/tav_source.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"

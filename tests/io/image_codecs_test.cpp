@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "datatypes/binary.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/image.hpp"
 #include "datatypes/values.hpp"
-#include "interpreter/stack.hpp"
 #include "io/image_codecs.hpp"
 #include "io/image_io.hpp"
 #include "runtime/errors.hpp"

@@ -2,7 +2,7 @@
 #pragma once
 #include <optional>
 
-#include "interpreter/stack.hpp"
+#include "datatypes/call_stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/throw.hpp"
 

@@ -76,6 +76,8 @@ TEST_F(Codec, ChecksumErrors) {
       {R"(checksum "abc" 'sha3)", error_id::script_invalid_arg},
       {R"(checksum/with "abc" 'crc32 "key")", error_id::script_invalid_refine_arg},
       {R"(checksum/with "abc" 'adler32 1)", error_id::script_invalid_refine_arg},
+      {R"(checksum/with "abc" 'tcp #{00})", error_id::script_invalid_refine_arg},
+      {R"(checksum/with %no-such-file-here.bin 'crc32 "key")", error_id::script_invalid_refine_arg},
       {R"(checksum "abc" 'hash)", error_id::script_invalid_refine_arg},
       {R"(checksum/with "abc" 'hash "key")", error_id::script_invalid_refine_arg},
       {R"(checksum/with "abc" 'md5 1.5)", error_id::script_invalid_arg},

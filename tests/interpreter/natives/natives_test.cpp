@@ -94,6 +94,13 @@ TEST_F(Natives, Conditionals) {
            row{"all [1 none 3]", "none"},
            row{"all [1 + 1 2 * 3]", "6"},
            row{"n: 0 all [false n: 1] n", "0"},
+           row{"n: 0 any [1 n: 1] n", "0"},
+           // From the block's position; a return inside leaves the function with its value.
+           row{"any next [1 2]", "2"},
+           row{"all next [false 3]", "3"},
+           row{"all tail [1]", "none"},
+           row{"f: func [] [any [none return 5 6] 7] f", "5"},
+           row{"f: func [] [all [1 return 5 6] 7] f", "5"},
            // Blocks held by words, and an operator after the last block, which takes that block.
            row{"a: [1] b: [2] either false a b", "2"},
            row{"a: [1] either true a [2]", "1"},

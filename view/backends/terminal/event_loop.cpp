@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/pair.hpp"
 #include "datatypes/symbol.hpp"
@@ -13,7 +14,6 @@
 #include "datatypes/series.hpp"
 #include "datatypes/types.hpp"
 #include "datatypes/values.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/throw.hpp"
 #include "runtime/tui_hooks.hpp"
 #include "view/backends/terminal/face_access.hpp"

@@ -7,6 +7,7 @@
 
 #include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
@@ -17,7 +18,6 @@
 #include "datatypes/text_output.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/series.hpp"

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/event.hpp"
 #include "runtime/cell.hpp"
 
 namespace tav::event {
@@ -25,14 +26,7 @@ inline constexpr uint32_t alt = 0x40000000;
 inline constexpr uint32_t command = 0x80000000;
 }  // namespace flag
 
-// The cell: payload 1 the event type id, payload 2 the reference of a dispatch record or, with
-// the header's event_block bit, the node of a made event's block [face window offset picked],
-// payload 3 the flags.
-inline uint32_t type_id_of(const cell& event) { return event.payload1; }
-inline void set_type_id(cell& event, uint32_t type_id) { event.payload1 = type_id; }
-inline uint32_t reference_of(const cell& event) { return event.payload2; }
-inline node_id block_of(const cell& event) { return event.payload2; }
-inline uint32_t flags_of(const cell& event) { return event.payload3; }
+// A dispatched event's cell; datatypes/event.hpp reads it.
 cell make_dispatched(uint32_t type_id, uint32_t record, uint32_t flags);
 
 // The type id a word names (case ignored), 0 when none.

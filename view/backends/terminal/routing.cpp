@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "datatypes/call_stack.hpp"
 #include "datatypes/runtime_words.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/values.hpp"
 #include "interpreter/interpreter.hpp"
 #include "interpreter/library_calls.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
 #include "view/backends/terminal/event_type.hpp"
 #include "view/backends/terminal/face_access.hpp"

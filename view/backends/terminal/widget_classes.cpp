@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/char_width.hpp"
+#include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/handle.hpp"
 #include "datatypes/image.hpp"
@@ -22,7 +23,6 @@
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
 #include "interpreter/library_calls.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "view/backends/terminal/face_access.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/call_stack.hpp"
 #include "datatypes/value_fixture.hpp"
-#include "interpreter/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/collector_fixture.hpp"
 #include "runtime/cycle_stack.hpp"

@@ -1,6 +1,6 @@
 // Call and argument stacks: fixed storage outside the collected frames, frame pushes and pops,
 // the caller lookup and traces, and the walks of the non-local exits.
-#include "interpreter/stack.hpp"
+#include "datatypes/call_stack.hpp"
 
 #include <unistd.h>
 
@@ -107,6 +107,9 @@ inline void restore_context(const call_frame& frame) {
 
 // ---- Uncaught errors ------------------------------------------------------------------------
 
+// The status of a process that an error no try frame takes ends.
+constexpr int uncaught_error_status = -2 & 0xFF;
+
 [[noreturn]] void end_process(int status) {
   console_out::flush();
   std::fflush(stdout);
@@ -142,14 +145,14 @@ void print_bare_error_line(error_id id) {
   if (reporting) {
     print_bare_error_line(first_id);
     tav::print_line("*** (the rest of this report could not be formed)");
-    end_process(-2 & 0xFF);
+    end_process(uncaught_error_status);
   }
   reporting = true;
   first_id = last_fired.id;
   cell fields[error::field_count];
   error::fields_of(last_fired, fields);
   error::print_fields(fields, 0);
-  end_process(-2 & 0xFF);
+  end_process(uncaught_error_status);
 }
 
 // ---- Catch filters --------------------------------------------------------------------------
