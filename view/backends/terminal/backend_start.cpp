@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
+#include "datatypes/call_stack.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/tuple.hpp"
 #include "datatypes/values.hpp"
 #include "interpreter/library_calls.hpp"
-#include "interpreter/stack.hpp"
 #include "view/backends/terminal/event_loop.hpp"
 #include "view/backends/terminal/face_access.hpp"
 #include "view/backends/terminal/screen.hpp"
