@@ -84,6 +84,7 @@ int write_snapshot(const char* path) {
     init_runtime();
     define_vocabulary();
   }
+  lexer::forget_cached_names();
 #ifdef TAV_TEST_MODES
   plant_foreign_pointer();
 #endif

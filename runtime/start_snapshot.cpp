@@ -522,6 +522,21 @@ bool header_fits(const header& h, const program_layout& layout) {
          !layout.data.empty() && h.data_low == layout.data.front().low && h.data_high == layout.data.back().high;
 }
 
+// The pages the changed data words go to, made writable copies in one call for each stretch of
+// them rather than one fault a page.
+void populate_pages(const run* runs, uint64_t count) {
+  uintptr_t low = 0, high = 0;
+  for (uint64_t i = 0; i <= count; ++i) {
+    const uintptr_t first = i < count ? runs[i].address & ~(page - 1) : 0;
+    if (i < count && high && first <= high) {
+      high = round_page(runs[i].address + runs[i].length);
+      continue;
+    }
+    if (high) ::madvise(reinterpret_cast<void*>(low), high - low, MADV_POPULATE_WRITE);
+    if (i < count) low = first, high = round_page(runs[i].address + runs[i].length);
+  }
+}
+
 // Every segment is placed, or none: a place already taken leaves the process as it was.
 bool place_segments(const segment* segments, uint32_t count, int fd) {
   uint32_t placed = 0;
@@ -586,6 +601,7 @@ bool map() {
       return false;
   }
   if (!place_segments(segments, h.segment_count, file.fd)) return false;
+  populate_pages(runs, h.run_count);
   auto* bytes = reinterpret_cast<const uint8_t*>(runs + h.run_count);
   for (uint64_t i = 0; i < h.run_count; ++i) {
     raw_copy(reinterpret_cast<void*>(runs[i].address), bytes, runs[i].length);
