@@ -41,18 +41,12 @@ namespace {
 
 // ---- Output ---------------------------------------------------------------------------------
 
-// Writes a value cell over an output cell, keeping the `kept` bits of the header it had.
-void overwrite(out_cell& c, const cell& value, uint32_t kept) {
-  const uint32_t old_bits = c.header & kept;
-  std::memcpy(&c, &value, sizeof c);
-  c.header |= old_bits;
-}
-
 // Appends a value cell; the new-line flag `alloc_cell` chose stays. Values are made before
 // this: making one may collect, and the output cells are then marked up to the tail.
 void emit(lexer_state& ls, const cell& value) {
   uint32_t index = alloc_cell(ls);  // may move the output buffer
-  overwrite(output_base[index], value, new_line_flag);
+  out_cell& c = output_base[index];
+  c = {(c.header & new_line_flag) | value.header, value.payload1, value.payload2, value.payload3};
 }
 
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
@@ -1007,7 +1001,8 @@ void close_series_value(lexer_state& ls, uint32_t marker, int32_t type) {
   }
   cell series = cells_to_block(marker + 1, ls.tail - marker - 1, static_cast<uint8_t>(type));
   if (type == type::map) map::make_at(series, series::node_of(series), ls.tail - marker - 1);
-  overwrite(output_base[marker], series, ~cell_flag::type_mask);
+  out_cell& c = output_base[marker];
+  c = {(c.header & ~cell_flag::type_mask) | series.header, series.payload1, series.payload2, series.payload3};
 }
 
 void construct_cell(lexer_state& ls, construct_value kind, int32_t datatype) {

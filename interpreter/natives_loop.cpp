@@ -39,20 +39,9 @@ int32_t count_in(cell& value) {
   return integer::get(value);
 }
 
-// The passes of loop and repeat: the body run `count` times in a loop frame, `before_pass`
-// called before each run; none for a count below 1.
-template <class BeforePass>
-[[gnu::always_inline]] inline void run_counted(int32_t count, const cell& body, BeforePass before_pass) {
-  if (count <= 0) return box_none();
-  uint32_t frame = push_loop_frame();
-  for (; count > 0; --count) {
-    before_pass();
-    run(body, true);
-    after next = after_pass(frame);
-    if (next == after::leave) return;
-    if (next == after::stop) break;
-  }
-  stack::pop_frame_last();
+// Moves repeat's counter on; past the last pass it may wrap, and is not read again.
+void count_pass(cell& counter) {
+  integer::set(counter, static_cast<int32_t>(static_cast<uint32_t>(integer::get(counter)) + 1));
 }
 
 }  // namespace
@@ -105,9 +94,17 @@ void until_stack(const int32_t* parameters) {
 
 void loop_stack(const int32_t* parameters) {
   check_arguments(index_loop, parameters);
-  const int32_t count = count_in(*argument(0));
+  int32_t count = count_in(*argument(0));
+  if (count <= 0) return box_none();
   const cell body = *argument(1);
-  run_counted(count, body, [] {});
+  uint32_t frame = push_loop_frame();
+  for (; count > 0; --count) {
+    run(body, true);
+    after next = after_pass(frame);
+    if (next == after::leave) return;
+    if (next == after::stop) break;
+  }
+  stack::pop_frame_last();
 }
 
 // repeat :word value body: the value's cell counts the passes from 1 and the word is set to it
@@ -115,14 +112,22 @@ void loop_stack(const int32_t* parameters) {
 void repeat_stack(const int32_t* parameters) {
   check_arguments(index_repeat, parameters);
   cell* counter = argument(1);
-  const int32_t count = count_in(*counter);
-  const cell word = *argument(0), body = *argument(2);
-  integer::set(*counter, 0);
-  run_counted(count, body, [&] {
-    integer::set(*counter, integer::get(*counter) + 1);
+  int32_t count = count_in(*counter);
+  if (count <= 0) return box_none();
+  cell word = *argument(0);
+  const cell body = *argument(2);
+  integer::set(*counter, 1);
+  uint32_t frame = push_loop_frame();
+  for (; count > 0; --count) {
     const cell value = *counter;
     set_loop_word(word, value);
-  });
+    run(body, true);
+    after next = after_pass(frame);
+    if (next == after::leave) return;
+    if (next == after::stop) break;
+    count_pass(*counter);
+  }
+  stack::pop_frame_last();
 }
 
 void forever_stack(const int32_t* parameters) {

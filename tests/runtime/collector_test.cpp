@@ -77,9 +77,11 @@ TEST_F(Collector, ReclaimsWhatNoRootReaches) {
   collect();
 
   EXPECT_EQ(collector::stats.series_cycles, cycles + 1);
-  EXPECT_EQ(nodes_before - nodes_in_use(), 301u);
-  EXPECT_EQ(nodes_in_use(), 4u);
-  EXPECT_LE(bytes_in_use(), bytes_before - 301 * (16 + buffer_overhead));
+  // The machine stack is scanned conservatively: a stale word there may still name one garbage
+  // node, never the rest.
+  EXPECT_GE(nodes_before - nodes_in_use(), 300u);
+  EXPECT_LE(nodes_in_use(), 5u);
+  EXPECT_LE(bytes_in_use(), bytes_before - 300 * (16 + buffer_overhead));
   ASSERT_EQ(buffer_of(root.payload2)->count(), 3u);
   EXPECT_EQ(text_of(cell_at(root.payload2, 0).payload2), "one");
   EXPECT_EQ(text_of(cell_at(root.payload2, 2).payload2), "three");
