@@ -1,7 +1,6 @@
 // Process start-up: the runtime thread with its large stack, fault signals mapped to the
 // numbered runtime errors, and the command line as UTF-8 arguments.
 #include <fcntl.h>
-#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -224,9 +223,6 @@ int start_up(int argc, char** argv, int (*body)(void*), void* context) {
   hold_standard_descriptors();
   install_handlers();
   install_alternate_stack();
-  // The runtime thread takes its C heap from the first thread's arena: a start then reserves and
-  // touches no second arena.
-  ::mallopt(M_ARENA_MAX, 1);
 
   // The stack is reserved, not committed: pages arrive as the runtime touches them. The
   // lowest megabyte stays inaccessible so that runaway recursion faults in a known zone.
