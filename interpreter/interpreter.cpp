@@ -747,9 +747,8 @@ void do_block(const cell& block_value, bool chain) {
 // can raise or run code). A quick chosen block, or none chosen, gives its value without the frame,
 // which would never be seen; any other chosen block runs in the frame the call would have, with
 // the condition as its argument.
-uint32_t detail::quick_conditional(const code& source, uint32_t index, const cell& native, const cell& name,
-                                   bool push) {
-  const detail::view code_view = detail::view_of(source);
+uint32_t detail::quick_conditional(const code& source, const view& code_view, uint32_t index, const cell& native,
+                                   const cell& name, bool push) {
   if (index >= code_view.limit || source.system || !fold_p()) return 0;
   cell condition, block;
   const uint32_t next = quick_choice(source, code_view, index, native::index_of(native), condition, block);
@@ -766,8 +765,8 @@ uint32_t detail::quick_conditional(const code& source, uint32_t index, const cel
 // do written with a block and no operator after it: a quick block gives its value without the
 // frame, which would never be seen; any other block runs in the frame the call would have, with
 // the block as its argument.
-uint32_t detail::quick_do(const code& source, uint32_t index, const cell& native, const cell& name, bool push) {
-  const detail::view code_view = detail::view_of(source);
+uint32_t detail::quick_do(const code& source, const view& code_view, uint32_t index, const cell& native,
+                          const cell& name, bool push) {
   if (source.system || !fold_p() || !detail::blocks_at_p(code_view, index, 1)) return 0;
   const cell block = code_view.cells[index];
   cell result;
@@ -900,8 +899,9 @@ uint32_t expression(const code& source, detail::view& code_view, uint32_t index,
       }
       const cell name = *value;
       const uint32_t quick =
-          conditional_p(*slot, code_view, index + 1) ? detail::quick_conditional(source, index + 1, *slot, name, push)
-          : do_p(*slot)                              ? detail::quick_do(source, index + 1, *slot, name, push)
+          conditional_p(*slot, code_view, index + 1)
+              ? detail::quick_conditional(source, code_view, index + 1, *slot, name, push)
+          : do_p(*slot) ? detail::quick_do(source, code_view, index + 1, *slot, name, push)
                                                      : 0;
       index = quick ? quick : detail::call_from_code(*slot, source, index + 1, push, name, false);
     } else if (type == TYPE_SET_WORD) {

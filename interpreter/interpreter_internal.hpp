@@ -327,15 +327,16 @@ uint32_t operate(const cell& callable, const code& source, uint32_t index, const
   return call_operator(source, index, op, name, start, push);
 }
 
-// if, unless or either (`native`) met in code at `index - 1` with a quick condition: answers the
-// index after its blocks, or 0, with nothing written, when its call must be made.
-[[gnu::noinline]] uint32_t quick_conditional(const code& source, uint32_t index, const cell& native, const cell& name,
-                                             bool push);
+// if, unless or either (`native`) met in code at `index - 1` with a quick condition, in the code's
+// view as the caller read it: answers the index after its blocks, or 0, with nothing written,
+// when its call must be made.
+[[gnu::noinline]] uint32_t quick_conditional(const code& source, const view& code_view, uint32_t index,
+                                             const cell& native, const cell& name, bool push);
 
 // do (`native`) met in code at `index - 1` with a block after it: answers the index after the
 // block, or 0, with nothing written, when its call must be made.
-[[gnu::noinline]] uint32_t quick_do(const code& source, uint32_t index, const cell& native, const cell& name,
-                                    bool push);
+[[gnu::noinline]] uint32_t quick_do(const code& source, const view& code_view, uint32_t index,
+                                    const cell& native, const cell& name, bool push);
 
 // A call of a callable met in code at `index - 1`, its arguments from `index` on.
 uint32_t call_from_code(const cell& callable, const code& source, uint32_t index, bool push, const cell& name,
