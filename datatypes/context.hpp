@@ -33,7 +33,8 @@ inline uint32_t kind_of(node_id context) {
   return (cell_of(context)->header & cell_flag::context_kind_mask) >> kind_shift;
 }
 // Node of the values series of a context that is no frame, 0 while it has none.
-inline node_id values_node(node_id context) { return cell_of(context)->payload2; }
+inline node_id values_node_of(const cell& context_cell) { return context_cell.payload2; }
+inline node_id values_node(node_id context) { return values_node_of(*cell_of(context)); }
 // Node of the word list (a hash table of kind symbol) and of its block of word cells.
 inline node_id word_list_of(const cell& context_cell) { return context_cell.payload1; }
 node_id word_list(node_id context);

@@ -80,6 +80,7 @@ void make_words();
 void make_at(cell& target, uint8_t id);
 // The type id a datatype! names.
 inline uint8_t id_of(const cell& datatype) { return static_cast<uint8_t>(datatype.payload1); }
+inline void set_id(cell& datatype, uint8_t id) { datatype.payload1 = id; }
 cell* make_in(cell& block, uint8_t id);
 
 // Every datatype module's registration, parents before children.

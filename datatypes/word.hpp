@@ -19,6 +19,7 @@ inline cell make_cell(uint8_t type, node_id context, uint32_t symbol, int32_t in
 inline node_id context_of(const cell& word) { return word.payload1; }
 inline uint32_t symbol_of(const cell& word) { return word.payload2; }
 inline int32_t index_of(const cell& word) { return static_cast<int32_t>(word.payload3); }
+inline void set_context(cell& word, node_id context) { word.payload1 = context; }
 
 // True once global words can be made (the root block and global context exist).
 bool ready_p();
