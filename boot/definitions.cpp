@@ -151,15 +151,17 @@ routine::answer startup_env(cell* arguments) {
   return {0, 0};
 }
 
-// [program-path [argument ...] length]: the arguments exactly as passed, and how many characters
-// of the command line the program path takes with the space after it; none without arguments.
 routine::answer startup_args(cell* arguments) {
+  arguments[0] = startup_parts();
+  return {0, 0};
+}
+
+}  // namespace
+
+cell startup_parts() {
   const int count = system_state.argument_count;
   char* const* given = system_state.arguments;
-  if (count < 1 || !given) {
-    arguments[0] = none::value;
-    return {0, 0};
-  }
+  if (count < 1 || !given) return none::value;
   cell parts = none::value, rest, text;
   collector::scoped_root parts_root(&parts);
   block::make_at(parts, 3);
@@ -175,9 +177,10 @@ routine::answer startup_args(cell* arguments) {
   os::load_text(program.data(), program.size(), text);
   const int32_t length = string::length_of(text) + (count > 1 ? 1 : 0);
   block::append_cell(parts, scalar::integer(length));
-  arguments[0] = parts;
-  return {0, 0};
+  return parts;
 }
+
+namespace {
 
 // Runs one start-up source (library/<name>.tav, or view/<name>.tav named "view/<name>") as code
 // of the system.

@@ -53,6 +53,10 @@ struct builtin {
 // their phases; sources name them as they name start-up's own.
 void add_builtins(const builtin* rows, uint32_t count);
 
+// [program-path [argument ...] length]: the arguments exactly as passed, and how many characters
+// of the command line the program path takes with the space after it; none without arguments.
+cell startup_parts();
+
 // Pushes the object! over the global context (class id -1), which is also put in the global
 // context's self slot.
 void push_system_words();

@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 
 #include "build_facts.hpp"
 #include "boot/build_record.hpp"
+#include "boot/definitions.hpp"
+#include "boot/global_load.hpp"
 #include "boot/vocabulary.hpp"
 #include "datatypes/any_string.hpp"
 #include "datatypes/block.hpp"
@@ -212,6 +215,12 @@ cell git_record() {
 
 // The values the Tav source cannot make itself: version, build-basename, words, command line,
 // git record, the build's date and the commit's date.
+cell git_date() {
+  // Shown in the zone of the machine that runs the program.
+  const uint32_t local_zone = platform::get_date(false) & date::zone_mask;
+  return *date::push_epoch(std::strtoll(boot::build_git[3], nullptr, 10), local_zone);
+}
+
 // Each fact is appended as soon as it is made, so the block, held in the partial object, roots it.
 void fill_facts(cell& facts) {
   facts = cell{TYPE_BLOCK, 0, alloc_cells(7), 0};
@@ -227,12 +236,7 @@ void fill_facts(cell& facts) {
   *alloc_block_tail(facts) = fact;
   fact = *date::push_epoch(build_facts::epoch, date::zone_from_minutes(build_facts::zone_minutes));
   *alloc_block_tail(facts) = fact;
-  fact = none::value;
-  if (boot::build_git_known) {
-    // Shown in the zone of the machine that runs the program.
-    uint32_t local_zone = platform::get_date(false) & date::zone_mask;
-    fact = *date::push_epoch(std::strtoll(boot::build_git[3], nullptr, 10), local_zone);
-  }
+  fact = boot::build_git_known ? git_date() : none::value;
   *alloc_block_tail(facts) = fact;
 }
 
@@ -258,6 +262,64 @@ bool complete() {
   error::connect_system(field(field(value, "catalog"), "errors"), field(field(value, "standard"), "error"),
                         field(value, "state"));
   return true;
+}
+
+namespace {
+
+// Each `:none` of the code, in order, stands for the next value.
+constexpr std::string_view refresh_code =
+    "system/build/config/build-basename: :none system/script/args: :none "
+    "modify system/options/path 'owned none set-quiet in system/options 'path get-current-dir "
+    "modify system/options/path 'owned reduce [system/options 'path] "
+    "system/options/cache: append to file! :none {/.tav/} ";
+constexpr std::string_view refresh_arguments_code =
+    "system/options/boot: :none system/options/args: :none remove/part system/script/args :none ";
+constexpr std::string_view refresh_git_code = "system/build/git/date: :none ";
+
+std::string_view folder_of_cache() {
+  const char* home = std::getenv("HOME");
+  return home && *home ? std::string_view(home) : std::string_view("/tmp");
+}
+
+void fill_placeholders(const cell& code, const cell& values) {
+  const uint32_t none_symbol = symbol::make("none");
+  series_buffer* buffer = buffer_of(code.payload2);
+  uint32_t next = 0;
+  for (uint32_t i = 0; i < buffer->count(); ++i) {
+    cell& c = buffer->cells()[i];
+    if (c.type() == TYPE_GET_WORD && word::symbol_of(c) == none_symbol) c = buffer_of(values.payload2)->cells()[next++];
+  }
+}
+
+}  // namespace
+
+void refresh_process_fields() {
+  cell* saved = stack::top;
+  cell* values = stack::push_cell();
+  *values = cell{TYPE_BLOCK, 0, alloc_cells(8), 0};
+  *alloc_block_tail(*values) = executable_path();
+  *alloc_block_tail(*values) = command_line();
+  const std::string_view home = folder_of_cache();
+  *alloc_block_tail(*values) = string_of(home.data(), home.size());
+  std::string text(refresh_code);
+  cell* parts = stack::push_cell();
+  *parts = boot::startup_parts();
+  if (parts->type() == TYPE_BLOCK) {
+    text += refresh_arguments_code;
+    for (uint32_t i = 0; i < 3; ++i) {
+      const cell part = buffer_of(parts->payload2)->cells()[i];
+      *alloc_block_tail(*values) = part;
+    }
+  }
+  if (boot::build_git_known) {
+    text += refresh_git_code;
+    *alloc_block_tail(*values) = git_date();
+  }
+  cell* code = stack::push_cell();
+  *code = boot::load_global(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
+  fill_placeholders(*code, *values);
+  interpreter::do_block(*code, false);
+  stack::top = saved;
 }
 
 }  // namespace tav::system_object

@@ -426,12 +426,16 @@ uint32_t infix_call(const code& source, uint32_t index, cell* start, bool push, 
 
 // ---- Public entry points --------------------------------------------------------------------
 
-void init() {
-  current_record = nullptr;
+void read_test_modes() {
 #ifdef TAV_TEST_MODES
   const char* fold = std::getenv("TAV_FOLD_FRAMES");
   fold_frames = !(fold && std::strcmp(fold, "0") == 0);
 #endif
+}
+
+void init() {
+  current_record = nullptr;
+  read_test_modes();
   trace_callback = none_cell;
   tracing = trace_installed = false;
   static bool rooted = false;

@@ -30,6 +30,8 @@ extern block_record* current_record;
 // Untraced blocks and parens run without frames of their own (frames named <body>, which every
 // walk of the frames skips), so a recursion gets deeper before the call stack is full, unless a
 // test build is run with TAV_FOLD_FRAMES=0, which keeps every such frame to compare against.
+// Reads TAV_FOLD_FRAMES again, for a process whose state another process's start-up made.
+void read_test_modes();
 #ifdef TAV_TEST_MODES
 extern bool fold_frames;
 #else

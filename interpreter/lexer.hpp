@@ -220,6 +220,10 @@ inline constexpr uint32_t max_depth = 100000;
 // Allocates the output buffer and the scratch area; runs also do it on first use.
 void init();
 
+// Empties the cache of names met lately, as a start snapshot leaves it: a start fills it again
+// with the names it meets, and its text saved would touch a page of the program's data each.
+void forget_cached_names();
+
 // Cells of every live run, outermost first (the collector marks them): nested runs append
 // after their parent's tail, so this is one range.
 const out_cell* live_cells(uint32_t& count);

@@ -1045,6 +1045,8 @@ cell text_of_bytes(const uint8_t* bytes, uint32_t length) {
 
 }  // namespace
 
+void forget_cached_names() { std::memset(name_cache, 0, sizeof name_cache); }
+
 namespace {
 
 // A new series of `type` (block layout) whose `count` cells are yet to be written.

@@ -23,6 +23,7 @@ enum class entry : uint32_t {
   awake,              // every event the terminal backend dispatches
   to_tav_file,        // file names the clipboard hands over
   quit,               // Ctrl-C at the interactive console
+  color_support,      // the terminal's colour mode, probed again at a start from the snapshot
   count
 };
 

@@ -131,6 +131,7 @@ struct grow_list {
   T* items = nullptr;
   uint32_t count = 0;
   uint32_t capacity = 0;
+  bool in_place = false;  // `items` is storage of the program's own, not of the heap
 
   void push(T item) {
     if (count == capacity) grow();
@@ -138,8 +139,16 @@ struct grow_list {
   }
   T pop() { return items[--count]; }
   void grow() {
+    const uint32_t old_capacity = capacity;
     capacity = capacity ? capacity * 2 : 1000;
-    items = static_cast<T*>(heap_realloc(items, sizeof(T) * capacity));
+    if (!in_place) {
+      items = static_cast<T*>(heap_realloc(items, sizeof(T) * capacity));
+      return;
+    }
+    T* moved = static_cast<T*>(heap_alloc(sizeof(T) * capacity));
+    std::memcpy(static_cast<void*>(moved), items, sizeof(T) * old_capacity);
+    items = moved;
+    in_place = false;
   }
   T* begin() { return items; }
   T* end() { return items + count; }
@@ -159,7 +168,10 @@ struct frame_span {
   series_frame* series;  // null for a big frame
 };
 
-grow_list<root_entry> roots;
+// The roots start in the program's data: those that the layers above register before start-up
+// then lie where a start snapshot records them, not in a heap block made before it.
+root_entry first_roots[256];
+grow_list<root_entry> roots{first_roots, 0, std::size(first_roots), true};
 void (*callbacks[callback_limit])() = {};
 uint32_t callback_count = 0;
 void (*sweeps[callback_limit])() = {};
@@ -748,13 +760,17 @@ bool read_switch(const char* name) {
 
 }  // namespace
 
-void init() {
-  stats = {0, 0, 5};
+void read_test_modes() {
 #ifdef TAV_TEST_MODES
   test_modes = {read_switch("TAV_GC_EVACUATE"), read_switch("TAV_GC_VERIFY")};
 #else
   (void)read_switch;
 #endif
+}
+
+void init() {
+  stats = {0, 0, 5};
+  read_test_modes();
   memory::collect_hook = run;
 }
 
@@ -775,7 +791,8 @@ void remove_root(const void* root) {
   for (uint32_t i = roots.count; i-- > 0;) {
     if (roots.items[i].place != root) continue;
     std::memmove(roots.items + i, roots.items + i + 1, sizeof(root_entry) * (roots.count - i - 1));
-    --roots.count;
+    // Cleared, so that the list holds no address of a root that is gone.
+    roots.items[--roots.count] = {};
     return;
   }
 }

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "runtime/platform.hpp"
+#include "runtime/start_snapshot.hpp"
 #include "runtime/throw.hpp"
 
 namespace tav {
@@ -29,7 +30,9 @@ size_t mapped_length(size_t size) { return round_up(size + sizeof(heap_block), m
 
 heap_block* take_block(size_t size) {
   const size_t total = size + sizeof(heap_block);
-  void* memory = total >= mapped_size ? platform::try_allocate_pages(mapped_length(size)) : std::malloc(total);
+  void* memory = total >= mapped_size     ? platform::try_allocate_pages(mapped_length(size))
+                 : start_snapshot::making ? start_snapshot::zone_bytes(total)
+                                          : std::malloc(total);
   auto* block = static_cast<heap_block*>(memory);
   if (block) block->mapped = total >= mapped_size;
   return block;
@@ -61,10 +64,16 @@ heap_block* resize_block(heap_block* old, size_t size) {
   return block;
 }
 
+// A block from the start snapshot's zone stays off the list: it is never given back, and the list's
+// links would tie it to blocks of the process that made the snapshot.
 void append(heap_block* block, size_t size) {
+  block->size = static_cast<uint32_t>(size);
+  if (start_snapshot::in_zone(block)) {
+    block->previous = block->next = nullptr;
+    return;
+  }
   block->previous = tracked_heap.tail;
   block->next = nullptr;
-  block->size = static_cast<uint32_t>(size);
   if (tracked_heap.tail)
     tracked_heap.tail->next = block;
   else
@@ -127,10 +136,19 @@ void heap_free(void* pointer) {
 
 namespace {
 
+void* moved_from_zone(heap_block* old, size_t size) {
+  heap_block* block = take_block(size);
+  if (!block) return nullptr;
+  std::memcpy(data_of(block), data_of(old), std::min<size_t>(old->size, size));
+  append(block, size);
+  return data_of(block);
+}
+
 // The block resized and relinked in its place on the list; null, the block left as it was,
 // when the memory cannot be had.
 void* relink_resized(void* pointer, size_t size) {
   heap_block* old = header_of(pointer);
+  if (start_snapshot::in_zone(old)) return moved_from_zone(old, size);
   heap_block* previous = old->previous;
   heap_block* next = old->next;
   heap_block* block = resize_block(old, size);

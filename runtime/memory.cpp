@@ -174,15 +174,6 @@ inline void stress_point() {
 #endif
 }
 
-void read_test_modes() {
-#ifdef TAV_TEST_MODES
-  if (const char* stress = std::getenv("TAV_GC_STRESS")) {
-    unsigned long n = std::strtoul(stress, nullptr, 10);
-    state.stress_interval = static_cast<uint32_t>(std::min(n, 0xFFFFFFFFUL));
-    state.stress_countdown = state.stress_interval;
-  }
-#endif
-}
 
 void locate_boot_data() {
   if (!boot_descriptor.data) return;
@@ -206,6 +197,16 @@ bool hold_stress(bool held) {
   const bool was = stress_held;
   stress_held = held;
   return was;
+}
+
+void read_test_modes() {
+#ifdef TAV_TEST_MODES
+  if (const char* stress = std::getenv("TAV_GC_STRESS")) {
+    unsigned long n = std::strtoul(stress, nullptr, 10);
+    state.stress_interval = static_cast<uint32_t>(std::min(n, 0xFFFFFFFFUL));
+    state.stress_countdown = state.stress_interval;
+  }
+#endif
 }
 
 startup_stress_hold::startup_stress_hold()

@@ -14,6 +14,7 @@
 #include "runtime/console_out.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/heap.hpp"
+#include "runtime/start_snapshot.hpp"
 #include "runtime/throw.hpp"
 
 // Defined only in a build instrumented for profiling: the process ends through _exit, which skips
@@ -33,6 +34,7 @@ namespace {
 
 // Fresh zeroed pages, committed only as they are touched; null when there are none.
 void* map_anonymous(size_t size, int protection) {
+  if (start_snapshot::making) return start_snapshot::zone_pages(size, protection);
   void* address = ::mmap(nullptr, size, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   return address == MAP_FAILED ? nullptr : address;
 }

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 
+#include "datatypes/call_stack.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/tuple.hpp"
 #include "datatypes/values.hpp"
+#include "interpreter/library_calls.hpp"
 #include "view/backends/terminal/event_loop.hpp"
 #include "view/backends/terminal/face_access.hpp"
 #include "view/backends/terminal/screen.hpp"
@@ -23,7 +25,21 @@ void set_field(const cell& object, const char* name, const cell& value) {
   set_facet(object, symbol::resolve(symbol::make(name)), value);
 }
 
+int color_mode_of(int32_t probed_color_mode) {
+  // Any answer but the palette's keeps 24-bit colour.
+  return probed_color_mode == palette_256 ? palette_256 : true_color;
+}
+
 }  // namespace
+
+void take_over_process() {
+  cell* const base = stack::top;
+  interpreter::library::call(interpreter::library::entry::color_support, nullptr, 0);
+  const cell probed = *stack::last_pushed();
+  stack::top = base;
+  screen.color_mode = color_mode_of(probed.type() == TYPE_INTEGER ? scalar::integer_value(probed) : true_color);
+  on_resize();
+}
 
 void start_backend(const cell& platform, int32_t probed_color_mode) {
   cell version;
@@ -31,8 +47,7 @@ void start_backend(const cell& platform, int32_t probed_color_mode) {
   set_field(platform, "version", version);
   set_field(platform, "build", scalar::integer(platform_build));
   set_field(platform, "product", scalar::integer(platform_product));
-  // Any answer but the palette's keeps 24-bit colour.
-  screen.color_mode = probed_color_mode == palette_256 ? palette_256 : true_color;
+  screen.color_mode = color_mode_of(probed_color_mode);
   screen_init();
   register_widget_marker();
   install_event_loop();

@@ -10,5 +10,7 @@ namespace tav::tui {
 // helpers' probe answered (2 or 4), readies the screen's lists and has the collector mark the
 // widgets.
 void start_backend(const cell& platform, int32_t probed_color_mode);
+// At a start from the snapshot: the colour mode and the screen's size of this process's terminal.
+void take_over_process();
 
 }  // namespace tav::tui

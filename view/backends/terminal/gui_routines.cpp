@@ -71,6 +71,7 @@ constexpr boot::builtin builtins[] = {
 bool install() {
   datatype::last_type_registration = event::init;
   boot::gui::words_interned = words_interned;
+  boot::gui::process_taken_over = take_over_process;
   boot::add_builtins(builtins, std::size(builtins));
   uint32_t count = 0;
   const boot::builtin* platform = platform_builtins(count);
