@@ -471,9 +471,10 @@ namespace {
 
 // The expressions of a block from `index` on, each starting with an empty frame; the record (null
 // for system code) follows the expression being evaluated.
-uint32_t expression(const code& source, detail::view& code_view, uint32_t index, uint32_t flags);
+[[gnu::always_inline]] inline uint32_t expression(const code& source, detail::view& code_view, uint32_t index,
+                                                  uint32_t flags);
 
-inline uint32_t run_expressions(const code& source, uint32_t index, block_record* record) {
+[[gnu::noinline]] uint32_t run_expressions(const code& source, uint32_t index, block_record* record) {
   detail::view code_view = detail::view_of(source);
   for (;;) {
     if (record) record->block.payload1 = index;
@@ -873,7 +874,10 @@ namespace {
 namespace {
 
 // One expression in the code's view, which is read again after anything that may have run code.
-uint32_t expression(const code& source, detail::view& code_view, uint32_t index, uint32_t flags) {
+// Written into its two callers, each with the view in a variable of its own: a view passed by
+// reference to a function lives in memory, read and written at every step.
+[[gnu::always_inline]] inline uint32_t expression(const code& source, detail::view& code_view, uint32_t index,
+                                                  uint32_t flags) {
   if (tracing) [[unlikely]] {
     index = evaluate_expression(source, index, flags);
     code_view = detail::view_of(source);
