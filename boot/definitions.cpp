@@ -19,6 +19,8 @@
 #include "datatypes/function.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/object.hpp"
+#include "datatypes/registry.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/typeset.hpp"
 #include "datatypes/values.hpp"
@@ -47,9 +49,9 @@ namespace {
 // The functions made since the vocabulary began, tied when it ends.
 cell system_functions{TYPE_NONE, 0, 0, 0};
 
-cell* cells_of(const cell& block) { return buffer_of(block.payload2)->cells(); }
+cell* cells_of(const cell& block) { return series::buffer(block)->cells(); }
 
-uint32_t tail_of(const cell& block) { return buffer_of(block.payload2)->count(); }
+uint32_t tail_of(const cell& block) { return series::buffer(block)->count(); }
 
 const cell& global_value(const cell& word) { return *context::get(word); }
 
@@ -61,21 +63,21 @@ bool named_p(const cell& word, const char* name) {
 
 // The datatype a test compares with is the first value of its body.
 void prepare_datatype_test(cell& routine, const cell& body) {
-  if (tail_of(body) == body.payload1) malformed_source();
-  const cell first = cells_of(body)[body.payload1];
+  if (tail_of(body) == series::position_of(body)) malformed_source();
+  const cell first = cells_of(body)[series::position_of(body)];
   if (first.type() != TYPE_WORD || global_value(first).type() != TYPE_DATATYPE) malformed_source();
   *function::more_cell(routine, routine::more_datum) = global_value(first);
 }
 
 routine::answer datatype_test(cell* arguments) {
-  const cell& datatype = *function::more_cell(routine::running(), routine::more_datum);
-  return {arguments[0].type() == datatype.payload1, 0};
+  const cell& tested = *function::more_cell(routine::running(), routine::more_datum);
+  return {arguments[0].type() == datatype::id_of(tested), 0};
 }
 
 // The typeset word is the first word of its body that holds a typeset now; its value is read
 // again at every call, so a script that redefines it changes the test.
 void prepare_typeset_test(cell& routine, const cell& body) {
-  for (uint32_t i = body.payload1; i < tail_of(body); ++i) {
+  for (uint32_t i = series::position_of(body); i < tail_of(body); ++i) {
     const cell value = cells_of(body)[i];
     if (value.type() == TYPE_WORD && global_value(value).type() == TYPE_TYPESET) {
       *function::more_cell(routine, routine::more_datum) = value;
@@ -99,14 +101,15 @@ void prepare_nothing(cell&, const cell&) {}
 routine::answer set_quiet(cell* arguments) {
   cell word = arguments[0];
   const cell value = arguments[1];
-  context::set_in(word, value, word.payload1, false);
+  context::set_in(word, value, word::context_of(word), false);
   arguments[0] = value;
   return {0, 0};
 }
 
 routine::answer set_slot_quiet(cell* arguments) {
   const cell series = arguments[0];
-  if (series.payload1 < tail_of(series)) cells_of(series)[series.payload1] = arguments[1];
+  const uint32_t position = series::position_of(series);
+  if (position < tail_of(series)) cells_of(series)[position] = arguments[1];
   arguments[0] = arguments[1];
   return {0, 0};
 }
@@ -127,7 +130,7 @@ routine::answer set_current_dir(cell* arguments) {
   return {0, 0};
 }
 
-bool logic_argument(const cell& value) { return value.type() == TYPE_LOGIC && value.payload1 != 0; }
+bool logic_argument(const cell& value) { return value.type() == TYPE_LOGIC && logic::get(value); }
 
 routine::answer float_pretty(cell* arguments) {
   float_::pretty_print = logic_argument(arguments[0]);
@@ -196,7 +199,7 @@ void run_named_source(cell name) {
 routine::answer startup_run(cell* arguments) {
   cell names = arguments[0];
   collector::scoped_root names_root(&names);
-  for (uint32_t i = names.payload1; i < tail_of(names); ++i) run_named_source(cells_of(names)[i]);
+  for (uint32_t i = series::position_of(names); i < tail_of(names); ++i) run_named_source(cells_of(names)[i]);
   end_definitions();
   arguments[0] = unset::value;
   return {0, 0};
@@ -238,7 +241,7 @@ routine::answer tavbin_decode(cell* arguments) {
   cell* values = block::push_only(1);
   tavbin::decode(input.data(), input.size(), *values, true, &arguments[0]);
   const cell decoded = *values;
-  arguments[0] = buffer_of(decoded.payload2)->count() == 1 ? buffer_of(decoded.payload2)->cells()[0] : decoded;
+  arguments[0] = tail_of(decoded) == 1 ? cells_of(decoded)[0] : decoded;
   stack::top = saved;
   return {0, 0};
 }
@@ -247,7 +250,7 @@ routine::answer tavbin_decode(cell* arguments) {
 
 // The format code an encoding routine passes is the first integer of its body.
 void prepare_image_encode(cell& routine, const cell& body) {
-  for (uint32_t i = body.payload1; i < tail_of(body); ++i) {
+  for (uint32_t i = series::position_of(body); i < tail_of(body); ++i) {
     const cell value = cells_of(body)[i];
     if (value.type() == TYPE_INTEGER) {
       *function::more_cell(routine, routine::more_datum) = value;
@@ -364,13 +367,13 @@ found_builtin find_builtin(const cell& word) {
 
 // 4 for `return: [logic!]`, 11 for `return: [integer!]`: the results the routine call types.
 int32_t return_type_of(const cell& spec) {
-  for (uint32_t i = spec.payload1; i + 1 < tail_of(spec); ++i) {
+  for (uint32_t i = series::position_of(spec); i + 1 < tail_of(spec); ++i) {
     const cell value = cells_of(spec)[i], types = cells_of(spec)[i + 1];
     if (value.type() != TYPE_SET_WORD || !named_p(value, "return") || types.type() != TYPE_BLOCK) continue;
-    if (tail_of(types) - types.payload1 != 1) return routine::returns_nothing;
-    const cell type = cells_of(types)[types.payload1];
+    if (tail_of(types) - series::position_of(types) != 1) return routine::returns_nothing;
+    const cell type = cells_of(types)[series::position_of(types)];
     if (type.type() != TYPE_WORD || global_value(type).type() != TYPE_DATATYPE) return routine::returns_nothing;
-    const uint32_t id = global_value(type).payload1;
+    const uint32_t id = datatype::id_of(global_value(type));
     return id == TYPE_LOGIC || id == TYPE_INTEGER ? static_cast<int32_t>(id) : routine::returns_nothing;
   }
   return routine::returns_nothing;
@@ -442,7 +445,7 @@ void define_phase(const cell& phase_value) {
   if (system_functions.type() != TYPE_BLOCK) begin_definitions();
   cell* saved = stack::top;
   definition_form form;
-  for (uint32_t index = phase.payload1; index < tail_of(phase);) {
+  for (uint32_t index = series::position_of(phase); index < tail_of(phase);) {
     index = read_definition(phase, index, form);
     if (form.alias.type() != TYPE_NONE) {
       const cell value = global_value(form.alias);
@@ -478,8 +481,8 @@ void run_system_source(const cell& source_value) {
   interpreter::do_block(source, false);
   stack::top = saved;
   if (system_functions.type() != TYPE_BLOCK) begin_definitions();
-  for (uint32_t i = 0; i < buffer_of(made.payload2)->count(); ++i) {
-    const cell function = buffer_of(made.payload2)->cells()[i];
+  for (uint32_t i = 0; i < tail_of(made); ++i) {
+    const cell function = cells_of(made)[i];
     interpreter::build_arguments(function);
     block::append_cell(system_functions, function);
   }

@@ -23,6 +23,7 @@
 #include "datatypes/error.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/port.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_output.hpp"
 #include "datatypes/values.hpp"
@@ -283,11 +284,11 @@ std::string_view folder_of_cache() {
 
 void fill_placeholders(const cell& code, const cell& values) {
   const uint32_t none_symbol = symbol::make("none");
-  series_buffer* buffer = buffer_of(code.payload2);
+  series_buffer* buffer = series::buffer(code);
   uint32_t next = 0;
   for (uint32_t i = 0; i < buffer->count(); ++i) {
     cell& c = buffer->cells()[i];
-    if (c.type() == TYPE_GET_WORD && word::symbol_of(c) == none_symbol) c = buffer_of(values.payload2)->cells()[next++];
+    if (c.type() == TYPE_GET_WORD && word::symbol_of(c) == none_symbol) c = series::buffer(values)->cells()[next++];
   }
 }
 
@@ -307,7 +308,7 @@ void refresh_process_fields() {
   if (parts->type() == TYPE_BLOCK) {
     text += refresh_arguments_code;
     for (uint32_t i = 0; i < 3; ++i) {
-      const cell part = buffer_of(parts->payload2)->cells()[i];
+      const cell part = series::buffer(*parts)->cells()[i];
       *alloc_block_tail(*values) = part;
     }
   }

@@ -21,6 +21,7 @@
 #include "datatypes/context.hpp"
 #include "datatypes/handle.hpp"
 #include "datatypes/registry.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/types.hpp"
 #include "datatypes/values.hpp"
@@ -289,8 +290,8 @@ cell phase_blocks[phase_count];
 cell value_of(const cell& paren) {
   cell* saved = stack::top;
   const interpreter::code source = interpreter::code_of(paren);
-  uint32_t end = interpreter::do_next(source, paren.payload1, true);
-  if (end != buffer_of(paren.payload2)->count()) malformed_source();
+  uint32_t end = interpreter::do_next(source, series::position_of(paren), true);
+  if (end != series::buffer(paren)->count()) malformed_source();
   const cell value = stack::top[-1];
   stack::top = saved;
   return value;
@@ -340,14 +341,14 @@ cell load_phase(const char* name) { return source_block(name); }
 // and keeps where its blocks start: the generated definitions, then each source's name (a
 // string!) and block.
 void load_image(const image_bytes& image) {
-  const uint32_t base = buffer_of(context::root.payload2)->count();
+  const uint32_t base = series::buffer(context::root)->count();
   static const uint8_t none_at_all = 0;
   tavbin::boot_load(image.data ? image.data : &none_at_all, image.length);
-  const uint32_t count = buffer_of(context::root.payload2)->count();
+  const uint32_t count = series::buffer(context::root)->count();
   if (count == base || (count - base) % 2 != 1) malformed_source();
   image_names.clear();
   for (uint32_t i = base; i < count; ++i) {
-    cell value = buffer_of(context::root.payload2)->cells()[i];
+    cell value = series::buffer(context::root)->cells()[i];
     const bool name_p = i > base && (i - base) % 2 == 1;
     if (value.type() != (name_p ? TYPE_STRING : TYPE_BLOCK)) malformed_source();
     if (name_p) image_names.emplace_back(file::to_os_path(value));
@@ -403,7 +404,7 @@ void load_boot_image(const image_bytes& image) { load_image(image); }
 bool find_source_block(const char* name, cell& block) {
   const uint32_t at = image_loaded ? source_position(name) : 0;
   if (!at) return false;
-  block = buffer_of(context::root.payload2)->cells()[at];
+  block = series::buffer(context::root)->cells()[at];
   return true;
 }
 
@@ -460,7 +461,7 @@ void define_vocabulary() {
   const plan& p = the_plan();
   // Every word of every source is interned here, before the first definition.
   load_image(boot_image());
-  definitions_block = buffer_of(context::root.payload2)->cells()[image_base];
+  definitions_block = series::buffer(context::root)->cells()[image_base];
   for (size_t k = 0; k < phase_count; ++k)
     if (phases[k].source) phase_blocks[k] = load_phase(phases[k].source);
   begin_definitions();
@@ -472,8 +473,8 @@ void define_vocabulary() {
     if (p.makers[i]) {
       value = p.makers[i]();
     } else {
-      if (next >= buffer_of(definitions_block.payload2)->count()) malformed_source();
-      const cell paren = buffer_of(definitions_block.payload2)->cells()[next++];
+      if (next >= series::buffer(definitions_block)->count()) malformed_source();
+      const cell paren = series::buffer(definitions_block)->cells()[next++];
       if (paren.type() != TYPE_PAREN) malformed_source();
       value = value_of(paren);
       if (p.made_as[i]) value = make_value_as(p.made_as[i], value);
@@ -481,7 +482,7 @@ void define_vocabulary() {
     set_names(p.names[i], value);
   }
   for (; phase < phase_count; ++phase) run_phase(phase);
-  if (next != buffer_of(definitions_block.payload2)->count()) malformed_source();
+  if (next != series::buffer(definitions_block)->count()) malformed_source();
   definitions_block = none::value;
   end_definitions();
   if (system_object::complete()) {

@@ -33,7 +33,8 @@ inline uint32_t kind_of(node_id context) {
   return (cell_of(context)->header & cell_flag::context_kind_mask) >> kind_shift;
 }
 // Node of the values series of a context that is no frame, 0 while it has none.
-inline node_id values_node(node_id context) { return cell_of(context)->payload2; }
+inline node_id values_node_of(const cell& context_cell) { return context_cell.payload2; }
+inline node_id values_node(node_id context) { return values_node_of(*cell_of(context)); }
 // Where the values of the context! cell's context are: for a frame context (stack_values), the
 // argument stack index of its first value plus one while its function runs, else 0; for any
 // other, its values node.

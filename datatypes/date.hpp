@@ -32,14 +32,15 @@ inline uint32_t pack(int32_t year, uint32_t month, uint32_t day) {
   return (static_cast<uint32_t>(year) << 17) | ((month & 0xF) << 12) | ((day & 0x1F) << 7);
 }
 
-inline double get_time(const cell& date) {
-  return std::bit_cast<double>((uint64_t{date.payload3} << 32) | date.payload2);
-}
-inline void set_time(cell& date, double seconds) {
-  auto bits = std::bit_cast<uint64_t>(seconds);
+inline uint32_t packed_of(const cell& date) { return date.payload1; }
+inline void set_packed(cell& date, uint32_t packed) { date.payload1 = packed; }
+inline uint64_t time_bits(const cell& date) { return (uint64_t{date.payload3} << 32) | date.payload2; }
+inline void set_time_bits(cell& date, uint64_t bits) {
   date.payload2 = static_cast<uint32_t>(bits);
   date.payload3 = static_cast<uint32_t>(bits >> 32);
 }
+inline double get_time(const cell& date) { return std::bit_cast<double>(time_bits(date)); }
+inline void set_time(cell& date, double seconds) { set_time_bits(date, std::bit_cast<uint64_t>(seconds)); }
 
 // ---- Calendar ---------------------------------------------------------------------------
 

@@ -76,6 +76,8 @@ bool connected_p();
 // ---- error! values ----------------------------------------------------------------------------
 
 inline constexpr uint32_t error_class = 1;
+// The context holding the ten fields, as an object's.
+inline node_id context_of(const cell& error) { return error.payload1; }
 
 // The ten field cells of an error!.
 cell* fields(const cell& error);

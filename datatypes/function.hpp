@@ -20,6 +20,7 @@ inline constexpr uint32_t flag_passes_exits = 0x800;
 inline node_id context_of(const cell& function) { return function.payload1; }
 inline node_id spec_of(const cell& function) { return function.payload2; }
 inline node_id more_of(const cell& function) { return function.payload3; }
+inline void set_spec(cell& function, node_id spec) { function.payload2 = spec; }
 
 // The five cells of the more-series.
 inline constexpr uint32_t more_body = 0;       // deep copy of the body, or none

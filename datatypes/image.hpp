@@ -30,8 +30,11 @@ struct bitmap {
   uint32_t* pixels;  // width x height words
 };
 
-inline uint32_t width_of(const cell& image) { return image.payload3 & 0xFFFF; }
-inline uint32_t height_of(const cell& image) { return image.payload3 >> 16; }
+inline uint32_t head_of(const cell& image) { return image.payload1; }
+inline node_id node_of(const cell& image) { return image.payload2; }
+inline uint32_t size_word_of(const cell& image) { return image.payload3; }
+inline uint32_t width_of(const cell& image) { return size_word_of(image) & 0xFFFF; }
+inline uint32_t height_of(const cell& image) { return size_word_of(image) >> 16; }
 inline uint32_t count_of(const cell& image) { return width_of(image) * height_of(image); }
 inline uint32_t size_word(uint32_t width, uint32_t height) { return height << 16 | width; }
 

@@ -77,6 +77,7 @@ inline constexpr uint32_t max_code_point = 0x10FFFF;
 
 // char! cell: the code point in payload 2.
 inline uint32_t get(const cell& value) { return value.payload2; }
+inline void set(cell& value, uint32_t cp) { value.payload2 = cp; }
 inline cell value_of(uint32_t cp) { return cell{TYPE_CHAR, 0, cp, 0}; }
 cell* push(uint32_t cp);
 

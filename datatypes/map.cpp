@@ -27,8 +27,6 @@ namespace {
 
 using scalar_support::datatype_of;
 
-inline node_id block_of(const cell& map) { return map.payload2; }
-inline node_id table_of(const cell& map) { return map.payload3; }
 inline cell block_cell(const cell& map) { return cell{TYPE_BLOCK, 0, block_of(map), 0}; }
 inline cell* cells_of(const cell& map) { return buffer_of(block_of(map))->cells(); }
 inline uint32_t cell_count(const cell& map) { return buffer_of(block_of(map))->count(); }

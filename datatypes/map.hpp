@@ -12,6 +12,9 @@
 
 namespace tav::map {
 
+// The map cell's key/value block and its table.
+inline node_id block_of(const cell& map) { return map.payload2; }
+inline node_id table_of(const cell& map) { return map.payload3; }
 // The datatypes a key may have (what a `#[...]` literal accepts).
 bool valid_key_type_p(uint8_t type);
 // Live keys.

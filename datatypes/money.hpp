@@ -40,6 +40,10 @@ inline cell& set_currency(cell& m, uint32_t index) {
   m.payload1 = (m.payload1 & ~0xFFu) | (index & 0xFF);
   return m;
 }
+// The currency byte and the digits: the 12 bytes after the header, as the binary codec stores them.
+inline constexpr uint32_t byte_count = 12;
+inline uint8_t* bytes_of(cell& m) { return reinterpret_cast<uint8_t*>(&m) + 4; }
+inline const uint8_t* bytes_of(const cell& m) { return reinterpret_cast<const uint8_t*>(&m) + 4; }
 inline uint8_t* digits(cell& m) { return reinterpret_cast<uint8_t*>(&m) + 5; }
 inline const uint8_t* digits(const cell& m) { return reinterpret_cast<const uint8_t*>(&m) + 5; }
 void set_digits(cell& m, const uint8_t* bytes);

@@ -29,6 +29,7 @@ uint32_t next_class_id();
 // node the local count was taken from in payload 3. Position 0xFFFF: no such handler.
 inline constexpr uint32_t no_handler = 0xFFFF;
 inline constexpr uint32_t on_change_info = 0, on_deep_change_info = 1;
+inline uint32_t handler_of(const cell& info_cell) { return info_cell.payload2; }
 
 // An empty object with a fresh class id and a new context of that many slots.
 void make_at(cell& target, uint32_t slots);

@@ -29,11 +29,6 @@ namespace {
 using scalar_support::datatype_of;
 using scalar_support::word_named;
 
-void set(cell& value, int32_t x, int32_t y) {
-  value.payload2 = static_cast<uint32_t>(x);
-  value.payload3 = static_cast<uint32_t>(y);
-}
-
 cell* push_new(int32_t x, int32_t y) {
   cell* slot = stack::push_cell();
   *slot = cell{TYPE_PAIR, 0, 0, 0};

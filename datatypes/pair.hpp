@@ -11,6 +11,10 @@ namespace tav::pair {
 // pair! cell: x in payload 2, y in payload 3, both signed.
 inline int32_t x_of(const cell& value) { return static_cast<int32_t>(value.payload2); }
 inline int32_t y_of(const cell& value) { return static_cast<int32_t>(value.payload3); }
+inline void set(cell& value, int32_t x, int32_t y) {
+  value.payload2 = static_cast<uint32_t>(x);
+  value.payload3 = static_cast<uint32_t>(y);
+}
 
 cell* make_at(cell& target, int32_t x, int32_t y);  // the type byte set, flags kept
 cell* push(int32_t x, int32_t y);

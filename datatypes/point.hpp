@@ -13,6 +13,9 @@ namespace point {
 inline uint32_t component_bits(const cell& value, uint32_t i) {
   return i == 0 ? value.payload1 : i == 1 ? value.payload2 : value.payload3;
 }
+inline void set_component_bits(cell& value, uint32_t i, uint32_t bits) {
+  (i == 0 ? value.payload1 : i == 1 ? value.payload2 : value.payload3) = bits;
+}
 inline float component(const cell& value, uint32_t i) {
   const uint32_t image = component_bits(value, i);
   float result;
@@ -22,7 +25,7 @@ inline float component(const cell& value, uint32_t i) {
 inline void set_component(cell& value, uint32_t i, float x) {
   uint32_t image;
   std::memcpy(&image, &x, sizeof image);
-  (i == 0 ? value.payload1 : i == 1 ? value.payload2 : value.payload3) = image;
+  set_component_bits(value, i, image);
 }
 }  // namespace point
 

@@ -15,13 +15,14 @@ uint32_t max_type_id = 0;
 
 namespace {
 
-// A registration with the wrong number of entries is a build fault: report it and stop.
+// A registration with the wrong number of entries is a fault of the program: its report, then
+// a failed assertion, so that neither the build's tools nor a caller take it for a success.
 [[gnu::cold, noreturn]] void bad_count(uint32_t type, int64_t found) {
   std::printf("*** Datatype Error: invalid actions count for type: %u\n", type);
   std::printf("*** Found: %lld\n", static_cast<long long>(found));
   std::printf("*** Expected: %u\n", action_count);
   std::fflush(stdout);
-  runtime_error(fatal::none);
+  runtime_error(fatal::assertion_failed);
 }
 
 }  // namespace

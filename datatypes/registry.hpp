@@ -67,7 +67,7 @@ void write_entries(const actions_row& row, registration_word* entries);
 
 // Installs one type from a registration buffer of `word_count` words: type id, parent id,
 // name, then the handler entries. A count other than 3 + 62 prints the datatype error and
-// ends the process with status 0. Inheritance copies the parent's handler as it is now.
+// ends the process as a failed assertion. Inheritance copies the parent's handler as it is now.
 void register_buffer(uint32_t word_count, const registration_word* buffer);
 // The same from a checked row; the name and parent come from the type table.
 void register_type(uint8_t id, const actions_row& row);
@@ -80,6 +80,7 @@ void make_words();
 void make_at(cell& target, uint8_t id);
 // The type id a datatype! names.
 inline uint8_t id_of(const cell& datatype) { return static_cast<uint8_t>(datatype.payload1); }
+inline void set_id(cell& datatype, uint8_t id) { datatype.payload1 = id; }
 cell* make_in(cell& block, uint8_t id);
 
 // Every datatype module's registration, parents before children.

@@ -30,8 +30,6 @@ using scalar_support::datatype_of;
 using scalar_support::math_words;
 using scalar_support::word_named;
 
-void set_length(cell& value, uint32_t n) { value.header = (value.header & ~(0xFu << 19)) | (n << 19); }
-
 [[gnu::cold, noreturn]] void bad_to_arg(const cell& spec) {
   fire(error_id::script_bad_to_arg, datatype_of(TYPE_TUPLE), spec);
 }

@@ -12,7 +12,9 @@ inline constexpr uint32_t max_length = 12;
 
 // tuple! cell: header bits 19-22 hold the byte count n; cell bytes 4 to 15 the bytes in
 // order, those past n zero.
-inline uint32_t length_of(const cell& value) { return (value.header >> 19) & 0xF; }
+inline constexpr uint32_t length_shift = 19, length_mask = 0xFu << length_shift;
+inline uint32_t length_of(const cell& value) { return (value.header & length_mask) >> length_shift; }
+inline void set_length(cell& value, uint32_t n) { value.header = (value.header & ~length_mask) | n << length_shift; }
 inline uint8_t* bytes_of(cell& value) { return reinterpret_cast<uint8_t*>(&value) + 4; }
 inline const uint8_t* bytes_of(const cell& value) { return reinterpret_cast<const uint8_t*>(&value) + 4; }
 

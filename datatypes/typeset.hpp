@@ -16,6 +16,10 @@ inline uint8_t byte_at(const cell& set, uint32_t i) {
   // Read in place from the payload's bytes: a copy of them would go through memory first.
   return reinterpret_cast<const uint8_t*>(&set.payload1)[i];
 }
+// The bytes of the set, from the first byte of payload 1.
+inline constexpr uint32_t byte_count = 12;
+inline uint8_t* bytes_of(cell& set) { return reinterpret_cast<uint8_t*>(&set) + 4; }
+inline const uint8_t* bytes_of(const cell& set) { return reinterpret_cast<const uint8_t*>(&set) + 4; }
 inline bool has_type(const cell& set, uint8_t type) { return byte_at(set, type >> 3) & (0x80u >> (type & 7)); }
 void add_bit(cell& set, uint8_t type);
 

@@ -48,6 +48,7 @@ extern cell true_value;
 extern cell false_value;
 inline cell value_of(bool flag) { return cell{TYPE_LOGIC, flag ? 1u : 0u, 0, 0}; }
 inline bool get(const cell& value) { return value.payload1 != 0; }
+inline void set(cell& value, bool flag) { value.payload1 = flag ? 1u : 0u; }
 cell* box(bool flag);
 cell* push(bool flag);
 
@@ -79,6 +80,10 @@ inline cell integer(int32_t value) { return cell{TYPE_INTEGER, 0, static_cast<ui
 inline int32_t integer_value(const cell& value) { return static_cast<int32_t>(value.payload2); }
 // float!, percent! and time!: the low half of the double in payload 2, the high half in 3.
 inline uint64_t float_bits(const cell& value) { return (uint64_t{value.payload3} << 32) | value.payload2; }
+inline void set_float_bits(cell& value, uint64_t bits) {
+  value.payload2 = static_cast<uint32_t>(bits);
+  value.payload3 = static_cast<uint32_t>(bits >> 32);
+}
 inline double float_value(const cell& value) {
   const uint64_t bits = float_bits(value);
   double result;

@@ -25,6 +25,7 @@ inline void set_binding(cell& word, node_id context, uint32_t index) {
   word.payload1 = context;
   word.payload3 = index;
 }
+inline void set_context(cell& word, node_id context) { word.payload1 = context; }
 
 // True once global words can be made (the root block and global context exist).
 bool ready_p();

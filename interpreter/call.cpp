@@ -940,9 +940,13 @@ namespace {
 
 namespace {
 
-// call_from_code for every callable but a plain function.
-[[gnu::noinline]] uint32_t call_other_from_code(const cell& callable, const cell& list, const code& source,
-                                                uint32_t index, bool push, const cell& name, bool infix) {
+// call_from_code for every callable but a plain function. It takes the same arguments in the same
+// order as call_from_code, and is kept whole (no clone with other arguments), so that the call
+// there is a jump.
+[[gnu::noinline, gnu::noclone]] uint32_t call_other_from_code(const cell& callable_value, const code& source,
+                                                               uint32_t index, bool push, const cell& name, bool infix) {
+  const cell callable = callable_value;
+  const cell list = detail::more_cell(callable, 1);
   if (tracing || list.type() != TYPE_BLOCK || !(function::list_summary(list) & summary::plain)) [[unlikely]] {
     call_options options;
     options.push = push;
@@ -1006,18 +1010,25 @@ namespace {
   return index;
 }
 
+// call_from_code for a function: a plain one takes the lean path.
+[[gnu::noinline, gnu::noclone]] uint32_t call_function_from_code(const cell& function_value, const code& source,
+                                                                  uint32_t index, bool push, const cell& name) {
+  const cell function = function_value;
+  const cell list = detail::more_cell(function, 1);
+  if (list.type() != TYPE_BLOCK || !(function::list_summary(list) & summary::plain)) [[unlikely]]
+    return call_other_from_code(function_value, source, index, push, name, false);
+  return call_plain_function(function, list, source, index, push, name);
+}
+
 }  // namespace
 
 // The common call, untraced: the callable's mandatory arguments evaluated from the code, its
-// refinements off.
-uint32_t detail::call_from_code(const cell& callable_value, const code& source, uint32_t index, bool push,
+// refinements off. Each path is one jump from here, with no frame of this function's own.
+uint32_t detail::call_from_code(const cell& callable, const code& source, uint32_t index, bool push,
                                 const cell& name, bool infix) {
-  const cell callable = callable_value;
-  const cell list = detail::more_cell(callable, 1);
-  if (callable.type() == TYPE_FUNCTION && !infix && !tracing && list.type() == TYPE_BLOCK &&
-      (function::list_summary(list) & summary::plain)) [[likely]]
-    return call_plain_function(callable, list, source, index, push, name);
-  return call_other_from_code(callable, list, source, index, push, name, infix);
+  if (callable.type() == TYPE_FUNCTION && !infix && !tracing) [[likely]]
+    return call_function_from_code(callable, source, index, push, name);
+  return call_other_from_code(callable, source, index, push, name, infix);
 }
 
 uint32_t detail::operate(const cell& callable, const code& source, uint32_t index, const cell& name, cell* start,

@@ -470,9 +470,10 @@ namespace {
 
 // The expressions of a block from `index` on, each starting with an empty frame; the record (null
 // for system code) follows the expression being evaluated.
-uint32_t expression(const code& source, detail::view& code_view, uint32_t index, uint32_t flags);
+[[gnu::always_inline]] inline uint32_t expression(const code& source, detail::view& code_view, uint32_t index,
+                                                  uint32_t flags);
 
-inline uint32_t run_expressions(const code& source, uint32_t index, block_record* record) {
+[[gnu::noinline]] uint32_t run_expressions(const code& source, uint32_t index, block_record* record) {
   detail::view code_view = detail::view_of(source);
   for (;;) {
     if (record) series::set_position(record->block, index);
@@ -873,7 +874,10 @@ namespace {
 namespace {
 
 // One expression in the code's view, which is read again after anything that may have run code.
-uint32_t expression(const code& source, detail::view& code_view, uint32_t index, uint32_t flags) {
+// Written into its two callers, each with the view in a variable of its own: a view passed by
+// reference to a function lives in memory, read and written at every step.
+[[gnu::always_inline]] inline uint32_t expression(const code& source, detail::view& code_view, uint32_t index,
+                                                  uint32_t flags) {
   if (tracing) [[unlikely]] {
     index = evaluate_expression(source, index, flags);
     code_view = detail::view_of(source);
@@ -902,7 +906,7 @@ uint32_t expression(const code& source, detail::view& code_view, uint32_t index,
           conditional_p(*slot, code_view, index + 1)
               ? detail::quick_conditional(source, code_view, index + 1, *slot, name, push)
           : do_p(*slot) ? detail::quick_do(source, code_view, index + 1, *slot, name, push)
-                                                     : 0;
+                        : 0;
       index = quick ? quick : detail::call_from_code(*slot, source, index + 1, push, name, false);
     } else if (type == TYPE_SET_WORD) {
       const cell word = *value;

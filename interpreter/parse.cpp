@@ -140,9 +140,6 @@ struct stacks_guard {
   stacks_guard& operator=(const stacks_guard&) = delete;
 };
 
-// Literals under a repetition are counted by a loop over the input, unless a test switched
-// that off to compare with the state machine's own passes.
-bool counting_loops = true;
 // The upper-case fold of each Latin-1 character, for the caseless character loop, and the one
 // other Latin-1 character with the same fold (-1 none, -2 more than one).
 uint32_t fold_table[256];
@@ -643,7 +640,8 @@ class engine {
   // first mismatch, the tail or the limit, with the result the passes would have had. Answers
   // false, touching nothing, when the rule is no such literal.
   bool counted(int32_t code, int32_t min, int32_t max) {
-    if (!counting_loops || tracing_) return false;
+    // A traced run reports every pass.
+    if (tracing_) return false;
     cell rule;
     rule_at(pos_, rule);
     if (rule.type() == TYPE_WORD) {
@@ -1254,8 +1252,6 @@ class engine {
 };
 
 }  // namespace
-
-void set_counting_loops(bool on) { counting_loops = on; }
 
 void init() {
   for (uint32_t c = 0; c < 256; ++c) fold_table[c] = string::fold_upper(c);

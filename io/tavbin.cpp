@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "datatypes/context.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/values.hpp"
 #include "io/tavbin_internal.hpp"
 #include "runtime/collector.hpp"
@@ -63,14 +64,13 @@ cell* decode(const uint8_t* data, size_t length, cell& destination_given, bool c
     payload = unpacked.get();
     end = payload + size;
   }
-  const uint32_t base_count = buffer_of(destination.payload2)->count();
+  const uint32_t base_count = series::buffer(destination)->count();
   const bool fixed = (flags & flag::compact) == 0;
   // The fixed layout's root count and records size are one word each.
   if (fixed && end - payload < 8) fire(error_id::script_invalid_data, argument ? *argument : none::value);
   TavbinReader reader(payload, header_size, codec, fixed, base_count);
   reader.decode_records(payload, end, destination, (flags & flag::symbols) != 0);
-  series_buffer* buffer = buffer_of(destination.payload2);
-  return buffer->cells() + base_count;
+  return series::buffer(destination)->cells() + base_count;
 }
 
 cell* boot_load(const uint8_t* data, size_t length) {

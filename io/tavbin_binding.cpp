@@ -8,6 +8,7 @@
 #include "datatypes/native.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/ownership.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/types.hpp"
 #include "datatypes/values.hpp"
@@ -94,15 +95,16 @@ void set_natives_bound(natives_bound bound) { natives_end = bound; }
 
 node_id TavbinReader::carried_context(const cell& value) const {
   switch (value.type()) {
-    case TYPE_OBJECT:
-    case TYPE_ERROR:
-    case TYPE_FUNCTION:
+    case TYPE_OBJECT: return object::context_of(value);
+    case TYPE_ERROR: return error::context_of(value);
+    case TYPE_FUNCTION: return function::context_of(value);
     case TYPE_WORD:
     case TYPE_SET_WORD:
     case TYPE_LIT_WORD:
     case TYPE_GET_WORD:
-    case TYPE_REFINEMENT: return value.payload1;
-    case TYPE_OP: return op::source_type(value) == TYPE_FUNCTION ? value.payload1 : 0;
+    case TYPE_REFINEMENT: return word::context_of(value);
+    // An op! made from a function! is a copy of the function's cell.
+    case TYPE_OP: return op::source_type(value) == TYPE_FUNCTION ? function::context_of(value) : 0;
     default: return 0;
   }
 }
@@ -231,7 +233,7 @@ const uint8_t* TavbinReader::decode_context_values(const uint8_t* p, const uint8
     if (context::find_or_add(context, read_symbol(p, limit), true, added) >= 0) throw_error(symbol_at);
   }
   if (flags & context_flag::stack) return p;
-  const node_id values = context::cell_of(context)->payload2;
+  const node_id values = context::values_node(context);
   const auto n = static_cast<uint32_t>(count);
   if (!(flags & context_flag::values)) {
     set_length(values, n);
@@ -335,7 +337,7 @@ const uint8_t* TavbinReader::build_owner(const uint8_t* p, const uint8_t* limit,
     copy.header |= header;
     *append(*destination) = copy;
   }
-  if (word_block) cell_at(*word_block, word_at).payload1 = context;
+  if (word_block) word::set_context(cell_at(*word_block, word_at), context);
   p = decode_context_values(p, limit, context, flags, count);
   if (!function_p) {
     for (uint32_t handler : numbers.handler) {
@@ -347,16 +349,20 @@ const uint8_t* TavbinReader::build_owner(const uint8_t* p, const uint8_t* limit,
   }
   // The spec and body, each a block record or a reference to one.
   const uint8_t* spec_at = p;
-  node_id spec = owner.payload2;
+  node_id spec = function::spec_of(owner);
   p = decode_code_block(p, limit, spec);
-  owner.payload2 = spec;
+  function::set_spec(owner, spec);
   if (!words_match_spec_p(context, spec)) throw_error(spec_at);
-  owner.header |= function::validate(cell{TYPE_BLOCK, 0, spec, 0});
+  owner.header |= function::validate(series::make_cell(TYPE_BLOCK, spec));
   *context::self_of(context) = owner;
-  if (destination) cell_at(*destination, position) = cell{owner.header | header, owner.payload1, spec, owner.payload3};
-  node_id body = buffer_of(owner.payload3)->cells()[function::more_body].payload2;
+  if (destination) {
+    cell copy = owner;
+    copy.header |= header;
+    cell_at(*destination, position) = copy;
+  }
+  node_id body = series::node_of(*function::more_cell(owner, function::more_body));
   p = decode_code_block(p, limit, body);
-  buffer_of(owner.payload3)->cells()[function::more_body] = cell{TYPE_BLOCK, 0, body, 0};
+  *function::more_cell(owner, function::more_body) = series::make_cell(TYPE_BLOCK, body);
   return p;
 }
 
@@ -380,8 +386,8 @@ const uint8_t* TavbinReader::decode_code_block(const uint8_t* p, const uint8_t* 
   if (read_block_head(p, limit)) {
     const uint8_t* path_at = p;
     const cell found = read_reference(p, limit);
-    if (found.type() != TYPE_BLOCK || !found.payload2) throw_error(path_at);
-    block = found.payload2;
+    if (found.type() != TYPE_BLOCK || !series::node_of(found)) throw_error(path_at);
+    block = series::node_of(found);
     return p;
   }
   const int32_t n = read_count(p, limit);
@@ -397,7 +403,11 @@ const uint8_t* TavbinReader::decode_owner_reference(const uint8_t* p, const uint
   const node_id context = carried_context(found);
   if (!context) throw_error(path_at);
   cell owner = *context::self_of(context);
-  if (record.type == TYPE_FUNCTION && found.type() == TYPE_OP) owner = cell{TYPE_FUNCTION, found.payload1, found.payload2, found.payload3};
+  // An op! made from a function! is a copy of the function's cell.
+  if (record.type == TYPE_FUNCTION && found.type() == TYPE_OP) {
+    owner = found;
+    owner.header = TYPE_FUNCTION;
+  }
   owner.header = (owner.header & ~cell_flag::new_line) | record.header;
   *append(destination) = owner;
   return p;
@@ -427,11 +437,12 @@ const uint8_t* TavbinReader::decode_native(const uint8_t* p, const uint8_t* limi
     spec = cell_at(destination, position + 1);
   }
   if (spec.type() != TYPE_BLOCK) throw_error(spec_at);
-  const node_id arguments = context::make(cell{TYPE_BLOCK, 0, spec.payload2, 0}, true, false, context::kind_function);
+  const cell spec_block = series::make_cell(TYPE_BLOCK, series::node_of(spec));
+  const node_id arguments = context::make(spec_block, true, false, context::kind_function);
   const node_id more = new_cells(native::more_cells, native::more_cells);
   buffer_of(more)->cells()[native::more_context] = *context::cell_of(arguments);
   buffer_of(more)->cells()[native::more_arguments] = none::value;
-  cell_at(destination, position) = cell{record.type | record.header, tag | index, spec.payload2, more};
+  cell_at(destination, position) = cell{record.type | record.header, tag | index, series::node_of(spec), more};
   return p;
 }
 
@@ -443,7 +454,7 @@ const uint8_t* TavbinReader::decode_op(const uint8_t* p, const uint8_t* limit, c
   if (static_cast<uint32_t>(count_of(destination)) <= position) throw_error(source_at);
   const cell source = cell_at(destination, position);
   const uint8_t type = source.type();
-  if ((type != TYPE_FUNCTION && type != TYPE_NATIVE && type != TYPE_ACTION) || !op::check_spec(source.payload2))
+  if ((type != TYPE_FUNCTION && type != TYPE_NATIVE && type != TYPE_ACTION) || !op::check_spec(spec_node_of(source)))
     throw_error(source_at);
   // The fixed layout also names the source type in the op's header word.
   if (fixed_ && ((record.word >> word_bit::op_source_shift) & word_bit::type_mask) != type) throw_error(record.at);
@@ -462,7 +473,7 @@ const uint8_t* TavbinReader::decode_error(const uint8_t* p, const uint8_t* limit
   cell made = error::make_from_code(code);
   made.header |= record.header;
   *append(destination) = made;
-  const node_id values = context::cell_of(made.payload1)->payload2;
+  const node_id values = context::values_node(error::context_of(made));
   const cell files = buffer_of(values)->cells()[error::field::files];
   set_length(values, error::field::arg1);
   const cell block{TYPE_BLOCK, 0, values, 0};

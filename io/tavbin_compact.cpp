@@ -5,16 +5,22 @@
 #include <cmath>
 #include <cstring>
 
+#include "datatypes/bitset.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/date.hpp"
 #include "datatypes/image.hpp"
+#include "datatypes/integer.hpp"
+#include "datatypes/money.hpp"
+#include "datatypes/pair.hpp"
+#include "datatypes/point.hpp"
 #include "datatypes/map.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/tuple.hpp"
 #include "datatypes/types.hpp"
+#include "datatypes/typeset.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
 #include "io/tavbin.hpp"
@@ -126,7 +132,7 @@ cell TavbinReader::global_word_of(uint32_t index) {
     return word::make_cell(TYPE_WORD, context::global, symbols_[index], static_cast<int32_t>(slot - 1));
   cell word;
   word::make_at(word, symbols_[index]);
-  global_slots_[index] = word.payload3 + 1;
+  global_slots_[index] = static_cast<uint32_t>(word::index_of(word)) + 1;
   return word;
 }
 
@@ -288,16 +294,20 @@ const uint8_t* TavbinReader::decode_scalar(const uint8_t* p, const uint8_t* limi
   cell made{record.header | type, 0, 0, 0};
   const uint8_t* at = p;
   switch (type) {
-    case TYPE_DATATYPE:
-      made.payload1 = read_number(p, limit);
-      if (!registered_p(made.payload1)) throw_error(at);
+    case TYPE_DATATYPE: {
+      const uint32_t id = read_number(p, limit);
+      if (!registered_p(id)) throw_error(at);
+      datatype::set_id(made, static_cast<uint8_t>(id));
       break;
+    }
     case TYPE_UNSET:
     case TYPE_NONE: break;
-    case TYPE_CHAR:
-      made.payload2 = read_number(p, limit);
-      if (!char_fits_p(made.payload2)) throw_error(at);
+    case TYPE_CHAR: {
+      const uint32_t code = read_number(p, limit);
+      if (!char_fits_p(code)) throw_error(at);
+      char_::set(made, code);
       break;
+    }
     case TYPE_ISSUE:
       made = word::make_cell(TYPE_ISSUE, context::global, read_symbol(p, limit), -1);
       made.header |= record.header;
@@ -315,7 +325,7 @@ const uint8_t* TavbinReader::decode_scalar_compact(const uint8_t* p, const uint8
                                                    const uint8_t* at) {
   const uint8_t type = made.type();
   switch (type) {
-    case TYPE_INTEGER: made.payload2 = static_cast<uint32_t>(read_sint(p, limit)); break;
+    case TYPE_INTEGER: integer::set(made, read_sint(p, limit)); break;
     case TYPE_FLOAT:
     case TYPE_PERCENT:
     case TYPE_TIME:
@@ -325,22 +335,21 @@ const uint8_t* TavbinReader::decode_scalar_compact(const uint8_t* p, const uint8
         made = scalar::float_cell(type == TYPE_PERCENT ? k / 100.0 : k, type);
         made.header |= new_line;
       } else {
-        made.payload2 = read_u32(p, limit);
-        made.payload3 = read_u32(p, limit);
+        scalar::set_float_bits(made, read_u64(p, limit));
       }
       break;
     case TYPE_TYPESET: {
       const uint8_t* n_at = p;
       const uint8_t n = read_byte(p, limit);
-      if (n > 12 || n > limit - p) throw_error(n_at);
-      std::memcpy(&made.payload1, p, n);
-      p += n;
+      if (n > typeset::byte_count || n > limit - p) throw_error(n_at);
+      read_bytes(p, limit, typeset::bytes_of(made), n);
       break;
     }
-    case TYPE_PAIR:
-      made.payload2 = static_cast<uint32_t>(read_sint(p, limit));
-      made.payload3 = static_cast<uint32_t>(read_sint(p, limit));
+    case TYPE_PAIR: {
+      const int32_t x = read_sint(p, limit);
+      pair::set(made, x, read_sint(p, limit));
       break;
+    }
     case TYPE_TUPLE: {
       uint32_t n = tuple::min_length;
       if (flag) {
@@ -348,33 +357,26 @@ const uint8_t* TavbinReader::decode_scalar_compact(const uint8_t* p, const uint8
         n = read_byte(p, limit);
         if (!tuple_length_fits_p(n)) throw_error(n_at);
       }
-      if (n > static_cast<size_t>(limit - p)) throw_error(p);
-      made.header |= n << tuple_length_shift;
-      std::memcpy(tuple::bytes_of(made), p, n);
-      p += n;
+      tuple::set_length(made, n);
+      read_bytes(p, limit, tuple::bytes_of(made), n);
       break;
     }
     case TYPE_DATE: {
       const uint8_t* word_at = p;
-      made.payload1 = read_u32(p, limit);
-      if (((made.payload1 & date_time_flag) != 0) != flag || !date_fits_p(made.payload1)) throw_error(word_at);
-      if (flag) {
-        made.payload2 = read_u32(p, limit);
-        made.payload3 = read_u32(p, limit);
-      }
+      const uint32_t packed = read_u32(p, limit);
+      if (date::time_p(packed) != flag || !date_fits_p(packed)) throw_error(word_at);
+      date::set_packed(made, packed);
+      if (flag) date::set_time_bits(made, read_u64(p, limit));
       break;
     }
     case TYPE_MONEY:
-      if (limit - p < 12) throw_error(p);
-      if (flag) made.header |= money_negative;
-      std::memcpy(&made.payload1, p, 12);
-      p += 12;
+      money::set_sign(made, flag);
+      read_bytes(p, limit, money::bytes_of(made), money::byte_count);
       break;
     case TYPE_POINT2D:
     case TYPE_POINT3D:
-      made.payload1 = read_u32(p, limit);
-      made.payload2 = read_u32(p, limit);
-      if (type == TYPE_POINT3D) made.payload3 = read_u32(p, limit);
+      for (uint32_t i = 0; i < (type == TYPE_POINT3D ? 3u : 2u); ++i)
+        point::set_component_bits(made, i, read_u32(p, limit));
       break;
     default: throw_error(at);
   }
@@ -386,7 +388,7 @@ const uint8_t* TavbinReader::decode_series_compact(const uint8_t* p, const uint8
   const uint8_t type = record.type;
   const uint8_t* count_at = p;
   node_id node = 0;
-  uint32_t payload3 = 0;
+  uint32_t element_or_size = 0;
   if (text_type_p(type)) {
     const uint32_t units = read_uint(p, limit);
     const uint32_t unit_code = units & 3;
@@ -403,14 +405,15 @@ const uint8_t* TavbinReader::decode_series_compact(const uint8_t* p, const uint8
     const uint8_t* elements_at = p;
     const auto n = static_cast<uint32_t>(read_size(p, limit));
     node = read_run(p, limit, type, n, unit_code, false, elements_at);
-    payload3 = element;
+    element_or_size = element;
   } else {
     const uint8_t* size_at = p;
     const uint32_t width = read_uint(p, limit), height = read_uint(p, limit);
     node = decode_pixels(p, limit, width, height, size_at);
-    payload3 = image::size_word(width, height);
+    element_or_size = image::size_word(width, height);
   }
-  *append(destination) = cell{record.header | type, static_cast<uint32_t>(head), node, payload3};
+  // The last word of a vector! cell is its element type, of an image! cell its size.
+  *append(destination) = cell{record.header | type, static_cast<uint32_t>(head), node, element_or_size};
   return p;
 }
 
@@ -421,7 +424,7 @@ node_id TavbinReader::read_run(const uint8_t*& p, const uint8_t* limit, uint8_t 
   node_id node;
   if (type == TYPE_BITSET) {
     node = alloc_bytes_filled(n, complement ? 0xFF : 0x00);
-    if (complement) buffer_of(node)->flags |= bitset_complement;
+    if (complement) buffer_of(node)->flags |= bitset::not_flag;
   } else {
     node = alloc_by_unit(n, 1u << unit_code);
   }
@@ -440,17 +443,19 @@ const uint8_t* TavbinReader::decode_cells(const uint8_t* p, const uint8_t* limit
   const node_id node = alloc_cells(static_cast<uint32_t>(n > 0 ? n : 1));
   // The series stands in its container, with its table, before its values are read: a
   // reference inside it may name it. The table indexes the values once they are all read.
-  cell made{header | type, static_cast<uint32_t>(head), node, 0};
-  if (type == TYPE_HASH) {
-    made.payload3 = hashtable::create(static_cast<uint32_t>(n > 0 ? n : 1), node, hashtable::hash_kind);
-  } else if (type == TYPE_MAP) {
+  node_id table = 0;
+  if (type == TYPE_HASH) table = hashtable::create(static_cast<uint32_t>(n > 0 ? n : 1), node, hashtable::hash_kind);
+  // A hash! cell keeps its table in the word after the node.
+  cell made{header | type, static_cast<uint32_t>(head), node, table};
+  if (type == TYPE_MAP) {
     map::make_at(made, node, static_cast<uint32_t>(n));
     made.header |= header;
+    table = map::table_of(made);
   }
   *append(destination) = made;
-  const cell values{TYPE_BLOCK, 0, node, 0};
+  const cell values = series::make_cell(TYPE_BLOCK, node);
   for (int32_t i = 0; i < n; ++i) p = decode_any(p, limit, values);
-  if (made.payload3) hashtable::put_all(made.payload3, 0, 1);
+  if (table) hashtable::put_all(table, 0, 1);
   return p;
 }
 
@@ -465,11 +470,12 @@ const uint8_t* TavbinReader::decode_series_reference(const uint8_t* p, const uin
   // A block-family record may name a callable: its cell holds its spec block.
   const bool spec_p = kind == share::cells && (target == TYPE_FUNCTION || target == TYPE_NATIVE ||
                                                target == TYPE_ACTION || target == TYPE_OP);
-  if ((share_of(target) != kind && !spec_p) || found.payload2 == 0) throw_error(path_at);
+  const node_id node = spec_p ? spec_node_of(found) : shared_node_of(found);
+  if ((share_of(target) != kind && !spec_p) || node == 0) throw_error(path_at);
   if (kind == share::cells || kind == share::text || kind == share::bytes) {
-    found = cell{type, static_cast<uint32_t>(head), found.payload2, 0};
+    found = series::make_cell(type, node, head);
   } else if (with_head) {
-    found.payload1 = static_cast<uint32_t>(head);
+    series::set_head(found, head);
   }
   found.header = (found.header & ~cell_flag::new_line) | header;
   *append(destination) = found;
@@ -494,7 +500,7 @@ const uint8_t* TavbinReader::finish_global_definition(const uint8_t* p, const ui
   cell word = cell_at(destination, n - 1);
   const cell value = cell_at(destination, n);
   context::set(word, value);
-  series_buffer* buffer = buffer_of(destination.payload2);
+  series_buffer* buffer = series::buffer(destination);
   buffer->tail = buffer->offset + (n - 1) * static_cast<uint32_t>(sizeof(cell));
   return p;
 }

@@ -3,8 +3,16 @@
 // payloads of plain values and series.
 #include <bit>
 
+#include "datatypes/date.hpp"
+#include "datatypes/integer.hpp"
+#include "datatypes/money.hpp"
+#include "datatypes/pair.hpp"
+#include "datatypes/point.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/tuple.hpp"
 #include "datatypes/types.hpp"
+#include "datatypes/typeset.hpp"
+#include "datatypes/values.hpp"
 #include "io/tavbin.hpp"
 #include "io/tavbin_internal.hpp"
 
@@ -56,47 +64,39 @@ const uint8_t* TavbinReader::decode_value_fixed(const uint8_t* p, const uint8_t*
 const uint8_t* TavbinReader::decode_scalar_fixed(const uint8_t* p, const uint8_t* limit, cell& made, uint32_t word,
                                                  const uint8_t* at) {
   switch (made.type()) {
-    case TYPE_LOGIC: made.payload1 = read_u32(p, limit) != 0; break;
-    case TYPE_INTEGER: made.payload2 = read_u32(p, limit); break;
+    case TYPE_LOGIC: logic::set(made, read_u32(p, limit) != 0); break;
+    case TYPE_INTEGER: integer::set(made, static_cast<int32_t>(read_u32(p, limit))); break;
     case TYPE_FLOAT:
     case TYPE_PERCENT:
-    case TYPE_TIME:
-      made.payload3 = read_u32(p, limit);  // the high half first
-      made.payload2 = read_u32(p, limit);
+    case TYPE_TIME: scalar::set_float_bits(made, read_u64(p, limit)); break;
+    case TYPE_PAIR: {
+      const auto x = static_cast<int32_t>(read_u32(p, limit));
+      pair::set(made, x, static_cast<int32_t>(read_u32(p, limit)));
       break;
-    case TYPE_PAIR:
-      made.payload2 = read_u32(p, limit);
-      made.payload3 = read_u32(p, limit);
-      break;
+    }
     case TYPE_TUPLE: {
       const uint32_t n = (word >> word_bit::unit_shift) & 0xFF;
       if (!tuple_length_fits_p(n)) throw_error(at);
-      made.header |= n << tuple_length_shift;
-      [[fallthrough]];
-    }
-    case TYPE_TYPESET:
-    case TYPE_POINT3D:
-      made.payload1 = read_u32(p, limit);
-      made.payload2 = read_u32(p, limit);
-      made.payload3 = read_u32(p, limit);
+      tuple::set_length(made, n);
+      read_words(p, limit, tuple::bytes_of(made), 3);
       break;
+    }
+    case TYPE_TYPESET: read_words(p, limit, typeset::bytes_of(made), 3); break;
     case TYPE_DATE: {
       const uint8_t* word_at = p;
-      made.payload1 = read_u32(p, limit);
-      if (!date_fits_p(made.payload1)) throw_error(word_at);
-      made.payload3 = read_u32(p, limit);
-      made.payload2 = read_u32(p, limit);
+      date::set_packed(made, read_u32(p, limit));
+      if (!date_fits_p(date::packed_of(made))) throw_error(word_at);
+      date::set_time_bits(made, read_u64(p, limit));
       break;
     }
     case TYPE_MONEY:
-      if (word & word_bit::money_negative) made.header |= money_negative;
-      made.payload1 = read_u32(p, limit);
-      made.payload2 = read_u32(p, limit);
-      made.payload3 = read_u32(p, limit);
+      money::set_sign(made, word & word_bit::money_negative);
+      read_words(p, limit, money::bytes_of(made), 3);
       break;
     case TYPE_POINT2D:
-      made.payload1 = read_u32(p, limit);
-      made.payload2 = read_u32(p, limit);
+    case TYPE_POINT3D:
+      for (uint32_t i = 0; i < (made.type() == TYPE_POINT3D ? 3u : 2u); ++i)
+        point::set_component_bits(made, i, read_u32(p, limit));
       break;
     default: throw_error(at);
   }
@@ -119,20 +119,20 @@ const uint8_t* TavbinReader::decode_series_fixed(const uint8_t* p, const uint8_t
   uint32_t unit_code = 0;
   const uint8_t* count_at = p;
   const uint32_t n = read_u32(p, limit);
-  uint32_t payload3 = 0;
+  uint32_t element = 0;
   if (series::any_string_p(type)) {
     if (!unit_code_of(unit, 4, unit_code)) throw_error(record.at);
   } else if (type == TYPE_VECTOR) {
     const uint8_t* kind_at = p;
-    payload3 = read_u32(p, limit);
-    if (!unit_code_of(unit, 8, unit_code) || !vector_kind_p(payload3, unit_code)) throw_error(kind_at);
+    element = read_u32(p, limit);
+    if (!unit_code_of(unit, 8, unit_code) || !vector_kind_p(element, unit_code)) throw_error(kind_at);
   } else if (type == TYPE_BINARY && unit != 1) {
     throw_error(record.at);
   }
   const bool complement = (word & word_bit::bitset_complement) != 0;
   const node_id node = read_run(p, limit, type, n, unit_code, complement, count_at);
   p = align(p, limit);
-  *append(destination) = cell{header | type, static_cast<uint32_t>(head), node, payload3};
+  *append(destination) = cell{header | type, static_cast<uint32_t>(head), node, element};
   return p;
 }
 

@@ -4,10 +4,15 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "datatypes/bitset.hpp"
+#include "datatypes/function.hpp"
+#include "datatypes/map.hpp"
+#include "datatypes/native.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/tuple.hpp"
@@ -22,14 +27,26 @@ namespace tav::tavbin {
 
 inline cell* append(const cell& block) { return alloc_block_tail(block); }
 // Cell `index` of the block counted from its buffer's offset; valid until the next allocation.
-inline cell& cell_at(const cell& block, uint32_t index) { return buffer_of(block.payload2)->cells()[index]; }
+inline cell& cell_at(const cell& block, uint32_t index) { return series::buffer(block)->cells()[index]; }
 using series::count_of;
 
-// Flags of the bitset, money, tuple and date cells that the records carry.
-inline constexpr uint32_t bitset_complement = 0x80000;  // among the bit buffer's series flags
-inline constexpr uint32_t money_negative = 0x4000;      // in the money! cell's header
-inline constexpr uint32_t tuple_length_shift = 19;
-inline constexpr uint32_t date_time_flag = 1u << 16;
+// The spec block of a function!, native!, action! or op!.
+inline node_id spec_node_of(const cell& callable) {
+  switch (callable.type()) {
+    case TYPE_FUNCTION: return function::spec_of(callable);
+    case TYPE_OP: return op::spec_of(callable);
+    default: return native::spec_of(callable);
+  }
+}
+
+// The node of a series, map or bitset: what the values that share it have in common.
+inline node_id shared_node_of(const cell& value) {
+  switch (value.type()) {
+    case TYPE_MAP: return map::block_of(value);
+    case TYPE_BITSET: return bitset::node_of(value);
+    default: return series::node_of(value);
+  }
+}
 
 inline bool registered_p(uint32_t id) { return id < type_table_size && datatype::type_name_table[id].name; }
 
@@ -247,6 +264,22 @@ class TavbinReader {
   // The fewest bytes a number or a record takes: a word in the fixed layout, else a byte.
   size_t number_size() const { return fixed_ ? 4 : 1; }
   uint32_t read_u32(const uint8_t*& p, const uint8_t* limit) const;
+  // The bits of a double in two words: the fixed layout writes the high word first, the
+  // compact one the low word.
+  uint64_t read_u64(const uint8_t*& p, const uint8_t* limit) const {
+    const uint32_t first = read_u32(p, limit), second = read_u32(p, limit);
+    return fixed_ ? uint64_t{first} << 32 | second : uint64_t{second} << 32 | first;
+  }
+  // n bytes as they stand; an error where they start when fewer are left.
+  void read_bytes(const uint8_t*& p, const uint8_t* limit, uint8_t* bytes, size_t n) const {
+    if (static_cast<size_t>(limit - p) < n) throw_error(p);
+    std::memcpy(bytes, p, n);
+    p += n;
+  }
+  // The same word by word, an error where the first word short of bytes starts.
+  void read_words(const uint8_t*& p, const uint8_t* limit, uint8_t* bytes, uint32_t n) const {
+    for (uint32_t i = 0; i < n; ++i) read_bytes(p, limit, bytes + 4 * i, 4);
+  }
   // A number of the layout being read: a word of the fixed layout, else an unsigned varint.
   uint32_t read_number(const uint8_t*& p, const uint8_t* limit) const {
     return fixed_ ? read_u32(p, limit) : read_uint(p, limit);

@@ -5,6 +5,7 @@
 #include "datatypes/context.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/function.hpp"
+#include "datatypes/native.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/types.hpp"
 #include "io/tavbin_internal.hpp"
@@ -109,9 +110,9 @@ cell TavbinReader::read_path(const uint8_t*& p, const uint8_t* limit) {
       case TYPE_SET_PATH:
       case TYPE_GET_PATH:
       case TYPE_HASH:
-      case TYPE_MAP:
+      case TYPE_MAP: cells = cells_of(shared_node_of(current)); break;
       case TYPE_NATIVE:
-      case TYPE_ACTION: cells = cells_of(current.payload2); break;
+      case TYPE_ACTION: cells = cells_of(native::spec_of(current)); break;
       case TYPE_OBJECT:
       case TYPE_ERROR:
       case TYPE_WORD:
@@ -119,7 +120,7 @@ cell TavbinReader::read_path(const uint8_t*& p, const uint8_t* limit) {
       case TYPE_LIT_WORD:
       case TYPE_GET_WORD:
       case TYPE_REFINEMENT: {
-        const node_id context = current.payload1;
+        const node_id context = carried_context(current);
         if (!context) throw_error(index_at);
         const cell& record = *context::cell_of(context);
         if (record.header & cell_flag::stack_values) {
@@ -131,15 +132,16 @@ cell TavbinReader::read_path(const uint8_t*& p, const uint8_t* limit) {
           p = index_at;
           continue;
         }
-        cells = cells_of(record.payload2);
+        cells = cells_of(context::values_node_of(record));
         if (current.type() == TYPE_ERROR) first = error::field::arg1;
         break;
       }
       case TYPE_FUNCTION:
       case TYPE_OP: {
         if (index == 0) {
-          cell spec{TYPE_BLOCK, 0, current.payload2, 0};
-          if (!spec.payload2) throw_error(index_at);
+          const node_id spec_node = spec_node_of(current);
+          if (!spec_node) throw_error(index_at);
+          const cell spec = series::make_cell(TYPE_BLOCK, spec_node);
           if (left == 1) return spec;
           current = spec;
           continue;

@@ -9,17 +9,26 @@
 #include <vector>
 
 #include "datatypes/binary.hpp"
+#include "datatypes/bitset.hpp"
 #include "datatypes/context.hpp"
+#include "datatypes/date.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/image.hpp"
+#include "datatypes/integer.hpp"
+#include "datatypes/money.hpp"
 #include "datatypes/native.hpp"
 #include "datatypes/object.hpp"
+#include "datatypes/pair.hpp"
+#include "datatypes/point.hpp"
+#include "datatypes/registry.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/tuple.hpp"
 #include "datatypes/types.hpp"
+#include "datatypes/typeset.hpp"
 #include "datatypes/values.hpp"
+#include "datatypes/vector.hpp"
 #include "datatypes/word.hpp"
 #include "io/tavbin.hpp"
 #include "io/tavbin_internal.hpp"
@@ -139,19 +148,18 @@ class compact_layout : public record_bytes {
   void series_header(const cell& value, uint8_t type, bool /*new_line*/, bool reference, uint32_t head) {
     const bool with_head = type != TYPE_MAP && type != TYPE_BITSET && head != 0;
     if (reference) emit_byte(byte::reference);
-    const bool complement =
-        type == TYPE_BITSET && !reference && (buffer_of(value.payload2)->flags & bitset_complement) != 0;
+    const bool complement = type == TYPE_BITSET && !reference && bitset::not_p(value);
     emit_header(type, with_head || complement);
     if (with_head) emit_uint(head);
   }
   void run(const cell& value, uint8_t type) {
-    series_buffer* buffer = buffer_of(value.payload2);
+    series_buffer* buffer = buffer_of(shared_node_of(value));
     const uint32_t unit_code = static_cast<uint32_t>(std::countr_zero(buffer->unit()));
     const uint32_t n = buffer->count();
     if (series::any_string_p(type)) {
       emit_uint(n << 2 | unit_code);
     } else if (type == TYPE_VECTOR) {
-      emit_byte(static_cast<uint8_t>(value.payload3 << 2 | unit_code));
+      emit_byte(static_cast<uint8_t>(vector::element_type(value) << 2 | unit_code));
       emit_uint(n);
     } else {
       emit_uint(buffer->used());
@@ -196,6 +204,11 @@ class compact_layout : public record_bytes {
     emit_uint(type);
   }
   void float_number(const cell& value, uint8_t type);
+  // The bits of a double, the low word first.
+  void emit_bits(uint64_t bits) {
+    emit_u32(static_cast<uint32_t>(bits));
+    emit_u32(static_cast<uint32_t>(bits >> 32));
+  }
 };
 
 void compact_layout::float_number(const cell& value, uint8_t type) {
@@ -217,8 +230,7 @@ void compact_layout::float_number(const cell& value, uint8_t type) {
   if (integer_form) {
     emit_sint(k);
   } else {
-    emit_u32(value.payload2);
-    emit_u32(value.payload3);
+    emit_bits(scalar::float_bits(value));
   }
 }
 
@@ -228,11 +240,11 @@ bool compact_layout::plain(const cell& value, uint8_t type, bool /*new_line*/) {
     case TYPE_NONE: emit_header(type, false); return true;
     case TYPE_DATATYPE:
       emit_header(type, false);
-      emit_uint(value.payload1);
+      emit_uint(datatype::id_of(value));
       return true;
-    case TYPE_LOGIC: emit_byte(value.payload1 ? byte::logic_true : byte::logic_false); return true;
+    case TYPE_LOGIC: emit_byte(logic::get(value) ? byte::logic_true : byte::logic_false); return true;
     case TYPE_INTEGER: {
-      const auto n = static_cast<int32_t>(value.payload2);
+      const int32_t n = integer::get(value);
       if (n >= 0 && n < 64) {
         emit_byte(static_cast<uint8_t>(byte::small_integer + n));
         return true;
@@ -243,22 +255,22 @@ bool compact_layout::plain(const cell& value, uint8_t type, bool /*new_line*/) {
     }
     case TYPE_CHAR:
       emit_header(type, false);
-      emit_uint(value.payload2);
+      emit_uint(char_::get(value));
       return true;
     case TYPE_FLOAT:
     case TYPE_PERCENT:
     case TYPE_TIME: float_number(value, type); return true;
     case TYPE_PAIR:
       emit_header(type, false);
-      emit_sint(static_cast<int32_t>(value.payload2));
-      emit_sint(static_cast<int32_t>(value.payload3));
+      emit_sint(pair::x_of(value));
+      emit_sint(pair::y_of(value));
       return true;
     case TYPE_POINT2D:
     case TYPE_POINT3D:
       emit_header(type, false);
-      emit_u32(value.payload1);
-      emit_u32(value.payload2);
-      if (type == TYPE_POINT3D) emit_u32(value.payload3);
+      emit_u32(point::component_bits(value, 0));
+      emit_u32(point::component_bits(value, 1));
+      if (type == TYPE_POINT3D) emit_u32(point::component_bits(value, 2));
       return true;
     case TYPE_ISSUE:
       emit_header(type, false);
@@ -272,12 +284,12 @@ bool compact_layout::plain(const cell& value, uint8_t type, bool /*new_line*/) {
       return true;
     }
     case TYPE_MONEY:
-      emit_header(type, (value.header & money_negative) != 0);
-      emit_bytes(reinterpret_cast<const uint8_t*>(&value) + 4, 12);
+      emit_header(type, money::get_sign(value) != 0);
+      emit_bytes(money::bytes_of(value), money::byte_count);
       return true;
     case TYPE_TYPESET: {
-      const auto* bytes = reinterpret_cast<const uint8_t*>(&value) + 4;
-      uint8_t n = 12;
+      const uint8_t* bytes = typeset::bytes_of(value);
+      auto n = static_cast<uint8_t>(typeset::byte_count);
       while (n > 0 && bytes[n - 1] == 0) --n;
       emit_header(type, false);
       emit_byte(n);
@@ -285,13 +297,11 @@ bool compact_layout::plain(const cell& value, uint8_t type, bool /*new_line*/) {
       return true;
     }
     case TYPE_DATE: {
-      const bool time = (value.payload1 & date_time_flag) != 0;
+      const uint32_t packed = date::packed_of(value);
+      const bool time = date::time_p(packed);
       emit_header(type, time);
-      emit_u32(value.payload1);
-      if (time) {
-        emit_u32(value.payload2);
-        emit_u32(value.payload3);
-      }
+      emit_u32(packed);
+      if (time) emit_bits(date::time_bits(value));
       return true;
     }
     default: return false;
@@ -324,20 +334,19 @@ class fixed_layout : public record_bytes {
   void series_header(const cell& value, uint8_t type, bool new_line, bool reference, uint32_t head) {
     uint32_t word = word_of(type, new_line);
     if (series::any_string_p(type) || type == TYPE_BINARY || type == TYPE_VECTOR)
-      word |= buffer_of(value.payload2)->unit() << word_bit::unit_shift;
-    if (type == TYPE_BITSET && (buffer_of(value.payload2)->flags & bitset_complement))
-      word |= word_bit::bitset_complement;
+      word |= series::buffer(value)->unit() << word_bit::unit_shift;
+    if (type == TYPE_BITSET && bitset::not_p(value)) word |= word_bit::bitset_complement;
     emit_u32(reference ? word | word_bit::referenced : word);
     if (type != TYPE_MAP && type != TYPE_BITSET) emit_u32(head);
   }
   void run(const cell& value, uint8_t type) {
-    series_buffer* buffer = buffer_of(value.payload2);
+    series_buffer* buffer = buffer_of(shared_node_of(value));
     emit_u32(type == TYPE_BITSET ? buffer->used() : buffer->count());
-    if (type == TYPE_VECTOR) emit_u32(value.payload3);
+    if (type == TYPE_VECTOR) emit_u32(vector::element_type(value));
     emit_bytes(buffer->head(), buffer->used());
     pad_to(4);
   }
-  void image_size(const cell& value) { emit_u32(value.payload3); }
+  void image_size(const cell& value) { emit_u32(image::size_word_of(value)); }
   void word_header(uint8_t type, bool new_line, word_binding binding, uint32_t symbol, int32_t index) {
     uint32_t word = word_of(type, new_line);
     if (binding == word_binding::global) word |= word_bit::global;
@@ -369,6 +378,11 @@ class fixed_layout : public record_bytes {
 
  private:
   static uint32_t word_of(uint8_t type, bool new_line) { return type | (new_line ? word_bit::new_line : 0); }
+  // The bits of a double, the high word first.
+  void emit_bits(uint64_t bits) {
+    emit_u32(static_cast<uint32_t>(bits >> 32));
+    emit_u32(static_cast<uint32_t>(bits));
+  }
   void pad_to(size_t bytes) {
     while (size() % bytes) emit_byte(0);
   }
@@ -380,55 +394,59 @@ bool fixed_layout::plain(const cell& value, uint8_t type, bool new_line) {
     case TYPE_UNSET:
     case TYPE_NONE: emit_u32(word); return true;
     case TYPE_DATATYPE:
+      emit_u32(word);
+      emit_u32(datatype::id_of(value));
+      return true;
     case TYPE_LOGIC:
       emit_u32(word);
-      emit_u32(value.payload1);
+      emit_u32(logic::get(value) ? 1u : 0u);
       return true;
     case TYPE_CHAR:
+      emit_u32(word);
+      emit_u32(char_::get(value));
+      return true;
     case TYPE_INTEGER:
       emit_u32(word);
-      emit_u32(value.payload2);
+      emit_u32(static_cast<uint32_t>(integer::get(value)));
       return true;
     case TYPE_FLOAT:
     case TYPE_PERCENT:
     case TYPE_TIME:
       pad_to(8);
       emit_u32(word);
-      emit_u32(value.payload3);
-      emit_u32(value.payload2);
+      emit_bits(scalar::float_bits(value));
       return true;
     case TYPE_PAIR:
       emit_u32(word);
-      emit_u32(value.payload2);
-      emit_u32(value.payload3);
+      emit_u32(static_cast<uint32_t>(pair::x_of(value)));
+      emit_u32(static_cast<uint32_t>(pair::y_of(value)));
       return true;
     case TYPE_POINT2D:
+    case TYPE_POINT3D:
       emit_u32(word);
-      emit_u32(value.payload1);
-      emit_u32(value.payload2);
+      for (uint32_t i = 0; i < (type == TYPE_POINT3D ? 3u : 2u); ++i) emit_u32(point::component_bits(value, i));
       return true;
     case TYPE_ISSUE:
       emit_u32(word);
       emit_u32(symbol_index(word::symbol_of(value)));
       return true;
+    // Tuples, money and typesets are stored as their 12 bytes stand in the cell.
     case TYPE_TUPLE:
-    case TYPE_MONEY:
-    case TYPE_TYPESET:
-    case TYPE_POINT3D: {
-      uint32_t full = word;
-      if (type == TYPE_TUPLE) full |= tuple::length_of(value) << word_bit::unit_shift;
-      if (type == TYPE_MONEY && (value.header & money_negative)) full |= word_bit::money_negative;
-      emit_u32(full);
-      emit_u32(value.payload1);
-      emit_u32(value.payload2);
-      emit_u32(value.payload3);
+      emit_u32(word | tuple::length_of(value) << word_bit::unit_shift);
+      emit_bytes(tuple::bytes_of(value), tuple::max_length);
       return true;
-    }
+    case TYPE_MONEY:
+      emit_u32(money::get_sign(value) ? word | word_bit::money_negative : word);
+      emit_bytes(money::bytes_of(value), money::byte_count);
+      return true;
+    case TYPE_TYPESET:
+      emit_u32(word);
+      emit_bytes(typeset::bytes_of(value), typeset::byte_count);
+      return true;
     case TYPE_DATE:
       emit_u32(word);
-      emit_u32(value.payload1);
-      emit_u32(value.payload3);
-      emit_u32(value.payload2);
+      emit_u32(date::packed_of(value));
+      emit_bits(date::time_bits(value));
       return true;
     default: return false;
   }
@@ -438,7 +456,7 @@ bool fixed_layout::plain(const cell& value, uint8_t type, bool new_line) {
 reference_paths shared_paths;
 
 series_buffer* words_of_record(const cell& record) {
-  return buffer_of(hashtable::record_of(record.payload1).block);
+  return buffer_of(hashtable::record_of(context::word_list_of(record)).block);
 }
 
 template <class Layout>
@@ -458,7 +476,9 @@ class writer {
   // stays among the reader's top-level values, so neither counts in reference paths.
   void global_definition(const cell& word, const cell& value) {
     layout_.global_definition();
-    write(cell{word.header, 0, word.payload2, 0});
+    cell global = word::make_cell(word.type(), 0, word::symbol_of(word), 0);
+    global.header = word.header;
+    write(global);
     write(value);
   }
   std::vector<uint8_t> finish(uint8_t version, uint32_t root_count) const {
@@ -526,15 +546,16 @@ void writer<Layout>::series(const cell& value, uint8_t type, bool new_line) {
   const share kind = share_of(type);
   const uint32_t head =
       type == TYPE_MAP || type == TYPE_BITSET ? 0 : static_cast<uint32_t>(series::head_of(value));
-  if (const reference_paths::entry* found = met(value.payload2, kind)) {
+  const node_id node = shared_node_of(value);
+  if (const reference_paths::entry* found = met(node, kind)) {
     layout_.series_header(value, type, new_line, true, head);
     path_to(*found);
     return;
   }
-  paths_.record(value.payload2, kind);
+  paths_.record(node, kind);
   const path_level children(paths_);
   layout_.series_header(value, type, new_line, false, head);
-  series_buffer* buffer = buffer_of(value.payload2);
+  series_buffer* buffer = buffer_of(node);
   if (type == TYPE_MAP) {
     const uint32_t cells = buffer->count();
     uint32_t live = 0;
@@ -542,16 +563,16 @@ void writer<Layout>::series(const cell& value, uint8_t type, bool new_line) {
     layout_.number(live * 2);
     for (uint32_t i = 0; i + 1 < cells; i += 2) {
       // A removed pair keeps its key with an empty value cell.
-      if (buffer_of(value.payload2)->cells()[i + 1].header == 0) continue;
-      this->value(buffer_of(value.payload2)->cells()[i]);
-      this->value(buffer_of(value.payload2)->cells()[i + 1]);
+      if (buffer_of(node)->cells()[i + 1].header == 0) continue;
+      this->value(buffer_of(node)->cells()[i]);
+      this->value(buffer_of(node)->cells()[i + 1]);
     }
     return;
   }
   if (series::any_block_p(type)) {
     const uint32_t n = buffer->count();
     layout_.number(n);
-    for (uint32_t i = 0; i < n; ++i) this->value(buffer_of(value.payload2)->cells()[i]);
+    for (uint32_t i = 0; i < n; ++i) this->value(buffer_of(node)->cells()[i]);
     return;
   }
   layout_.run(value, type);
@@ -559,15 +580,17 @@ void writer<Layout>::series(const cell& value, uint8_t type, bool new_line) {
 
 template <class Layout>
 void writer<Layout>::image(const cell& value, bool new_line) {
-  if (value.payload2) {
-    if (const reference_paths::entry* found = met(value.payload2, share::image)) {
-      layout_.series_header(value, TYPE_IMAGE, new_line, true, value.payload1);
+  const node_id node = image::node_of(value);
+  const uint32_t head = image::head_of(value);
+  if (node) {
+    if (const reference_paths::entry* found = met(node, share::image)) {
+      layout_.series_header(value, TYPE_IMAGE, new_line, true, head);
       path_to(*found);
       return;
     }
-    paths_.record(value.payload2, share::image);
+    paths_.record(node, share::image);
   }
-  layout_.series_header(value, TYPE_IMAGE, new_line, false, value.payload1);
+  layout_.series_header(value, TYPE_IMAGE, new_line, false, head);
   layout_.image_size(value);
   layout_.pixels(value);
 }
@@ -588,7 +611,7 @@ void writer<Layout>::bound(const cell& value, uint8_t type, bool new_line) {
 
 template <class Layout>
 void writer<Layout>::word(const cell& value, uint8_t type, bool new_line) {
-  const node_id context = value.payload1;
+  const node_id context = word::context_of(value);
   const uint8_t owner = context && context != context::global ? context::self_of(context)->type() : 0;
   const uint32_t symbol = layout_.symbol_index(word::symbol_of(value));
   const int32_t index = word::index_of(value);
@@ -609,7 +632,8 @@ void writer<Layout>::word(const cell& value, uint8_t type, bool new_line) {
 template <class Layout>
 void writer<Layout>::context(const cell& record) {
   const bool stack = (record.header & cell_flag::stack_values) != 0;
-  series_buffer* values = !stack && record.payload2 ? buffer_of(record.payload2) : nullptr;
+  const node_id values_node = context::values_node_of(record);
+  series_buffer* values = !stack && values_node ? buffer_of(values_node) : nullptr;
   const uint32_t count = words_of_record(record)->count();
   const uint32_t filled = values ? std::min(values->count(), count) : 0;
   bool any_set = false;
@@ -655,20 +679,21 @@ void writer<Layout>::object_body(const cell& object, bool new_line) {
   layout_.owner_header(TYPE_OBJECT, new_line, info != 0);
   layout_.integer(static_cast<int32_t>(object::class_of(object)));
   if (info) {
-    layout_.integer(static_cast<int32_t>(buffer_of(info)->cells()[object::on_change_info].payload2));
-    layout_.integer(static_cast<int32_t>(buffer_of(info)->cells()[object::on_deep_change_info].payload2));
+    for (uint32_t which : {object::on_change_info, object::on_deep_change_info})
+      layout_.integer(static_cast<int32_t>(object::handler_of(buffer_of(info)->cells()[which])));
   }
   context(*context::cell_of(object::context_of(object)));
 }
 
 template <class Layout>
 void writer<Layout>::function_body(const cell& function) {
-  const cell spec{TYPE_BLOCK, 0, function::spec_of(function), 0};
+  const cell spec = series::make_cell(TYPE_BLOCK, function::spec_of(function));
   const cell body = *function::more_cell(function, function::more_body);
   const bool body_p = body.type() == TYPE_BLOCK;
-  layout_.number(buffer_of(spec.payload2)->count());
-  const uint32_t body_count = body_p ? buffer_of(body.payload2)->count() : 0;
-  layout_.number(body_p && body.payload1 < body_count ? body_count - body.payload1 : 0);
+  layout_.number(series::buffer(spec)->count());
+  const uint32_t body_count = body_p ? series::buffer(body)->count() : 0;
+  const uint32_t body_head = series::position_of(body);
+  layout_.number(body_p && body_head < body_count ? body_count - body_head : 0);
   context(*context::cell_of(function::context_of(function)));
   value(spec);
   if (body_p) {
@@ -701,7 +726,7 @@ void writer<Layout>::op(const cell& value, bool new_line) {
 
 template <class Layout>
 void writer<Layout>::error(const cell& error, bool new_line) {
-  const node_id context = error.payload1;
+  const node_id context = error::context_of(error);
   paths_.record(context, share::context);
   paths_.enter();
   const cell* fields = error::fields(error);

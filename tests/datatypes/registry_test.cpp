@@ -105,15 +105,16 @@ TEST_F(Registry, TypeNameWordsAreMadeOnceWordsExist) {
   EXPECT_EQ(context::get(entry.word)->type(), TYPE_UNSET);
 }
 
-TEST(RegistryDeath, WrongActionCountEndsTheProcessWithItsMessage) {
+TEST(RegistryDeath, WrongActionCountEndsTheProcessAsAFailedAssertion) {
   datatype::registration_word buffer[10] = {child_id, 0, reinterpret_cast<datatype::registration_word>("short!")};
   EXPECT_EXIT(
       {
         ::dup2(2, 1);  // the report goes to standard output
         datatype::register_buffer(10, buffer);
       },
-      ::testing::ExitedWithCode(0),
-      "\\*\\*\\* Datatype Error: invalid actions count for type: 56\n\\*\\*\\* Found: 7\n\\*\\*\\* Expected: 62\n");
+      ::testing::ExitedWithCode(fatal::assertion_failed),
+      "\\*\\*\\* Datatype Error: invalid actions count for type: 56\n\\*\\*\\* Found: 7\n\\*\\*\\* Expected: 62\n"
+      "\n\\*\\*\\* Runtime Error 98: assertion failed\n");
 }
 
 TEST_F(Registry, DatatypeFormMoldAndCompare) {

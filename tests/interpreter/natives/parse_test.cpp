@@ -1,6 +1,6 @@
-// PARSE internals a script cannot reach: the counting loops against the state machine's own
-// passes, the values a search for a word passes over, the rule stack's limit and a seeded run
-// of random rules over random inputs.
+// PARSE internals: the counting loops against the state machine's own passes (which a traced
+// run takes), the values a search for a word passes over, the rule stack's limit and a seeded
+// run of random rules over random inputs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,19 +19,25 @@
 namespace tav {
 namespace {
 
-struct loops_off {
-  loops_off() { parser::set_counting_loops(false); }
-  ~loops_off() { parser::set_counting_loops(true); }
-};
+// A traced run matches pass by pass: `traced` takes parse's arguments and runs it with a trace
+// callback that lets every step go on.
+constexpr const char* traced_parse =
+    "engine: :parse go-on: func [event match rules input stack] [true] "
+    "traced: func [input rules /case /part limit] [either case ["
+    "  either part [engine/case/part/trace input rules limit :go-on] [engine/case/trace input rules :go-on]"
+    "] ["
+    "  either part [engine/part/trace input rules limit :go-on] [engine/trace input rules :go-on]"
+    "]]";
 
 struct Parse : testing::evaluation {
   // Each case gives its answer with counting loops and again matched pass by pass.
   template <size_t count>
   static void expect_both_ways(const result_case (&cases)[count]) {
+    value_of(traced_parse);
     for (const result_case& c : cases) {
       EXPECT_EQ(result_of(c.code), c.molded) << c.code;
-      loops_off off;
-      EXPECT_EQ(result_of(c.code), c.molded) << c.code << " (pass by pass)";
+      EXPECT_EQ(result_of(("parse: :traced " + std::string(c.code)).c_str()), c.molded) << c.code << " (pass by pass)";
+      value_of("parse: :engine");
     }
   }
 };
