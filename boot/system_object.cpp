@@ -214,13 +214,14 @@ cell git_record() {
   return record;
 }
 
-// The values the Tav source cannot make itself: version, build-basename, words, command line,
-// git record, the build's date and the commit's date.
+// The commit's date, shown in the zone of the machine that runs the program.
 cell git_date() {
-  // Shown in the zone of the machine that runs the program.
   const uint32_t local_zone = platform::get_date(false) & date::zone_mask;
   return *date::push_epoch(std::strtoll(boot::build_git[3], nullptr, 10), local_zone);
 }
+
+// The values the Tav source cannot make itself: version, build-basename, words, command line,
+// git record, the build's date and the commit's date.
 
 // Each fact is appended as soon as it is made, so the block, held in the partial object, roots it.
 void fill_facts(cell& facts) {
