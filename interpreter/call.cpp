@@ -1034,12 +1034,13 @@ uint32_t detail::call_from_code(const cell& callable, const code& source, uint32
 uint32_t detail::operate(const cell& callable, const code& source, uint32_t index, const cell& name, cell* start,
                          bool push, uint32_t kind, int32_t code) {
   const cell list = detail::more_cell(callable, 1);
-  if (list.type() != TYPE_BLOCK || !(function::list_summary(list) & summary::plain) || (function::list_summary(list) & summary::mandatory_mask) != 2)
-      [[unlikely]] {
+  if (list.type() != TYPE_BLOCK || !(function::list_summary(list) & summary::plain) ||
+      (function::list_summary(list) & summary::mandatory_mask) != 2) [[unlikely]] {
     stack::top = start;
     return call_from_code(callable, source, index, push, name, true);
   }
-  check_type(list_cells(list)[0], *start, name, callable, 0);
+  // The original operators take every integer and float as their left operand, which is all the
+  // lookahead hands over.
   stack::top = start + 1;
   {
     // A missing right operand is reported while the operator still names the failing call.

@@ -309,8 +309,9 @@ uint32_t infix_call(const code& source, uint32_t index, cell* start, bool push, 
   return infix_loop(source, index, start, push);
 }
 
-// Such an operator whose right operand needs evaluating: the left operand at `start` is checked,
-// the right one evaluated after it, then both are worked on directly or handed to the full call.
+// Such an operator whose right operand needs evaluating, its left operand at `start` an integer or
+// a float: the right one is evaluated after it, then both are worked on directly or handed to the
+// full call.
 uint32_t operate(const cell& callable, const code& source, uint32_t index, const cell& name, cell* start, bool push,
                  uint32_t kind, int32_t code);
 
