@@ -10,6 +10,7 @@
 #include "datatypes/context.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/runtime_words.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_output.hpp"
 #include "datatypes/typeset.hpp"
@@ -22,16 +23,14 @@
 namespace tav {
 
 namespace {
+using series::cells_of;
+using series::tail_of;
 
 constexpr cell unset_cell{unset_header, 0, 0, 0};
 
 // ---- Blocks through the raw series API ------------------------------------------------------
 
 cell new_block(uint32_t capacity) { return cell{TYPE_BLOCK, 0, alloc_cells(capacity ? capacity : 1), 0}; }
-
-uint32_t tail_of(const cell& block) { return buffer_of(block.payload2)->count(); }
-
-cell* cells_of(const cell& block) { return buffer_of(block.payload2)->cells(); }
 
 void append(const cell& block, const cell& value) {
   const cell copy = value;  // the value may live in the buffer that grows

@@ -24,6 +24,9 @@ inline uint32_t position_of(const cell& series) { return series.payload1; }
 inline void set_head(cell& series, int32_t index) { series.payload1 = static_cast<uint32_t>(index); }
 inline void set_position(cell& series, uint32_t position) { series.payload1 = position; }
 inline series_buffer* buffer(const cell& series) { return buffer_of(series.payload2); }
+// A block's cells from its buffer's offset, and its tail as a position from there.
+inline cell* cells_of(const cell& block) { return buffer(block)->cells(); }
+inline uint32_t tail_of(const cell& series) { return buffer(series)->count(); }
 inline cell make_cell(uint8_t type, node_id node, int32_t head = 0) {
   return cell{type, static_cast<uint32_t>(head), node, 0};
 }
