@@ -37,6 +37,10 @@ inline uint32_t fold_upper(uint32_t cp) {
 // Units from the head to the first `cp`, or -1.
 int32_t find_char(const cell& string, uint32_t cp);
 
+// Text whose characters are its value as they stand: every any-string type but tag!, whose
+// text form brings its angle brackets.
+inline bool bare_text_p(uint8_t type) { return any_string_p(type) && type != TYPE_TAG; }
+
 // ---- Making -------------------------------------------------------------------------------
 
 // An empty string! of unit 1 with room for `capacity` units (0 counts as 1).
