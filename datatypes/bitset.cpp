@@ -521,12 +521,7 @@ cell* remove(cell* series, cell* part, cell*) {
 }
 
 cell* modify(cell* target, cell* field, cell* value, bool) {
-  if (!any_word_p(field->type()) || symbol::resolve(word::symbol_of(*field)) != symbol::resolve(symbols::owned))
-    return value;
-  if (value->type() == TYPE_NONE)
-    ownership::unbind(*target);
-  else if (value->type() == TYPE_BLOCK)
-    ownership::bind_spec(*target, *value);
+  ownership::set_owned_field(*target, *field, *value);
   return value;
 }
 

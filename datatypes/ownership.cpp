@@ -4,6 +4,8 @@
 
 #include "datatypes/context.hpp"
 #include "datatypes/object.hpp"
+#include "datatypes/runtime_words.hpp"
+#include "datatypes/symbol.hpp"
 #include "datatypes/types.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
@@ -142,6 +144,14 @@ void bind_spec(const cell& value, const cell& spec_value) {
 }
 
 void unbind(const cell& value) { unbind_deep(value); }
+
+void set_owned_field(const cell& target, const cell& field, const cell& value) {
+  if (!any_word_p(field.type()) || symbol::resolve(word::symbol_of(field)) != symbol::resolve(symbols::owned)) return;
+  if (value.type() == TYPE_NONE)
+    unbind(target);
+  else if (value.type() == TYPE_BLOCK)
+    bind_spec(target, value);
+}
 
 void own_fields(const cell& owner) {
   const cell kept_owner = owner;
