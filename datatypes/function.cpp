@@ -187,16 +187,7 @@ int32_t mold_block(node_id node, cell* buffer, bool all, bool flat, cell* part, 
 
 // Equality codes order two callables by their record; no other ordering exists.
 int32_t order_by(uint32_t a, uint32_t b, int32_t op) {
-  switch (op) {
-    case actions::op::equal:
-    case actions::op::not_equal:
-    case actions::op::strict_equal:
-    case actions::op::sort:
-    case actions::op::case_sort:
-    case actions::op::same:
-    case actions::op::find: return a < b ? -1 : (a > b ? 1 : 0);
-    default: return actions::not_comparable;
-  }
+  return actions::equality_only(op, a < b ? -1 : (a > b ? 1 : 0));
 }
 
 }  // namespace
