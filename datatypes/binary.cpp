@@ -15,6 +15,7 @@
 #include "datatypes/ownership.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/runtime_words.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_output.hpp"
 #include "datatypes/tuple.hpp"
@@ -70,7 +71,7 @@ text_units units_of(const cell& text) {
   series_buffer* b = buffer_of(text.payload2);
   uint32_t width = b->unit();
   uint32_t total = b->count();
-  auto head = static_cast<uint32_t>(std::clamp<int64_t>(static_cast<int32_t>(text.payload1), 0, total));
+  const uint32_t head = series::clamped_head(text, total);
   return {b->head() + size_t{head} * width, total - head, width};
 }
 

@@ -36,7 +36,7 @@ using series::set_head;
 
 text_loader load_text = nullptr;
 
-int32_t clamped_head(const cell& block) { return std::clamp(head_of(block), 0, count_of(block)); }
+int32_t clamped_head(const cell& block) { return static_cast<int32_t>(series::clamped_head(block)); }
 
 [[gnu::cold, noreturn]] void no_memory() { fire(error_id::internal_no_memory); }
 

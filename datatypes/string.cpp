@@ -9,6 +9,7 @@
 
 #include "datatypes/call_stack.hpp"
 #include "datatypes/registry.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/types.hpp"
 #include "runtime/case_folding.hpp"
@@ -22,13 +23,7 @@ namespace {
 
 uint32_t shift_of(uint32_t unit) { return static_cast<uint32_t>(std::countr_zero(unit)); }
 
-// The head index as a count of units from the offset, with a negative one read as 0 and one
-// past the tail read as the tail.
-uint32_t clamped_head(const cell& string, uint32_t total) {
-  auto head = static_cast<int32_t>(string.payload1);
-  if (head < 0) return 0;
-  return std::min(static_cast<uint32_t>(head), total);
-}
+using series::clamped_head;
 
 void set_count(series_buffer* buffer, uint64_t units) {
   buffer->tail = buffer->offset + static_cast<uint32_t>(units << shift_of(buffer->unit()));

@@ -36,9 +36,7 @@ uint32_t shift_of(uint32_t unit) { return static_cast<uint32_t>(std::countr_zero
 
 using series::count_of;
 
-uint32_t clamped_head(const cell& string) {
-  return static_cast<uint32_t>(std::clamp<int64_t>(static_cast<int32_t>(string.payload1), 0, count_of(string)));
-}
+using series::clamped_head;
 
 void set_count(series_buffer* buffer, uint64_t units) {
   buffer->tail = buffer->offset + static_cast<uint32_t>(units << shift_of(buffer->unit()));

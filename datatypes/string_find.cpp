@@ -12,6 +12,7 @@
 #include "datatypes/actions.hpp"
 #include "datatypes/bitset.hpp"
 #include "datatypes/integer.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_output.hpp"
@@ -285,7 +286,7 @@ found_at locate(const cell& series, const cell& value, const find_options& optio
   const cell* skip = options.skip;
   series_buffer* buffer = buffer_of(series.payload2);
   int64_t total = buffer->count();
-  int64_t head = std::clamp<int64_t>(static_cast<int32_t>(series.payload1), 0, total);
+  int64_t head = series::clamped_head(series, static_cast<uint32_t>(total));
   if (total == 0 || (!reverse && head >= total)) return none_found;
   if (options.any || options.with) fire(error_id::internal_not_done);
 

@@ -11,6 +11,7 @@
 #include "datatypes/port.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/scalar_support.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/text_output.hpp"
 #include "datatypes/types.hpp"
 #include "datatypes/values.hpp"
@@ -31,7 +32,7 @@ struct text_run {
 text_run run_of(const cell& text) {
   series_buffer* buffer = buffer_of(text.payload2);
   uint32_t total = buffer->count();
-  uint32_t head = static_cast<uint32_t>(std::clamp<int64_t>(static_cast<int32_t>(text.payload1), 0, total));
+  const uint32_t head = series::clamped_head(text, total);
   return {buffer->head() + head * buffer->unit(), total - head, buffer->unit()};
 }
 
