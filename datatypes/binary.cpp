@@ -15,7 +15,6 @@
 #include "datatypes/ownership.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/runtime_words.hpp"
-#include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_output.hpp"
 #include "datatypes/tuple.hpp"
@@ -60,20 +59,8 @@ bool inside_p(const series_buffer* b, const uint8_t* bytes) {
 
 // ---- Byte forms -------------------------------------------------------------------------------
 
-// The units of a text value from its head.
-struct text_units {
-  const uint8_t* data;
-  uint32_t count;
-  uint32_t width;
-};
-
-text_units units_of(const cell& text) {
-  series_buffer* b = buffer_of(text.payload2);
-  uint32_t width = b->unit();
-  uint32_t total = b->count();
-  const uint32_t head = series::clamped_head(text, total);
-  return {b->head() + size_t{head} * width, total - head, width};
-}
+using string::text_units;
+using string::units_of;
 
 // Whether 1-byte units are all below 128, and so their own UTF-8 form.
 bool ascii_p(const text_units& run) {

@@ -82,6 +82,13 @@ uint32_t length_of(const cell& string) {
 
 uint32_t full_length_of(const cell& string) { return buffer_of(string.payload2)->count(); }
 
+text_units units_of(const cell& text) {
+  series_buffer* buffer = buffer_of(text.payload2);
+  const uint32_t width = buffer->unit(), total = buffer->count();
+  const uint32_t head = clamped_head(text, total);
+  return {buffer->head() + size_t{head} * width, total - head, width};
+}
+
 uint8_t* head_pointer(cell& string) {
   series_buffer* buffer = buffer_of(string.payload2);
   uint32_t total = buffer->count();

@@ -23,6 +23,13 @@ namespace tav::string {
 uint32_t length_of(const cell& string);
 // Units from the buffer's offset to the tail.
 uint32_t full_length_of(const cell& string);
+// The units of a text from its head; valid until the next allocation.
+struct text_units {
+  const uint8_t* data;
+  uint32_t count;
+  uint32_t width;
+};
+text_units units_of(const cell& text);
 // Address of the head unit. A head past the tail is first pulled back to it in the cell.
 uint8_t* head_pointer(cell& string);
 bool at_tail_p(const cell& string);
