@@ -52,7 +52,7 @@ inline bool word_at_p(const code& source, uint32_t index) {
 
 // stack::push_copy and stack::set_last_keep, inline on the paths every expression takes; a full
 // stack goes through stack::push_cell, which raises.
-inline cell* push(const cell& value) {
+[[gnu::always_inline]] inline cell* push_here(const cell& value) {
   cell* slot = stack::top;
   if (slot + 1 >= stack::end) [[unlikely]]
     slot = stack::push_cell();
@@ -61,6 +61,8 @@ inline cell* push(const cell& value) {
   move_cell(*slot, value);
   return slot;
 }
+// The same, left to the compiler to write in or call.
+inline cell* push(const cell& value) { return push_here(value); }
 
 inline void set_result(const cell& value) {
   cell* slot = stack::arguments;
