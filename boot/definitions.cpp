@@ -42,16 +42,14 @@
 
 namespace tav::boot {
 namespace {
+using series::cells_of;
+using series::tail_of;
 
 // The boot sources are part of the program: a definition that does not read is its fault.
 [[noreturn, gnu::cold]] void malformed_source() { runtime_error(fatal::assertion_failed); }
 
 // The functions made since the vocabulary began, tied when it ends.
 cell system_functions{TYPE_NONE, 0, 0, 0};
-
-cell* cells_of(const cell& block) { return series::buffer(block)->cells(); }
-
-uint32_t tail_of(const cell& block) { return series::buffer(block)->count(); }
 
 const cell& global_value(const cell& word) { return *context::get(word); }
 

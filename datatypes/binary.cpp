@@ -35,18 +35,6 @@ constexpr uint32_t one_line_limit = 30;
 series_buffer* buffer(const cell& value) { return buffer_of(node_of(value)); }
 uint32_t capacity_of(const series_buffer* b) { return b->size - b->offset; }
 
-bool text_type_p(uint8_t type) {
-  switch (type) {
-    case TYPE_STRING:
-    case TYPE_FILE:
-    case TYPE_URL:
-    case TYPE_TAG:
-    case TYPE_EMAIL:
-    case TYPE_REF: return true;
-    default: return false;
-  }
-}
-
 cell datatype_cell() {
   cell type;
   datatype::make_at(type, TYPE_BINARY);
@@ -71,20 +59,8 @@ bool inside_p(const series_buffer* b, const uint8_t* bytes) {
 
 // ---- Byte forms -------------------------------------------------------------------------------
 
-// The units of a text value from its head.
-struct text_units {
-  const uint8_t* data;
-  uint32_t count;
-  uint32_t width;
-};
-
-text_units units_of(const cell& text) {
-  series_buffer* b = buffer_of(text.payload2);
-  uint32_t width = b->unit();
-  uint32_t total = b->count();
-  auto head = static_cast<uint32_t>(std::clamp<int64_t>(static_cast<int32_t>(text.payload1), 0, total));
-  return {b->head() + size_t{head} * width, total - head, width};
-}
+using string::text_units;
+using string::units_of;
 
 // Whether 1-byte units are all below 128, and so their own UTF-8 form.
 bool ascii_p(const text_units& run) {
@@ -173,7 +149,7 @@ bool direct_p(const cell& value, const cell& series) {
     case TYPE_INTEGER:
     case TYPE_TUPLE: return true;
     case TYPE_BINARY: return node_of(value) != node_of(series);
-    default: return text_type_p(value.type());
+    default: return any_string_p(value.type());
   }
 }
 
@@ -287,7 +263,7 @@ byte_set set_of(const cell& with) {
       break;
     }
     default: {
-      if (!text_type_p(with.type())) fire(error_id::script_invalid_arg, with);
+      if (!any_string_p(with.type())) fire(error_id::script_invalid_arg, with);
       text_units run = units_of(with);
       for (uint32_t k = 0; k < run.count; ++k) add(unicode::get_unit(run.data, k, run.width));
       break;
@@ -406,7 +382,7 @@ uint8_t* insert_bytes(cell& value, uint32_t offset, const uint8_t* bytes, uint32
 
 int32_t compare_value(const cell& value1, const cell& value2, int32_t op, bool match) {
   uint8_t type2 = value2.type();
-  if (type2 != TYPE_BINARY && !text_type_p(type2)) return actions::not_comparable;
+  if (type2 != TYPE_BINARY && !any_string_p(type2)) return actions::not_comparable;
   bool same = type2 == TYPE_BINARY && node_of(value1) == node_of(value2) && head_of(value1) == head_of(value2);
   if (op == actions::op::same) return same ? 0 : -1;
   bool equality = op == actions::op::equal || op == actions::op::not_equal || op == actions::op::strict_equal ||
@@ -445,7 +421,7 @@ int32_t compare_value(const cell& value1, const cell& value2, int32_t op, bool m
 
 bool match_value_p(const cell& binary, const cell& value, int32_t op) {
   if (value.type() == TYPE_CHAR) return length_of(binary) > 0 && *head_pointer(binary) == value.payload2;
-  if (value.type() != TYPE_BINARY && !text_type_p(value.type())) return false;
+  if (value.type() != TYPE_BINARY && !any_string_p(value.type())) return false;
   return compare_value(binary, value, op, true) == 0;
 }
 
@@ -483,7 +459,7 @@ int64_t value_bytes(uint8_t* destination, const cell& value, int32_t limit, bool
     case TYPE_PAREN:
     case TYPE_HASH: return block_bytes(out, value, limit, limit_counts_bytes, mode);
     default:
-      if (text_type_p(value.type())) return text_bytes(out, value, limit);
+      if (any_string_p(value.type())) return text_bytes(out, value, limit);
       if (mode != 2) fire(error_id::script_bad_to_arg, datatype_cell(), value);
       return formed_bytes(out, value, limit);
   }
@@ -515,7 +491,7 @@ cell* to(cell*, cell* spec, int32_t) {
     case TYPE_ISSUE: return from_issue(value);
     case TYPE_IMAGE: return image::extract_data(value, image::argb);
     default:
-      if (text_type_p(value.type())) return push_form_of(value);
+      if (any_string_p(value.type())) return push_form_of(value);
       fire(error_id::script_bad_to_arg, datatype_cell(), value);
   }
 }

@@ -14,6 +14,7 @@
 #include "datatypes/ownership.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/runtime_words.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_output.hpp"
 #include "datatypes/values.hpp"
@@ -165,7 +166,7 @@ struct text_run {
 text_run run_of(const cell& text) {
   const series_buffer* b = buffer_of(text.payload2);
   uint32_t total = b->count();
-  auto head = static_cast<uint32_t>(std::clamp<int64_t>(static_cast<int32_t>(text.payload1), 0, total));
+  const uint32_t head = series::clamped_head(text, total);
   return {text.payload2, head, total - head, b->unit()};
 }
 
@@ -521,12 +522,7 @@ cell* remove(cell* series, cell* part, cell*) {
 }
 
 cell* modify(cell* target, cell* field, cell* value, bool) {
-  if (!any_word_p(field->type()) || symbol::resolve(word::symbol_of(*field)) != symbol::resolve(symbols::owned))
-    return value;
-  if (value->type() == TYPE_NONE)
-    ownership::unbind(*target);
-  else if (value->type() == TYPE_BLOCK)
-    ownership::bind_spec(*target, *value);
+  ownership::set_owned_field(*target, *field, *value);
   return value;
 }
 

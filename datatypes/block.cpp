@@ -28,6 +28,7 @@ int32_t mold_depth = 0;
 namespace {
 
 using series::buffer;
+using series::cells_of;
 using series::count_of;
 using series::head_of;
 using series::node_of;
@@ -35,8 +36,7 @@ using series::set_head;
 
 text_loader load_text = nullptr;
 
-cell* cells_of(const cell& block) { return buffer(block)->cells(); }
-int32_t clamped_head(const cell& block) { return std::clamp(head_of(block), 0, count_of(block)); }
+int32_t clamped_head(const cell& block) { return static_cast<int32_t>(series::clamped_head(block)); }
 
 [[gnu::cold, noreturn]] void no_memory() { fire(error_id::internal_no_memory); }
 

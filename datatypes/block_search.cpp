@@ -21,12 +21,11 @@ namespace tav::block {
 namespace {
 
 using series::buffer;
+using series::cells_of;
 using series::count_of;
 using series::head_of;
 using series::node_of;
 using series::set_head;
-
-cell* cells_of(const cell& block) { return buffer(block)->cells(); }
 
 // ---- Searching --------------------------------------------------------------------------------
 

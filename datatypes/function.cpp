@@ -10,6 +10,7 @@
 #include "datatypes/context.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/runtime_words.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_output.hpp"
 #include "datatypes/typeset.hpp"
@@ -22,16 +23,14 @@
 namespace tav {
 
 namespace {
+using series::cells_of;
+using series::tail_of;
 
 constexpr cell unset_cell{unset_header, 0, 0, 0};
 
 // ---- Blocks through the raw series API ------------------------------------------------------
 
 cell new_block(uint32_t capacity) { return cell{TYPE_BLOCK, 0, alloc_cells(capacity ? capacity : 1), 0}; }
-
-uint32_t tail_of(const cell& block) { return buffer_of(block.payload2)->count(); }
-
-cell* cells_of(const cell& block) { return buffer_of(block.payload2)->cells(); }
 
 void append(const cell& block, const cell& value) {
   const cell copy = value;  // the value may live in the buffer that grows
@@ -188,16 +187,7 @@ int32_t mold_block(node_id node, cell* buffer, bool all, bool flat, cell* part, 
 
 // Equality codes order two callables by their record; no other ordering exists.
 int32_t order_by(uint32_t a, uint32_t b, int32_t op) {
-  switch (op) {
-    case actions::op::equal:
-    case actions::op::not_equal:
-    case actions::op::strict_equal:
-    case actions::op::sort:
-    case actions::op::case_sort:
-    case actions::op::same:
-    case actions::op::find: return a < b ? -1 : (a > b ? 1 : 0);
-    default: return actions::not_comparable;
-  }
+  return actions::equality_only(op, a < b ? -1 : (a > b ? 1 : 0));
 }
 
 }  // namespace

@@ -102,19 +102,8 @@ int32_t mold(cell* value, cell* buffer, bool, bool all, bool flat, cell* part, i
 
 int32_t compare(cell* value1, cell* value2, int32_t op) {
   if (value2->type() != value1->type()) return actions::not_comparable;
-  switch (op) {
-    case actions::op::equal:
-    case actions::op::not_equal:
-    case actions::op::strict_equal:
-    case actions::op::sort:
-    case actions::op::case_sort:
-    case actions::op::same:
-    case actions::op::find: {
-      auto a = static_cast<int32_t>(value1->payload1), b = static_cast<int32_t>(value2->payload1);
-      return a < b ? -1 : (a > b ? 1 : 0);
-    }
-    default: return actions::not_comparable;
-  }
+  auto a = static_cast<int32_t>(value1->payload1), b = static_cast<int32_t>(value2->payload1);
+  return actions::equality_only(op, a < b ? -1 : (a > b ? 1 : 0));
 }
 
 void init() {

@@ -4,6 +4,8 @@
 
 #include "datatypes/context.hpp"
 #include "datatypes/object.hpp"
+#include "datatypes/runtime_words.hpp"
+#include "datatypes/symbol.hpp"
 #include "datatypes/types.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
@@ -36,6 +38,37 @@ void sweep_table() {
   if (table) hashtable::sweep(table);
 }
 
+// Calls visit(field, &word) for each field of the context, each a copy: the visit may move them.
+template <class Visit>
+void for_each_field(node_id context, Visit visit) {
+  for (uint32_t i = 0; i < context::word_count(context); ++i) {
+    const cell* slot = context::value_at(context, i);
+    if (!slot) break;
+    const cell field = *slot;
+    const cell field_word = *context::word_at(context, i);
+    visit(field, &field_word);
+  }
+}
+
+// Calls visit(item, nullptr) for each cell of a block from its head, visit(field, &word) for each
+// field of an object, once per walk: a value met again inside itself is passed over, and so is
+// an object that owns its own fields.
+template <class Visit>
+void for_each_held(const cell& value, node_id node, Visit visit) {
+  if (any_block_p(value.type())) {
+    if (cycles::find(node)) return;
+    cycles::guard walking(node);
+    for (uint32_t i = value.payload1; i < buffer_of(node)->count(); ++i) {
+      const cell item = buffer_of(node)->cells()[i];
+      visit(item, nullptr);
+    }
+  } else if (value.type() == TYPE_OBJECT) {
+    if (owner_mark_p(node) || cycles::find(node)) return;
+    cycles::guard walking(node);
+    for_each_field(node, visit);
+  }
+}
+
 // The owner's context must not take itself as owned, wherever it is met inside its fields.
 void bind_deep(const cell& value, const cell& owner, const cell& word) {
   uint8_t type = value.type();
@@ -47,24 +80,9 @@ void bind_deep(const cell& value, const cell& owner, const cell& word) {
     const cell entry[entry_cells] = {value, owner, word};
     hashtable::put_key(table, node, entry);
   }
-  if (any_block_p(type)) {
-    if (cycles::find(node)) return;
-    cycles::guard walking(node);
-    for (uint32_t i = value.payload1; i < buffer_of(node)->count(); ++i) {
-      const cell item = buffer_of(node)->cells()[i];
-      bind_deep(item, owner, word);
-    }
-  } else if (type == TYPE_OBJECT) {
-    if (owner_mark_p(node) || cycles::find(node)) return;
-    cycles::guard walking(node);
-    for (uint32_t i = 0; i < context::word_count(node); ++i) {
-      const cell* slot = context::value_at(node, i);
-      if (!slot) break;
-      const cell field = *slot;
-      const cell field_word = *context::word_at(node, i);
-      bind_deep(field, owner, field_word);
-    }
-  }
+  for_each_held(value, node, [&](const cell& item, const cell* field_word) {
+    bind_deep(item, owner, field_word ? *field_word : word);
+  });
 }
 
 void unbind_deep(const cell& value) {
@@ -79,23 +97,7 @@ void unbind_deep(const cell& value) {
       hashtable::delete_key(table, node);
     }
   }
-  if (any_block_p(type)) {
-    if (cycles::find(node)) return;
-    cycles::guard walking(node);
-    for (uint32_t i = value.payload1; i < buffer_of(node)->count(); ++i) {
-      const cell item = buffer_of(node)->cells()[i];
-      unbind_deep(item);
-    }
-  } else if (type == TYPE_OBJECT) {
-    if (owner_mark_p(node) || cycles::find(node)) return;
-    cycles::guard walking(node);
-    for (uint32_t i = 0; i < context::word_count(node); ++i) {
-      const cell* slot = context::value_at(node, i);
-      if (!slot) break;
-      const cell field = *slot;
-      unbind_deep(field);
-    }
-  }
+  for_each_held(value, node, [](const cell& item, const cell*) { unbind_deep(item); });
 }
 
 }  // namespace
@@ -143,18 +145,21 @@ void bind_spec(const cell& value, const cell& spec_value) {
 
 void unbind(const cell& value) { unbind_deep(value); }
 
+void set_owned_field(const cell& target, const cell& field, const cell& value) {
+  if (!any_word_p(field.type()) || symbol::resolve(word::symbol_of(field)) != symbol::resolve(symbols::owned)) return;
+  if (value.type() == TYPE_NONE)
+    unbind(target);
+  else if (value.type() == TYPE_BLOCK)
+    bind_spec(target, value);
+}
+
 void own_fields(const cell& owner) {
   const cell kept_owner = owner;
   node_id context = kept_owner.payload1;
   context::cell_of(context)->header |= cell_flag::owned;
   cycles::guard walking(context);
-  for (uint32_t i = 0; i < context::word_count(context); ++i) {
-    const cell* slot = context::value_at(context, i);
-    if (!slot) break;
-    const cell field = *slot;
-    const cell field_word = *context::word_at(context, i);
-    bind_deep(field, kept_owner, field_word);
-  }
+  for_each_field(context,
+                 [&](const cell& field, const cell* field_word) { bind_deep(field, kept_owner, *field_word); });
 }
 
 namespace detail {

@@ -38,6 +38,9 @@ void bind_spec(const cell& value, const cell& spec);
 void unbind(const cell& value);
 // Makes the object the owner of every field value.
 void own_fields(const cell& owner);
+// A path set of `owned` on a series or bitset: none drops the value's ownership, a block
+// [owner word] binds it; any other field or value changes nothing.
+void set_owned_field(const cell& target, const cell& field, const cell& value);
 
 namespace detail {
 bool report(const cell& value, const cell& action, const cell& new_value, int32_t index, int32_t part);

@@ -569,13 +569,7 @@ cell* take(cell* series, cell* part, bool, bool last) {
 }
 
 cell* modify(cell* target, cell* field, cell* value, bool) {
-  if (any_word_p(field->type()) &&
-      hashtable::symbol_resolve(field->payload2) == hashtable::symbol_resolve(symbols::owned)) {
-    if (value->type() == TYPE_NONE)
-      ownership::unbind(*target);
-    else if (value->type() == TYPE_BLOCK)
-      ownership::bind_spec(*target, *value);
-  }
+  ownership::set_owned_field(*target, *field, *value);
   return value;
 }
 

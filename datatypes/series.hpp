@@ -2,6 +2,7 @@
 // the unit of its buffer (cells, text units, bytes, vector elements); the helpers here are the
 // ones the concrete series types share, with the change reports sent to a series' owner.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 
 #include "datatypes/types.hpp"
@@ -24,6 +25,15 @@ inline uint32_t position_of(const cell& series) { return series.payload1; }
 inline void set_head(cell& series, int32_t index) { series.payload1 = static_cast<uint32_t>(index); }
 inline void set_position(cell& series, uint32_t position) { series.payload1 = position; }
 inline series_buffer* buffer(const cell& series) { return buffer_of(series.payload2); }
+// A block's cells from its buffer's offset, and its tail as a position from there.
+inline cell* cells_of(const cell& block) { return buffer(block)->cells(); }
+inline uint32_t tail_of(const cell& series) { return buffer(series)->count(); }
+// The head as a position, a head below 0 read as 0 and one past the tail as the tail; from a
+// tail already read, or read here.
+inline uint32_t clamped_head(const cell& series, uint32_t tail) {
+  return static_cast<uint32_t>(std::clamp<int64_t>(head_of(series), 0, tail));
+}
+inline uint32_t clamped_head(const cell& series) { return clamped_head(series, tail_of(series)); }
 inline cell make_cell(uint8_t type, node_id node, int32_t head = 0) {
   return cell{type, static_cast<uint32_t>(head), node, 0};
 }

@@ -9,6 +9,7 @@
 
 #include "datatypes/call_stack.hpp"
 #include "datatypes/registry.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/types.hpp"
 #include "runtime/case_folding.hpp"
@@ -22,13 +23,7 @@ namespace {
 
 uint32_t shift_of(uint32_t unit) { return static_cast<uint32_t>(std::countr_zero(unit)); }
 
-// The head index as a count of units from the offset, with a negative one read as 0 and one
-// past the tail read as the tail.
-uint32_t clamped_head(const cell& string, uint32_t total) {
-  auto head = static_cast<int32_t>(string.payload1);
-  if (head < 0) return 0;
-  return std::min(static_cast<uint32_t>(head), total);
-}
+using series::clamped_head;
 
 void set_count(series_buffer* buffer, uint64_t units) {
   buffer->tail = buffer->offset + static_cast<uint32_t>(units << shift_of(buffer->unit()));
@@ -86,6 +81,13 @@ uint32_t length_of(const cell& string) {
 }
 
 uint32_t full_length_of(const cell& string) { return buffer_of(string.payload2)->count(); }
+
+text_units units_of(const cell& text) {
+  series_buffer* buffer = buffer_of(text.payload2);
+  const uint32_t width = buffer->unit(), total = buffer->count();
+  const uint32_t head = clamped_head(text, total);
+  return {buffer->head() + size_t{head} * width, total - head, width};
+}
 
 uint8_t* head_pointer(cell& string) {
   series_buffer* buffer = buffer_of(string.payload2);

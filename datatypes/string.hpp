@@ -23,6 +23,13 @@ namespace tav::string {
 uint32_t length_of(const cell& string);
 // Units from the buffer's offset to the tail.
 uint32_t full_length_of(const cell& string);
+// The units of a text from its head; valid until the next allocation.
+struct text_units {
+  const uint8_t* data;
+  uint32_t count;
+  uint32_t width;
+};
+text_units units_of(const cell& text);
 // Address of the head unit. A head past the tail is first pulled back to it in the cell.
 uint8_t* head_pointer(cell& string);
 bool at_tail_p(const cell& string);
@@ -36,6 +43,10 @@ inline uint32_t fold_upper(uint32_t cp) {
 }
 // Units from the head to the first `cp`, or -1.
 int32_t find_char(const cell& string, uint32_t cp);
+
+// Text whose characters are its value as they stand: every any-string type but tag!, whose
+// text form brings its angle brackets.
+inline bool bare_text_p(uint8_t type) { return any_string_p(type) && type != TYPE_TAG; }
 
 // ---- Making -------------------------------------------------------------------------------
 

@@ -36,17 +36,10 @@ uint32_t shift_of(uint32_t unit) { return static_cast<uint32_t>(std::countr_zero
 
 using series::count_of;
 
-uint32_t clamped_head(const cell& string) {
-  return static_cast<uint32_t>(std::clamp<int64_t>(static_cast<int32_t>(string.payload1), 0, count_of(string)));
-}
+using series::clamped_head;
 
 void set_count(series_buffer* buffer, uint64_t units) {
   buffer->tail = buffer->offset + static_cast<uint32_t>(units << shift_of(buffer->unit()));
-}
-
-// Text values whose characters are copied as they are (a tag! brings its angle brackets).
-bool plain_text_p(uint8_t type) {
-  return type == TYPE_STRING || type == TYPE_FILE || type == TYPE_URL || type == TYPE_EMAIL || type == TYPE_REF;
 }
 
 bool spread_block_p(uint8_t type) { return type == TYPE_BLOCK || type == TYPE_PAREN || type == TYPE_HASH; }
@@ -60,7 +53,7 @@ void cut_to(cell& target, uint32_t start, int32_t part) {
 void append_once(cell& target, const cell& value, int32_t part, bool only) {
   uint32_t start = count_of(target);
   uint8_t type = value.type();
-  if (plain_text_p(type)) {
+  if (bare_text_p(type)) {
     concatenate(target, value, part, 0, concat_mode::append);
   } else if (type == TYPE_CHAR) {
     append_char(buffer_of(target.payload2), char_::get(value));
@@ -120,7 +113,7 @@ void repeat_tail(cell& target, uint32_t count, int32_t dup) {
 uint32_t append_text(cell& target, const cell& value, int32_t part, bool only, int32_t dup) {
   if (dup < 1) return 0;
   uint32_t before = count_of(target);
-  if (plain_text_p(value.type())) {
+  if (bare_text_p(value.type())) {
     uint64_t length = length_of(value);
     if (part >= 0) length = std::min<uint64_t>(length, static_cast<uint32_t>(part));
     series_buffer* buffer = widen_to(buffer_of(target.payload2), buffer_of(value.payload2)->unit());
@@ -505,7 +498,7 @@ cell* to(cell*, cell* spec, int32_t type) {
 }
 
 bool append_in_place(cell& series, const cell& value) {
-  if (series.type() != TYPE_STRING || !plain_text_p(value.type())) return false;
+  if (series.type() != TYPE_STRING || !bare_text_p(value.type())) return false;
   series_buffer* buffer = buffer_of(series.payload2);
   series_buffer* source = buffer_of(value.payload2);
   const uint32_t unit = source->unit();
@@ -522,7 +515,7 @@ bool append_in_place(cell& series, const cell& value) {
 }
 
 cell* insert(cell* series, cell* value, int32_t part, bool only, int32_t dup, bool append) {
-  if (append && part < 0 && dup == 1 && plain_text_p(value->type()) && !ownership::detail::flagged_p(*series)) {
+  if (append && part < 0 && dup == 1 && bare_text_p(value->type()) && !ownership::detail::flagged_p(*series)) {
     append_whole_text(*series, *value);
     return series;
   }

@@ -12,6 +12,7 @@
 #include "datatypes/actions.hpp"
 #include "datatypes/bitset.hpp"
 #include "datatypes/integer.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_output.hpp"
@@ -184,10 +185,6 @@ void utf8_of(pattern& what, cell& text) {
   what.length = static_cast<uint32_t>(length);
 }
 
-bool searched_as_text_p(uint8_t type) {
-  return type == TYPE_STRING || type == TYPE_FILE || type == TYPE_URL || type == TYPE_EMAIL || type == TYPE_REF;
-}
-
 // Works out the pattern of `value` for a search in `series`; `holder` keeps any text made for
 // it reachable. The pattern's addresses stay valid while nothing else is allocated.
 pattern pattern_of(const cell& series, const cell& value, cell& holder) {
@@ -230,7 +227,7 @@ pattern pattern_of(const cell& series, const cell& value, cell& holder) {
       bytes ? utf8_of(what, holder) : units_from_head(what, holder);
       return what;
     default:
-      if (searched_as_text_p(type)) {
+      if (bare_text_p(type)) {
         holder = value;
         bytes ? utf8_of(what, holder) : units_from_head(what, holder);
         return what;
@@ -289,7 +286,7 @@ found_at locate(const cell& series, const cell& value, const find_options& optio
   const cell* skip = options.skip;
   series_buffer* buffer = buffer_of(series.payload2);
   int64_t total = buffer->count();
-  int64_t head = std::clamp<int64_t>(static_cast<int32_t>(series.payload1), 0, total);
+  int64_t head = series::clamped_head(series, static_cast<uint32_t>(total));
   if (total == 0 || (!reverse && head >= total)) return none_found;
   if (options.any || options.with) fire(error_id::internal_not_done);
 
@@ -414,7 +411,7 @@ bool match_value_p(const cell& string, const cell& value, int32_t op) {
       inside.payload1 = static_cast<uint32_t>(std::max(static_cast<int32_t>(string.payload1), 0) + 1);
       return compare_strings(inside, value, op, true) == 0;
     }
-    default: return searched_as_text_p(value.type()) && compare_strings(string, value, op, true) == 0;
+    default: return bare_text_p(value.type()) && compare_strings(string, value, op, true) == 0;
   }
 }
 

@@ -32,18 +32,6 @@ using scalar_support::word_named;
 // Seconds below this print as "00"; also the bias of even? and odd?.
 constexpr double tiny_seconds = 1e-6;
 
-bool text_type_p(uint8_t type) {
-  switch (type) {
-    case TYPE_STRING:
-    case TYPE_FILE:
-    case TYPE_URL:
-    case TYPE_TAG:
-    case TYPE_EMAIL:
-    case TYPE_REF: return true;
-    default: return false;
-  }
-}
-
 // [hours minutes seconds], any of them left out from the end; only the hours carry a sign.
 cell* from_block(const cell& spec) {
   series_buffer* buffer = buffer_of(spec.payload2);
@@ -198,7 +186,7 @@ cell* make(cell*, cell* spec, int32_t) {
     case TYPE_PAREN:
     case TYPE_HASH: return from_block(*spec);
     default:
-      if (text_type_p(spec->type())) return from_text(*spec);
+      if (any_string_p(spec->type())) return from_text(*spec);
       fire_bad_make(*spec);
   }
 }

@@ -36,18 +36,6 @@ using scalar_support::word_named;
 
 [[gnu::cold, noreturn]] void invalid_type(uint8_t type) { fire(error_id::script_invalid_type, datatype_of(type)); }
 
-bool text_type_p(uint8_t type) {
-  switch (type) {
-    case TYPE_STRING:
-    case TYPE_FILE:
-    case TYPE_URL:
-    case TYPE_TAG:
-    case TYPE_EMAIL:
-    case TYPE_REF: return true;
-    default: return false;
-  }
-}
-
 // One value of a construction block as a byte.
 uint8_t byte_from(const cell& value, const cell& spec) {
   double number;
@@ -235,7 +223,7 @@ cell* to(cell*, cell* spec, int32_t) {
     case TYPE_BINARY: return from_binary(*spec, *stack::push_cell());
     case TYPE_TUPLE: return spec;
     default:
-      if (text_type_p(spec->type())) return from_text(*spec);
+      if (any_string_p(spec->type())) return from_text(*spec);
       bad_to_arg(*spec);
   }
 }

@@ -21,19 +21,8 @@
 namespace tav::url {
 namespace {
 
-struct text_run {
-  const uint8_t* units;
-  uint32_t count;
-  uint32_t width;
-};
-
-// The characters of a text from its head; valid until the next allocation.
-text_run run_of(const cell& text) {
-  series_buffer* buffer = buffer_of(text.payload2);
-  uint32_t total = buffer->count();
-  uint32_t head = static_cast<uint32_t>(std::clamp<int64_t>(static_cast<int32_t>(text.payload1), 0, total));
-  return {buffer->head() + head * buffer->unit(), total - head, buffer->unit()};
-}
+using string::text_units;
+using string::units_of;
 
 cell* push_new_text(uint32_t capacity, uint8_t type) {
   cell* result = stack::push_cell();
@@ -82,26 +71,26 @@ cell* from_block(const cell& spec) {
 
 void decode(const cell& string, cell& output) {
   unit_sink sink = unicode::string_sink(output.payload2);
-  text_run text = run_of(string);
+  text_units text = units_of(string);
   // The sink makes its room before it reads: the text is pinned by the address held here.
-  url::decode(text.units, text.count, text.width, sink);
+  url::decode(text.data, text.count, text.width, sink);
   unicode::close_string_sink(sink);
 }
 
 void encode(const cell& string, cell& output, uint32_t mode) {
-  text_run text = run_of(string);
-  size_t size = encoded_size(text.units, text.count, text.width, mode);
+  text_units text = units_of(string);
+  size_t size = encoded_size(text.data, text.count, text.width, mode);
   series_buffer* out = buffer_of(output.payload2);
   uint32_t total = out->count();
   out = string::reserve(out, uint64_t{total} + size);
-  text = run_of(string);
+  text = units_of(string);
   if (out->unit() == 1) {
-    url::encode(text.units, text.count, text.width, mode, out->end());
+    url::encode(text.data, text.count, text.width, mode, out->end());
     out->tail += static_cast<uint32_t>(size);
     return;
   }
   std::vector<uint8_t> bytes(size);
-  url::encode(text.units, text.count, text.width, mode, bytes.data());
+  url::encode(text.data, text.count, text.width, mode, bytes.data());
   text::append_c_part(output, reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(size));
 }
 
@@ -162,11 +151,11 @@ namespace {
 
 // The scheme decides: http and https go to the HTTP client, the rest to ports.
 bool http_p(const cell& url) {
-  const text_run run = run_of(url);
+  const text_units run = units_of(url);
   if (run.count < 4) return false;
   static constexpr char http[] = "http";
   for (uint32_t i = 0; i < 4; ++i)
-    if ((unicode::get_unit(run.units, i, run.width) | 0x20) != static_cast<uint32_t>(http[i])) return false;
+    if ((unicode::get_unit(run.data, i, run.width) | 0x20) != static_cast<uint32_t>(http[i])) return false;
   return true;
 }
 

@@ -49,9 +49,7 @@ const element_kind* kind_of(uint8_t type) {
 
 series_buffer* buffer(const cell& vector) { return buffer_of(vector.payload2); }
 uint32_t unit_of(const cell& vector) { return buffer(vector)->unit(); }
-uint32_t clamped_head(const cell& vector) {
-  return static_cast<uint32_t>(std::clamp<int64_t>(static_cast<int32_t>(vector.payload1), 0, count_of(vector)));
-}
+using series::clamped_head;
 uint32_t length_of(const cell& vector) { return count_of(vector) - clamped_head(vector); }
 uint8_t* element_address(const cell& vector, uint32_t position) {
   return buffer(vector)->head() + size_t{position} * unit_of(vector);
@@ -425,7 +423,7 @@ make_plan plan_of(const cell& spec) {
   }
   series_buffer* b = buffer_of(spec.payload2);
   uint32_t total = b->count();
-  auto at = static_cast<uint32_t>(std::clamp<int64_t>(static_cast<int32_t>(spec.payload1), 0, total));
+  const uint32_t at = clamped_head(spec, total);
   if (at == total) return plan;
   const cell* cells = b->cells();
   if (cells[at].type() == TYPE_WORD) {
@@ -439,7 +437,7 @@ make_plan plan_of(const cell& spec) {
 
 uint32_t block_length(const cell& block) {
   uint32_t total = buffer_of(block.payload2)->count();
-  return total - static_cast<uint32_t>(std::clamp<int64_t>(static_cast<int32_t>(block.payload1), 0, total));
+  return total - clamped_head(block, total);
 }
 
 // ---- Text forms -------------------------------------------------------------------------------------

@@ -29,12 +29,12 @@ constexpr bool function_value_p(uint8_t type) {
          type == TYPE_ROUTINE;
 }
 
-uint32_t cells_in(const cell& block) { return series::buffer(block)->count(); }
+using series::tail_of;
 
 // A target is appended to when it stands at its tail when the work starts; a head past the tail
 // counts as the tail.
 bool append_mode(cell& target) {
-  const auto tail = static_cast<int32_t>(cells_in(target));
+  const auto tail = static_cast<int32_t>(tail_of(target));
   if (series::head_of(target) >= tail) {
     series::set_head(target, tail);
     return true;
@@ -120,7 +120,7 @@ void compose_paren(const cell& paren, bool only, cell& target, bool append) {
   if (result.type() == TYPE_UNSET) return;
   if (only || result.type() != TYPE_BLOCK) return add(target, append, result);
   // Counted once: a block that is the target itself grows while it is spliced.
-  const uint32_t end = cells_in(result);
+  const uint32_t end = tail_of(result);
   for (uint32_t i = series::position_of(result); i < end; ++i) add(target, append, series::buffer(result)->cells()[i]);
 }
 
@@ -129,7 +129,7 @@ void compose_nested(const cell& nested, bool only, cell& target, bool append, co
     if (a->node == series::node_of(nested)) fire(error_id::internal_no_cycle);
   if (parent.depth + 1 >= cycles::capacity) fire(error_id::internal_too_deep);
   const compose_ancestor self{series::node_of(nested), &parent, parent.depth + 1};
-  cell* made = block::push_only(static_cast<int32_t>(cells_in(nested)));
+  cell* made = block::push_only(static_cast<int32_t>(tail_of(nested)));
   compose_block(nested, true, only, *made, true, self);
   if (stack::pending.code) [[unlikely]] return;
   add(target, append, *made);
@@ -140,8 +140,8 @@ void compose_block(const cell& block, bool deep, bool only, cell& target, bool a
   const node_id node = series::node_of(block);
   // The end is fixed first, so that a block composed into itself is walked once; it is read
   // again for a block that shrinks meanwhile.
-  const uint32_t end = cells_in(block);
-  for (uint32_t i = series::position_of(block); i < std::min(end, cells_in(block)); ++i) {
+  const uint32_t end = tail_of(block);
+  for (uint32_t i = series::position_of(block); i < std::min(end, tail_of(block)); ++i) {
     const cell item = buffer_of(node)->cells()[i];
     switch (item.type()) {
       case TYPE_BLOCK:
@@ -151,7 +151,7 @@ void compose_block(const cell& block, bool deep, bool only, cell& target, bool a
           add(target, append, item);
         break;
       case TYPE_PAREN:
-        if (series::position_of(item) < cells_in(item)) compose_paren(item, only, target, append);
+        if (series::position_of(item) < tail_of(item)) compose_paren(item, only, target, append);
         break;
       default: add(target, append, item); break;
     }
@@ -166,9 +166,9 @@ void reduce_into(const cell& value, cell& out) {
   const cell* given = stack::push_copy(value);
   cell* target = stack::push_copy(out);
   const bool append = append_mode(*target);
-  const auto start = static_cast<int32_t>(cells_in(*target));
+  const auto start = static_cast<int32_t>(tail_of(*target));
   interpreter::detail::catch_exits([&] { reduce_core(*given, *target, append); });
-  const auto added = static_cast<int32_t>(cells_in(*target)) - start;
+  const auto added = static_cast<int32_t>(tail_of(*target)) - start;
   if (append && added > 0 && !stack::pending.code) series::report(*target, global_words::insert, *target, start, added);
   out = *target;
   stack::restore(at);
@@ -197,7 +197,7 @@ void reduce_stack(const int32_t* parameters) {
     stack::set_last_keep(result);
     return;
   }
-  cell* made = block::push_only(std::max(static_cast<int32_t>(cells_in(value)) - series::head_of(value), 1));
+  cell* made = block::push_only(std::max(static_cast<int32_t>(tail_of(value)) - series::head_of(value), 1));
   reduce_block(value, *made, true);
   if (stack::pending.code) return;
   stack::set_last_keep(*made);
@@ -221,7 +221,7 @@ void compose_stack(const int32_t* parameters) {
     target = stack::push_copy(*into);
     append = append_mode(*target);
   } else {
-    target = block::push_only(static_cast<int32_t>(cells_in(value)));
+    target = block::push_only(static_cast<int32_t>(tail_of(value)));
   }
   const compose_ancestor top{series::node_of(value), nullptr, 0};
   interpreter::detail::catch_exits([&] { compose_block(value, deep, only, *target, append, top); });

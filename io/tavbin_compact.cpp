@@ -33,13 +33,6 @@
 #include "runtime/unicode.hpp"
 
 namespace tav::tavbin {
-namespace {
-
-bool text_type_p(uint8_t type) { return series::any_string_p(type); }
-
-bool cells_type_p(uint8_t type) { return series::any_block_p(type); }
-
-}  // namespace
 
 uintptr_t nesting::stack_floor() {
   if (!platform::on_runtime_thread()) return 0;
@@ -276,7 +269,7 @@ const uint8_t* TavbinReader::decode_record(const uint8_t* p, const uint8_t* limi
     const int32_t head = with_head ? read_size(p, limit) : 0;
     if (record.reference) return decode_series_reference(p, limit, destination, type, head, record.header);
     nesting_.enter();
-    if (cells_type_p(type) || type == TYPE_MAP)
+    if (series::any_block_p(type) || type == TYPE_MAP)
       p = decode_cells(p, limit, destination, type, head, record.header);
     else if (fixed_)
       p = decode_series_fixed(p, limit, destination, head, record);
@@ -389,7 +382,7 @@ const uint8_t* TavbinReader::decode_series_compact(const uint8_t* p, const uint8
   const uint8_t* count_at = p;
   node_id node = 0;
   uint32_t element_or_size = 0;
-  if (text_type_p(type)) {
+  if (series::any_string_p(type)) {
     const uint32_t units = read_uint(p, limit);
     const uint32_t unit_code = units & 3;
     if (unit_code == 3) throw_error(count_at);

@@ -29,6 +29,7 @@
 
 namespace tav::tui {
 namespace {
+using series::tail_of;
 
 // ---- The dialect's words --------------------------------------------------------------------
 
@@ -82,8 +83,6 @@ bool float_p(const cell& value) { return value.type() == TYPE_FLOAT; }
 bool pair_p(const cell& value) { return value.type() == TYPE_PAIR; }
 bool block_p(const cell& value) { return value.type() == TYPE_BLOCK; }
 bool word_p(const cell& value) { return value.type() == TYPE_WORD; }
-
-uint32_t tail_of(const cell& block) { return series::buffer(block)->count(); }
 
 bool word_is_p(const cell& value, dw word) {
   return value.type() == TYPE_WORD && symbol::resolve(word::symbol_of(value)) == id(word);
