@@ -22,6 +22,7 @@
 
 #include "runtime/cell.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/hot_inline.hpp"
 #include "runtime/throw.hpp"
 
 namespace tav::stack {
@@ -171,7 +172,7 @@ inline cell* unlink() {
 // top := callee arguments + 1: the callee's result is the last pushed value.
 inline void pop_frame() { top = detail::unlink() + 1; }
 // As pop_frame, and the callee's result goes to the caller's result slot.
-inline void pop_frame_last() {
+TAV_HOT_INLINE void pop_frame_last() {
   cell* callee = detail::unlink();
   top = callee + 1;
   copy_cell(*callee, *arguments);

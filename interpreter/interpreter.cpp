@@ -597,7 +597,7 @@ template <bool mark = true>
 
 // A value that a call would have left, pushed or in the result slot.
 [[gnu::always_inline]] inline void put_quick_result(const cell& result, bool push) {
-  cell* pushed = detail::push_here(result);
+  cell* pushed = detail::push(result);
   if (!push) copy_cell(*pushed, *stack::arguments);
 }
 
@@ -622,9 +622,9 @@ template <bool mark = true>
 [[gnu::noinline]] void run_chosen(const cell& native, const cell& name, const cell& condition, const cell& block,
                                   bool push) {
   const cell called = native, argument = condition, chosen = block;
-  cell* slot = detail::push_here(called);
+  cell* slot = detail::push(called);
   stack::push_frame(name, (stack::kind::native << stack::frame_flag::kind_shift) | stack::frame_flag::interpreted);
-  detail::push_here(argument);
+  detail::push(argument);
   do_framed_body(chosen, true);
   pop_for(push);
   stack::top = slot + 1;

@@ -19,6 +19,7 @@
 #include "interpreter/natives.hpp"
 #include "runtime/cell.hpp"
 #include "runtime/hashtable.hpp"
+#include "runtime/hot_inline.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/throw.hpp"
 
@@ -38,7 +39,7 @@ struct view {
   const cell* cells;
   uint32_t limit;
 };
-inline view view_of(const code& source) {
+TAV_HOT_INLINE view view_of(const code& source) {
   series_buffer* buffer = buffer_of_code(source);
   return {buffer->cells(), std::min(source.end, cells_in(buffer))};
 }
@@ -52,7 +53,7 @@ inline bool word_at_p(const code& source, uint32_t index) {
 
 // stack::push_copy and stack::set_last_keep, inline on the paths every expression takes; a full
 // stack goes through stack::push_cell, which raises.
-[[gnu::always_inline]] inline cell* push_here(const cell& value) {
+TAV_HOT_INLINE cell* push(const cell& value) {
   cell* slot = stack::top;
   if (slot + 1 >= stack::end) [[unlikely]]
     slot = stack::push_cell();
@@ -61,8 +62,6 @@ inline bool word_at_p(const code& source, uint32_t index) {
   move_cell(*slot, value);
   return slot;
 }
-// The same, left to the compiler to write in or call.
-inline cell* push(const cell& value) { return push_here(value); }
 
 inline void set_result(const cell& value) {
   cell* slot = stack::arguments;
