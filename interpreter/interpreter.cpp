@@ -206,7 +206,7 @@ bool quick_paren_value(const cell& group, cell& result);
 // followed by operators that apply without a call: nothing in it can raise, run code or write
 // anything. Its value goes to `result` and the index after it is answered, or the index of the
 // first operator that needs its call, with `pending` saying so; 0 when the first value needs the
-// full path.
+// full path. Every caller runs untraced.
 struct operator_left {
   bool left = false;
   detail::found_operator found;
@@ -227,7 +227,7 @@ template <bool parens = true>
   }
   result = *value;
   for (++index; index < code_view.limit && code_view.cells[index].type() == TYPE_WORD; index += 2) {
-    const detail::operator_step step = detail::fast_operator(source, code_view, index, result, pending.found);
+    const detail::operator_step step = detail::fast_operator<true>(source, code_view, index, result, pending.found);
     if (step == detail::operator_step::none) break;
     if (step == detail::operator_step::call) {
       pending.left = true;

@@ -270,19 +270,21 @@ constexpr uint32_t native_source(natives::native_index index) { return native::n
 // One step of the infix lookahead at `index`, a word: no operator there; an original operator
 // applied to two numbers without a call (its right operand a number or a word holding one);
 // or an operator that needs its call (`found` tells which operator value and which fast
-// operator it is, if any, so that the call does not look the word up again).
+// operator it is, if any, so that the call does not look the word up again). A caller that runs
+// untraced and has run nothing since it checked says so with `untraced`.
 enum class operator_step { none, applied, call };
 struct found_operator {
   uint32_t kind = fast_none;
   int32_t code = 0;
   const cell* op = nullptr;
 };
+template <bool untraced = false>
 [[gnu::always_inline]] inline operator_step fast_operator(const code& source, const view& code_view, uint32_t index,
                                                          cell& left, found_operator& found) {
   const cell* slot = code_peek_value(source, code_view, index);
   if (!slot || slot->type() != TYPE_OP) return operator_step::none;
   found.op = slot;
-  if (tracing) return operator_step::call;
+  if (!untraced && tracing) return operator_step::call;
   found.kind = classify(*slot, found.code);
   if (found.kind == fast_none || index + 1 >= code_view.limit) return operator_step::call;
   const cell* right = &code_view.cells[index + 1];
