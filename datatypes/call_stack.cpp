@@ -307,14 +307,17 @@ bool eval_p(const call_frame* frame, bool one_frame) {
 
 cell caller_word() {
   call_frame* from = call_top;
+  // A folded operator stands where its frame would: below every frame pushed since it folded.
+  const call_frame* folded_at = folded.name ? call_bottom + folded.frames : call_bottom;
   if (throw_call_top) {
     from = call_bottom + std::min(throw_call_top, frame_count());
     throw_call_top = 0;
-  } else if (folded.name && folded.frames == frame_count()) {
-    return name_word(word::symbol_of(*folded.name), folded.name->payload1);
+    folded_at = call_bottom;
   }
-  for (const call_frame* frame = from; frame-- > call_bottom;)
+  for (const call_frame* frame = from; frame-- > call_bottom;) {
+    if (frame < folded_at) return name_word(word::symbol_of(*folded.name), folded.name->payload1);
     if (!skipped_p(frame->symbol)) return name_word(frame->symbol, frame->name_context);
+  }
   if (!word::ready_p()) return none_cell;
   cell not_found;
   word::make_at(not_found, symbol::make("<not-found>"));

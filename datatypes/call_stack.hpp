@@ -101,7 +101,8 @@ extern uint32_t throw_call_top;
 inline uint32_t frame_count() { return static_cast<uint32_t>(call_top - call_bottom); }
 
 // An operator whose frame a fast path leaves out while its right operand is evaluated, and
-// the frame count then: an error raised with no frame above names it, as its frame would.
+// the frame count then: an error raised with no named frame above it names it, as its frame
+// would.
 struct folded_operator {
   const cell* name;
   uint32_t frames;

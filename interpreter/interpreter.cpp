@@ -487,21 +487,10 @@ namespace {
 
 namespace {
 
-// An operator folded further out is not the innermost call while a block runs, as it is not when
-// the block has its frame.
-struct outer_operator_hidden {
-  stack::folded_operator saved = stack::folded;
-  outer_operator_hidden() { stack::folded = {nullptr, 0}; }
-  ~outer_operator_hidden() { stack::folded = saved; }
-  outer_operator_hidden(const outer_operator_hidden&) = delete;
-  outer_operator_hidden& operator=(const outer_operator_hidden&) = delete;
-};
-
 // A block run without a frame of its own: its result slot opens at the top as a frame's would,
 // and the caller's arguments come back as a pop would put them.
 struct folded_scope {
   cell* caller_arguments;
-  outer_operator_hidden hidden;
   folded_scope() : caller_arguments(stack::arguments) { stack::arguments = stack::top; }
   void pop(bool chain) {
     cell* callee = stack::arguments;
@@ -721,7 +710,6 @@ namespace {
     return;
   }
   if (quick_block_p(buffer, source, head, true)) return;
-  const outer_operator_hidden hidden;
   record_scope record(group);
   run_expressions(source, head, &record.record);
 }
