@@ -24,8 +24,9 @@ cases=(
   "stream|.*libc[.-].*"
   "locale|.*libc[.-].*"
 )
-# (malloc on a thread other than the first takes from an arena of anonymous memory)
-ldd "$tav" | grep -q libasan || cases+=("heap|(\[heap\]|anonymous memory)")
+# (malloc on a thread other than the first takes from an arena of anonymous memory). The
+# libraries are read whole first: grep -q leaving early would fail ldd's writes, and the pipe.
+[[ $(ldd "$tav") == *libasan* ]] || cases+=("heap|(\[heap\]|anonymous memory)")
 for row in "${cases[@]}"; do
   kind=${row%%|*}
   place=${row#*|}
