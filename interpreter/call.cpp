@@ -79,7 +79,6 @@ bool local_refinement_p(const cell& value) {
 
 bool return_word_p(const cell& value) { return same_symbol_p(word::symbol_of(value), symbols::return_); }
 
-inline cell* list_cells(const cell& list) { return series::buffer(list)->cells(); }
 inline uint32_t list_length(const cell& list) { return detail::cells_in(series::buffer(list)); }
 
 // The typeset of an argument: from its type block when a non-empty one follows, else every
@@ -164,7 +163,7 @@ struct tracing_guard {
     stack::top = at + count;
     return;
   }
-  const cell* entries = list_cells(list);
+  const cell* entries = series::cells_of(list);
   const uint32_t length = list_length(list);
   for (uint32_t i = mandatory; i < length; ++i) {
     const cell& entry = entries[i];
@@ -262,7 +261,7 @@ uint32_t fetch_plain(const fetch& f, const cell& list, uint32_t index) {
   const uint32_t flags = flag::push | (f.options.infix ? flag::no_infix : 0);
   uint32_t k = 0;
   if (f.options.infix && mandatory > 0) {
-    check_type(list_cells(list)[0], *stack::arguments, f.name, f.callable, 0);
+    check_type(series::cells_of(list)[0], *stack::arguments, f.name, f.callable, 0);
     k = 1;
   }
   for (; k < mandatory; ++k) {
@@ -270,7 +269,7 @@ uint32_t fetch_plain(const fetch& f, const cell& list, uint32_t index) {
       no_arg(f.name, f.callable, k);
     index = argument_expression(*f.source, index, flags);
     if (stack::pending.code) [[unlikely]] return index;
-    check_type(list_cells(list)[k], stack::top[-1], f.name, f.callable, k);
+    check_type(series::cells_of(list)[k], stack::top[-1], f.name, f.callable, k);
   }
   if ((summary_bits & summary::refinements) && f.function_like) push_refinements_off(list, mandatory);
   return index;
@@ -279,7 +278,7 @@ uint32_t fetch_plain(const fetch& f, const cell& list, uint32_t index) {
 // The refinement's entry in the list, found by its symbol; -1 when there is none.
 int32_t find_refinement(const cell& list, const cell& element) {
   const uint32_t symbol = word::symbol_of(element);
-  const cell* entries = list_cells(list);
+  const cell* entries = series::cells_of(list);
   const uint32_t length = list_length(list);
   for (uint32_t i = 0; i < length; ++i) {
     const cell& entry = entries[i];
@@ -291,7 +290,7 @@ int32_t find_refinement(const cell& list, const cell& element) {
 // Position of a list entry among the callable's context words (for error messages).
 uint32_t position_of(const cell& list, uint32_t entry) {
   uint32_t position = 0;
-  const cell* entries = list_cells(list);
+  const cell* entries = series::cells_of(list);
   for (uint32_t i = 0; i < entry; ++i) {
     const cell& c = entries[i];
     if (c.type() == TYPE_REFINEMENT || (c.type() == TYPE_TYPESET && mode_of(c) != mode::returns)) ++position;
@@ -340,7 +339,7 @@ uint32_t fetch_refinements(const fetch& f, const cell& list, uint32_t index, uin
     int32_t found = find_refinement(list, element);
     if (found < 0) fire(error_id::script_no_refine, f.name, element);
     const auto at = static_cast<uint32_t>(found);
-    const cell entry = list_cells(list)[at];
+    const cell entry = series::cells_of(list)[at];
     const cell& source_value = o.path ? *o.path : element;
     if (f.function_like) {
       cell& state = stack::arguments[word::slot_of(entry)];
@@ -355,7 +354,7 @@ uint32_t fetch_refinements(const fetch& f, const cell& list, uint32_t index, uin
     uint32_t frame_place = word::slot_of(entry) + 1;
     uint32_t position = position_of(list, at) + 1;
     // The list's buffer stays where it is while these are held (the collector pins it).
-    const cell* entries = list_cells(list);
+    const cell* entries = series::cells_of(list);
     const uint32_t length = list_length(list);
     for (uint32_t k = at + 1; k < length; ++k, ++frame_place, ++position) {
       const cell typeset = entries[k];
@@ -388,7 +387,7 @@ uint32_t fetch_general(const fetch& f, const cell& list, uint32_t index) {
   bool active = true, has_refinements = false;
   uint32_t counter = 0, position = 0;
   for (uint32_t k = 0; k < list_length(list); ++k) {
-    const cell entry = list_cells(list)[k];
+    const cell entry = series::cells_of(list)[k];
     if (entry.type() == TYPE_TYPESET) {
       uint32_t argument_mode = mode_of(entry);
       if (argument_mode == mode::returns) continue;
@@ -472,7 +471,7 @@ void push_frame_values(const cell& function, const cell* arguments, uint32_t cou
   uint32_t given = 0;
   bool mandatory = true;
   for (uint32_t i = 0; i < list_length(list); ++i) {
-    const cell entry = list_cells(list)[i];
+    const cell entry = series::cells_of(list)[i];
     if (entry.type() == TYPE_REFINEMENT) {
       mandatory = false;
       logic::push(false);
@@ -603,7 +602,7 @@ namespace {
 
 // The summary of the frame cells push_refinements_off pushes, read from the list's entries.
 void note_refinements_off(cell& list, uint32_t mandatory) {
-  const cell* entries = list_cells(list);
+  const cell* entries = series::cells_of(list);
   const uint32_t length = list_length(list);
   uint32_t count = 0, falses = 0;
   for (uint32_t i = mandatory; i < length; ++i) {
@@ -802,7 +801,7 @@ inline bool take_refinement(bool function_like, int32_t* parameters, uint32_t pl
                                                       bool function_like) {
   const uint32_t mandatory = function::list_summary(list) & summary::mandatory_mask;
   // The list's buffer stays where it is while these are held (the collector pins it).
-  const cell* entries = list_cells(list);
+  const cell* entries = series::cells_of(list);
   const uint32_t length = list_length(list);
   for (uint32_t k = 0; k < mandatory; ++k) {
     const uint32_t next = detail::evaluate_argument(source, index, false);
@@ -912,7 +911,7 @@ namespace {
                               (source.system ? 0 : stack::frame_flag::interpreted));
   const uint32_t mandatory = function::list_summary(list) & summary::mandatory_mask;
   // The list's buffer stays where it is while this pointer is held (the collector pins it).
-  const cell* typesets = list_cells(list);
+  const cell* typesets = series::cells_of(list);
   detail::view code_view = detail::view_of(source);
   bool fetched = true;
   for (uint32_t k = 0; k < mandatory; ++k) {
@@ -962,14 +961,14 @@ namespace {
   uint32_t k = 0;
   if (infix) {
     ++stack::top;
-    if (mandatory > 0) check_type(list_cells(list)[0], *stack::arguments, name, callable, 0);
+    if (mandatory > 0) check_type(series::cells_of(list)[0], *stack::arguments, name, callable, 0);
     k = 1;
   }
   // if, unless and either whose blocks are written in the code take them from there.
   const bool conditional = type == TYPE_NATIVE && native::index_of(callable) <= natives::last_conditional && !infix;
   bool fetched = true;
   // The list's buffer stays where it is while this pointer is held (the collector pins it).
-  const cell* typesets = list_cells(list);
+  const cell* typesets = series::cells_of(list);
   detail::view code_view = detail::view_of(source);
   for (; k < mandatory; ++k) {
     const uint32_t next = detail::evaluate_argument(source, code_view, index, infix);
@@ -1059,7 +1058,7 @@ uint32_t detail::operate(const cell& callable, const code& source, uint32_t inde
   stack::push_frame(name, (stack::kind::native << stack::frame_flag::kind_shift) |
                               (source.system ? 0 : stack::frame_flag::interpreted));
   stack::top = start + 2;
-  check_type(list_cells(list)[1], start[1], name, callable, 1);
+  check_type(series::cells_of(list)[1], start[1], name, callable, 1);
   int32_t parameters[parameter_limit];
   clear_parameters(parameters, function::list_summary(list) >> summary::count_shift);
   call_native(callable, parameters);
