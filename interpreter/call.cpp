@@ -22,6 +22,7 @@
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
 #include "interpreter/call.hpp"
+#include "interpreter/decoded.hpp"
 #include "interpreter/interpreter_internal.hpp"
 #include "interpreter/library_calls.hpp"
 #include "interpreter/natives.hpp"
@@ -44,21 +45,6 @@ constexpr cell none_cell{TYPE_NONE, 0, 0, 0};
 // caches the list also keeps a summary of it in payload 3, so that the common call reads no more
 // than its argument typesets, and in payload 1 the frame cells after the mandatory arguments when
 // no refinement is given: bit i set for a false (a refinement), clear for a none (its argument).
-
-namespace mode {
-inline constexpr uint32_t shift = 20;
-inline constexpr uint32_t evaluated = 0, get_word = 1, lit_word = 2, returns = 3;
-}  // namespace mode
-
-namespace summary {
-inline constexpr uint32_t mandatory_mask = 0xFF;   // arguments before the first refinement
-inline constexpr uint32_t refinements = 0x100;     // its spec has refinements
-inline constexpr uint32_t plain = 0x200;           // every mandatory argument is evaluated
-inline constexpr uint32_t off_shift = 10;          // frame cells after the mandatory arguments when
-inline constexpr uint32_t off_mask = 0x3F;         //   no refinement is given, 0 when above 32
-inline constexpr uint32_t off_limit = 32;
-inline constexpr uint32_t count_shift = 16;        // the list's trailing count
-}  // namespace summary
 
 constexpr uint32_t parameter_limit = 64;
 
@@ -450,6 +436,7 @@ uint32_t fetch_general(const fetch& f, const cell& list, uint32_t index) {
 [[gnu::cold, noreturn]] void native_out_of_memory() { fire(error_id::internal_no_memory); }
 
 void call_native(const cell& callable, const int32_t* parameters) {
+  const decoded::code_change_scope changing;
   uint32_t index = native::index_of(callable);
   try {
     if (callable.type() == TYPE_NATIVE) {
@@ -483,18 +470,9 @@ void push_frame_values(const cell& function, const cell* arguments, uint32_t cou
   if (locals > 0) function::init_locals(locals);
 }
 
-// An interpreted function without trace attributes that stops its own exits, called untraced: its
-// body evaluated with the context's values on the frame, a return or exit aimed at the frame
-// taken here. Anything else goes through call_function.
-[[gnu::always_inline]] inline void run_function(const cell& function, const cell& name) {
-  cell* more = buffer_of(function::more_of(function))->cells();
-  const cell& code_cell = more[function::more_code];
-  const cell body = code_cell.type() == TYPE_BLOCK ? code_cell : more[function::more_body];
-  if ((function.header & (function::flag_trace | function::flag_no_trace | function::flag_passes_exits)) ||
-      body.type() != TYPE_BLOCK) [[unlikely]] {
-    call_function(function, name, 0);
-    return;
-  }
+// A function's body walked with the context's values on the frame, a return or exit aimed at the
+// frame taken here.
+[[gnu::always_inline]] inline void walk_body(const cell& function, const cell& body) {
   values_guard values(function::context_of(function));
   stack::call_frame* frame = stack::call_top - 1;
   frame->header |= stack::frame_flag::body;
@@ -502,6 +480,34 @@ void push_frame_values(const cell& function, const cell* arguments, uint32_t cou
   frame->header &= ~stack::frame_flag::body;
   if (stack::pending.code && stack::take_exit(stack::frame_index(frame))) [[unlikely]]
     detail::set_result(stack::pending.value);
+}
+
+// An interpreted function without trace attributes that stops its own exits, called untraced: its
+// body evaluated with the context's values on the frame, a return or exit aimed at the frame
+// taken here. Anything else goes through call_function.
+[[gnu::always_inline]] inline void run_function(const cell& function, const cell& name) {
+  series_buffer* record = buffer_of(function::more_of(function));
+  cell* more = record->cells();
+  const cell& code_cell = more[function::more_code];
+  const cell body = code_cell.type() == TYPE_BLOCK ? code_cell : more[function::more_body];
+  if ((function.header & (function::flag_trace | function::flag_no_trace | function::flag_passes_exits)) ||
+      body.type() != TYPE_BLOCK) [[unlikely]] {
+    call_function(function, name, 0);
+    return;
+  }
+  if (decoded::usable() && !(record->flags & series_flag::walked)) [[likely]] {
+    cell result;
+    switch (decoded::run(function, stack::arguments, result)) {
+      case decoded::outcome::done: detail::set_result(result); return;
+      case decoded::outcome::no_form: break;
+      case decoded::outcome::dropped: {
+        const decoded::walking_scope walking;
+        walk_body(function, body);
+        return;
+      }
+    }
+  }
+  walk_body(function, body);
 }
 
 // A function or routine whose arguments are on the frame: its `count` locals, then its body.
@@ -526,6 +532,8 @@ inline constexpr uint32_t lexer = 1, parse = 2, sort = 4, change = 8, deep = 16;
 // callback may move the input it was given).
 cell call_back(const cell& callable_value, const cell& name_value, cell* arguments, uint32_t count, uint32_t kind,
                bool written_back) {
+  // The C++ code calling back may have changed code since it was called.
+  decoded::code_may_change();
   const cell callable = callable_value, name = name_value;
   cell* saved = stack::top;
   stack::push_copy(callable);
@@ -1111,6 +1119,7 @@ void do_body(const cell& function_value, const cell& body_value, const cell& nam
 }
 
 void call_routine(const cell& routine, const cell& name) {
+  const decoded::code_change_scope changing;
   try {
     routine::call(routine, name);
   } catch (const std::bad_alloc&) {

@@ -18,6 +18,7 @@
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
 #include "interpreter/call.hpp"
+#include "interpreter/decoded.hpp"
 #include "interpreter/interpreter_internal.hpp"
 #include "interpreter/natives.hpp"
 #include "runtime/collector.hpp"
@@ -316,6 +317,7 @@ uint32_t set_path(const code& source, uint32_t index, const cell& path, bool pus
   if (detail::traced_p(&source)) [[unlikely]]
     detail::trace(event::set, &source, index, stack::arguments, &path);
   index = do_path(&source, index, path, true, false, push);
+  decoded::code_may_change();
   pop_for(push);
   return index;
 }
@@ -430,11 +432,13 @@ void read_test_modes() {
   const char* fold = std::getenv("TAV_FOLD_FRAMES");
   fold_frames = !(fold && std::strcmp(fold, "0") == 0);
 #endif
+  decoded::read_test_mode();
 }
 
 void init() {
   current_record = nullptr;
   read_test_modes();
+  decoded::reset();
   trace_callback = none_cell;
   tracing = trace_installed = false;
   static bool rooted = false;
@@ -725,6 +729,8 @@ void do_framed_body(const cell& block_value, bool chain) {
 }
 
 void do_block(const cell& block_value, bool chain) {
+  // The C++ code evaluating the block may have changed code since it was called.
+  decoded::code_may_change();
   const cell block = block_value;
   if (fold_p()) [[likely]]
     do_block_folded(block, chain);

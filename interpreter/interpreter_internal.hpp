@@ -23,6 +23,27 @@
 #include "runtime/memory.hpp"
 #include "runtime/throw.hpp"
 
+namespace tav::interpreter {
+
+// What the cell that caches a callable's argument list keeps of it in payload 3.
+namespace summary {
+inline constexpr uint32_t mandatory_mask = 0xFF;   // arguments before the first refinement
+inline constexpr uint32_t refinements = 0x100;     // its spec has refinements
+inline constexpr uint32_t plain = 0x200;           // every mandatory argument is evaluated
+inline constexpr uint32_t off_shift = 10;          // frame cells after the mandatory arguments when
+inline constexpr uint32_t off_mask = 0x3F;         //   no refinement is given, 0 when above 32
+inline constexpr uint32_t off_limit = 32;
+inline constexpr uint32_t count_shift = 16;        // the list's trailing count
+}  // namespace summary
+
+// How an argument is taken, in header bits 20-21 of its typeset in the list.
+namespace mode {
+inline constexpr uint32_t shift = 20;
+inline constexpr uint32_t evaluated = 0, get_word = 1, lit_word = 2, returns = 3;
+}  // namespace mode
+
+}  // namespace tav::interpreter
+
 namespace tav::interpreter::detail {
 
 // ---- Code positions -------------------------------------------------------------------------

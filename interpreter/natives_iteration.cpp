@@ -15,6 +15,7 @@
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
 #include "interpreter/natives.hpp"
+#include "interpreter/decoded.hpp"
 #include "interpreter/natives_loop.hpp"
 #include "runtime/errors.hpp"
 
@@ -247,7 +248,11 @@ void remove_each_stack(const int32_t* parameters) {
     const loop::after next = loop::after_pass(frame);
     if (next == loop::after::leave) return;
     if (next == loop::after::stop) break;
-    if (normal) remove_each_next(n);
+    if (normal) {
+      remove_each_next(n);
+      // The body may be taken from the data it works on.
+      interpreter::decoded::code_may_change();
+    }
   }
   stack::pop_frame_reset();
   stack::set_last_keep(*stack::argument(1));

@@ -36,6 +36,7 @@ inline constexpr uint32_t owned = 0x00020000;           // an owner object watch
 inline constexpr uint32_t system_code = 0x00040000;     // a block of a boot-made function body; copies lose it
 inline constexpr uint32_t not_quick = 0x00080000;       // a hint: the block did not hold one quick value when run
 inline constexpr uint32_t tied = 0x00200000;            // a series of system code whose words are tied; copies lose it
+inline constexpr uint32_t walked = 0x00400000;           // a hint: the function with this record has no decoded form
 }  // namespace series_flag
 
 // A 20-byte header, then `size` bytes of data, then 4 spare bytes that belong to the buffer.
