@@ -22,6 +22,7 @@
 #include "runtime/errors.hpp"
 #include "runtime/hashtable.hpp"
 #include "runtime/heap.hpp"
+#include "runtime/platform.hpp"
 #include "runtime/series.hpp"
 
 namespace tav::stack {
@@ -261,6 +262,18 @@ cell* last_pushed() { return top == bottom ? bottom : top - 1; }
 // ---- Pushes ---------------------------------------------------------------------------------
 
 void detail::call_overflow() { overflow(5); }
+void detail::argument_overflow() { overflow(4); }
+
+// AddressSanitizer cannot clean up after an exception thrown from deeper than 64 MB of machine
+// stack, which blocks nested without frames reach under it long before the argument stack is
+// full: the sanitized program stops them at 48 MB.
+void detail::sanitized_stack_check() {
+  const char here = 0;
+  const platform::stack_bounds& bounds = platform::runtime_stack();
+  const auto depth = reinterpret_cast<uintptr_t>(bounds.high) - reinterpret_cast<uintptr_t>(&here);
+  if (platform::on_runtime_thread() && depth > (size_t{48} << 20)) [[unlikely]]
+    overflow(4);
+}
 
 call_frame* push_call_frame(const cell& name, node_id function_context) {
   call_frame* frame = push_frame(name, kind::call << frame_flag::kind_shift);

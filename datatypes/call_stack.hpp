@@ -121,7 +121,18 @@ inline call_frame* current_frame() { return call_top == call_bottom ? nullptr : 
 
 namespace detail {
 [[gnu::cold, noreturn]] void call_overflow();
+[[gnu::cold, noreturn]] void argument_overflow();
+void sanitized_stack_check();
 }  // namespace detail
+
+// Room for the result slot a frame, or a block run without one, opens at the top: the values
+// written there go through no push, which would check it.
+inline void ensure_result_room() {
+  if (top + 1 >= end) [[unlikely]] detail::argument_overflow();
+#if defined(__SANITIZE_ADDRESS__)
+  detail::sanitized_stack_check();
+#endif
+}
 
 // Pushes write one frame, then arguments := top, so the callee's first pushed cell is its
 // result slot. A full call stack gives back 5 cells and raises internal/stack-overflow.

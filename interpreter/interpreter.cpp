@@ -495,7 +495,10 @@ namespace {
 // and the caller's arguments come back as a pop would put them.
 struct folded_scope {
   cell* caller_arguments;
-  folded_scope() : caller_arguments(stack::arguments) { stack::arguments = stack::top; }
+  folded_scope() : caller_arguments(stack::arguments) {
+    stack::ensure_result_room();
+    stack::arguments = stack::top;
+  }
   void pop(bool chain) {
     cell* callee = stack::arguments;
     stack::arguments = caller_arguments;
@@ -684,6 +687,7 @@ namespace {
 [[gnu::noinline]] void do_block_framed(const cell& block, bool chain) {
   const series_buffer* buffer = series::buffer(block);
   const code source{block, detail::cells_in(buffer), (buffer->flags & series_flag::system_code) != 0};
+  stack::ensure_result_room();
   stack::push_frame(words::body, (stack::kind::eval << stack::frame_flag::kind_shift) | interpreted_bit(source));
   const bool traced = detail::traced_p(&source);
   if (traced) [[unlikely]]
