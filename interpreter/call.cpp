@@ -48,7 +48,7 @@ constexpr cell none_cell{TYPE_NONE, 0, 0, 0};
 
 constexpr uint32_t parameter_limit = 64;
 
-inline uint32_t mode_of(const cell& typeset) { return (typeset.header >> mode::shift) & 3; }
+using detail::mode_of;
 
 inline bool native_like_p(uint8_t type) { return type == TYPE_NATIVE || type == TYPE_ACTION; }
 

@@ -126,13 +126,6 @@ inline const cell* heap_value(const cell& word) {
   return values->cells() + slot;
 }
 
-// The body run_function runs: the code cell when it is a block, else the body copy.
-inline cell body_of(const cell& function) {
-  const cell* more = buffer_of(function::more_of(function))->cells();
-  const cell& code_cell = more[function::more_code];
-  return code_cell.type() == TYPE_BLOCK ? code_cell : more[function::more_body];
-}
-
 // ---- Decoding -------------------------------------------------------------------------------
 
 form* form_for(const cell& function);
@@ -307,7 +300,7 @@ bool decodable_p(const cell& function, const cell& list) {
   if (off == 0 || mandatory + off > frame_limit) return false;
   const cell* entries = series::cells_of(list);
   for (uint32_t i = mandatory; i < length; ++i)
-    if (entries[i].type() == TYPE_TYPESET && ((entries[i].header >> mode::shift) & 3) == mode::returns) return false;
+    if (entries[i].type() == TYPE_TYPESET && detail::mode_of(entries[i]) == mode::returns) return false;
   return true;
 }
 
@@ -326,7 +319,7 @@ void decode(form& f) {
   f.cells.clear();
   f.root = no_node;
   f.list = detail::more_cell(f.function, 1);
-  f.body = body_of(f.function);
+  f.body = function::running_body(f.function);
   if (f.list.type() != TYPE_BLOCK) return;  // made at the first call; decoded after it
   if (!decodable_p(f.function, f.list) || f.body.type() != TYPE_BLOCK) {
     walk_only(f);
@@ -409,8 +402,8 @@ bool guards_match(const form& f) {
 }
 
 bool cells_match_p(const form& f) {
-  return same_value_p(detail::more_cell(f.function, 1), f.list) && same_value_p(body_of(f.function), f.body) &&
-         blocks_match(f);
+  return same_value_p(detail::more_cell(f.function, 1), f.list) &&
+         same_value_p(function::running_body(f.function), f.body) && blocks_match(f);
 }
 
 // Whether the form may run now: its words checked once per run, its cells again only when code
@@ -436,47 +429,6 @@ bool cells_match_p(const form& f) {
 }
 
 // ---- Running --------------------------------------------------------------------------------
-
-// An original operator on two integers, or two floats, as its fast path in the walk works them; an
-// integer overflow, which the walk turns into a float or an error, drops the run.
-bool number_operate(uint32_t kind, int32_t code, cell& left, const cell& right) {
-  if (left.type() != TYPE_INTEGER || right.type() != TYPE_INTEGER) [[unlikely]]
-    return left.type() == TYPE_FLOAT && right.type() == TYPE_FLOAT && detail::apply_fast_other(kind, code, left, right);
-  const int32_t a = integer::get(left), b = integer::get(right);
-  if (kind == detail::fast_compare) {
-    bool answer;
-    switch (code) {
-      case actions::op::equal:
-      case actions::op::strict_equal: answer = a == b; break;
-      case actions::op::not_equal: answer = a != b; break;
-      case actions::op::lesser: answer = a < b; break;
-      case actions::op::lesser_or_equal: answer = a <= b; break;
-      case actions::op::greater: answer = a > b; break;
-      default: answer = a >= b; break;
-    }
-    left = cell{TYPE_LOGIC, answer ? 1u : 0u, 0, 0};
-    return true;
-  }
-  int32_t result;
-  switch (code) {
-    case math_op::add:
-      if (__builtin_add_overflow(a, b, &result)) return false;
-      break;
-    case math_op::subtract:
-      if (__builtin_sub_overflow(a, b, &result)) return false;
-      break;
-    case math_op::multiply:
-      if (__builtin_mul_overflow(a, b, &result)) return false;
-      break;
-    case math_op::remainder:
-      if (b == 0 || (b == -1 && a == INT32_MIN)) return false;
-      result = a % b;
-      break;
-    default: return false;
-  }
-  integer::set(left, result);
-  return true;
-}
 
 bool eval(const form& f, const node& n, const cell* arguments, cell& out);
 
@@ -533,7 +485,7 @@ bool eval(const form& f, const node& n, const cell* arguments, cell& out);
   if (n.kind == node::operate && n.fast == detail::fast_compare) {
     cell right;
     if (!value_of(f, n.a, arguments, value) || !value_of(f, n.b, arguments, right) ||
-        !number_operate(n.fast, n.code, value, right)) [[unlikely]]
+        !detail::apply_fast(n.fast, n.code, value, right)) [[unlikely]]
       return false;
     answer = value.payload1 != 0;
     return true;
@@ -549,7 +501,7 @@ bool eval(const form& f, const node& n, const cell* arguments, cell& out) {
     case node::operate: {
       cell right;
       return value_of(f, n.a, arguments, out) && value_of(f, n.b, arguments, right) &&
-             number_operate(n.fast, n.code, out, right);
+             detail::apply_fast(n.fast, n.code, out, right);
     }
     case node::sequence:
       for (uint32_t k = 0; k < n.b; ++k)

@@ -3,8 +3,8 @@
 // block written in it and calls functions of the same kind runs from a tree decoded once, instead
 // of walking its cells at every call. Such a run changes nothing a program can see: it sets no
 // word, runs no native, allocates nothing and pushes no frame. So whenever something is not as
-// the tree expects (an operand of another type, an overflow, a word or a block changed since, a
-// deep recursion) the run is dropped and the walk runs the body from its start, raising what it
+// the tree expects (an operand of another type, a zero divisor, a word or a block changed since,
+// a deep recursion) the run is dropped and the walk runs the body from its start, raising what it
 // always raises.
 #pragma once
 #include <cstdint>

@@ -46,6 +46,8 @@ inline constexpr uint32_t evaluated = 0, get_word = 1, lit_word = 2, returns = 3
 
 namespace tav::interpreter::detail {
 
+inline uint32_t mode_of(const cell& typeset) { return (typeset.header >> mode::shift) & 3; }
+
 // ---- Code positions -------------------------------------------------------------------------
 
 // Cells in use in a buffer of cells (code, values, argument lists).
