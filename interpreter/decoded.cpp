@@ -2,6 +2,7 @@
 // matches the cells and words it was decoded from, and running it.
 #include "interpreter/decoded.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
 #include "interpreter/interpreter_internal.hpp"
+#include "runtime/collector.hpp"
 #include "runtime/platform.hpp"
 
 namespace tav::interpreter::decoded {
@@ -28,6 +30,7 @@ bool enabled = true;
 #endif
 bool walking = false;
 uint32_t epoch = 1;
+uint64_t serial = 0;
 
 namespace {
 
@@ -48,24 +51,39 @@ inline bool same_value_p(const cell& a, const cell& b) {
   return ((a.header ^ b.header) & ~cell_flag::new_line) == 0 && same_payload_p(a, b);
 }
 
+}  // namespace
+
+struct node;
 struct form;
+using runner = bool (*)(const form& f, const node& n, const cell* arguments, cell& out);
 
 struct node {
-  enum kind_t : uint8_t { literal, argument, global, operate, call, choice, sequence } kind;
+  enum kind_t : uint8_t { literal, argument, global, operate, call, choice, sequence, set } kind;
   uint8_t fast = 0;      // operate: fast_math or fast_compare
-  uint32_t which = 0;    // choice: the conditional's native index
+  uint32_t which = 0;    // choice: the conditional's native index; global and set: the word's base
   int32_t code = 0;      // operate: its math or compare code
-  uint32_t a = 0, b = 0, c = no_node;
-  cell value{};          // literal: the value; global: the word
+  uint32_t a = 0, b = 0, c = no_node;  // global: the word's slot; set: its value, then its slot
+  cell value{};                        // literal: the value
   form* callee = nullptr;
+  runner run = nullptr;
+  cell* const* values = nullptr;  // global and set: where its base's values are this run
 };
 
 // A word of a global context that held this value when the form was decoded (`held`), or that
 // held no operator (so that nothing after a value is taken as one).
 struct guard {
-  cell word;
+  uint32_t base;
+  uint32_t slot;
   cell value;
   bool held;
+};
+
+// A context whose values are on the heap, whose words the form reads or sets: where its values
+// are is found again at each run (nothing a run does moves them).
+struct values_base {
+  node_id context;
+  uint32_t needed = 0;  // one past the highest slot read
+  cell* cells = nullptr;
 };
 
 // A block the form was decoded from, and where its copy of the block's cells starts.
@@ -78,7 +96,7 @@ struct recorded {
 enum class state : uint8_t { undecided, ready, walk_only };
 
 struct form {
-  cell function{};
+  cell function{};  // none for a block's form
   cell list{};
   cell body{};
   state status = state::undecided;
@@ -86,7 +104,7 @@ struct form {
   uint32_t frame_size = 0;  // and its refinements, off when called without, with theirs
   uint32_t off_bits = 0;    // which of those are refinements (false), not arguments (none)
   uint32_t root = no_node;
-  uint32_t checked = 0;        // the run serial at which its words were last found as decoded
+  uint64_t checked = 0;        // the run serial at which its words were last found as decoded
   uint32_t checked_epoch = 0;  // the code epoch at which its cells were
   uint32_t drops = 0;
   cell typesets[frame_limit]{};
@@ -95,14 +113,23 @@ struct form {
   std::vector<guard> guards;
   std::vector<recorded> blocks;
   std::vector<cell> cells;
+  std::vector<values_base> bases;
+  // A block's form: its statements, and where each starts in the block.
+  std::vector<uint32_t> statements;
+  std::vector<uint32_t> starts;
 };
+
+namespace {
 
 std::vector<std::unique_ptr<form>> forms;
 // The form last made for each function record node (a record freed and made again gets another).
 std::unordered_map<node_id, form*> by_record;
+// The form last made for a block, by its buffer node.
+std::unordered_map<node_id, form*> by_block;
+// Counts resets: a handle to a block's form from before the last one names a form that is gone.
+uint32_t generation = 1;
 // The form last found for a function, by its record node.
 std::array<form*, 4096> recent{};
-uint32_t serial = 0;
 uint32_t depth = 0;
 // Runs recurse on the machine stack: only on the runtime's own thread, whose stack is known, and
 // they stop well before its end and before the call stack's depth, checked every so many calls.
@@ -133,6 +160,7 @@ form* form_for(const cell& function);
 struct decoder {
   form& f;
   node_id own_context;
+  uint32_t sets_made = 0;
   bool failed = false;
   bool transient = false;  // failed for now only: a callee's argument list is not made yet
   uint32_t nesting = 0;
@@ -160,31 +188,52 @@ struct decoder {
 
   bool own_p(const cell& word) const { return word::context_of(word) == own_context; }
 
+  // The base of a word whose value heap_value finds, its slot counted as needed.
+  uint32_t base_of(const cell& word) {
+    const node_id context = word::context_of(word);
+    const uint32_t needed = word::slot_of(word) + 1;
+    for (uint32_t k = 0; k < f.bases.size(); ++k) {
+      if (f.bases[k].context != context) continue;
+      f.bases[k].needed = std::max(f.bases[k].needed, needed);
+      return k;
+    }
+    f.bases.push_back({context, needed});
+    return static_cast<uint32_t>(f.bases.size() - 1);
+  }
+  void guard_word(const cell& word, const cell& value, bool held) {
+    f.guards.push_back({base_of(word), word::slot_of(word), value, held});
+  }
+
   // A word after a value that holds no operator: true, and guarded so that one it holds later is
   // seen. Only a word of a global context, or of none, can be known not to hold one.
   bool not_operator(const cell& word) {
     if (own_p(word)) return false;
     const cell* value = heap_value(word);
     if (value ? value->type() == TYPE_OP : word::context_of(word) != 0) return false;
-    f.guards.push_back({word, none_cell, false});
+    // A word of no context stays so until its block changes.
+    if (value) guard_word(word, none_cell, false);
     return true;
   }
 
-  uint32_t sequence(const cell& block) {
+  // A block's expressions. With `tail`, the last may end in setting a word, as nothing is
+  // evaluated after it in its statement.
+  uint32_t sequence(const cell& block, bool tail = false) {
     // A block may hold itself: nesting that deep is left to the walk.
     if (++nesting > nesting_limit) return fail();
-    const uint32_t made = sequence_of(block);
+    const uint32_t made = sequence_of(block, tail);
     --nesting;
     return made;
   }
 
-  uint32_t sequence_of(const cell& block) {
+  uint32_t sequence_of(const cell& block, bool tail) {
     std::vector<cell> cells;
     if (!open(block, cells)) return fail();
     std::vector<uint32_t> items;
     for (uint32_t i = 0; i < cells.size();) {
-      items.push_back(expression(cells, i, true));
-      if (failed) return no_node;
+      const uint32_t sets_before = sets_made;
+      const uint32_t item = statement(cells, i, tail);
+      if (failed || (i < cells.size() && sets_made != sets_before)) return fail();
+      splice(item, [&](uint32_t part) { items.push_back(part); });
     }
     if (items.empty()) return add({.kind = node::literal, .value = unset_cell});
     if (items.size() == 1) return items[0];
@@ -193,10 +242,36 @@ struct decoder {
     return add({.kind = node::sequence, .a = first, .b = static_cast<uint32_t>(items.size())});
   }
 
+  // An expression, or with `tail` a set-word and its expression: a word of a global context or
+  // of none that is no object's field, set as the walk sets it, straight into its value cell.
+  uint32_t statement(const std::vector<cell>& cells, uint32_t& i, bool tail) {
+    if (cells[i].type() != TYPE_SET_WORD) return expression(cells, i, true, tail);
+    const cell word = cells[i++];
+    const node_id context = word::context_of(word);
+    if (!tail || own_p(word) || !heap_value(word) || context::kind_of(context) == context::kind_object ||
+        i >= cells.size() || cells[i].type() == TYPE_SET_WORD)
+      return fail();
+    const uint32_t value = expression(cells, i, true, false);
+    if (failed) return no_node;
+    ++sets_made;
+    return add({.kind = node::set, .which = base_of(word), .a = value, .b = word::slot_of(word)});
+  }
+
+  // A paren or a done block that is a whole expression gives the value of its last: its
+  // expressions run in its place as well.
+  template <class Add>
+  void splice(uint32_t item, Add&& add_part) {
+    const node& made = f.nodes[item];
+    if (made.kind != node::sequence) return add_part(item);
+    const uint32_t first = made.a, count = made.b;
+    for (uint32_t k = 0; k < count; ++k) add_part(f.items[first + k]);
+  }
+
   // One value and, with `infix`, the operators after it; the right operand of an operator is one
-  // value without operators of its own, as the walk takes it.
-  uint32_t expression(const std::vector<cell>& cells, uint32_t& i, bool infix) {
-    uint32_t left = operand(cells, i);
+  // value without operators of its own, as the walk takes it. With `tail`, a choice or do that is
+  // the whole expression may set a word last in its blocks.
+  uint32_t expression(const std::vector<cell>& cells, uint32_t& i, bool infix, bool tail = false) {
+    uint32_t left = operand(cells, i, tail);
     if (failed || !infix) return left;
     while (i < cells.size() && cells[i].type() == TYPE_WORD) {
       const cell word = cells[i];
@@ -206,7 +281,7 @@ struct decoder {
       int32_t code = 0;
       const uint32_t kind = detail::classify(*value, code);
       if (kind == detail::fast_none || ++i >= cells.size()) return fail();
-      f.guards.push_back({word, *value, true});
+      guard_word(word, *value, true);
       const uint32_t right = operand(cells, i);
       if (failed) return no_node;
       left = add({.kind = node::operate, .fast = static_cast<uint8_t>(kind), .code = code, .a = left, .b = right});
@@ -214,7 +289,7 @@ struct decoder {
     return left;
   }
 
-  uint32_t operand(const std::vector<cell>& cells, uint32_t& i) {
+  uint32_t operand(const std::vector<cell>& cells, uint32_t& i, bool tail = false) {
     const cell value = cells[i++];
     const uint8_t type = value.type();
     if (detail::self_evaluating.types[type]) return add({.kind = node::literal, .value = value});
@@ -230,11 +305,11 @@ struct decoder {
     const cell callable = *held;
     if (callable.type() == TYPE_FUNCTION) return call(value, callable, cells, i);
     if (callable.type() == TYPE_NATIVE && native::index_of(callable) - 1 < natives::last_conditional)
-      return choice(value, callable, cells, i);
+      return choice(value, callable, cells, i, tail);
     if (callable.type() == TYPE_NATIVE && native::index_of(callable) == natives::native_do)
-      return do_block(value, callable, cells, i);
+      return do_block(value, callable, cells, i, tail);
     if (!detail::pushed_as_value.types[callable.type()]) return fail();
-    return add({.kind = node::global, .value = value});
+    return add({.kind = node::global, .which = base_of(value), .a = word::slot_of(value)});
   }
 
   uint32_t call(const cell& word, const cell& function, const std::vector<cell>& cells, uint32_t& i) {
@@ -243,7 +318,7 @@ struct decoder {
       transient = !callee || callee->status == state::undecided;
       return fail();
     }
-    f.guards.push_back({word, function, true});
+    guard_word(word, function, true);
     std::vector<uint32_t> arguments;
     for (uint32_t k = 0; k < callee->arity; ++k) {
       if (i >= cells.size()) return fail();
@@ -256,17 +331,17 @@ struct decoder {
   }
 
   // do with a block written after it, and no operator after that.
-  uint32_t do_block(const cell& word, const cell& native, const std::vector<cell>& cells, uint32_t& i) {
-    f.guards.push_back({word, native, true});
+  uint32_t do_block(const cell& word, const cell& native, const std::vector<cell>& cells, uint32_t& i, bool tail) {
+    guard_word(word, native, true);
     if (i >= cells.size() || cells[i].type() != TYPE_BLOCK) return fail();
     if (i + 1 < cells.size() && cells[i + 1].type() == TYPE_WORD && !not_operator(cells[i + 1])) return fail();
-    return sequence(cells[i++]);
+    return sequence(cells[i++], tail);
   }
 
   // if, unless or either with its blocks written after its condition, and no operator after them.
-  uint32_t choice(const cell& word, const cell& native, const std::vector<cell>& cells, uint32_t& i) {
+  uint32_t choice(const cell& word, const cell& native, const std::vector<cell>& cells, uint32_t& i, bool tail) {
     const uint32_t which = native::index_of(native);
-    f.guards.push_back({word, native, true});
+    guard_word(word, native, true);
     if (i >= cells.size()) return fail();
     const uint32_t condition = expression(cells, i, true);
     if (failed) return no_node;
@@ -276,12 +351,15 @@ struct decoder {
       if (cells[i + k].type() != TYPE_BLOCK) return fail();
     const uint32_t after = i + count;
     if (after < cells.size() && cells[after].type() == TYPE_WORD && !not_operator(cells[after])) return fail();
-    const uint32_t first = sequence(cells[i]);
+    const uint32_t first = sequence(cells[i], tail);
     if (failed) return no_node;
-    const uint32_t second = count == 2 ? sequence(cells[i + 1]) : no_node;
+    const uint32_t second = count == 2 ? sequence(cells[i + 1], tail) : no_node;
     if (failed) return no_node;
     i = after;
-    return add({.kind = node::choice, .which = which, .a = condition, .b = first, .c = second});
+    // The block run on a true answer, then the one on a false answer (none when it runs none).
+    const bool on_true = which != natives::conditional_unless;
+    return add({.kind = node::choice, .which = which, .a = condition, .b = on_true ? first : second,
+                .c = on_true ? second : first});
   }
 };
 
@@ -304,10 +382,50 @@ bool decodable_p(const cell& function, const cell& list) {
   return true;
 }
 
+// Gives each node of a form decoded the runner for it.
+void link(form& f);
+
 // A function found not to decode is walked from then on, without looking for its form.
 void walk_only(form& f) {
   f.status = state::walk_only;
-  buffer_of(function::more_of(f.function))->flags |= series_flag::walked;
+  const bool block_form = f.function.type() == TYPE_NONE;
+  buffer_of(block_form ? series::node_of(f.body) : function::more_of(f.function))->flags |= series_flag::walked;
+}
+
+constexpr node_id no_context = ~node_id{0};
+
+// A block's form: each statement may end in setting a word, and where each starts is kept, so
+// that a run dropped at one goes on in the walk from there.
+void decode_block(form& f) {
+  f.status = state::ready;
+  decoder d{f, no_context};
+  try {
+    std::vector<cell> cells;
+    if (!d.open(f.body, cells)) {
+      d.failed = true;
+    } else {
+      const uint32_t head = series::position_of(f.body);
+      // A statement that is a paren or a done block runs as its expressions, each dropped
+      // as a whole: nothing before its last sets a word.
+      for (uint32_t i = 0; i < cells.size() && !d.failed;) {
+        const uint32_t start = head + i;
+        const uint32_t made = d.statement(cells, i, true);
+        if (d.failed) break;
+        d.splice(made, [&](uint32_t part) {
+          f.starts.push_back(start);
+          f.statements.push_back(part);
+        });
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    d.failed = true;
+  }
+  if (!d.failed && !f.statements.empty())
+    link(f);
+  else if (d.transient)
+    f.status = state::undecided;
+  else
+    walk_only(f);
 }
 
 void decode(form& f) {
@@ -317,7 +435,11 @@ void decode(form& f) {
   f.guards.clear();
   f.blocks.clear();
   f.cells.clear();
+  f.statements.clear();
+  f.starts.clear();
+  f.bases.clear();
   f.root = no_node;
+  if (f.function.type() == TYPE_NONE) return decode_block(f);
   f.list = detail::more_cell(f.function, 1);
   f.body = function::running_body(f.function);
   if (f.list.type() != TYPE_BLOCK) return;  // made at the first call; decoded after it
@@ -340,7 +462,7 @@ void decode(form& f) {
   } catch (const std::bad_alloc&) {
     d.failed = true;
   }
-  if (!d.failed) return;
+  if (!d.failed) return link(f);
   if (d.transient)
     f.status = state::undecided;
   else
@@ -393,15 +515,32 @@ bool blocks_match(const form& f) {
   return true;
 }
 
-bool guards_match(const form& f) {
+// Where the values of each context the form reads are for this run; false when one no longer
+// has them on the heap, or has fewer than it reads.
+[[gnu::always_inline]] inline bool bases_found(form& f) {
+  for (values_base& base : f.bases) {
+    const cell& record = *context::cell_of(base.context);
+    const uint32_t reference = context::values_reference(record);
+    if (!reference || context::stack_values_p(record)) [[unlikely]]
+      return false;
+    series_buffer* values = buffer_of(reference);
+    if (detail::cells_in(values) < base.needed) [[unlikely]]
+      return false;
+    base.cells = values->cells();
+  }
+  return true;
+}
+
+[[gnu::always_inline]] inline bool guards_match(const form& f) {
   for (const guard& g : f.guards) {
-    const cell* value = heap_value(g.word);
-    if (g.held ? !value || !same_value_p(*value, g.value) : value && value->type() == TYPE_OP) return false;
+    const cell& value = f.bases[g.base].cells[g.slot];
+    if (g.held ? !same_value_p(value, g.value) : value.type() == TYPE_OP) return false;
   }
   return true;
 }
 
 bool cells_match_p(const form& f) {
+  if (f.function.type() == TYPE_NONE) return blocks_match(f);
   return same_value_p(detail::more_cell(f.function, 1), f.list) &&
          same_value_p(function::running_body(f.function), f.body) && blocks_match(f);
 }
@@ -410,9 +549,10 @@ bool cells_match_p(const form& f) {
 // may have changed since; else it is decoded again from what its function now holds.
 [[gnu::noinline]] bool checked_current_p(form& f) {
   if (f.status == state::walk_only) return false;
-  if (f.status != state::ready || (f.checked_epoch != epoch && !cells_match_p(f)) || !guards_match(f)) {
+  if (f.status != state::ready || (f.checked_epoch != epoch && !cells_match_p(f)) || !bases_found(f) ||
+      !guards_match(f)) {
     decode(f);
-    if (f.status != state::ready) return false;
+    if (f.status != state::ready || !bases_found(f)) return false;
   }
   f.checked_epoch = epoch;
   f.checked = serial;
@@ -420,8 +560,8 @@ bool cells_match_p(const form& f) {
 }
 [[gnu::always_inline]] inline bool current_p(form& f) {
   if (f.checked == serial) return f.status == state::ready;
-  // The common case of a run from the walk: nothing changed, no word to check.
-  if (f.checked_epoch == epoch && f.guards.empty() && f.status == state::ready) {
+  // The common case: nothing changed since the last run.
+  if (f.checked_epoch == epoch && f.status == state::ready && bases_found(f) && guards_match(f)) [[likely]] {
     f.checked = serial;
     return true;
   }
@@ -430,23 +570,184 @@ bool cells_match_p(const form& f) {
 
 // ---- Running --------------------------------------------------------------------------------
 
-bool eval(const form& f, const node& n, const cell* arguments, cell& out);
+// Each node runs through the runner linked to it when it was decoded. Operators, choices on a
+// comparison and sets have one runner for each kind of operand they read, so that a literal, an
+// argument or a global value is read in place, without a call.
+enum class operand : uint8_t { literal, argument, global, tree };
 
-// Literals, arguments and global values: read in place, without a call.
+inline operand operand_of(const node& n) {
+  switch (n.kind) {
+    case node::literal: return operand::literal;
+    case node::argument: return operand::argument;
+    case node::global: return operand::global;
+    default: return operand::tree;
+  }
+}
+
+template <operand kind>
+[[gnu::always_inline]] inline bool read(const form& f, const node& n, const cell* arguments, cell& out) {
+  if constexpr (kind == operand::literal) {
+    out = n.value;
+    return true;
+  } else if constexpr (kind == operand::argument) {
+    out = arguments[n.a];
+    return detail::pushed_as_value.types[out.type()];
+  } else if constexpr (kind == operand::global) {
+    const cell& value = (*n.values)[n.a];
+    if (!detail::pushed_as_value.types[value.type()]) [[unlikely]]
+      return false;
+    out = value;
+    return true;
+  } else {
+    return n.run(f, n, arguments, out);
+  }
+}
+
+template <operand kind>
+[[gnu::always_inline]] inline bool read(const form& f, uint32_t index, const cell* arguments, cell& out) {
+  return read<kind>(f, f.nodes[index], arguments, out);
+}
+
+// A node of any kind, its operand read in place when it is one.
 [[gnu::always_inline]] inline bool value_of(const form& f, uint32_t index, const cell* arguments, cell& out) {
   const node& n = f.nodes[index];
   switch (n.kind) {
-    case node::literal: out = n.value; return true;
-    case node::argument: out = arguments[n.a]; return detail::pushed_as_value.types[out.type()];
-    case node::global: {
-      const cell* value = heap_value(n.value);
-      if (!value || !detail::pushed_as_value.types[value->type()]) [[unlikely]]
-        return false;
-      out = *value;
-      return true;
-    }
-    default: return eval(f, n, arguments, out);
+    case node::literal: return read<operand::literal>(f, n, arguments, out);
+    case node::argument: return read<operand::argument>(f, n, arguments, out);
+    case node::global: return read<operand::global>(f, n, arguments, out);
+    default: return n.run(f, n, arguments, out);
   }
+}
+
+template <operand kind>
+bool run_operand(const form& f, const node& n, const cell* arguments, cell& out) {
+  return read<kind>(f, n, arguments, out);
+}
+
+// An operator on anything but two integers, or overflowing: the walk's own fast path, a call the
+// common path does not make.
+[[gnu::noinline]] bool apply_other(uint32_t kind, int32_t code, cell left, cell right, cell& out) {
+  if (!detail::apply_fast(kind, code, left, right)) return false;
+  out = left;
+  return true;
+}
+
+// An operator whose operands are read in place, on anything but two integers or overflowing:
+// read again and applied by the walk's own fast path (reading them again is cheaper than keeping
+// them across the call on the common path).
+[[gnu::noinline]] bool apply_read_again(const form& f, const node& n, const cell* arguments, cell& out) {
+  cell first, second;
+  if (!value_of(f, n.a, arguments, first) || !value_of(f, n.b, arguments, second) ||
+      !detail::apply_fast(n.fast, n.code, first, second))
+    return false;
+  out = first;
+  return true;
+}
+
+// Two integers, applied as `n` says: false with nothing written when they are not, or overflow.
+template <bool compare>
+[[gnu::always_inline]] inline bool apply_integers(int32_t code, const cell& left, const cell& right, cell& out) {
+  if (left.type() != TYPE_INTEGER || right.type() != TYPE_INTEGER) [[unlikely]]
+    return false;
+  const int32_t a = integer::get(left), b = integer::get(right);
+  if constexpr (compare) {
+    out = cell{TYPE_LOGIC, detail::compare_integers(code, a, b) ? 1u : 0u, 0, 0};
+  } else {
+    int32_t result;
+    if (!detail::integer_math(code, a, b, result)) [[unlikely]]
+      return false;
+    out = scalar::integer(result);
+  }
+  return true;
+}
+
+// Two values read, applied as the walk applies them.
+template <bool compare>
+[[gnu::always_inline]] inline bool apply(int32_t code, const cell& left, const cell& right, cell& out) {
+  if (apply_integers<compare>(code, left, right, out)) [[likely]]
+    return true;
+  return apply_other(compare ? detail::fast_compare : detail::fast_math, code, left, right, out);
+}
+
+template <operand left, operand right, bool compare>
+bool run_operate(const form& f, const node& n, const cell* arguments, cell& out) {
+  cell first, second;
+  if (!read<left>(f, n.a, arguments, first) || !read<right>(f, n.b, arguments, second)) return false;
+  if constexpr (left == operand::tree || right == operand::tree) {
+    return apply<compare>(n.code, first, second, out);
+  } else {
+    if (apply_integers<compare>(n.code, first, second, out)) [[likely]]
+      return true;
+    return apply_read_again(f, n, arguments, out);
+  }
+}
+
+bool run_sequence(const form& f, const node& n, const cell* arguments, cell& out) {
+  for (uint32_t k = 0; k < n.b; ++k)
+    if (!value_of(f, f.items[n.a + k], arguments, out)) return false;
+  return true;
+}
+
+// The block a choice runs on its answer (none for an if or unless that runs none).
+[[gnu::always_inline]] inline bool choose(const form& f, const node& n, bool answer, const cell* arguments,
+                                          cell& out) {
+  const uint32_t chosen = answer ? n.b : n.c;
+  if (chosen == no_node) {
+    out = none_cell;
+    return true;
+  }
+  return value_of(f, chosen, arguments, out);
+}
+
+bool run_choice(const form& f, const node& n, const cell* arguments, cell& out);
+
+// A choice on a comparison: applied and tested without making a logic! value (an operand that is
+// not an integer takes run_choice's general path).
+template <operand left, operand right>
+bool run_compare_choice(const form& f, const node& n, const cell* arguments, cell& out) {
+  const node& test = f.nodes[n.a];
+  cell first, second, answer;
+  if (!read<left>(f, test.a, arguments, first) || !read<right>(f, test.b, arguments, second)) [[unlikely]]
+    return false;
+  if constexpr (left == operand::tree || right == operand::tree) {
+    if (!apply<true>(test.code, first, second, answer)) [[unlikely]]
+      return false;
+  } else {
+    if (!apply_integers<true>(test.code, first, second, answer)) [[unlikely]]
+      return run_choice(f, n, arguments, out);
+  }
+  return choose(f, n, answer.payload1 != 0, arguments, out);
+}
+
+bool run_choice(const form& f, const node& n, const cell* arguments, cell& out) {
+  cell condition;
+  if (!value_of(f, n.a, arguments, condition) || condition.type() == TYPE_UNSET) [[unlikely]]
+    return false;
+  return choose(f, n, !logic::false_p(condition), arguments, out);
+}
+
+// A set of a word to its expression's value, the last step of its statement.
+[[gnu::always_inline]] inline bool set_word(const node& n, const cell& value) {
+  cell& slot = (*n.values)[n.b];
+  // A word that held a callable may be one a form relies on: the walk sets it.
+  if (!detail::pushed_as_value.types[slot.type()]) [[unlikely]]
+    return false;
+  slot = value;
+  return true;
+}
+template <operand kind>
+bool run_set(const form& f, const node& n, const cell* arguments, cell& out) {
+  return read<kind>(f, n.a, arguments, out) && set_word(n, out);
+}
+// The common `word: word + 1`: the set and the operator in one step.
+template <operand left, operand right>
+bool run_set_operate(const form& f, const node& n, const cell* arguments, cell& out) {
+  const node& operation = f.nodes[n.a];
+  cell first, second;
+  if (!read<left>(f, operation.a, arguments, first) || !read<right>(f, operation.b, arguments, second)) return false;
+  const bool applied = operation.fast == detail::fast_compare ? apply<true>(operation.code, first, second, out)
+                                                               : apply<false>(operation.code, first, second, out);
+  return applied && set_word(n, out);
 }
 
 // Whether the machine stack has room for another call: asked only of deep runs.
@@ -456,7 +757,7 @@ bool eval(const form& f, const node& n, const cell* arguments, cell& out);
   return reinterpret_cast<uintptr_t>(&here) >= floor;
 }
 
-[[gnu::noinline]] bool call(const form& f, const node& n, const cell* arguments, cell& out) {
+bool run_call(const form& f, const node& n, const cell* arguments, cell& out) {
   form& callee = *n.callee;
   cell values[frame_limit];
   for (uint32_t k = 0; k < n.b; ++k)
@@ -478,51 +779,66 @@ bool eval(const form& f, const node& n, const cell* arguments, cell& out);
   return done;
 }
 
-// A comparison chosen on, its answer as a truth value; other conditions evaluated.
-[[gnu::always_inline]] inline bool condition_of(const form& f, uint32_t index, const cell* arguments, bool& answer) {
-  const node& n = f.nodes[index];
-  cell value;
-  if (n.kind == node::operate && n.fast == detail::fast_compare) {
-    cell right;
-    if (!value_of(f, n.a, arguments, value) || !value_of(f, n.b, arguments, right) ||
-        !detail::apply_fast(n.fast, n.code, value, right)) [[unlikely]]
-      return false;
-    answer = value.payload1 != 0;
-    return true;
+template <template <operand, operand> class pick>
+constexpr std::array<std::array<runner, 4>, 4> pairs() {
+  constexpr auto row = []<operand left>() {
+    return std::array<runner, 4>{pick<left, operand::literal>::run, pick<left, operand::argument>::run,
+                                 pick<left, operand::global>::run, pick<left, operand::tree>::run};
+  };
+  return {row.template operator()<operand::literal>(), row.template operator()<operand::argument>(),
+          row.template operator()<operand::global>(), row.template operator()<operand::tree>()};
+}
+template <operand left, operand right>
+struct math_runner {
+  static constexpr runner run = run_operate<left, right, false>;
+};
+template <operand left, operand right>
+struct compare_runner {
+  static constexpr runner run = run_operate<left, right, true>;
+};
+template <operand left, operand right>
+struct compare_choice_runner {
+  static constexpr runner run = run_compare_choice<left, right>;
+};
+template <operand left, operand right>
+struct set_operate_runner {
+  static constexpr runner run = run_set_operate<left, right>;
+};
+constexpr auto math_runners = pairs<math_runner>();
+constexpr auto compare_runners = pairs<compare_runner>();
+constexpr auto compare_choice_runners = pairs<compare_choice_runner>();
+constexpr auto set_operate_runners = pairs<set_operate_runner>();
+constexpr runner operand_runners[] = {run_operand<operand::literal>, run_operand<operand::argument>,
+                                      run_operand<operand::global>, run_operand<operand::tree>};
+constexpr runner set_runners[] = {run_set<operand::literal>, run_set<operand::argument>, run_set<operand::global>,
+                                  run_set<operand::tree>};
+
+runner runner_for(const form& f, const node& n) {
+  const auto kind_of = [&](uint32_t index) { return static_cast<size_t>(operand_of(f.nodes[index])); };
+  switch (n.kind) {
+    case node::operate:
+      return (n.fast == detail::fast_compare ? compare_runners : math_runners)[kind_of(n.a)][kind_of(n.b)];
+    case node::sequence: return run_sequence;
+    case node::call: return run_call;
+    case node::set: {
+      const node& value = f.nodes[n.a];
+      if (value.kind == node::operate) return set_operate_runners[kind_of(value.a)][kind_of(value.b)];
+      return set_runners[kind_of(n.a)];
+    }
+    case node::choice: {
+      const node& test = f.nodes[n.a];
+      if (test.kind == node::operate && test.fast == detail::fast_compare)
+        return compare_choice_runners[kind_of(test.a)][kind_of(test.b)];
+      return run_choice;
+    }
+    default: return operand_runners[static_cast<size_t>(operand_of(n))];
   }
-  if (!value_of(f, index, arguments, value) || value.type() == TYPE_UNSET) [[unlikely]]
-    return false;
-  answer = !logic::false_p(value);
-  return true;
 }
 
-bool eval(const form& f, const node& n, const cell* arguments, cell& out) {
-  switch (n.kind) {
-    case node::operate: {
-      cell right;
-      return value_of(f, n.a, arguments, out) && value_of(f, n.b, arguments, right) &&
-             detail::apply_fast(n.fast, n.code, out, right);
-    }
-    case node::sequence:
-      for (uint32_t k = 0; k < n.b; ++k)
-        if (!value_of(f, f.items[n.a + k], arguments, out)) return false;
-      return true;
-    case node::choice: {
-      bool answer;
-      if (!condition_of(f, n.a, arguments, answer)) return false;
-      uint32_t chosen;
-      if (n.which == natives::conditional_either)
-        chosen = answer ? n.b : n.c;
-      else
-        chosen = answer == (n.which == natives::conditional_if) ? n.b : no_node;
-      if (chosen == no_node) {
-        out = none_cell;
-        return true;
-      }
-      return value_of(f, chosen, arguments, out);
-    }
-    case node::call: return call(f, n, arguments, out);
-    default: return value_of(f, static_cast<uint32_t>(&n - f.nodes.data()), arguments, out);
+void link(form& f) {
+  for (node& n : f.nodes) {
+    n.run = runner_for(f, n);
+    if (n.kind == node::global || n.kind == node::set) n.values = &f.bases[n.which].cells;
   }
 }
 
@@ -544,9 +860,51 @@ outcome run(const cell& function, const cell* arguments, cell& result) {
   return outcome::dropped;
 }
 
+block_form find_block_form(const cell& block) {
+  if (!runs_here || (series::buffer(block)->flags & series_flag::walked)) return {};
+  if (forms.size() > form_limit) reset();
+  form*& kept = by_block[series::node_of(block)];
+  if (!kept || !same_value_p(kept->body, block)) {
+    auto made = std::make_unique<form>();
+    made->function = none_cell;
+    made->body = block;
+    kept = made.get();
+    forms.push_back(std::move(made));
+  }
+  if (kept->status == state::undecided) decode(*kept);
+  if (kept->status != state::ready) return {};
+  return {kept, generation};
+}
+
+outcome run_block(block_form& handle, cell& result, uint32_t& resume) {
+  if (handle.generation != generation) return outcome::no_form;
+  form& f = *handle.found;
+  const uint32_t cycles = collector::stats.series_cycles;
+  if (handle.serial != serial || handle.epoch != epoch || handle.cycles != cycles) [[unlikely]] {
+    ++serial;
+    if (!current_p(f)) return outcome::no_form;
+  }
+  const size_t count = f.statements.size();
+  for (size_t k = 0; k < count; ++k) {
+    const node& statement = f.nodes[f.statements[k]];
+    if (!statement.run(f, statement, nullptr, result)) [[unlikely]] {
+      resume = f.starts[k];
+      handle.serial = 0;
+      if (++f.drops >= drop_limit) walk_only(f);
+      return outcome::dropped;
+    }
+  }
+  handle.serial = serial;
+  handle.epoch = epoch;
+  handle.cycles = cycles;
+  return outcome::done;
+}
+
 void reset() {
+  ++generation;
   forms.clear();
   by_record.clear();
+  by_block.clear();
   recent.fill(nullptr);
   serial = 0;
   depth = 0;

@@ -44,6 +44,28 @@ outcome run(const cell& function, const cell* arguments, cell& result);
 
 inline bool usable() { return enabled && !walking; }
 
+// Counts the runs from the walk: what a form was checked for at one serial holds until the next.
+// Anything but a decoded run that may have set a word a form relies on counts one more.
+extern uint64_t serial;
+inline void words_may_change() { ++serial; }
+
+// The decoded form of a block run again and again, a loop's body: its statements may set words
+// of global contexts, each as its last step, so that a run dropped at one statement has done all
+// before it and nothing of it; the walk goes on from that statement (at `resume`).
+struct form;
+struct block_form {
+  form* found = nullptr;
+  uint32_t generation = 0;
+  // Where things stood after the last pass that ran from the form to its end: while nothing has
+  // moved since, the next pass needs no checks.
+  uint64_t serial = 0;
+  uint32_t epoch = 0;
+  uint32_t cycles = 0;
+};
+// The block's form, decoded; none found when it has none.
+block_form find_block_form(const cell& block);
+outcome run_block(block_form& handle, cell& result, uint32_t& resume);
+
 struct walking_scope {
   bool saved = walking;
   walking_scope() { walking = true; }

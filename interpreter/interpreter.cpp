@@ -732,6 +732,25 @@ void do_framed_body(const cell& block_value, bool chain) {
     do_block_framed(block, chain);
 }
 
+void do_framed_body_from(const cell& block_value, uint32_t index, bool chain) {
+  const cell block = block_value;
+  const code source{block, detail::cells_in(series::buffer(block)), false};
+  auto run = [&] {
+    record_scope record(block);
+    run_expressions(source, index, &record.record);
+  };
+  if (!fold_frames) {
+    stack::ensure_result_room();
+    stack::push_frame(words::body, (stack::kind::eval << stack::frame_flag::kind_shift) | stack::frame_flag::interpreted);
+    run();
+    chain ? stack::pop_frame_last() : stack::pop_frame();
+    return;
+  }
+  folded_scope scope;
+  run();
+  scope.pop(chain);
+}
+
 void do_block(const cell& block_value, bool chain) {
   // The C++ code evaluating the block may have changed code since it was called.
   decoded::code_may_change();

@@ -217,36 +217,43 @@ bool apply_fast_other(uint32_t kind, int32_t code, cell& left, const cell& right
 // Compare codes 0 to 6 (equal, not-equal, strict-equal, lesser, lesser-or-equal, greater,
 // greater-or-equal) and math codes 0 to 2 (add, subtract, multiply) and 4 (remainder, of two
 // integers only).
+[[gnu::always_inline]] inline bool compare_integers(int32_t code, int32_t a, int32_t b) {
+  switch (code) {
+    case 0:
+    case 2: return a == b;
+    case 1: return a != b;
+    case 3: return a < b;
+    case 4: return a <= b;
+    case 5: return a > b;
+    default: return a >= b;
+  }
+}
+// Add, subtract, multiply or remainder of two integers; false when it overflows, and for a zero
+// divisor.
+[[gnu::always_inline]] inline bool integer_math(int32_t code, int32_t a, int32_t b, int32_t& result) {
+  if (code == math_op::remainder) {
+    if (b == 0 || (b == -1 && a == INT32_MIN)) [[unlikely]]
+      return false;
+    result = a % b;
+    return true;
+  }
+  return !(code == 0 ? __builtin_add_overflow(a, b, &result)
+           : code == 1 ? __builtin_sub_overflow(a, b, &result)
+                       : __builtin_mul_overflow(a, b, &result));
+}
 [[gnu::always_inline]] inline bool apply_fast(uint32_t kind, int32_t code, cell& left, const cell& right) {
   if (left.type() != TYPE_INTEGER || right.type() != TYPE_INTEGER) return apply_fast_other(kind, code, left, right);
   const int32_t a = integer::get(left), b = integer::get(right);
   if (kind == fast_compare) {
-    bool answer;
-    switch (code) {
-      case 0:
-      case 2: answer = a == b; break;
-      case 1: answer = a != b; break;
-      case 3: answer = a < b; break;
-      case 4: answer = a <= b; break;
-      case 5: answer = a > b; break;
-      default: answer = a >= b; break;
-    }
-    left = cell{TYPE_LOGIC, answer ? 1u : 0u, 0, 0};
+    left = cell{TYPE_LOGIC, compare_integers(code, a, b) ? 1u : 0u, 0, 0};
     return true;
   }
   int32_t result;
-  if (code == math_op::remainder) {
+  if (!integer_math(code, a, b, result)) [[unlikely]] {
     // A zero divisor and the one quotient that overflows raise their errors in the full call.
-    if (b == 0 || (b == -1 && a == INT32_MIN)) [[unlikely]]
-      return false;
-    integer::set(left, a % b);
-    return true;
-  }
-  bool overflow = code == 0 ? __builtin_add_overflow(a, b, &result)
-                  : code == 1 ? __builtin_sub_overflow(a, b, &result)
-                              : __builtin_mul_overflow(a, b, &result);
-  if (overflow) [[unlikely]]
+    if (code == math_op::remainder) return false;
     return apply_fast_other(kind, code, left, right);
+  }
   integer::set(left, result);
   return true;
 }

@@ -174,7 +174,8 @@ void forall_end() {
 // foreach :word series body: the last body value; unset when no pass ran.
 void foreach_stack(const int32_t* parameters) {
   check_arguments(index_foreach, parameters);
-  const cell words = *stack::argument(0), body = *stack::argument(2);
+  const cell words = *stack::argument(0);
+  loop::body body(*stack::argument(2));
   const int32_t n = words.type() == TYPE_BLOCK ? words_count(words) : 0;
   if (words.type() != TYPE_BLOCK && stack::argument(1)->type() == TYPE_MAP)
     fire(error_id::script_invalid_arg, words);
@@ -184,7 +185,7 @@ void foreach_stack(const int32_t* parameters) {
   stack::set_last_keep(unset::value);
   for (;;) {
     if (!(n > 0 ? foreach_next_block(n) : next_value())) break;
-    loop::run(body, false);
+    body.run(false);
     const loop::after next = loop::after_pass(frame);
     if (next == loop::after::leave) return;
     if (next == loop::after::stop) break;
@@ -196,7 +197,8 @@ void foreach_stack(const int32_t* parameters) {
 // where it started unless break ended the loop.
 void forall_stack(const int32_t* parameters) {
   check_arguments(index_forall, parameters);
-  const cell word = *stack::argument(0), body = *stack::argument(1);
+  const cell word = *stack::argument(0);
+  loop::body body(*stack::argument(1));
   const cell started = *context::get(word);
   if (!iterable_p(started.type())) {
     cell type;
@@ -212,7 +214,7 @@ void forall_stack(const int32_t* parameters) {
   bool broken = false;
   if (series_more_p(started)) {
     for (;;) {
-      loop::run(body, false);
+      body.run(false);
       const loop::after next = loop::after_pass(frame);
       if (next == loop::after::leave) return;
       if (next == loop::after::stop) {
@@ -230,7 +232,8 @@ void forall_stack(const int32_t* parameters) {
 // is the data at its starting position.
 void remove_each_stack(const int32_t* parameters) {
   check_arguments(index_remove_each, parameters);
-  const cell words = *stack::argument(0), body = *stack::argument(2);
+  const cell words = *stack::argument(0);
+  loop::body body(*stack::argument(2));
   const bool block = words.type() == TYPE_BLOCK;
   int32_t n = 1;
   if (block) {
@@ -243,7 +246,7 @@ void remove_each_stack(const int32_t* parameters) {
   const uint32_t frame = loop::push_loop_frame();
   stack::set_last_keep(unset::value);
   while (n > 0 && (block ? foreach_next_block(n) : foreach_next())) {
-    loop::run(body, false);
+    body.run(false);
     const bool normal = !stack::pending.code;
     const loop::after next = loop::after_pass(frame);
     if (next == loop::after::leave) return;

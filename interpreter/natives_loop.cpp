@@ -22,7 +22,6 @@ namespace {
 
 using loop::after;
 using loop::after_pass;
-using loop::run;
 using loop::push_loop_frame;
 using loop::set_loop_word;
 
@@ -50,10 +49,10 @@ void count_pass(cell& counter) {
 
 void while_stack(const int32_t* parameters) {
   check_arguments(index_while, parameters);
-  const cell condition = *argument(0), body = *argument(1);
+  loop::body condition(*argument(0)), body(*argument(1));
   uint32_t frame = push_loop_frame();
   for (;;) {
-    run(condition, true);
+    condition.run(true);
     if (stack::pending.code) [[unlikely]] {
       uint32_t taken = stack::take_exit(frame);
       if (taken == code::break_ || taken == code::continue_) fire(error_id::throw_while_cond);
@@ -61,7 +60,7 @@ void while_stack(const int32_t* parameters) {
       return;
     }
     if (!logic::true_p()) break;
-    run(body, true);
+    body.run(true);
     after next = after_pass(frame);
     if (next == after::leave) return;
     if (next == after::stop) break;
@@ -73,10 +72,10 @@ void while_stack(const int32_t* parameters) {
 
 void until_stack(const int32_t* parameters) {
   check_arguments(index_until, parameters);
-  const cell body = *argument(0);
+  loop::body body(*argument(0));
   uint32_t frame = push_loop_frame();
   for (;;) {
-    run(body, true);
+    body.run(true);
     if (stack::pending.code) [[unlikely]] {
       uint32_t taken = stack::take_exit(frame);
       if (taken == code::continue_) continue;
@@ -96,10 +95,10 @@ void loop_stack(const int32_t* parameters) {
   check_arguments(index_loop, parameters);
   int32_t count = count_in(*argument(0));
   if (count <= 0) return box_none();
-  const cell body = *argument(1);
+  loop::body body(*argument(1));
   uint32_t frame = push_loop_frame();
   for (; count > 0; --count) {
-    run(body, true);
+    body.run(true);
     after next = after_pass(frame);
     if (next == after::leave) return;
     if (next == after::stop) break;
@@ -115,13 +114,13 @@ void repeat_stack(const int32_t* parameters) {
   int32_t count = count_in(*counter);
   if (count <= 0) return box_none();
   cell word = *argument(0);
-  const cell body = *argument(2);
+  loop::body body(*argument(2));
   integer::set(*counter, 1);
   uint32_t frame = push_loop_frame();
   for (; count > 0; --count) {
     const cell value = *counter;
     set_loop_word(word, value);
-    run(body, true);
+    body.run(true);
     after next = after_pass(frame);
     if (next == after::leave) return;
     if (next == after::stop) break;
@@ -132,10 +131,10 @@ void repeat_stack(const int32_t* parameters) {
 
 void forever_stack(const int32_t* parameters) {
   check_arguments(index_forever, parameters);
-  const cell body = *argument(0);
+  loop::body body(*argument(0));
   uint32_t frame = push_loop_frame();
   for (;;) {
-    run(body, false);
+    body.run(false);
     after next = after_pass(frame);
     if (next == after::leave) return;
     if (next == after::stop) break;

@@ -7,18 +7,65 @@
 #include "datatypes/context.hpp"
 #include "datatypes/runtime_words.hpp"
 #include "datatypes/word.hpp"
+#include "interpreter/decoded.hpp"
 #include "interpreter/interpreter.hpp"
 #include "interpreter/interpreter_internal.hpp"
 #include "runtime/platform.hpp"
 
 namespace tav::natives::loop {
 
-// Evaluates a block into the current frame's result slot; an exit that reached here as an
-// exception is pending again when this returns.
-inline void run(const cell& block, bool chain) {
-  stack::top = stack::arguments;
-  interpreter::detail::catch_exits([&] { interpreter::do_framed_body(block, chain); });
-}
+// A loop's body (or while's condition), evaluated at each pass into the current frame's result
+// slot; an exit that reached here as an exception is pending again when a pass returns. Before
+// its second pass its decoded form is looked for, and the passes run from it when it has one.
+class body {
+ public:
+  explicit body(const cell& block) : block_(block) {}
+
+  void run(bool chain) {
+    stack::top = stack::arguments;
+    if (!form_.found && walked_ == 1) [[unlikely]]
+      look();
+    if (form_.found && !interpreter::tracing) [[likely]] {
+      // A decoded run pushes nothing: its value goes straight to the result slot.
+      cell* result = stack::arguments;
+      uint32_t resume = 0;
+      const interpreter::decoded::outcome done = interpreter::decoded::run_block(form_, *result, resume);
+      if (done == interpreter::decoded::outcome::done) [[likely]] {
+        stack::top = result + 1;
+        return;
+      }
+      if (done == interpreter::decoded::outcome::dropped) return walk_from(resume, chain);
+      // Changed so that it has no form now: looked for again after this pass.
+      form_ = {};
+      walked_ = 0;
+    }
+    walk(chain);
+  }
+
+ private:
+  cell block_;
+  interpreter::decoded::block_form form_;
+  uint8_t walked_ = 0;  // passes walked before the form was looked for, up to 1; 2 once looked for
+
+  void walk(bool chain) {
+    if (walked_ == 0) walked_ = 1;
+    interpreter::decoded::words_may_change();
+    interpreter::detail::catch_exits([&] { interpreter::do_framed_body(block_, chain); });
+  }
+
+  [[gnu::noinline]] void look() {
+    walked_ = 2;
+    if (interpreter::decoded::usable() && !interpreter::tracing) form_ = interpreter::decoded::find_block_form(block_);
+  }
+
+  // The rest of a pass whose decoded run was dropped at the expression at `resume`.
+  [[gnu::noinline]] void walk_from(uint32_t resume, bool chain) {
+    const interpreter::decoded::walking_scope walking;
+    interpreter::decoded::words_may_change();
+    stack::top = stack::arguments;
+    interpreter::detail::catch_exits([&] { interpreter::do_framed_body_from(block_, resume, chain); });
+  }
+};
 
 enum class after { next, stop, leave };
 
@@ -48,12 +95,17 @@ inline after after_pass(uint32_t frame) {
 // Gives a loop's word its value for the next pass, as a set-word of it would: straight into its
 // value cell when its context has one for it and is no object (whose fields tell of changes).
 inline void set_loop_word(const cell& word, const cell& value) {
+  using interpreter::detail::pushed_as_value;
   if (cell* slot = interpreter::detail::bound_value(word)) [[likely]] {
     if (context::kind_of(word::context_of(word)) != context::kind_object) {
+      // A callable given or taken away may be one a decoded form relies on.
+      if (!pushed_as_value.types[value.type()] || !pushed_as_value.types[slot->type()]) [[unlikely]]
+        interpreter::decoded::words_may_change();
       *slot = value;
       return;
     }
   }
+  interpreter::decoded::words_may_change();
   cell target = word;
   context::set(target, value);
 }
