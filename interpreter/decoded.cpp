@@ -739,15 +739,19 @@ template <operand kind>
 bool run_set(const form& f, const node& n, const cell* arguments, cell& out) {
   return read<kind>(f, n.a, arguments, out) && set_word(n, out);
 }
-// The common `word: word + 1`: the set and the operator in one step.
+// The common `word: word + 1`: the set and the math operator in one step.
 template <operand left, operand right>
 bool run_set_operate(const form& f, const node& n, const cell* arguments, cell& out) {
   const node& operation = f.nodes[n.a];
   cell first, second;
   if (!read<left>(f, operation.a, arguments, first) || !read<right>(f, operation.b, arguments, second)) return false;
-  const bool applied = operation.fast == detail::fast_compare ? apply<true>(operation.code, first, second, out)
-                                                               : apply<false>(operation.code, first, second, out);
-  return applied && set_word(n, out);
+  if constexpr (left == operand::tree || right == operand::tree) {
+    if (!apply<false>(operation.code, first, second, out)) return false;
+  } else {
+    if (!apply_integers<false>(operation.code, first, second, out)) [[unlikely]]
+      return run_set<operand::tree>(f, n, arguments, out);
+  }
+  return set_word(n, out);
 }
 
 // Whether the machine stack has room for another call: asked only of deep runs.
@@ -822,7 +826,8 @@ runner runner_for(const form& f, const node& n) {
     case node::call: return run_call;
     case node::set: {
       const node& value = f.nodes[n.a];
-      if (value.kind == node::operate) return set_operate_runners[kind_of(value.a)][kind_of(value.b)];
+      if (value.kind == node::operate && value.fast == detail::fast_math)
+        return set_operate_runners[kind_of(value.a)][kind_of(value.b)];
       return set_runners[kind_of(n.a)];
     }
     case node::choice: {
@@ -881,7 +886,9 @@ outcome run_block(block_form& handle, cell& result, uint32_t& resume) {
   form& f = *handle.found;
   const uint32_t cycles = collector::stats.series_cycles;
   if (handle.serial != serial || handle.epoch != epoch || handle.cycles != cycles) [[unlikely]] {
-    ++serial;
+    // Code may have changed, or values moved, since the forms were checked at this serial: they
+    // are checked again at a new one. A new serial alone was counted after what made it.
+    if (handle.epoch != epoch || handle.cycles != cycles) ++serial;
     if (!current_p(f)) return outcome::no_form;
   }
   const size_t count = f.statements.size();

@@ -143,12 +143,31 @@ bool integer_order(int32_t op, int32_t a, int32_t b) {
 
 }  // namespace
 
+namespace {
+
+// An integer and a float added, subtracted or multiplied: the float the full call makes, in the
+// left cell's header with its type changed.
+bool mixed_math(uint32_t kind, int32_t code, cell& left, const cell& right) {
+  const uint8_t type = left.type(), other = right.type();
+  const bool numbers = (type == TYPE_INTEGER && other == TYPE_FLOAT) || (type == TYPE_FLOAT && other == TYPE_INTEGER);
+  if (!numbers || kind != detail::fast_math || code == math_op::remainder) return false;
+  const double x = type == TYPE_INTEGER ? static_cast<double>(integer::get(left)) : float_::get(left);
+  const double y = other == TYPE_INTEGER ? static_cast<double>(integer::get(right)) : float_::get(right);
+  left.header = (left.header & ~cell_flag::type_mask) | TYPE_FLOAT;
+  float_::set(left, float_::do_math_op(x, y, code));
+  return true;
+}
+
+}  // namespace
+
 // apply_fast beyond two integers that do not overflow: two floats, or an overflow, with the
 // results of the full call (the left cell keeps its header flags as the arithmetic leaves them;
-// an integer overflow gives the float). False, with nothing changed, for any other pair.
+// an integer overflow gives the float), or an integer and a float in math. False, with nothing
+// changed, for any other pair.
 bool detail::apply_fast_other(uint32_t kind, int32_t code, cell& left, const cell& right) {
   uint8_t type = left.type();
-  if (type != right.type() || (type != TYPE_INTEGER && type != TYPE_FLOAT)) return false;
+  if (type != right.type()) return mixed_math(kind, code, left, right);
+  if (type != TYPE_INTEGER && type != TYPE_FLOAT) return false;
   if (kind == fast_math && code == math_op::remainder) return false;
   if (kind == fast_compare) {
     bool answer;

@@ -21,7 +21,7 @@ class body {
  public:
   explicit body(const cell& block) : block_(block) {}
 
-  void run(bool chain) {
+  [[gnu::always_inline]] void run(bool chain) {
     stack::top = stack::arguments;
     if (!form_.found && walked_ == 1) [[unlikely]]
       look();
@@ -94,7 +94,7 @@ inline after after_pass(uint32_t frame) {
 
 // Gives a loop's word its value for the next pass, as a set-word of it would: straight into its
 // value cell when its context has one for it and is no object (whose fields tell of changes).
-inline void set_loop_word(const cell& word, const cell& value) {
+[[gnu::always_inline]] inline void set_loop_word(const cell& word, const cell& value) {
   using interpreter::detail::pushed_as_value;
   if (cell* slot = interpreter::detail::bound_value(word)) [[likely]] {
     if (context::kind_of(word::context_of(word)) != context::kind_object) {
