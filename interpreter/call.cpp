@@ -261,18 +261,6 @@ uint32_t fetch_plain(const fetch& f, const cell& list, uint32_t index) {
   return index;
 }
 
-// The refinement's entry in the list, found by its symbol; -1 when there is none.
-int32_t find_refinement(const cell& list, const cell& element) {
-  const uint32_t symbol = word::symbol_of(element);
-  const cell* entries = series::cells_of(list);
-  const uint32_t length = list_length(list);
-  for (uint32_t i = 0; i < length; ++i) {
-    const cell& entry = entries[i];
-    if (entry.type() == TYPE_REFINEMENT && same_symbol_p(word::symbol_of(entry), symbol)) return static_cast<int32_t>(i);
-  }
-  return -1;
-}
-
 // Position of a list entry among the callable's context words (for error messages).
 uint32_t position_of(const cell& list, uint32_t entry) {
   uint32_t position = 0;
@@ -322,7 +310,7 @@ uint32_t fetch_refinements(const fetch& f, const cell& list, uint32_t index, uin
       on = !logic::false_p(*context::get(element));
     }
 
-    int32_t found = find_refinement(list, element);
+    int32_t found = detail::find_refinement(list, element);
     if (found < 0) fire(error_id::script_no_refine, f.name, element);
     const auto at = static_cast<uint32_t>(found);
     const cell entry = series::cells_of(list)[at];
@@ -1134,6 +1122,17 @@ static cell* parse_url(const cell& url) {
 }
 
 namespace detail {
+int32_t find_refinement(const cell& list, const cell& element) {
+  const uint32_t symbol = word::symbol_of(element);
+  const cell* entries = series::cells_of(list);
+  const uint32_t length = list_length(list);
+  for (uint32_t i = 0; i < length; ++i) {
+    const cell& entry = entries[i];
+    if (entry.type() == TYPE_REFINEMENT && same_symbol_p(word::symbol_of(entry), symbol)) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
 void install_call_hooks() {
   url::parse_url = parse_url;
   object::evaluate_spec_hook = evaluate_object_spec;

@@ -60,9 +60,11 @@ using runner = bool (*)(const form& f, const node& n, const cell* arguments, cel
 struct node {
   enum kind_t : uint8_t { literal, argument, global, operate, call, choice, sequence, set } kind;
   uint8_t fast = 0;      // operate: fast_math or fast_compare
-  uint32_t which = 0;    // choice: the conditional's native index; global and set: the word's base
+  uint32_t which = 0;    // choice: the conditional's native index; global and set: the word's base;
+                         // a call through a path: the frame cells of the refinements it gives
   int32_t code = 0;      // operate: its math or compare code
-  uint32_t a = 0, b = 0, c = no_node;  // global: the word's slot; set: its value, then its slot
+  uint32_t a = 0, b = 0, c = no_node;  // global: the word's slot; set: its value, then its slot;
+                                       // call: its arguments, their count, then their places
   cell value{};                        // literal: the value
   form* callee = nullptr;
   runner run = nullptr;
@@ -86,9 +88,16 @@ struct values_base {
   cell* cells = nullptr;
 };
 
+// Where an argument of a call through a path goes in the callee's frame, and what it admits.
+struct argument_place {
+  uint32_t frame;
+  cell typeset;
+};
+
 // A block the form was decoded from, and where its copy of the block's cells starts.
 struct recorded {
   cell block;
+  uint32_t head;
   uint32_t from;
   uint32_t count;
 };
@@ -114,6 +123,7 @@ struct form {
   std::vector<recorded> blocks;
   std::vector<cell> cells;
   std::vector<values_base> bases;
+  std::vector<argument_place> places;
   // A block's form: its statements, and where each starts in the block.
   std::vector<uint32_t> statements;
   std::vector<uint32_t> starts;
@@ -175,13 +185,14 @@ struct decoder {
     return static_cast<uint32_t>(f.nodes.size() - 1);
   }
 
-  // A block's cells from its head, copied and recorded.
-  bool open(const cell& block, std::vector<cell>& out) {
+  // A block's cells from its head, copied and recorded; an argument list's from its start (its
+  // cell keeps other counts where a block keeps its head).
+  bool open(const cell& block, std::vector<cell>& out, bool list = false) {
     series_buffer* buffer = series::buffer(block);
-    const uint32_t head = series::position_of(block), total = detail::cells_in(buffer);
+    const uint32_t head = list ? 0 : series::position_of(block), total = detail::cells_in(buffer);
     if ((buffer->flags & series_flag::system_code) || head > total) return false;
     out.assign(buffer->cells() + head, buffer->cells() + total);
-    f.blocks.push_back({block, static_cast<uint32_t>(f.cells.size()), total - head});
+    f.blocks.push_back({block, head, static_cast<uint32_t>(f.cells.size()), total - head});
     f.cells.insert(f.cells.end(), out.begin(), out.end());
     return true;
   }
@@ -294,6 +305,7 @@ struct decoder {
     const uint8_t type = value.type();
     if (detail::self_evaluating.types[type]) return add({.kind = node::literal, .value = value});
     if (type == TYPE_PAREN) return sequence(value);
+    if (type == TYPE_PATH) return refined_call(value, cells, i);
     if (type != TYPE_WORD) return fail();
     if (own_p(value)) {
       const uint32_t slot = word::slot_of(value);
@@ -328,6 +340,59 @@ struct decoder {
     const auto first = static_cast<uint32_t>(f.items.size());
     f.items.insert(f.items.end(), arguments.begin(), arguments.end());
     return add({.kind = node::call, .a = first, .b = callee->arity, .callee = callee});
+  }
+
+  // A function called through a path of refinements, `f/plus 1 2`: its mandatory arguments, then
+  // each refinement named and its arguments, in the path's order, go to the places in its frame
+  // the walk gives them; the refinements not named are off.
+  uint32_t refined_call(const cell& path, const std::vector<cell>& cells, uint32_t& i) {
+    std::vector<cell> elements;
+    if (!open(path, elements) || elements.size() < 2 || elements[0].type() != TYPE_WORD || own_p(elements[0]))
+      return fail();
+    const cell* held = heap_value(elements[0]);
+    if (!held || held->type() != TYPE_FUNCTION) return fail();
+    const cell function = *held;
+    form* callee = form_for(function);
+    if (!callee || callee->status != state::ready) {
+      transient = !callee || callee->status == state::undecided;
+      return fail();
+    }
+    guard_word(elements[0], function, true);
+    std::vector<cell> list;
+    if (!open(callee->list, list, true)) return fail();
+    const auto length = static_cast<uint32_t>(list.size());
+    std::vector<uint32_t> arguments;
+    std::vector<argument_place> places;
+    const auto argument = [&](uint32_t frame, const cell& typeset) {
+      if (i >= cells.size()) return false;
+      arguments.push_back(expression(cells, i, true));
+      places.push_back({frame, typeset});
+      return !failed;
+    };
+    for (uint32_t k = 0; k < callee->arity; ++k)
+      if (!argument(k, callee->typesets[k])) return fail();
+    uint32_t given = 0;
+    for (size_t e = 1; e < elements.size(); ++e) {
+      if (elements[e].type() != TYPE_WORD) return fail();
+      const int32_t found = detail::find_refinement(callee->list, elements[e]);
+      if (found < 0) return fail();
+      const uint32_t flag = word::slot_of(list[found]);
+      if (flag >= callee->frame_size || (given >> flag & 1)) return fail();
+      given |= 1u << flag;
+      uint32_t frame = flag + 1;
+      for (auto k = static_cast<uint32_t>(found) + 1; k < length; ++k, ++frame) {
+        const cell& entry = list[k];
+        if (entry.type() != TYPE_TYPESET || detail::mode_of(entry) == mode::returns) break;
+        if (detail::mode_of(entry) != mode::evaluated || frame >= callee->frame_size || !argument(frame, entry))
+          return fail();
+      }
+    }
+    const auto first = static_cast<uint32_t>(f.items.size());
+    const auto placed = static_cast<uint32_t>(f.places.size());
+    f.items.insert(f.items.end(), arguments.begin(), arguments.end());
+    f.places.insert(f.places.end(), places.begin(), places.end());
+    return add({.kind = node::call, .which = given, .a = first, .b = static_cast<uint32_t>(arguments.size()),
+                .c = placed, .callee = callee});
   }
 
   // do with a block written after it, and no operator after that.
@@ -438,6 +503,7 @@ void decode(form& f) {
   f.statements.clear();
   f.starts.clear();
   f.bases.clear();
+  f.places.clear();
   f.root = no_node;
   if (f.function.type() == TYPE_NONE) return decode_block(f);
   f.list = detail::more_cell(f.function, 1);
@@ -457,7 +523,7 @@ void decode(form& f) {
   decoder d{f, function::context_of(f.function)};
   try {
     std::vector<cell> list_cells;
-    d.open(f.list, list_cells);
+    d.open(f.list, list_cells, true);
     f.root = d.sequence(f.body);
   } catch (const std::bad_alloc&) {
     d.failed = true;
@@ -507,9 +573,8 @@ form* form_for(const cell& function) {
 bool blocks_match(const form& f) {
   for (const recorded& r : f.blocks) {
     series_buffer* buffer = series::buffer(r.block);
-    const uint32_t head = series::position_of(r.block);
-    if (detail::cells_in(buffer) != head + r.count) return false;
-    if (r.count && std::memcmp(buffer->cells() + head, f.cells.data() + r.from, r.count * sizeof(cell)) != 0)
+    if (detail::cells_in(buffer) != r.head + r.count) return false;
+    if (r.count && std::memcmp(buffer->cells() + r.head, f.cells.data() + r.from, r.count * sizeof(cell)) != 0)
       return false;
   }
   return true;
@@ -761,15 +826,8 @@ bool run_set_operate(const form& f, const node& n, const cell* arguments, cell& 
   return reinterpret_cast<uintptr_t>(&here) >= floor;
 }
 
-bool run_call(const form& f, const node& n, const cell* arguments, cell& out) {
-  form& callee = *n.callee;
-  cell values[frame_limit];
-  for (uint32_t k = 0; k < n.b; ++k)
-    if (!value_of(f, f.items[n.a + k], arguments, values[k]) || !detail::admits(callee.typesets[k], values[k].type()))
-      [[unlikely]]
-      return false;
-  for (uint32_t k = n.b, off = callee.off_bits; k < callee.frame_size; ++k, off >>= 1)
-    values[k] = off & 1 ? cell{TYPE_LOGIC, 0, 0, 0} : none_cell;
+// A callee's body run with its frame's values, as a call from a form.
+[[gnu::always_inline]] inline bool enter(form& callee, const cell* values, cell& out) {
   if (!current_p(callee)) [[unlikely]]
     return false;
   if (++depth % stack_check_interval == 0) [[unlikely]] {
@@ -781,6 +839,33 @@ bool run_call(const form& f, const node& n, const cell* arguments, cell& out) {
   const bool done = value_of(callee, callee.root, values, out);
   --depth;
   return done;
+}
+
+bool run_call(const form& f, const node& n, const cell* arguments, cell& out) {
+  form& callee = *n.callee;
+  cell values[frame_limit];
+  for (uint32_t k = 0; k < n.b; ++k)
+    if (!value_of(f, f.items[n.a + k], arguments, values[k]) || !detail::admits(callee.typesets[k], values[k].type()))
+      [[unlikely]]
+      return false;
+  for (uint32_t k = n.b, off = callee.off_bits; k < callee.frame_size; ++k, off >>= 1)
+    values[k] = off & 1 ? cell{TYPE_LOGIC, 0, 0, 0} : none_cell;
+  return enter(callee, values, out);
+}
+
+// A call through a path of refinements: those it gives are true, the others off.
+bool run_refined_call(const form& f, const node& n, const cell* arguments, cell& out) {
+  form& callee = *n.callee;
+  cell values[frame_limit];
+  for (uint32_t k = callee.arity, off = callee.off_bits; k < callee.frame_size; ++k, off >>= 1)
+    values[k] = off & 1 ? cell{TYPE_LOGIC, (n.which >> k) & 1, 0, 0} : none_cell;
+  for (uint32_t k = 0; k < n.b; ++k) {
+    const argument_place& place = f.places[n.c + k];
+    if (!value_of(f, f.items[n.a + k], arguments, values[place.frame]) ||
+        !detail::admits(place.typeset, values[place.frame].type())) [[unlikely]]
+      return false;
+  }
+  return enter(callee, values, out);
 }
 
 template <template <operand, operand> class pick>
@@ -823,7 +908,7 @@ runner runner_for(const form& f, const node& n) {
     case node::operate:
       return (n.fast == detail::fast_compare ? compare_runners : math_runners)[kind_of(n.a)][kind_of(n.b)];
     case node::sequence: return run_sequence;
-    case node::call: return run_call;
+    case node::call: return n.c == no_node ? run_call : run_refined_call;
     case node::set: {
       const node& value = f.nodes[n.a];
       if (value.kind == node::operate && value.fast == detail::fast_math)

@@ -47,6 +47,8 @@ inline constexpr uint32_t evaluated = 0, get_word = 1, lit_word = 2, returns = 3
 namespace tav::interpreter::detail {
 
 inline uint32_t mode_of(const cell& typeset) { return (typeset.header >> mode::shift) & 3; }
+// The refinement's entry in a callable's argument list, found by its symbol; -1 when there is none.
+int32_t find_refinement(const cell& list, const cell& element);
 
 // ---- Code positions -------------------------------------------------------------------------
 
