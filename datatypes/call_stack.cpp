@@ -158,7 +158,6 @@ void print_bare_error_line(error_id id) {
 
 // ---- Catch filters --------------------------------------------------------------------------
 
-bool same_symbol_p(uint32_t a, uint32_t b) { return a == b || symbol::resolve(a) == symbol::resolve(b); }
 
 // Whether the catch frame takes a throw of this name: without a filter any throw; with one,
 // a named throw whose word is the filter word or one of the filter block's words.
@@ -166,13 +165,13 @@ bool filter_accepts(const call_frame& frame, const cell* name) {
   if (!frame.function_context) return true;
   const cell& filter = bottom[frame.function_context - 1];
   bool named = name && any_word_p(name->type());
-  if (any_word_p(filter.type())) return named && same_symbol_p(word::symbol_of(filter), word::symbol_of(*name));
+  if (any_word_p(filter.type())) return named && symbol::same_p(word::symbol_of(filter), word::symbol_of(*name));
   if (filter.type() != TYPE_BLOCK) return false;
   series_buffer* buffer = buffer_of(filter.payload2);
   for (uint32_t i = filter.payload1; i < buffer->count(); ++i) {
     const cell& element = buffer->cells()[i];
     if (!any_word_p(element.type())) fire(error_id::script_invalid_refine_arg, unbound_word("name"), filter);
-    if (named && same_symbol_p(word::symbol_of(element), word::symbol_of(*name))) return true;
+    if (named && symbol::same_p(word::symbol_of(element), word::symbol_of(*name))) return true;
   }
   return false;
 }

@@ -31,7 +31,6 @@ constexpr cell unset_cell{unset_header, 0, 0, 0};
 bool frame_p(const cell& context) { return (context.header & cell_flag::stack_values) != 0; }
 
 // Symbols are the same when they are the same id or case variants of one another.
-inline bool same_symbol_p(uint32_t a, uint32_t b) { return a == b || symbol::resolve(a) == symbol::resolve(b); }
 
 uint32_t values_length(node_id context) {
   const cell& record = *cell_of(context);
@@ -66,7 +65,7 @@ int32_t cached_slot(const cell& word, const cell& record) {
   series_buffer* words = words_of(record);
   if (static_cast<uint32_t>(index) >= words->count()) return -1;
   uint32_t stored = word::symbol_of(words->cells()[index]);
-  return same_symbol_p(stored, word::symbol_of(word)) ? index : -1;
+  return symbol::same_p(stored, word::symbol_of(word)) ? index : -1;
 }
 
 // The slot a word names in the context: the cached index when it holds, else the slot found

@@ -51,10 +51,9 @@ cell copy_block(const cell& source, bool deep) {
   return copy;
 }
 
-bool same_symbol_p(uint32_t a, uint32_t b) { return a == b || symbol::resolve(a) == symbol::resolve(b); }
 
 bool word_named_p(const cell& value, uint8_t type, uint32_t symbol) {
-  return value.type() == type && same_symbol_p(word::symbol_of(value), symbol);
+  return value.type() == type && symbol::same_p(word::symbol_of(value), symbol);
 }
 
 uint32_t local_symbol() { return word::symbol_of(words::local); }
@@ -105,7 +104,7 @@ struct collection {
 bool ignored_p(const collection& into, uint32_t symbol) {
   for (uint32_t i = 0; i < tail_of(into.ignore); ++i) {
     const cell& name = cells_of(into.ignore)[i];
-    if (name.type() == TYPE_WORD && same_symbol_p(word::symbol_of(name), symbol)) return true;
+    if (name.type() == TYPE_WORD && symbol::same_p(word::symbol_of(name), symbol)) return true;
   }
   return false;
 }
@@ -121,8 +120,8 @@ void collect(collection& into, const cell& found) {
 bool loop_word_p(const cell& value, bool with_repeat) {
   if (value.type() != TYPE_WORD) return false;
   uint32_t name = word::symbol_of(value);
-  return same_symbol_p(name, symbols::foreach) || same_symbol_p(name, symbols::remove_each) ||
-         (with_repeat && same_symbol_p(name, symbols::repeat));
+  return symbol::same_p(name, symbols::foreach) || symbol::same_p(name, symbols::remove_each) ||
+         (with_repeat && symbol::same_p(name, symbols::repeat));
 }
 
 void collect_body(collection& into, const cell& block) {
@@ -150,7 +149,7 @@ void collect_body(collection& into, const cell& block) {
 int32_t extern_position(const cell& spec) {
   for (uint32_t i = spec.payload1; i < tail_of(spec); ++i) {
     const cell& value = cells_of(spec)[i];
-    if (!any_word_p(value.type()) || !same_symbol_p(word::symbol_of(value), word::symbol_of(refinements::extern_))) continue;
+    if (!any_word_p(value.type()) || !symbol::same_p(word::symbol_of(value), word::symbol_of(refinements::extern_))) continue;
     return value.type() == TYPE_REFINEMENT ? static_cast<int32_t>(i) : -1;
   }
   return -1;
@@ -252,8 +251,8 @@ uint32_t validate(const cell& spec_value) {
     for (uint32_t k = attributes.payload1; k < tail_of(attributes); ++k) {
       const cell& attribute = cells_of(attributes)[k];
       if (attribute.type() != TYPE_WORD) bad_func_def(spec_value);
-      if (same_symbol_p(word::symbol_of(attribute), symbols::trace)) flags |= flag_trace;
-      if (same_symbol_p(word::symbol_of(attribute), symbols::no_trace)) flags |= flag_no_trace;
+      if (symbol::same_p(word::symbol_of(attribute), symbols::trace)) flags |= flag_trace;
+      if (symbol::same_p(word::symbol_of(attribute), symbols::no_trace)) flags |= flag_no_trace;
     }
     ++i;
   }
@@ -273,7 +272,7 @@ uint32_t validate(const cell& spec_value) {
         break;
       case TYPE_STRING: break;
       case TYPE_SET_WORD:
-        if (!same_symbol_p(word::symbol_of(value), symbols::return_) || return_seen || local_seen)
+        if (!symbol::same_p(word::symbol_of(value), symbols::return_) || return_seen || local_seen)
           bad_func_def(spec_value);
         if (type_at(i + 1) != TYPE_BLOCK) bad_func_def(spec_value);
         if (i + 2 < tail && type_at(i + 2) != TYPE_REFINEMENT && type_at(i + 2) != TYPE_STRING)
@@ -315,7 +314,7 @@ cell collect_words(cell& spec, const cell& body) {
   if (count_locals(spec.payload2, spec.payload1, true) == -1) append(spec, refinements::local);
   series_buffer* result = buffer_of(into.result.payload2);
   for (uint32_t i = 0; i < result->count(); ++i) {
-    if (!same_symbol_p(word::symbol_of(result->cells()[i]), local_symbol())) continue;
+    if (!symbol::same_p(word::symbol_of(result->cells()[i]), local_symbol())) continue;
     std::memmove(result->cells() + i, result->cells() + i + 1, (result->count() - i - 1) * sizeof(cell));
     result->tail -= sizeof(cell);
     break;
@@ -364,11 +363,11 @@ cell* make(cell*, cell* spec, int32_t) {
 cell* reflect(cell* value, int32_t field) {
   auto name = static_cast<uint32_t>(field);
   cell answer;
-  if (same_symbol_p(name, symbols::spec)) {
+  if (symbol::same_p(name, symbols::spec)) {
     answer = cell{TYPE_BLOCK, 0, spec_of(*value), 0};
-  } else if (same_symbol_p(name, symbols::body)) {
+  } else if (symbol::same_p(name, symbols::body)) {
     answer = shown_body(more_of(*value));
-  } else if (same_symbol_p(name, symbols::words)) {
+  } else if (symbol::same_p(name, symbols::words)) {
     node_id context = context_of(*value);
     answer = new_block(context::word_count(context));
     for (uint32_t i = 0; i < context::word_count(context); ++i) {
@@ -425,7 +424,7 @@ void check_argument(const cell& name, const cell& argument_word, const cell& typ
   if (tail_of(types) <= types.payload1) return;
   const cell first = cells_of(types)[types.payload1];
   if (first.type() != TYPE_WORD) fire(error_id::script_invalid_type_spec, first);
-  if (same_symbol_p(word::symbol_of(first), symbols::any_type_type)) return;
+  if (symbol::same_p(word::symbol_of(first), symbols::any_type_type)) return;
   const cell kind = *context::get(first);
   bool admitted = kind.type() == TYPE_TYPESET ? typeset::has_type(kind, value.type())
                                              : kind.type() == TYPE_DATATYPE && kind.payload1 == value.type();

@@ -21,7 +21,6 @@ namespace tav {
 
 namespace {
 
-bool same_symbol_p(uint32_t a, uint32_t b) { return a == b || symbol::resolve(a) == symbol::resolve(b); }
 
 [[gnu::cold, noreturn]] void bad_make_arg(uint8_t type, const cell& spec) {
   cell datatype;
@@ -81,9 +80,9 @@ cell* reflect(cell* value, int32_t field) {
   const cell callable = *value;
   auto name = static_cast<uint32_t>(field);
   cell answer;
-  if (same_symbol_p(name, symbols::spec)) {
+  if (symbol::same_p(name, symbols::spec)) {
     answer = cell{TYPE_BLOCK, 0, spec_of(callable), 0};
-  } else if (same_symbol_p(name, symbols::body)) {
+  } else if (symbol::same_p(name, symbols::body)) {
     if (callable.type() == TYPE_OP && function_source_p(op::source_type(callable)))
       answer = function::shown_body(more_of(callable));
     else
@@ -149,8 +148,8 @@ bool check_spec(node_id spec) {
       case TYPE_SET_WORD: return count == 2;
       case TYPE_REFINEMENT: {
         uint32_t name = word::symbol_of(value);
-        bool allowed = same_symbol_p(name, word::symbol_of(refinements::local)) ||
-                       same_symbol_p(name, word::symbol_of(refinements::extern_));
+        bool allowed = symbol::same_p(name, word::symbol_of(refinements::local)) ||
+                       symbol::same_p(name, word::symbol_of(refinements::extern_));
         return allowed && count == 2;
       }
       default: break;

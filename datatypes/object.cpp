@@ -40,7 +40,6 @@ uint32_t field_count(node_id context) { return context::word_count(context); }
 
 cell* field_at(node_id context, uint32_t index) { return context::value_at(context, index); }
 
-bool same_symbol_p(uint32_t a, uint32_t b) { return a == b || symbol::resolve(a) == symbol::resolve(b); }
 
 // The slot of the field named by the symbol (case variants match), or -1.
 int32_t find_field(node_id context, uint32_t symbol) {
@@ -53,7 +52,7 @@ uint32_t on_deep_change_symbol() { return word::symbol_of(words::on_deep_change)
 
 bool handler_word_p(const cell& word) {
   uint32_t name = word::symbol_of(word);
-  return same_symbol_p(name, on_change_symbol()) || same_symbol_p(name, on_deep_change_symbol());
+  return symbol::same_p(name, on_change_symbol()) || symbol::same_p(name, on_deep_change_symbol());
 }
 
 bool callable_p(uint8_t type) { return type == TYPE_FUNCTION || type == TYPE_ROUTINE; }
@@ -220,11 +219,11 @@ bool extend_from(const cell& object, const cell& source_value) {
 cell constructed_value(const cell& value, bool only) {
   if (only || value.type() != TYPE_WORD) return value;
   uint32_t name = word::symbol_of(value);
-  if (same_symbol_p(name, symbols::true_) || same_symbol_p(name, symbols::yes) || same_symbol_p(name, symbols::on))
+  if (symbol::same_p(name, symbols::true_) || symbol::same_p(name, symbols::yes) || symbol::same_p(name, symbols::on))
     return logic::value_of(true);
-  if (same_symbol_p(name, symbols::false_) || same_symbol_p(name, symbols::no) || same_symbol_p(name, symbols::off))
+  if (symbol::same_p(name, symbols::false_) || symbol::same_p(name, symbols::no) || symbol::same_p(name, symbols::off))
     return logic::value_of(false);
-  if (same_symbol_p(name, symbols::none)) return none::value;
+  if (symbol::same_p(name, symbols::none)) return none::value;
   return value;
 }
 
@@ -289,7 +288,7 @@ cell* missing_field(const cell* path, const cell& element, bool get, bool last) 
 int32_t element_slot(cell& element, node_id context) {
   if (element.payload1 == context && word::index_of(element) >= 0 &&
       static_cast<uint32_t>(word::index_of(element)) < field_count(context) &&
-      same_symbol_p(word::symbol_of(*context::word_at(context, static_cast<uint32_t>(word::index_of(element)))),
+      symbol::same_p(word::symbol_of(*context::word_at(context, static_cast<uint32_t>(word::index_of(element)))),
                     word::symbol_of(element)))
     return word::index_of(element);
   if (element.payload1 == context && word::index_of(element) == -1) return -1;  // self
@@ -546,18 +545,18 @@ cell* reflect(cell* value, int32_t field) {
   auto name = static_cast<uint32_t>(field);
   uint32_t count = field_count(context);
   cell answer;
-  if (same_symbol_p(name, word::symbol_of(words::changed))) {
+  if (symbol::same_p(name, word::symbol_of(words::changed))) {
     answer = new_block(count);
     for (uint32_t i = 0; i < count; ++i)
       if (context::word_at(context, i)->header & cell_flag::field_set) append(answer, field_word(context, i, TYPE_WORD));
-  } else if (same_symbol_p(name, symbols::class_)) {
+  } else if (symbol::same_p(name, symbols::class_)) {
     answer = scalar::integer(static_cast<int32_t>(class_of(object)));
-  } else if (same_symbol_p(name, symbols::words)) {
+  } else if (symbol::same_p(name, symbols::words)) {
     answer = new_block(count);
     for (uint32_t i = 0; i < count; ++i) append(answer, field_word(context, i, TYPE_WORD));
-  } else if (same_symbol_p(name, symbols::values)) {
+  } else if (symbol::same_p(name, symbols::values)) {
     answer = cell{TYPE_BLOCK, 0, context::cell_of(context)->payload2, 0};
-  } else if (same_symbol_p(name, symbols::body)) {
+  } else if (symbol::same_p(name, symbols::body)) {
     answer = new_block(count * 2);
     for (uint32_t i = 0; i < count; ++i) {
       cell word = field_word(context, i, TYPE_SET_WORD);
@@ -569,9 +568,9 @@ cell* reflect(cell* value, int32_t field) {
       if (field.type() == TYPE_PATH) set_type(field, TYPE_LIT_PATH);
       append(answer, field);
     }
-  } else if (same_symbol_p(name, symbols::owner)) {
+  } else if (symbol::same_p(name, symbols::owner)) {
     answer = logic::value_of((context::cell_of(context)->header & cell_flag::owned) != 0);
-  } else if (same_symbol_p(name, symbols::events_p)) {
+  } else if (symbol::same_p(name, symbols::events_p)) {
     answer = logic::value_of(info_of(object) != 0);
   } else {
     fire(error_id::internal_not_done);
@@ -653,12 +652,12 @@ cell* modify(cell* target, cell* field, cell* value, bool) {
   const cell object = *target;
   node_id context = context_of(object);
   uint32_t name = any_word_p(field->type()) ? word::symbol_of(*field) : 0;
-  if (name && same_symbol_p(name, word::symbol_of(words::changed))) {
+  if (name && symbol::same_p(name, word::symbol_of(words::changed))) {
     if (value->type() != TYPE_NONE) fire(error_id::script_invalid_arg, *value);
     for (uint32_t i = 0; i < field_count(context); ++i) context::word_at(context, i)->header &= ~cell_flag::field_set;
-  } else if (name && same_symbol_p(name, symbols::owner)) {
+  } else if (name && symbol::same_p(name, symbols::owner)) {
     ownership::own_fields(object);
-  } else if (name && same_symbol_p(name, symbols::owned)) {
+  } else if (name && symbol::same_p(name, symbols::owned)) {
     if (value->type() == TYPE_NONE) {
       ownership::unbind(object);
     } else if (value->type() == TYPE_BLOCK) {

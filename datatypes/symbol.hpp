@@ -38,6 +38,8 @@ void ensure_string(cell& record);
 cell* record(uint32_t id);
 // The id case variants share: the alias when there is one, else the id.
 inline uint32_t resolve(uint32_t id) { return hashtable::symbol_resolve(id); }
+// Two symbols that are one when case is ignored.
+inline bool same_p(uint32_t a, uint32_t b) { return a == b || resolve(a) == resolve(b); }
 int32_t get_alias(uint32_t id);
 // The UTF-8 name, NUL-terminated; valid until the next allocation.
 const char* name(uint32_t id);

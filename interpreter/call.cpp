@@ -57,13 +57,12 @@ cell* cached_list_cell(const cell& callable) {
   return function::more_cell(callable, function::more_arguments);
 }
 
-bool same_symbol_p(uint32_t a, uint32_t b) { return a == b || symbol::resolve(a) == symbol::resolve(b); }
 
 bool local_refinement_p(const cell& value) {
-  return value.type() == TYPE_REFINEMENT && same_symbol_p(word::symbol_of(value), word::symbol_of(words::local));
+  return value.type() == TYPE_REFINEMENT && symbol::same_p(word::symbol_of(value), word::symbol_of(words::local));
 }
 
-bool return_word_p(const cell& value) { return same_symbol_p(word::symbol_of(value), symbols::return_); }
+bool return_word_p(const cell& value) { return symbol::same_p(word::symbol_of(value), symbols::return_); }
 
 inline uint32_t list_length(const cell& list) { return detail::cells_in(series::buffer(list)); }
 
@@ -1128,7 +1127,7 @@ int32_t find_refinement(const cell& list, const cell& element) {
   const uint32_t length = list_length(list);
   for (uint32_t i = 0; i < length; ++i) {
     const cell& entry = entries[i];
-    if (entry.type() == TYPE_REFINEMENT && same_symbol_p(word::symbol_of(entry), symbol)) return static_cast<int32_t>(i);
+    if (entry.type() == TYPE_REFINEMENT && symbol::same_p(word::symbol_of(entry), symbol)) return static_cast<int32_t>(i);
   }
   return -1;
 }

@@ -1042,7 +1042,7 @@ uint32_t mask_of(const cell& callback) {
     const cell& name = names->cells()[i];
     if (name.type() != TYPE_WORD) continue;
     for (uint32_t e = 0; e < event_count; ++e)
-      if (detail::same_symbol_p(word::symbol_of(name), word::symbol_of(event_words[e]))) mask |= 1u << e;
+      if (symbol::same_p(word::symbol_of(name), word::symbol_of(event_words[e]))) mask |= 1u << e;
   }
   return mask;
 }

@@ -112,7 +112,6 @@ inline void catch_exits(Body&& body) {
 
 // ---- Words ----------------------------------------------------------------------------------
 
-inline bool same_symbol_p(uint32_t a, uint32_t b) { return a == b || symbol::resolve(a) == symbol::resolve(b); }
 
 // The value cell a bound word names: its context's values at the word's index, when the context
 // has values and (outside a function frame, whose words are bound to it alone) the index lies
