@@ -673,6 +673,19 @@ template <operand kind>
   return read<kind>(f, f.nodes[index], arguments, out);
 }
 
+// An operand read in place, where no check is needed yet: an operator's operands are tested to
+// be integers before anything is made of them.
+template <operand kind>
+[[gnu::always_inline]] inline const cell& peek(const form& f, uint32_t index, const cell* arguments) {
+  const node& n = f.nodes[index];
+  if constexpr (kind == operand::literal)
+    return n.value;
+  else if constexpr (kind == operand::argument)
+    return arguments[n.a];
+  else
+    return (*n.values)[n.a];
+}
+
 // A node of any kind, its operand read in place when it is one.
 [[gnu::always_inline]] inline bool value_of(const form& f, uint32_t index, const cell* arguments, cell& out) {
   const node& n = f.nodes[index];
@@ -736,12 +749,13 @@ template <bool compare>
 
 template <operand left, operand right, bool compare>
 bool run_operate(const form& f, const node& n, const cell* arguments, cell& out) {
-  cell first, second;
-  if (!read<left>(f, n.a, arguments, first) || !read<right>(f, n.b, arguments, second)) return false;
   if constexpr (left == operand::tree || right == operand::tree) {
-    return apply<compare>(n.code, first, second, out);
+    cell first, second;
+    return read<left>(f, n.a, arguments, first) && read<right>(f, n.b, arguments, second) &&
+           apply<compare>(n.code, first, second, out);
   } else {
-    if (apply_integers<compare>(n.code, first, second, out)) [[likely]]
+    if (apply_integers<compare>(n.code, peek<left>(f, n.a, arguments), peek<right>(f, n.b, arguments), out))
+      [[likely]]
       return true;
     return apply_read_again(f, n, arguments, out);
   }
@@ -771,14 +785,15 @@ bool run_choice(const form& f, const node& n, const cell* arguments, cell& out);
 template <operand left, operand right>
 bool run_compare_choice(const form& f, const node& n, const cell* arguments, cell& out) {
   const node& test = f.nodes[n.a];
-  cell first, second, answer;
-  if (!read<left>(f, test.a, arguments, first) || !read<right>(f, test.b, arguments, second)) [[unlikely]]
-    return false;
+  cell answer;
   if constexpr (left == operand::tree || right == operand::tree) {
-    if (!apply<true>(test.code, first, second, answer)) [[unlikely]]
+    cell first, second;
+    if (!read<left>(f, test.a, arguments, first) || !read<right>(f, test.b, arguments, second) ||
+        !apply<true>(test.code, first, second, answer)) [[unlikely]]
       return false;
   } else {
-    if (!apply_integers<true>(test.code, first, second, answer)) [[unlikely]]
+    if (!apply_integers<true>(test.code, peek<left>(f, test.a, arguments), peek<right>(f, test.b, arguments), answer))
+      [[unlikely]]
       return run_choice(f, n, arguments, out);
   }
   return choose(f, n, answer.payload1 != 0, arguments, out);
@@ -808,12 +823,14 @@ bool run_set(const form& f, const node& n, const cell* arguments, cell& out) {
 template <operand left, operand right>
 bool run_set_operate(const form& f, const node& n, const cell* arguments, cell& out) {
   const node& operation = f.nodes[n.a];
-  cell first, second;
-  if (!read<left>(f, operation.a, arguments, first) || !read<right>(f, operation.b, arguments, second)) return false;
   if constexpr (left == operand::tree || right == operand::tree) {
-    if (!apply<false>(operation.code, first, second, out)) return false;
+    cell first, second;
+    if (!read<left>(f, operation.a, arguments, first) || !read<right>(f, operation.b, arguments, second) ||
+        !apply<false>(operation.code, first, second, out))
+      return false;
   } else {
-    if (!apply_integers<false>(operation.code, first, second, out)) [[unlikely]]
+    if (!apply_integers<false>(operation.code, peek<left>(f, operation.a, arguments),
+                               peek<right>(f, operation.b, arguments), out)) [[unlikely]]
       return run_set<operand::tree>(f, n, arguments, out);
   }
   return set_word(n, out);
