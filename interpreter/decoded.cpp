@@ -61,6 +61,7 @@ struct node {
   enum kind_t : uint8_t { literal, argument, global, operate, call, choice, sequence, set } kind;
   uint8_t fast = 0;      // operate: fast_math or fast_compare
   uint32_t which = 0;    // choice: the conditional's native index; global and set: the word's base;
+                         // a comparison: its answers below, at and above (answers_of)
                          // a call through a path: the frame cells of the refinements it gives
   int32_t code = 0;      // operate: its math or compare code
   uint32_t a = 0, b = 0, c = no_node;  // global: the word's slot; set: its value, then its slot;
@@ -164,6 +165,14 @@ inline const cell* heap_value(const cell& word) {
 }
 
 // ---- Decoding -------------------------------------------------------------------------------
+
+// What a comparison answers when its left integer is below, equal to or above its right one, as
+// bits 0, 1 and 2: the codes compare_integers takes.
+constexpr uint32_t answers_of(int32_t code) {
+  constexpr uint32_t answers[] = {0b010, 0b101, 0b010, 0b001, 0b011, 0b100, 0b110};
+  return code >= 0 && code < 7 ? answers[code] : 0;
+}
+
 
 form* form_for(const cell& function);
 
@@ -295,7 +304,12 @@ struct decoder {
       guard_word(word, *value, true);
       const uint32_t right = operand(cells, i);
       if (failed) return no_node;
-      left = add({.kind = node::operate, .fast = static_cast<uint8_t>(kind), .code = code, .a = left, .b = right});
+      left = add({.kind = node::operate,
+                  .fast = static_cast<uint8_t>(kind),
+                  .which = kind == detail::fast_compare ? answers_of(code) : 0,
+                  .code = code,
+                  .a = left,
+                  .b = right});
     }
     return left;
   }
@@ -722,15 +736,29 @@ bool run_operand(const form& f, const node& n, const cell* arguments, cell& out)
   return true;
 }
 
-// Two integers, applied as `n` says: false with nothing written when they are not, or overflow.
-template <bool compare>
-[[gnu::always_inline]] inline bool apply_integers(int32_t code, const cell& left, const cell& right, cell& out) {
+// Two integers compared by their answers: false, with nothing written, when they are not integers.
+[[gnu::always_inline]] inline bool integers_compared(uint32_t answers, const cell& left, const cell& right,
+                                                    bool& answer) {
   if (left.type() != TYPE_INTEGER || right.type() != TYPE_INTEGER) [[unlikely]]
     return false;
   const int32_t a = integer::get(left), b = integer::get(right);
+  answer = (answers >> ((a > b) - (a < b) + 1)) & 1;
+  return true;
+}
+
+// Two integers, applied as the operator node says: false with nothing written when they are not,
+// or overflow.
+template <bool compare>
+[[gnu::always_inline]] inline bool apply_integers(const node& op, const cell& left, const cell& right, cell& out) {
+  const int32_t code = op.code;
   if constexpr (compare) {
-    out = cell{TYPE_LOGIC, detail::compare_integers(code, a, b) ? 1u : 0u, 0, 0};
+    bool answer;
+    if (!integers_compared(op.which, left, right, answer)) return false;
+    out = cell{TYPE_LOGIC, answer ? 1u : 0u, 0, 0};
   } else {
+    if (left.type() != TYPE_INTEGER || right.type() != TYPE_INTEGER) [[unlikely]]
+      return false;
+    const int32_t a = integer::get(left), b = integer::get(right);
     int32_t result;
     if (!detail::integer_math(code, a, b, result)) [[unlikely]]
       return false;
@@ -741,10 +769,10 @@ template <bool compare>
 
 // Two values read, applied as the walk applies them.
 template <bool compare>
-[[gnu::always_inline]] inline bool apply(int32_t code, const cell& left, const cell& right, cell& out) {
-  if (apply_integers<compare>(code, left, right, out)) [[likely]]
+[[gnu::always_inline]] inline bool apply(const node& op, const cell& left, const cell& right, cell& out) {
+  if (apply_integers<compare>(op, left, right, out)) [[likely]]
     return true;
-  return apply_other(compare ? detail::fast_compare : detail::fast_math, code, left, right, out);
+  return apply_other(compare ? detail::fast_compare : detail::fast_math, op.code, left, right, out);
 }
 
 template <operand left, operand right, bool compare>
@@ -752,9 +780,9 @@ bool run_operate(const form& f, const node& n, const cell* arguments, cell& out)
   if constexpr (left == operand::tree || right == operand::tree) {
     cell first, second;
     return read<left>(f, n.a, arguments, first) && read<right>(f, n.b, arguments, second) &&
-           apply<compare>(n.code, first, second, out);
+           apply<compare>(n, first, second, out);
   } else {
-    if (apply_integers<compare>(n.code, peek<left>(f, n.a, arguments), peek<right>(f, n.b, arguments), out))
+    if (apply_integers<compare>(n, peek<left>(f, n.a, arguments), peek<right>(f, n.b, arguments), out))
       [[likely]]
       return true;
     return apply_read_again(f, n, arguments, out);
@@ -785,18 +813,19 @@ bool run_choice(const form& f, const node& n, const cell* arguments, cell& out);
 template <operand left, operand right>
 bool run_compare_choice(const form& f, const node& n, const cell* arguments, cell& out) {
   const node& test = f.nodes[n.a];
-  cell answer;
   if constexpr (left == operand::tree || right == operand::tree) {
-    cell first, second;
+    cell first, second, answer;
     if (!read<left>(f, test.a, arguments, first) || !read<right>(f, test.b, arguments, second) ||
-        !apply<true>(test.code, first, second, answer)) [[unlikely]]
+        !apply<true>(test, first, second, answer)) [[unlikely]]
       return false;
+    return choose(f, n, answer.payload1 != 0, arguments, out);
   } else {
-    if (!apply_integers<true>(test.code, peek<left>(f, test.a, arguments), peek<right>(f, test.b, arguments), answer))
+    bool answer;
+    if (!integers_compared(test.which, peek<left>(f, test.a, arguments), peek<right>(f, test.b, arguments), answer))
       [[unlikely]]
       return run_choice(f, n, arguments, out);
+    return choose(f, n, answer, arguments, out);
   }
-  return choose(f, n, answer.payload1 != 0, arguments, out);
 }
 
 bool run_choice(const form& f, const node& n, const cell* arguments, cell& out) {
@@ -826,10 +855,10 @@ bool run_set_operate(const form& f, const node& n, const cell* arguments, cell& 
   if constexpr (left == operand::tree || right == operand::tree) {
     cell first, second;
     if (!read<left>(f, operation.a, arguments, first) || !read<right>(f, operation.b, arguments, second) ||
-        !apply<false>(operation.code, first, second, out))
+        !apply<false>(operation, first, second, out))
       return false;
   } else {
-    if (!apply_integers<false>(operation.code, peek<left>(f, operation.a, arguments),
+    if (!apply_integers<false>(operation, peek<left>(f, operation.a, arguments),
                                peek<right>(f, operation.b, arguments), out)) [[unlikely]]
       return run_set<operand::tree>(f, n, arguments, out);
   }
