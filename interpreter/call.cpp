@@ -57,7 +57,6 @@ cell* cached_list_cell(const cell& callable) {
   return function::more_cell(callable, function::more_arguments);
 }
 
-
 bool local_refinement_p(const cell& value) {
   return value.type() == TYPE_REFINEMENT && symbol::same_p(word::symbol_of(value), word::symbol_of(words::local));
 }

@@ -129,22 +129,6 @@ inline void put_result(const code& source, uint32_t index, const cell& value, bo
 
 namespace {
 
-bool integer_order(int32_t op, int32_t a, int32_t b) {
-  switch (op) {
-    case actions::op::equal:
-    case actions::op::strict_equal: return a == b;
-    case actions::op::not_equal: return a != b;
-    case actions::op::lesser: return a < b;
-    case actions::op::lesser_or_equal: return a <= b;
-    case actions::op::greater: return a > b;
-    default: return a >= b;
-  }
-}
-
-}  // namespace
-
-namespace {
-
 // An integer and a float added, subtracted or multiplied: the float the full call makes, in the
 // left cell's header with its type changed.
 bool mixed_math(uint32_t kind, int32_t code, cell& left, const cell& right) {
@@ -172,7 +156,7 @@ bool detail::apply_fast_other(uint32_t kind, int32_t code, cell& left, const cel
   if (kind == fast_compare) {
     bool answer;
     if (type == TYPE_INTEGER) {
-      answer = integer_order(code, integer::get(left), integer::get(right));
+      answer = detail::compare_integers(code, integer::get(left), integer::get(right));
     } else {
       cell a = left, b = right;
       answer = actions::compare(&a, &b, code);
@@ -183,10 +167,7 @@ bool detail::apply_fast_other(uint32_t kind, int32_t code, cell& left, const cel
   if (type == TYPE_INTEGER) {
     int32_t a = integer::get(left), b = integer::get(right);
     int32_t result;
-    bool overflow = code == math_op::add        ? __builtin_add_overflow(a, b, &result)
-                    : code == math_op::subtract ? __builtin_sub_overflow(a, b, &result)
-                                                : __builtin_mul_overflow(a, b, &result);
-    if (overflow) [[unlikely]]
+    if (!detail::integer_math(code, a, b, result)) [[unlikely]]
       integer::do_math_op(code, a, b, &left);
     else
       integer::set(left, result);
