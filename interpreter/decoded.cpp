@@ -66,7 +66,7 @@ struct node {
   int32_t code = 0;      // operate: its math or compare code
   uint32_t a = 0, b = 0, c = no_node;  // global: the word's slot; set: its value, then its slot;
                                        // call: its arguments, their count, then their places
-  cell value{};                        // literal: the value
+  cell value{};                        // literal: the value; operate: its right operand's, if literal
   form* callee = nullptr;
   runner run = nullptr;
   cell* const* values = nullptr;  // global and set: where its base's values are this run
@@ -865,6 +865,59 @@ bool run_set_operate(const form& f, const node& n, const cell* arguments, cell& 
   return set_word(n, out);
 }
 
+// ---- Operators on an integer written in the code ----------------------------------------------
+
+// `n + 1`, `n < 2`: an operator whose right operand is an integer written in the code, and whose
+// left is an argument or a global value, has that integer in its own node (put there by link)
+// and its code known to its runner; any_code leaves the code to the node.
+constexpr int32_t any_code = -1;
+
+template <int32_t code>
+[[gnu::always_inline]] inline bool constant_math(const node& op, int32_t a, int32_t& result) {
+  return detail::integer_math(code == any_code ? op.code : code, a, integer::get(op.value), result);
+}
+
+template <operand left, int32_t code>
+bool run_math_constant(const form& f, const node& n, const cell* arguments, cell& out) {
+  const cell& value = peek<left>(f, n.a, arguments);
+  int32_t result;
+  if (value.type() == TYPE_INTEGER && constant_math<code>(n, integer::get(value), result)) [[likely]] {
+    out = scalar::integer(result);
+    return true;
+  }
+  return apply_read_again(f, n, arguments, out);
+}
+
+template <operand left, int32_t code>
+bool run_compare_constant(const form& f, const node& n, const cell* arguments, cell& out) {
+  const cell& value = peek<left>(f, n.a, arguments);
+  if (value.type() != TYPE_INTEGER) [[unlikely]]
+    return apply_read_again(f, n, arguments, out);
+  out = cell{TYPE_LOGIC, detail::compare_integers(code, integer::get(value), integer::get(n.value)) ? 1u : 0u, 0,
+             0};
+  return true;
+}
+
+template <operand left, int32_t code>
+bool run_compare_constant_choice(const form& f, const node& n, const cell* arguments, cell& out) {
+  const node& test = f.nodes[n.a];
+  const cell& value = peek<left>(f, test.a, arguments);
+  if (value.type() != TYPE_INTEGER) [[unlikely]]
+    return run_choice(f, n, arguments, out);
+  return choose(f, n, detail::compare_integers(code, integer::get(value), integer::get(test.value)), arguments, out);
+}
+
+template <operand left, int32_t code>
+bool run_set_math_constant(const form& f, const node& n, const cell* arguments, cell& out) {
+  const node& operation = f.nodes[n.a];
+  const cell& value = peek<left>(f, operation.a, arguments);
+  int32_t result;
+  if (value.type() != TYPE_INTEGER || !constant_math<code>(operation, integer::get(value), result)) [[unlikely]]
+    return run_set<operand::tree>(f, n, arguments, out);
+  out = scalar::integer(result);
+  return set_word(n, out);
+}
+
 // Whether the machine stack has room for another call: asked only of deep runs.
 [[gnu::noinline]] bool stack_room_p() {
   const char here = 0;
@@ -948,23 +1001,70 @@ constexpr runner operand_runners[] = {run_operand<operand::literal>, run_operand
 constexpr runner set_runners[] = {run_set<operand::literal>, run_set<operand::argument>, run_set<operand::global>,
                                   run_set<operand::tree>};
 
+// The runners of operators on an integer written in the code, by their left operand (an argument,
+// then a global value) and their code: math add, subtract and any other; the seven comparisons.
+template <template <operand, int32_t> class pick, int32_t... codes>
+constexpr std::array<std::array<runner, sizeof...(codes)>, 2> by_code() {
+  return {std::array<runner, sizeof...(codes)>{pick<operand::argument, codes>::run...},
+          std::array<runner, sizeof...(codes)>{pick<operand::global, codes>::run...}};
+}
+template <operand left, int32_t code>
+struct math_constant_runner {
+  static constexpr runner run = run_math_constant<left, code>;
+};
+template <operand left, int32_t code>
+struct compare_constant_runner {
+  static constexpr runner run = run_compare_constant<left, code>;
+};
+template <operand left, int32_t code>
+struct compare_constant_choice_runner {
+  static constexpr runner run = run_compare_constant_choice<left, code>;
+};
+template <operand left, int32_t code>
+struct set_math_constant_runner {
+  static constexpr runner run = run_set_math_constant<left, code>;
+};
+constexpr auto math_constant_runners = by_code<math_constant_runner, math_op::add, math_op::subtract, any_code>();
+constexpr auto set_math_constant_runners =
+    by_code<set_math_constant_runner, math_op::add, math_op::subtract, any_code>();
+constexpr auto compare_constant_runners = by_code<compare_constant_runner, 0, 1, 2, 3, 4, 5, 6>();
+constexpr auto compare_constant_choice_runners = by_code<compare_constant_choice_runner, 0, 1, 2, 3, 4, 5, 6>();
+
+// Whether an operator's right operand is an integer written in the code and its left one is read
+// in place: its runner is then one of those above.
+bool on_constant_p(const form& f, const node& op) {
+  const node& left = f.nodes[op.a];
+  const node& right = f.nodes[op.b];
+  return op.kind == node::operate && (left.kind == node::argument || left.kind == node::global) &&
+         right.kind == node::literal && right.value.type() == TYPE_INTEGER && op.code >= 0 && op.code <= 6;
+}
+size_t left_index(const form& f, const node& op) { return f.nodes[op.a].kind == node::argument ? 0 : 1; }
+size_t math_index(const node& op) { return op.code == math_op::add ? 0 : op.code == math_op::subtract ? 1 : 2; }
+
 runner runner_for(const form& f, const node& n) {
   const auto kind_of = [&](uint32_t index) { return static_cast<size_t>(operand_of(f.nodes[index])); };
   switch (n.kind) {
     case node::operate:
+      if (on_constant_p(f, n))
+        return n.fast == detail::fast_compare ? compare_constant_runners[left_index(f, n)][n.code]
+                                              : math_constant_runners[left_index(f, n)][math_index(n)];
       return (n.fast == detail::fast_compare ? compare_runners : math_runners)[kind_of(n.a)][kind_of(n.b)];
     case node::sequence: return run_sequence;
     case node::call: return n.c == no_node ? run_call : run_refined_call;
     case node::set: {
       const node& value = f.nodes[n.a];
-      if (value.kind == node::operate && value.fast == detail::fast_math)
+      if (value.kind == node::operate && value.fast == detail::fast_math) {
+        if (on_constant_p(f, value)) return set_math_constant_runners[left_index(f, value)][math_index(value)];
         return set_operate_runners[kind_of(value.a)][kind_of(value.b)];
+      }
       return set_runners[kind_of(n.a)];
     }
     case node::choice: {
       const node& test = f.nodes[n.a];
-      if (test.kind == node::operate && test.fast == detail::fast_compare)
+      if (test.kind == node::operate && test.fast == detail::fast_compare) {
+        if (on_constant_p(f, test)) return compare_constant_choice_runners[left_index(f, test)][test.code];
         return compare_choice_runners[kind_of(test.a)][kind_of(test.b)];
+      }
       return run_choice;
     }
     default: return operand_runners[static_cast<size_t>(operand_of(n))];
@@ -973,6 +1073,7 @@ runner runner_for(const form& f, const node& n) {
 
 void link(form& f) {
   for (node& n : f.nodes) {
+    if (n.kind == node::operate) n.value = f.nodes[n.b].value;
     n.run = runner_for(f, n);
     if (n.kind == node::global || n.kind == node::set) n.values = &f.bases[n.which].cells;
   }
