@@ -58,14 +58,15 @@ struct form;
 using runner = bool (*)(const form& f, const node& n, const cell* arguments, cell& out);
 
 struct node {
-  enum kind_t : uint8_t { literal, argument, global, operate, call, choice, sequence, set } kind;
+  enum kind_t : uint8_t { literal, argument, global, operate, call, choice, sequence, set, loop, return_value } kind;
   uint8_t fast = 0;      // operate: fast_math or fast_compare
   uint32_t which = 0;    // choice: the conditional's native index; global and set: the word's base;
                          // a comparison: its answers below, at and above (answers_of)
                          // a call through a path: the frame cells of the refinements it gives
   int32_t code = 0;      // operate: its math or compare code
   uint32_t a = 0, b = 0, c = no_node;  // global: the word's slot; set: its value, then its slot;
-                                       // call: its arguments, their count, then their places
+                                       // call: its arguments, their count, then their places;
+                                       // loop: its count, then its body; return_value: its value
   cell value{};                        // literal: the value; operate: its right operand's, if literal
   form* callee = nullptr;
   runner run = nullptr;
@@ -117,6 +118,7 @@ struct form {
   uint64_t checked = 0;        // the run serial at which its words were last found as decoded
   uint32_t checked_epoch = 0;  // the code epoch at which its cells were
   uint32_t drops = 0;
+  bool returns = false;  // whether its body holds a return
   cell typesets[frame_limit]{};
   std::vector<node> nodes;
   std::vector<uint32_t> items;
@@ -142,6 +144,9 @@ uint32_t generation = 1;
 // The form last found for a function, by its record node.
 std::array<form*, 4096> recent{};
 uint32_t depth = 0;
+// Set by a return run until the call it returns from takes its value: the blocks and loops it
+// stands in end at once, with the value it gave as theirs.
+bool returning = false;
 // Runs recurse on the machine stack: only on the runtime's own thread, whose stack is known, and
 // they stop well before its end and before the call stack's depth, checked every so many calls.
 bool runs_here = false;
@@ -237,21 +242,23 @@ struct decoder {
 
   // A block's expressions. With `tail`, the last may end in setting a word, as nothing is
   // evaluated after it in its statement.
-  uint32_t sequence(const cell& block, bool tail = false) {
+  // With `returns`, each of its statements may be a return, or a choice, do or loop whose blocks
+  // hold one.
+  uint32_t sequence(const cell& block, bool tail = false, bool returns = false) {
     // A block may hold itself: nesting that deep is left to the walk.
     if (++nesting > nesting_limit) return fail();
-    const uint32_t made = sequence_of(block, tail);
+    const uint32_t made = sequence_of(block, tail, returns);
     --nesting;
     return made;
   }
 
-  uint32_t sequence_of(const cell& block, bool tail) {
+  uint32_t sequence_of(const cell& block, bool tail, bool returns) {
     std::vector<cell> cells;
     if (!open(block, cells)) return fail();
     std::vector<uint32_t> items;
     for (uint32_t i = 0; i < cells.size();) {
       const uint32_t sets_before = sets_made;
-      const uint32_t item = statement(cells, i, tail);
+      const uint32_t item = statement(cells, i, tail, returns);
       if (failed || (i < cells.size() && sets_made != sets_before)) return fail();
       splice(item, [&](uint32_t part) { items.push_back(part); });
     }
@@ -264,8 +271,8 @@ struct decoder {
 
   // An expression, or with `tail` a set-word and its expression: a word of a global context or
   // of none that is no object's field, set as the walk sets it, straight into its value cell.
-  uint32_t statement(const std::vector<cell>& cells, uint32_t& i, bool tail) {
-    if (cells[i].type() != TYPE_SET_WORD) return expression(cells, i, true, tail);
+  uint32_t statement(const std::vector<cell>& cells, uint32_t& i, bool tail, bool returns = false) {
+    if (cells[i].type() != TYPE_SET_WORD) return expression(cells, i, true, tail, returns);
     const cell word = cells[i++];
     const node_id context = word::context_of(word);
     if (!tail || own_p(word) || !heap_value(word) || context::kind_of(context) == context::kind_object ||
@@ -290,8 +297,9 @@ struct decoder {
   // One value and, with `infix`, the operators after it; the right operand of an operator is one
   // value without operators of its own, as the walk takes it. With `tail`, a choice or do that is
   // the whole expression may set a word last in its blocks.
-  uint32_t expression(const std::vector<cell>& cells, uint32_t& i, bool infix, bool tail = false) {
-    uint32_t left = operand(cells, i, tail);
+  uint32_t expression(const std::vector<cell>& cells, uint32_t& i, bool infix, bool tail = false,
+                      bool returns = false) {
+    uint32_t left = operand(cells, i, tail, returns);
     if (failed || !infix) return left;
     while (i < cells.size() && cells[i].type() == TYPE_WORD) {
       const cell word = cells[i];
@@ -314,7 +322,7 @@ struct decoder {
     return left;
   }
 
-  uint32_t operand(const std::vector<cell>& cells, uint32_t& i, bool tail = false) {
+  uint32_t operand(const std::vector<cell>& cells, uint32_t& i, bool tail = false, bool returns = false) {
     const cell value = cells[i++];
     const uint8_t type = value.type();
     if (detail::self_evaluating.types[type]) return add({.kind = node::literal, .value = value});
@@ -330,10 +338,13 @@ struct decoder {
     if (!held) return fail();
     const cell callable = *held;
     if (callable.type() == TYPE_FUNCTION) return call(value, callable, cells, i);
-    if (callable.type() == TYPE_NATIVE && native::index_of(callable) - 1 < natives::last_conditional)
-      return choice(value, callable, cells, i, tail);
-    if (callable.type() == TYPE_NATIVE && native::index_of(callable) == natives::native_do)
-      return do_block(value, callable, cells, i, tail);
+    if (callable.type() == TYPE_NATIVE) {
+      const uint32_t index = native::index_of(callable);
+      if (index - 1 < natives::last_conditional) return choice(value, callable, cells, i, tail, returns);
+      if (index == natives::native_do) return do_block(value, callable, cells, i, tail, returns);
+      if (index == natives::index_loop && f.function.type() != TYPE_NONE) return loop(value, callable, cells, i, returns);
+      if (index == natives::index_return && returns) return return_value(value, callable, cells, i);
+    }
     if (!detail::pushed_as_value.types[callable.type()]) return fail();
     return add({.kind = node::global, .which = base_of(value), .a = word::slot_of(value)});
   }
@@ -410,15 +421,46 @@ struct decoder {
   }
 
   // do with a block written after it, and no operator after that.
-  uint32_t do_block(const cell& word, const cell& native, const std::vector<cell>& cells, uint32_t& i, bool tail) {
+  uint32_t do_block(const cell& word, const cell& native, const std::vector<cell>& cells, uint32_t& i, bool tail,
+                    bool returns) {
     guard_word(word, native, true);
-    if (i >= cells.size() || cells[i].type() != TYPE_BLOCK) return fail();
-    if (i + 1 < cells.size() && cells[i + 1].type() == TYPE_WORD && !not_operator(cells[i + 1])) return fail();
-    return sequence(cells[i++], tail);
+    if (!block_written_p(cells, i)) return fail();
+    return sequence(cells[i++], tail, returns);
+  }
+
+  // A block at `i`, and no operator after it.
+  bool block_written_p(const std::vector<cell>& cells, uint32_t i) {
+    if (i >= cells.size() || cells[i].type() != TYPE_BLOCK) return false;
+    return i + 1 >= cells.size() || cells[i + 1].type() != TYPE_WORD || not_operator(cells[i + 1]);
+  }
+
+  // loop with its count, then its body written after it, and no operator after that: a
+  // function's only (a loop's body at the top of a program is itself a form's).
+  uint32_t loop(const cell& word, const cell& native, const std::vector<cell>& cells, uint32_t& i, bool returns) {
+    guard_word(word, native, true);
+    if (i >= cells.size()) return fail();
+    const uint32_t count = expression(cells, i, true);
+    if (failed) return no_node;
+    if (!block_written_p(cells, i)) return fail();
+    const uint32_t body = sequence(cells[i++], false, returns);
+    if (failed) return no_node;
+    return add({.kind = node::loop, .a = count, .b = body});
+  }
+
+  // return and its value, a statement of its own: its value goes out of every block it stands in
+  // to the function's caller.
+  uint32_t return_value(const cell& word, const cell& native, const std::vector<cell>& cells, uint32_t& i) {
+    guard_word(word, native, true);
+    if (i >= cells.size()) return fail();
+    const uint32_t value = expression(cells, i, true);
+    if (failed) return no_node;
+    f.returns = true;
+    return add({.kind = node::return_value, .a = value});
   }
 
   // if, unless or either with its blocks written after its condition, and no operator after them.
-  uint32_t choice(const cell& word, const cell& native, const std::vector<cell>& cells, uint32_t& i, bool tail) {
+  uint32_t choice(const cell& word, const cell& native, const std::vector<cell>& cells, uint32_t& i, bool tail,
+                  bool returns) {
     const uint32_t which = native::index_of(native);
     guard_word(word, native, true);
     if (i >= cells.size()) return fail();
@@ -430,9 +472,9 @@ struct decoder {
       if (cells[i + k].type() != TYPE_BLOCK) return fail();
     const uint32_t after = i + count;
     if (after < cells.size() && cells[after].type() == TYPE_WORD && !not_operator(cells[after])) return fail();
-    const uint32_t first = sequence(cells[i], tail);
+    const uint32_t first = sequence(cells[i], tail, returns);
     if (failed) return no_node;
-    const uint32_t second = count == 2 ? sequence(cells[i + 1], tail) : no_node;
+    const uint32_t second = count == 2 ? sequence(cells[i + 1], tail, returns) : no_node;
     if (failed) return no_node;
     i = after;
     // The block run on a true answer, then the one on a false answer (none when it runs none).
@@ -519,6 +561,7 @@ void decode(form& f) {
   f.bases.clear();
   f.places.clear();
   f.root = no_node;
+  f.returns = false;
   if (f.function.type() == TYPE_NONE) return decode_block(f);
   f.list = detail::more_cell(f.function, 1);
   f.body = function::running_body(f.function);
@@ -538,7 +581,7 @@ void decode(form& f) {
   try {
     std::vector<cell> list_cells;
     d.open(f.list, list_cells, true);
-    f.root = d.sequence(f.body);
+    f.root = d.sequence(f.body, false, true);
   } catch (const std::bad_alloc&) {
     d.failed = true;
   }
@@ -795,6 +838,40 @@ bool run_sequence(const form& f, const node& n, const cell* arguments, cell& out
   return true;
 }
 
+// The blocks of a body that holds a return stop after the statement that returned.
+bool run_sequence_returning(const form& f, const node& n, const cell* arguments, cell& out) {
+  for (uint32_t k = 0; k < n.b; ++k) {
+    if (!value_of(f, f.items[n.a + k], arguments, out)) return false;
+    if (returning) return true;
+  }
+  return true;
+}
+
+bool run_return(const form& f, const node& n, const cell* arguments, cell& out) {
+  if (!value_of(f, n.a, arguments, out)) return false;
+  returning = true;
+  return true;
+}
+
+// loop: none for a count below one, else its body's last value. A count that is not an integer,
+// and Ctrl-C, are left to the walk.
+bool run_loop(const form& f, const node& n, const cell* arguments, cell& out) {
+  cell count;
+  if (!value_of(f, n.a, arguments, count) || count.type() != TYPE_INTEGER) return false;
+  int32_t passes = integer::get(count);
+  if (passes <= 0) {
+    out = none_cell;
+    return true;
+  }
+  for (; passes > 0; --passes) {
+    if (!value_of(f, n.b, arguments, out)) return false;
+    if (returning) return true;
+    if (platform::interrupt_requested) [[unlikely]]
+      return false;
+  }
+  return true;
+}
+
 // The block a choice runs on its answer (none for an if or unless that runs none).
 [[gnu::always_inline]] inline bool choose(const form& f, const node& n, bool answer, const cell* arguments,
                                           cell& out) {
@@ -936,6 +1013,7 @@ bool run_set_math_constant(const form& f, const node& n, const cell* arguments, 
     }
   }
   const bool done = value_of(callee, callee.root, values, out);
+  returning = false;
   --depth;
   return done;
 }
@@ -1049,7 +1127,9 @@ runner runner_for(const form& f, const node& n) {
         return n.fast == detail::fast_compare ? compare_constant_runners[left_index(f, n)][n.code]
                                               : math_constant_runners[left_index(f, n)][math_index(n)];
       return (n.fast == detail::fast_compare ? compare_runners : math_runners)[kind_of(n.a)][kind_of(n.b)];
-    case node::sequence: return run_sequence;
+    case node::sequence: return f.returns ? run_sequence_returning : run_sequence;
+    case node::loop: return run_loop;
+    case node::return_value: return run_return;
     case node::call: return n.c == no_node ? run_call : run_refined_call;
     case node::set: {
       const node& value = f.nodes[n.a];
@@ -1092,7 +1172,9 @@ outcome run(const cell& function, const cell* arguments, cell& result) {
     return outcome::no_form;
   }
   if (!current_p(*f)) return outcome::no_form;
-  if (value_of(*f, f->root, arguments, result)) return outcome::done;
+  const bool done = value_of(*f, f->root, arguments, result);
+  returning = false;
+  if (done) return outcome::done;
   if (++f->drops >= drop_limit) walk_only(*f);
   return outcome::dropped;
 }
@@ -1147,6 +1229,7 @@ void reset() {
   recent.fill(nullptr);
   serial = 0;
   depth = 0;
+  returning = false;
   walking = false;
   runs_here = platform::on_runtime_thread() && platform::runtime_stack().low;
 }
