@@ -1,11 +1,11 @@
 // Decoded forms of plain functions. A function whose body only reads its arguments and global
 // values, applies the original operators to numbers, chooses with if, either or unless, does a
-// block written in it and calls functions of the same kind runs from a tree decoded once, instead
-// of walking its cells at every call. Such a run changes nothing a program can see: it sets no
-// word, runs no native, allocates nothing and pushes no frame. So whenever something is not as
-// the tree expects (an operand of another type, a zero divisor, a word or a block changed since,
-// a deep recursion) the run is dropped and the walk runs the body from its start, raising what it
-// always raises.
+// block written in it, repeats one with loop, returns, and calls functions of the same kind runs
+// from a tree decoded once, instead of walking its cells at every call. Such a run changes
+// nothing a program can see: it sets no word, runs no native, allocates nothing and pushes no
+// frame. So whenever something is not as the tree expects (an operand of another type, a zero
+// divisor, a word or a block changed since, a deep recursion, Ctrl-C in a loop) the run is
+// dropped and the walk runs the body from its start, raising what it always raises.
 #pragma once
 #include <cstdint>
 
