@@ -342,7 +342,8 @@ struct decoder {
       const uint32_t index = native::index_of(callable);
       if (index - 1 < natives::last_conditional) return choice(value, callable, cells, i, tail, returns);
       if (index == natives::native_do) return do_block(value, callable, cells, i, tail, returns);
-      if (index == natives::index_loop && f.function.type() != TYPE_NONE) return loop(value, callable, cells, i, returns);
+      if (index == natives::index_loop && f.function.type() != TYPE_NONE)
+        return loop(value, callable, cells, i, returns);
       if (index == natives::index_return && returns) return return_value(value, callable, cells, i);
     }
     if (!detail::pushed_as_value.types[callable.type()]) return fail();
