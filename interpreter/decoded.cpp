@@ -1046,35 +1046,22 @@ bool run_refined_call(const form& f, const node& n, const cell* arguments, cell&
   return enter(callee, values, out);
 }
 
-template <template <operand, operand> class pick>
-constexpr std::array<std::array<runner, 4>, 4> pairs() {
-  constexpr auto row = []<operand left>() {
-    return std::array<runner, 4>{pick<left, operand::literal>::run, pick<left, operand::argument>::run,
-                                 pick<left, operand::global>::run, pick<left, operand::tree>::run};
+// A table of runners by the kinds of their two operands, `pick.operator()<left, right>()` each.
+template <class Pick>
+constexpr std::array<std::array<runner, 4>, 4> pairs(Pick pick) {
+  const auto row = [&]<operand left>() {
+    return std::array<runner, 4>{
+        pick.template operator()<left, operand::literal>(), pick.template operator()<left, operand::argument>(),
+        pick.template operator()<left, operand::global>(), pick.template operator()<left, operand::tree>()};
   };
   return {row.template operator()<operand::literal>(), row.template operator()<operand::argument>(),
           row.template operator()<operand::global>(), row.template operator()<operand::tree>()};
 }
-template <operand left, operand right>
-struct math_runner {
-  static constexpr runner run = run_operate<left, right, false>;
-};
-template <operand left, operand right>
-struct compare_runner {
-  static constexpr runner run = run_operate<left, right, true>;
-};
-template <operand left, operand right>
-struct compare_choice_runner {
-  static constexpr runner run = run_compare_choice<left, right>;
-};
-template <operand left, operand right>
-struct set_operate_runner {
-  static constexpr runner run = run_set_operate<left, right>;
-};
-constexpr auto math_runners = pairs<math_runner>();
-constexpr auto compare_runners = pairs<compare_runner>();
-constexpr auto compare_choice_runners = pairs<compare_choice_runner>();
-constexpr auto set_operate_runners = pairs<set_operate_runner>();
+constexpr auto math_runners = pairs([]<operand l, operand r>() -> runner { return run_operate<l, r, false>; });
+constexpr auto compare_runners = pairs([]<operand l, operand r>() -> runner { return run_operate<l, r, true>; });
+constexpr auto compare_choice_runners =
+    pairs([]<operand l, operand r>() -> runner { return run_compare_choice<l, r>; });
+constexpr auto set_operate_runners = pairs([]<operand l, operand r>() -> runner { return run_set_operate<l, r>; });
 constexpr runner operand_runners[] = {run_operand<operand::literal>, run_operand<operand::argument>,
                                       run_operand<operand::global>, run_operand<operand::tree>};
 constexpr runner set_runners[] = {run_set<operand::literal>, run_set<operand::argument>, run_set<operand::global>,
@@ -1082,40 +1069,27 @@ constexpr runner set_runners[] = {run_set<operand::literal>, run_set<operand::ar
 
 // The runners of operators on an integer written in the code, by their left operand (an argument,
 // then a global value) and their code: math add, subtract and any other; the seven comparisons.
-template <template <operand, int32_t> class pick, int32_t... codes>
-constexpr std::array<std::array<runner, sizeof...(codes)>, 2> by_code() {
-  return {std::array<runner, sizeof...(codes)>{pick<operand::argument, codes>::run...},
-          std::array<runner, sizeof...(codes)>{pick<operand::global, codes>::run...}};
+template <int32_t... codes, class Pick>
+constexpr std::array<std::array<runner, sizeof...(codes)>, 2> by_code(Pick pick) {
+  return {std::array<runner, sizeof...(codes)>{pick.template operator()<operand::argument, codes>()...},
+          std::array<runner, sizeof...(codes)>{pick.template operator()<operand::global, codes>()...}};
 }
-template <operand left, int32_t code>
-struct math_constant_runner {
-  static constexpr runner run = run_math_constant<left, code>;
-};
-template <operand left, int32_t code>
-struct compare_constant_runner {
-  static constexpr runner run = run_compare_constant<left, code>;
-};
-template <operand left, int32_t code>
-struct compare_constant_choice_runner {
-  static constexpr runner run = run_compare_constant_choice<left, code>;
-};
-template <operand left, int32_t code>
-struct set_math_constant_runner {
-  static constexpr runner run = run_set_math_constant<left, code>;
-};
-constexpr auto math_constant_runners = by_code<math_constant_runner, math_op::add, math_op::subtract, any_code>();
-constexpr auto set_math_constant_runners =
-    by_code<set_math_constant_runner, math_op::add, math_op::subtract, any_code>();
-constexpr auto compare_constant_runners = by_code<compare_constant_runner, 0, 1, 2, 3, 4, 5, 6>();
-constexpr auto compare_constant_choice_runners = by_code<compare_constant_choice_runner, 0, 1, 2, 3, 4, 5, 6>();
+constexpr auto math_constant_runners = by_code<math_op::add, math_op::subtract, any_code>(
+    []<operand l, int32_t code>() -> runner { return run_math_constant<l, code>; });
+constexpr auto set_math_constant_runners = by_code<math_op::add, math_op::subtract, any_code>(
+    []<operand l, int32_t code>() -> runner { return run_set_math_constant<l, code>; });
+constexpr auto compare_constant_runners =
+    by_code<0, 1, 2, 3, 4, 5, 6>([]<operand l, int32_t code>() -> runner { return run_compare_constant<l, code>; });
+constexpr auto compare_constant_choice_runners = by_code<0, 1, 2, 3, 4, 5, 6>(
+    []<operand l, int32_t code>() -> runner { return run_compare_constant_choice<l, code>; });
 
 // Whether an operator's right operand is an integer written in the code and its left one is read
 // in place: its runner is then one of those above.
 bool on_constant_p(const form& f, const node& op) {
   const node& left = f.nodes[op.a];
   const node& right = f.nodes[op.b];
-  return op.kind == node::operate && (left.kind == node::argument || left.kind == node::global) &&
-         right.kind == node::literal && right.value.type() == TYPE_INTEGER && op.code >= 0 && op.code <= 6;
+  return (left.kind == node::argument || left.kind == node::global) && right.kind == node::literal &&
+         right.value.type() == TYPE_INTEGER && op.code >= 0 && op.code <= 6;
 }
 size_t left_index(const form& f, const node& op) { return f.nodes[op.a].kind == node::argument ? 0 : 1; }
 size_t math_index(const node& op) { return op.code == math_op::add ? 0 : op.code == math_op::subtract ? 1 : 2; }
@@ -1154,7 +1128,7 @@ runner runner_for(const form& f, const node& n) {
 
 void link(form& f) {
   for (node& n : f.nodes) {
-    if (n.kind == node::operate) n.value = f.nodes[n.b].value;
+    if (n.kind == node::operate && on_constant_p(f, n)) n.value = f.nodes[n.b].value;
     n.run = runner_for(f, n);
     if (n.kind == node::global || n.kind == node::set) n.values = &f.bases[n.which].cells;
   }
