@@ -158,7 +158,6 @@ void print_bare_error_line(error_id id) {
 
 // ---- Catch filters --------------------------------------------------------------------------
 
-
 // Whether the catch frame takes a throw of this name: without a filter any throw; with one,
 // a named throw whose word is the filter word or one of the filter block's words.
 bool filter_accepts(const call_frame& frame, const cell* name) {

@@ -30,8 +30,6 @@ constexpr cell unset_cell{unset_header, 0, 0, 0};
 
 bool frame_p(const cell& context) { return (context.header & cell_flag::stack_values) != 0; }
 
-// Symbols are the same when they are the same id or case variants of one another.
-
 uint32_t values_length(node_id context) {
   const cell& record = *cell_of(context);
   if (frame_p(record)) return word_count(context);

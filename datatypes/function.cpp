@@ -51,7 +51,6 @@ cell copy_block(const cell& source, bool deep) {
   return copy;
 }
 
-
 bool word_named_p(const cell& value, uint8_t type, uint32_t symbol) {
   return value.type() == type && symbol::same_p(word::symbol_of(value), symbol);
 }

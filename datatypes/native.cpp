@@ -21,7 +21,6 @@ namespace tav {
 
 namespace {
 
-
 [[gnu::cold, noreturn]] void bad_make_arg(uint8_t type, const cell& spec) {
   cell datatype;
   datatype::make_at(datatype, type);

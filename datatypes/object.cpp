@@ -40,7 +40,6 @@ uint32_t field_count(node_id context) { return context::word_count(context); }
 
 cell* field_at(node_id context, uint32_t index) { return context::value_at(context, index); }
 
-
 // The slot of the field named by the symbol (case variants match), or -1.
 int32_t find_field(node_id context, uint32_t symbol) {
   int32_t position = context::find_word(context, symbol, true);

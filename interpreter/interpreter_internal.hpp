@@ -112,7 +112,6 @@ inline void catch_exits(Body&& body) {
 
 // ---- Words ----------------------------------------------------------------------------------
 
-
 // The value cell a bound word names: its context's values at the word's index, when the context
 // has values and (outside a function frame, whose words are bound to it alone) the index lies
 // within them. Null otherwise; nothing is raised. A word's binding is made by the context that
