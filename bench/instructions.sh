@@ -4,9 +4,12 @@
 # empty program first). Instruction counts do not move with the load of the machine, so they
 # compare interpreters where wall times on a shared machine do not. The programs are those of
 # bench/programs at smaller sizes (callgrind runs code about fifty times slower), a generated
-# source of 1 MB loaded and evaluated, and the steps of fib (step-...) each counted alone. Builds
-# the Release tav when it is missing and installs valgrind and lua5.4 when they are missing. An
-# argument runs only the programs whose name holds it.
+# source of 1 MB loaded and evaluated, and the steps of fib (step-...) each counted alone. A
+# second table counts single operations of the programs people write (calls, natives, library
+# functions, paths, loop passes) at top level and in a function with /local, beside the goal of
+# each and Python's figure. Builds the Release tav when it is missing and installs valgrind and
+# lua5.4 when they are missing. An argument runs only the programs and operations whose name
+# holds it.
 set -euo pipefail
 
 source "$(dirname "$0")/release_env.sh"
@@ -259,4 +262,196 @@ for ((i = 0; i < ${#programs[@]}; i += 5)); do
   l=$(((l - base_lua) / operations))
   printf '%-15s %10s %6s %10s %10s %12s %12s\n' "$name" "$t" "${goals[$name]:-}" "$p" "$l" "$(ratio "$p" "$t")" \
     "$(ratio "$l" "$t")"
+done
+
+# Single operations of the programs people write, each counted at top level and in the body of a
+# function with /local (the words the setup sets are its locals): a loop of 100,000 passes that
+# runs the operation, less the same loop with an empty body. Python runs the same operation at
+# module level and in a function. For a native (an action: its arguments are checked and handed
+# to the C++ function that carries it out), `native` is that function's own work: the
+# instructions spent inside the action's entry (`tav::actions::entry::<name>`), counted in the
+# same program by callgrind alone (--toggle-collect); `beyond` is the rest, the cost of calling
+# it, which its goal bounds. The loop rows count one pass of the loop with an empty body, less the
+# program without the loop; `while` and `until` need a condition and a body, so the statements
+# are taken off as they cost in the body of a `loop` (that loop less the empty one).
+passes=100000
+
+# Label, goal, native entry ("-" for none), the function's locals, then the setup and the
+# operation in Tav, and in Python ("" where Python has nothing alike).
+operations=(
+  "f 1, f with /local" 120 - ""
+  'f: func [a /local t] [t: a + 1 t]' 'f 1'
+  $'def f(a):\n    t = a + 1\n    return t' 'f(1)'
+
+  "length? s" 80 length_p "s"
+  's: "abcdef"' 'length? s'
+  's = "abcdef"' 'len(s)'
+
+  "tail? s" 80 tail_p "s"
+  's: "abcdef"' 'tail? s'
+  's = "abcdef"' 'not s'
+
+  "pick b 4" 80 pick "b"
+  'b: [1 2 3 4 5]' 'pick b 4'
+  'b = [1, 2, 3, 4, 5]' 'b[3]'
+
+  "poke b 4 x" 80 poke "b x"
+  'b: [1 2 3 4 5] x: 1.5' 'poke b 4 x'
+  $'b = [1, 2, 3, 4, 5]\nx = 1.5' 'b[3] = x'
+
+  "append t 1" 80 append "t"
+  't: copy []' 'append t 1'
+  't = []' 't.append(1)'
+
+  "first b" 120 - "b"
+  'b: [1 2 3 4 5]' 'first b'
+  'b = [1, 2, 3, 4, 5]' 'b[0]'
+
+  "last b" 120 - "b"
+  'b: [1 2 3 4 5]' 'last b'
+  'b = [1, 2, 3, 4, 5]' 'b[-1]'
+
+  "empty? b" 120 - "b"
+  'b: [1 2 3 4 5]' 'empty? b'
+  'b = [1, 2, 3, 4, 5]' 'not b'
+
+  "b/4" 40 - "b"
+  'b: [1 2 3 4 5]' 'b/4'
+  'b = [1, 2, 3, 4, 5]' 'b[3]'
+
+  "b/4: x" 50 - "b x"
+  'b: [1 2 3 4 5] x: 1.5' 'b/4: x'
+  $'b = [1, 2, 3, 4, 5]\nx = 1.5' 'b[3] = x'
+
+  "o/x" 40 - "o"
+  'o: make object! [x: 1 y: 2]' 'o/x'
+  $'class Point:\n    pass\no = Point()\no.x = 1\no.y = 2' 'o.x'
+
+  'rejoin ["k" n "v"]' 1500 - "n"
+  'n: 1' 'rejoin ["k" n "v"]'
+  'n = 1' '"k" + str(n) + "v"'
+
+  'select m "k"' 250 - "m"
+  'm: make map! ["a" 1 "k" 2 "z" 3]' 'select m "k"'
+  'm = {"a": 1, "k": 2, "z": 3}' 'm.get("k")'
+)
+
+# Label, goal, the function's locals, then the setup, the loop and the statements it needs in
+# Tav, the same in Python ("" where Python has nothing alike).
+loops=(
+  "loop pass" - ""
+  '' "loop $passes []" ''
+  '' $'for _ in range('$passes$'):\n    pass' ''
+
+  "repeat pass" 25 "i"
+  '' "repeat i $passes []" ''
+  '' $'for i in range('$passes$'):\n    pass' ''
+
+  "foreach pass" 25 "b x"
+  "b: append/dup make block! $passes 0 $passes" 'foreach x b []' ''
+  "b = [0] * $passes" $'for x in b:\n    pass' ''
+
+  "forall pass" 25 "b"
+  "b: append/dup make block! $passes 0 $passes" 'forall b []' ''
+  '' '' ''
+
+  "while pass" 25 "i"
+  'i: 0' "while [i < $passes] [i: i + 1]" "i < $passes i: i + 1"
+  'i = 0' $'while i < '$passes$':\n    i = i + 1' $'i < '$passes$'\ni = i + 1'
+
+  "until pass" 25 "i"
+  'i: 0' "until [i: i + 1 i >= $passes]" "i: i + 1 i >= $passes"
+  '' '' ''
+)
+
+# Instructions spent inside the function the pattern names, in one run of the command.
+instructions_in() {  # instructions_in PATTERN COMMAND...
+  local pattern=$1
+  shift
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect="$pattern" "$@" 2>&1 |
+    awk '/refs:/ { gsub(",", "", $NF); print $NF }'
+}
+
+# A Tav program from a setup and code, at top level or in the body of a function with /local.
+tav_text() {  # tav_text PLACE LOCALS SETUP CODE
+  if [ "$1" = top ]; then
+    printf 'Tav []\n%s\n%s\n' "$3" "$4"
+  else
+    printf 'Tav []\nmeasure: func [/local %s] [\n%s\n%s\n]\nmeasure\n' "$2" "$3" "$4"
+  fi
+}
+
+# The same in Python, at module level or in a function.
+python_text() {  # python_text PLACE SETUP CODE
+  if [ "$1" = top ]; then
+    printf '%s\n%s\n' "$2" "$3"
+  else
+    printf 'def measure():\n%s\n    pass\nmeasure()\n' "$(printf '%s\n%s\n' "$2" "$3" | sed 's/^/    /')"
+  fi
+}
+
+# Instructions per pass of a program less its baseline, Tav at a place; with a native entry, the
+# entry's own instructions per pass instead.
+tav_per_pass() {  # tav_per_pass PLACE LOCALS SETUP CODE BASE [ENTRY]
+  tav_text "$1" "$2" "$3" "$4" >"$work/p.tav"
+  tav_text "$1" "$2" "$3" "$5" >"$work/base.tav"
+  if [ -n "${6:-}" ]; then
+    local pattern="tav::actions::entry::$6(*"
+    echo $((($(instructions_in "$pattern" "$tav" "$work/p.tav") - $(instructions_in "$pattern" "$tav" \
+      "$work/base.tav")) / passes))
+  else
+    echo $((($(instructions "$tav" "$work/p.tav") - $(instructions "$tav" "$work/base.tav")) / passes))
+  fi
+}
+
+python_per_pass() {  # python_per_pass PLACE SETUP CODE BASE
+  python_text "$1" "$2" "$3" >"$work/p.py"
+  python_text "$1" "$2" "$4" >"$work/base.py"
+  echo $((($(instructions "$python" "$work/p.py") - $(instructions "$python" "$work/base.py")) / passes))
+}
+
+row() {  # row LABEL PLACE TAV NATIVE GOAL PYTHON
+  local beyond=$3
+  [ "$4" != "-" ] && beyond=$(($3 - $4))
+  printf '%-20s %-9s %8s %7s %7s %6s %8s\n' "$1" "$2" "$3" "$4" "$beyond" "$5" "$6"
+}
+
+echo
+printf '%-20s %-9s %8s %7s %7s %6s %8s\n' operation place Tav native beyond goal Python
+empty_loop="loop $passes []"
+python_empty_loop=$'for _ in range('$passes$'):\n    pass'
+for ((i = 0; i < ${#operations[@]}; i += 8)); do
+  label=${operations[i]} goal=${operations[i + 1]} entry=${operations[i + 2]} locals=${operations[i + 3]}
+  if [ -n "$only" ] && [[ "$label" != *"$only"* ]]; then continue; fi
+  for place in top function; do
+    t=$(tav_per_pass "$place" "$locals" "${operations[i + 4]}" "loop $passes [${operations[i + 5]}]" "$empty_loop")
+    native=-
+    if [ "$entry" != "-" ]; then
+      native=$(tav_per_pass "$place" "$locals" "${operations[i + 4]}" "loop $passes [${operations[i + 5]}]" \
+        "$empty_loop" "$entry")
+    fi
+    p=$(python_per_pass "$place" "${operations[i + 6]}" \
+      $'for _ in range('$passes$'):\n    '"${operations[i + 7]}" "$python_empty_loop")
+    row "$label" "$place" "$t" "$native" "$goal" "$p"
+  done
+done
+
+for ((i = 0; i < ${#loops[@]}; i += 9)); do
+  label=${loops[i]} goal=${loops[i + 1]} locals=${loops[i + 2]}
+  if [ -n "$only" ] && [[ "$label" != *"$only"* ]]; then continue; fi
+  for place in top function; do
+    t=$(tav_per_pass "$place" "$locals" "${loops[i + 3]}" "${loops[i + 4]}" "")
+    if [ -n "${loops[i + 5]}" ]; then
+      t=$((t - $(tav_per_pass "$place" "$locals" "${loops[i + 3]}" "loop $passes [${loops[i + 5]}]" "$empty_loop")))
+    fi
+    p=-
+    if [ -n "${loops[i + 7]}" ]; then
+      p=$(python_per_pass "$place" "${loops[i + 6]}" "${loops[i + 7]}" "")
+      if [ -n "${loops[i + 8]}" ]; then
+        p=$((p - $(python_per_pass "$place" "${loops[i + 6]}" \
+          $'for _ in range('$passes$'):\n'"$(sed 's/^/    /' <<<"${loops[i + 8]}")" "$python_empty_loop")))
+      fi
+    fi
+    row "$label" "$place" "$t" - "$goal" "$p"
+  done
 done
