@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "runtime/externals.hpp"
 #include "runtime/heap.hpp"
@@ -832,8 +833,8 @@ void mark_values(const cell* first, const cell* last) {
 
 bool marked_p(node_id node) { return memory::live_node_p(node) && (buffer_of(node)->flags & series_flag::marked); }
 
-void set_hashtable_marker(void (*mark)(node_id)) { hashtable_marker = mark; }
-void set_image_marker(void (*mark)(const cell&)) { image_marker = mark; }
+table_marker set_hashtable_marker(table_marker mark) { return std::exchange(hashtable_marker, mark); }
+image_cell_marker set_image_marker(image_cell_marker mark) { return std::exchange(image_marker, mark); }
 
 const char* check_heap(bool after_cycle) {
   if (!running_p()) refresh_view();

@@ -85,8 +85,11 @@ bool marked_p(node_id node);
 // a pointer into it was found on the machine stack. Until one is installed a table is marked
 // as a plain series. The image marker runs for each marked image! cell with a node, after
 // the node.
-void set_hashtable_marker(void (*mark)(node_id table));
-void set_image_marker(void (*mark)(const cell& image));
+// Each setter answers the marker it replaces.
+using table_marker = void (*)(node_id table);
+using image_cell_marker = void (*)(const cell& image);
+table_marker set_hashtable_marker(table_marker mark);
+image_cell_marker set_image_marker(image_cell_marker mark);
 
 // ---- Test modes ---------------------------------------------------------------------------
 // `init` sets them from TAV_GC_EVACUATE and TAV_GC_VERIFY in builds with TAV_TEST_MODES;

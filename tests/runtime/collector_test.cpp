@@ -381,14 +381,15 @@ void count_image_marks(const cell& image) {
 
 TEST_F(Collector, TableAndImageMarkersAreCalledForTheirValues) {
   collector::scoped_root keep(&root);
-  collector::set_hashtable_marker(fake_table_marker);
-  collector::set_image_marker(count_image_marks);
+  // The library's own markers go back in place: later cases in this process need them.
+  collector::table_marker library_tables = collector::set_hashtable_marker(fake_table_marker);
+  collector::image_cell_marker library_images = collector::set_image_marker(count_image_marks);
   hidden table = arm_tables();
   scrub_stack();
   table_calls = image_calls = 0;
   collect();
-  collector::set_hashtable_marker(nullptr);
-  collector::set_image_marker(nullptr);
+  collector::set_hashtable_marker(library_tables);
+  collector::set_image_marker(library_images);
 
   EXPECT_EQ(table_calls, 2);  // once per value that leads to the table
   EXPECT_EQ(image_calls, 2);  // once per image! cell with a node
