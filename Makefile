@@ -2,6 +2,8 @@
 #            PGO=0 builds it without profile-guided optimisation)
 # make test  builds the test configuration (sanitizers) and the Release program, and runs every
 #            test: the script and terminal tests against both
+# make check builds the test configuration alone and runs its unit and script tests, for the
+#            edit loop (make test stays the gate)
 JOBS ?= $(shell nproc)
 ARGS ?=
 PGO ?= 1
@@ -9,7 +11,18 @@ PGO ?= 1
 FUZZ_COUNT ?= 100000
 FUZZ_SEED ?= 1
 
-.PHONY: run test setup build build-test bench fuzz clean
+.PHONY: run test check setup build build-test bench fuzz clean
+
+# A compiler cache, where one is installed, keeps the objects of earlier builds of any checkout.
+# Objects are found again across folders: paths are taken relative to the checkout, and the
+# precompiled test header is trusted as the cache's manual says it may be.
+ifneq ($(shell command -v ccache 2>/dev/null),)
+export CMAKE_CXX_COMPILER_LAUNCHER ?= ccache
+export CMAKE_C_COMPILER_LAUNCHER ?= ccache
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
+export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
+endif
 
 setup:
 	@bash tools/setup.sh
@@ -34,7 +47,7 @@ else
 	$(call configure,build/release,-DCMAKE_BUILD_TYPE=Release -DTAV_PROFILE=use \
 	  -DTAV_PROFILE_DATA=$(CURDIR)/build/release-training/profile)
 endif
-	@cmake --build build/release -j $(JOBS)
+	@cmake --build build/release -j $(JOBS) --target tav
 
 run: build
 	./build/release/tav $(ARGS)
@@ -50,6 +63,9 @@ test:
 	@cmake -S . -B build/test -DTAV_RELEASE_PROGRAM=$(CURDIR)/build/release/tav >/dev/null
 	cd build/test && ctest --output-on-failure -j $(JOBS)
 
+check: build-test
+	cd build/test && ctest --output-on-failure -j $(JOBS) -L check
+
 # Fuzzes the loader, the decompressors, the TAVBIN reader, the image codecs and the text of numbers
 # with FUZZ_COUNT inputs each under the sanitizers; the input that ended a failing run is left in
 # build/test/fuzz-current-<target>.bin (loader, decompress, tavbin, image or numbers).
@@ -61,6 +77,7 @@ fuzz: build-test
 	cd build/test && ./tools/tav_fuzz numbers $(FUZZ_COUNT) $(FUZZ_SEED)
 
 bench: build
+	@cmake --build build/release -j $(JOBS) --target benches
 	@for b in build/release/bench/*_bench; do echo "== $$b"; $$b; done
 
 clean:
