@@ -27,6 +27,7 @@
 #include "datatypes/word.hpp"
 #include "interpreter/interpreter.hpp"
 #include "interpreter/library_calls.hpp"
+#include "interpreter/library_steps.hpp"
 #include "interpreter/natives.hpp"
 #include "io/image_io.hpp"
 #include "io/tavbin.hpp"
@@ -495,6 +496,7 @@ void begin_definitions() {
 
 void end_definitions() {
   interpreter::library::fill();
+  interpreter::library_steps::mark();
   if (system_functions.type() != TYPE_BLOCK) return;
   interpreter::tie_system_code(system_functions);
 }

@@ -53,6 +53,7 @@ bool snapshot_wanted() {
 void take_over_snapshot() {
   memory::read_test_modes();
   collector::read_test_modes();
+  hashtable::read_test_mode();
   interpreter::read_test_modes();
   platform::init();
   system_object::refresh_process_fields();

@@ -25,6 +25,7 @@
 #include "interpreter/decoded.hpp"
 #include "interpreter/interpreter_internal.hpp"
 #include "interpreter/library_calls.hpp"
+#include "interpreter/library_steps.hpp"
 #include "interpreter/natives.hpp"
 #include "interpreter/transcode.hpp"
 #include "runtime/errors.hpp"
@@ -481,6 +482,8 @@ void push_frame_values(const cell& function, const cell* arguments, uint32_t cou
     call_function(function, name, 0);
     return;
   }
+  if (record->flags & series_flag::library_step) [[unlikely]]
+    if (library_steps::run(function)) return;
   if (decoded::usable() && !(record->flags & series_flag::walked)) [[likely]] {
     cell result;
     switch (decoded::run(function, stack::arguments, result)) {

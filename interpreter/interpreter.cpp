@@ -20,6 +20,7 @@
 #include "interpreter/call.hpp"
 #include "interpreter/decoded.hpp"
 #include "interpreter/interpreter_internal.hpp"
+#include "interpreter/library_steps.hpp"
 #include "interpreter/natives.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
@@ -433,6 +434,7 @@ void read_test_modes() {
   fold_frames = !(fold && std::strcmp(fold, "0") == 0);
 #endif
   decoded::read_test_mode();
+  library_steps::read_test_mode();
 }
 
 void init() {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -21,6 +22,10 @@
 #include "runtime/type_ids.hpp"
 
 namespace tav::hashtable {
+
+#ifdef TAV_TEST_MODES
+bool text_keys = true;
+#endif
 
 compare_fn compare_hook = default_compare;
 preprocess_fn preprocess_key_hook = default_preprocess_key;
@@ -321,6 +326,34 @@ bool symbol_key_equal(const cell& stored, uint32_t stored_position, const cell& 
 
 [[gnu::always_inline]] inline bool hash_key_equal(const cell& stored, const cell& key) {
   return stored.type() == key.type() && key_equal(stored, key, 0);
+}
+
+// Two string! texts of one-byte units under equal (op 0) or strict-equal (op 2), where their
+// bytes settle it: the same bytes are equal under both; under equal, ASCII texts that differ only
+// in the case of letters are equal too, and no other ASCII texts are. 1 or 0 for equal or not,
+// -1 when the string comparison has to decide.
+int32_t text_keys_equal(const cell& a, const cell& b, int32_t op) {
+  const text_run x = text_of(a), y = text_of(b);
+  if (x.unit != 1 || y.unit != 1) return -1;
+  if (x.count != y.count) return 0;
+  if (x.count == 0 || std::memcmp(x.data, y.data, x.count) == 0) return 1;
+  if (op == 2) return 0;
+  for (uint32_t i = 0; i < x.count; ++i) {
+    if ((x.data[i] | y.data[i]) & 0x80) return -1;
+    if (lower_ascii(x.data[i]) != lower_ascii(y.data[i])) return 0;
+  }
+  return 1;
+}
+
+// Keys of a map! under the equality of a lookup: string! keys compared by their bytes where
+// those settle it, everything else through the comparison installed.
+[[gnu::always_inline]] inline bool map_key_equal(const cell& stored, const cell& key, int32_t op) {
+  if (text_keys && stored.type() == TYPE_STRING && key.type() == TYPE_STRING && (op == 0 || op == 2) &&
+      key.payload1 <= 0x7FFFFFFF) {
+    const int32_t answer = text_keys_equal(stored, key, op);
+    if (answer >= 0) return answer != 0;
+  }
+  return key_equal(stored, key, op);
 }
 
 // ---- Arrays of the hash! kind ------------------------------------------------------------
@@ -801,7 +834,7 @@ cell* find(node_id table, const cell& key, uint32_t start, int32_t skip, int32_t
     const uint32_t hash = block_key_hash(wanted);
     const uint32_t* hashes = map_hashes(*r);
     uint32_t bucket = lookup(v.flags, r->buckets, hash, [&](uint32_t b) {
-      return hashes[b] == hash && key_equal(v.cells[v.keys[b]], wanted, op);
+      return hashes[b] == hash && map_key_equal(v.cells[v.keys[b]], wanted, op);
     });
     return bucket != no_bucket ? v.cells + v.keys[bucket] : nullptr;
   }
@@ -1132,7 +1165,15 @@ void sweep(node_id table) {
   }
 }
 
+void read_test_mode() {
+#ifdef TAV_TEST_MODES
+  const char* setting = std::getenv("TAV_TEXT_KEYS");
+  text_keys = !(setting && std::strcmp(setting, "0") == 0);
+#endif
+}
+
 void init() {
+  read_test_mode();
   collector::set_hashtable_marker([](node_id table) {
     mark(table, marker{collector::mark_node, [](cell* first, cell* last) { collector::mark_values(first, last); }});
   });

@@ -167,6 +167,14 @@ struct marker {
 void mark(node_id table, const marker& with);
 // Hands the collector the marker of tables, so that a cycle walks their arrays.
 void init();
+// The test build compares string! keys of maps only through the comparison installed with
+// TAV_TEXT_KEYS=0, to compare against.
+#ifdef TAV_TEST_MODES
+extern bool text_keys;
+#else
+inline constexpr bool text_keys = true;
+#endif
+void read_test_mode();
 // After marking, by the series mark bits: deletes each live entry of the owners table whose
 // key series, or owner's context, is unmarked, clearing its head cell. Other kinds: nothing.
 void sweep(node_id table);

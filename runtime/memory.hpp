@@ -37,6 +37,7 @@ inline constexpr uint32_t system_code = 0x00040000;     // a block of a boot-mad
 inline constexpr uint32_t not_quick = 0x00080000;       // a hint: the block did not hold one quick value when run
 inline constexpr uint32_t tied = 0x00200000;            // a series of system code whose words are tied; copies lose it
 inline constexpr uint32_t walked = 0x00400000;           // a hint: the function with this record has no decoded form
+inline constexpr uint32_t library_step = 0x00800000;     // the record of a library function done by a step of its own
 }  // namespace series_flag
 
 // A 20-byte header, then `size` bytes of data, then 4 spare bytes that belong to the buffer.

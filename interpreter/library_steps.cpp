@@ -1,0 +1,277 @@
+// Library functions done by the actions under them, for the values those actions take quietly.
+#include "interpreter/library_steps.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "datatypes/block.hpp"
+#include "datatypes/map.hpp"
+#include "datatypes/string.hpp"
+#include "datatypes/text_output.hpp"
+#include "datatypes/values.hpp"
+#include "interpreter/interpreter_internal.hpp"
+#include "runtime/collector.hpp"
+
+namespace tav::interpreter::library_steps {
+
+#ifdef TAV_TEST_MODES
+bool enabled = true;
+#endif
+
+void read_test_mode() {
+#ifdef TAV_TEST_MODES
+  const char* setting = std::getenv("TAV_LIBRARY_STEPS");
+  enabled = !(setting && std::strcmp(setting, "0") == 0);
+#endif
+}
+
+namespace {
+
+enum class step : uint32_t { pick_1, pick_2, pick_3, pick_4, pick_5, last, empty, rejoin, split, count };
+
+constexpr const char* names[] = {"first", "second", "third", "fourth", "fifth", "last", "empty?", "rejoin", "split"};
+static_assert(std::size(names) == static_cast<size_t>(step::count));
+
+// The more-series node of each marked function, in step order (0 where the word held none of
+// the library's).
+node_id marked[static_cast<size_t>(step::count)] = {};
+
+// The types of series whose pick and length? are the series module's own, which neither raise
+// nor run code for them; found when the functions are marked.
+bool plain_series[256] = {};
+
+bool handler_is(uint8_t type, action_slot slot, erased_handler handler) {
+  return datatype::action_table[type * datatype::row_stride + static_cast<uint32_t>(slot) - 1] == handler;
+}
+
+void find_plain_series() {
+  for (uint32_t type = 0; type < 256; ++type) {
+    const auto t = static_cast<uint8_t>(type);
+    plain_series[type] = (series::any_block_p(t) || series::any_string_p(t) || t == TYPE_BINARY) &&
+                         handler_is(t, action_slot::pick, reinterpret_cast<erased_handler>(&series::pick)) &&
+                         handler_is(t, action_slot::length_p, reinterpret_cast<erased_handler>(&series::length_p));
+  }
+}
+
+inline bool plain_series_p(uint8_t type) { return plain_series[type]; }
+
+// `pick s index` on a plain series.
+bool pick(cell s, int32_t index) {
+  if (!plain_series_p(s.type())) return false;
+  cell index_cell = scalar::integer(index);
+  detail::set_result(*series::pick(&s, index, &index_cell));
+  return true;
+}
+
+// `pick s length? s`.
+bool last(const cell& s) {
+  if (!plain_series_p(s.type())) return false;
+  cell measured = s;
+  return pick(s, series::length_p(&measured));
+}
+
+// `either none? data [true] [zero? length? data]`; none reads the word `true`, so it walks.
+bool empty(const cell& data) {
+  cell measured = data;
+  int32_t length;
+  if (data.type() == TYPE_MAP)
+    length = map::length_p(&measured);
+  else if (plain_series_p(data.type()))
+    length = series::length_p(&measured);
+  else
+    return false;
+  detail::set_result(logic::value_of(length == 0));
+  return true;
+}
+
+// Values that reduce gives as they are and that form and append to a string take without
+// raising or running code.
+bool plain_value_p(uint8_t type) {
+  switch (type) {
+    case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_TAG: case TYPE_EMAIL:
+    case TYPE_CHAR: case TYPE_INTEGER: case TYPE_FLOAT: case TYPE_PERCENT: case TYPE_MONEY:
+    case TYPE_TUPLE: case TYPE_PAIR: case TYPE_TIME: case TYPE_DATE: case TYPE_LOGIC: case TYPE_NONE:
+      return true;
+    default: return false;
+  }
+}
+
+// What reduce gives for the element: itself, or a word's value; null for anything that would be
+// evaluated otherwise (a call, an operator after it, a path, a paren, an unset word...).
+const cell* reduced(const cell& element) {
+  if (element.type() == TYPE_WORD) {
+    const cell* value = detail::bound_value(element);
+    return value && plain_value_p(value->type()) ? value : nullptr;
+  }
+  return plain_value_p(element.type()) ? &element : nullptr;
+}
+
+// Whether every element of the block from its head reduces quietly, and there is one at least.
+bool plain_block_p(const cell& block) {
+  series_buffer* buffer = series::buffer(block);
+  if (buffer->flags & series_flag::tied) return false;
+  const uint32_t count = detail::cells_in(buffer);
+  const int32_t head = series::head_of(block);
+  if (head < 0 || static_cast<uint32_t>(head) >= count) return false;
+  for (uint32_t i = static_cast<uint32_t>(head); i < count; ++i)
+    if (!reduced(buffer->cells()[i])) return false;
+  return true;
+}
+
+// The reduced element i of the block, cleared of its new-line mark as reduce clears it.
+cell reduced_at(const cell& block, uint32_t i) {
+  cell value = *reduced(series::buffer(block)->cells()[i]);
+  clear_new_line(value);
+  return value;
+}
+
+// `append result value` as the action's entry does it without refinements.
+void append_to(cell& result, const cell& value) {
+  cell appended = value;
+  if (string::append_in_place(result, appended)) return;
+  actions::append(&result, &appended, -1, false, 1, true);
+}
+
+// rejoin: the reduced values joined into a copy of the first when it is a string, else into its
+// form.
+bool rejoin(const cell& block_given) {
+  const cell block = block_given;
+  if (block.type() != TYPE_BLOCK || !plain_block_p(block)) return false;
+  const auto head = static_cast<uint32_t>(series::head_of(block));
+  cell* result = stack::push_cell();
+  *result = unset::value;
+  cell first = reduced_at(block, head);
+  if (first.type() == TYPE_STRING) {
+    cell* copied = stack::push_cell();
+    *copied = unset::value;
+    *result = *actions::copy(&first, copied, nullptr, false, nullptr);
+  } else if (!series::any_string_p(first.type())) {
+    text::make_at(*result, 16);
+    actions::form(&first, result, nullptr, INT32_MAX);
+  } else {
+    return false;
+  }
+  for (uint32_t i = head + 1; i < detail::cells_in(series::buffer(block)); ++i) append_to(*result, reduced_at(block, i));
+  detail::set_result(*result);
+  return true;
+}
+
+// A delimiter of split that PARSE, caseless, finds where its exact bytes stand: ASCII that is no
+// letter, in one-byte units, not empty. Its bytes and count go to `bytes` and `count`.
+bool exact_delimiter(const cell& delimiter, const uint8_t*& bytes, uint32_t& count) {
+  static uint8_t one;
+  if (delimiter.type() == TYPE_CHAR) {
+    const uint32_t c = delimiter.payload2;
+    if (c >= 0x80 || (c | 0x20) - 'a' < 26u) return false;
+    one = static_cast<uint8_t>(c);
+    bytes = &one;
+    count = 1;
+    return true;
+  }
+  if (delimiter.type() != TYPE_STRING) return false;
+  series_buffer* buffer = series::buffer(delimiter);
+  const int32_t head = series::head_of(delimiter);
+  if (buffer->unit() != 1 || head < 0 || static_cast<uint32_t>(head) >= buffer->count()) return false;
+  bytes = buffer->head() + head;
+  count = buffer->count() - static_cast<uint32_t>(head);
+  for (uint32_t i = 0; i < count; ++i)
+    if (bytes[i] >= 0x80 || static_cast<uint32_t>((bytes[i] | 0x20) - 'a') < 26u) return false;
+  return true;
+}
+
+// Where the delimiter's bytes next stand in the text from `from`, or -1.
+int64_t find_bytes(const cell& text, uint32_t from, const cell& delimiter) {
+  const uint8_t* bytes;
+  uint32_t count;
+  exact_delimiter(delimiter, bytes, count);
+  series_buffer* buffer = series::buffer(text);
+  const uint8_t* head = buffer->head();
+  const uint32_t end = buffer->count();
+  while (from + count <= end) {
+    const void* hit = std::memchr(head + from, bytes[0], end - from - count + 1);
+    if (!hit) return -1;
+    const auto at = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - head);
+    if (std::memcmp(head + at, bytes, count) == 0) return at;
+    from = at + 1;
+  }
+  return -1;
+}
+
+// The piece of the text from `from`, `count` units long, as PARSE's copy takes it, kept in the block.
+void keep_piece(cell& pieces, const cell& text, uint32_t from, uint32_t count) {
+  cell source = text, part = scalar::integer(static_cast<int32_t>(count));
+  series::set_head(source, static_cast<int32_t>(from));
+  cell* piece = stack::push_cell();
+  *piece = none::value;
+  actions::copy(&source, piece, &part, false, nullptr);
+  if (!block::append_in_place(pieces, *piece)) actions::append(&pieces, piece, -1, false, 1, true);
+  --stack::top;
+}
+
+// split: the pieces of a string! of one-byte units between the places where a delimiter PARSE
+// finds by its exact bytes stands.
+bool split(const cell& text_given, const cell& delimiter_given) {
+  const cell text = text_given, delimiter = delimiter_given;
+  const uint8_t* bytes;
+  uint32_t count;
+  if (text.type() != TYPE_STRING || series::buffer(text)->unit() != 1 || !exact_delimiter(delimiter, bytes, count))
+    return false;
+  const int32_t head = series::head_of(text);
+  if (head < 0 || static_cast<uint32_t>(head) > series::buffer(text)->count()) return false;
+  cell* pieces = stack::push_cell();
+  *pieces = none::value;
+  block::make_at(*pieces, 16);
+  auto from = static_cast<uint32_t>(head);
+  for (;;) {
+    const int64_t found = find_bytes(text, from, delimiter);
+    if (found < 0) break;
+    keep_piece(*pieces, text, from, static_cast<uint32_t>(found) - from);
+    from = static_cast<uint32_t>(found) + count;
+  }
+  keep_piece(*pieces, text, from, series::buffer(text)->count() - from);
+  detail::set_result(*pieces);
+  return true;
+}
+
+}  // namespace
+
+void mark() {
+  static bool rooted = false;
+  if (!rooted)
+    for (node_id& node : marked) collector::add_root(&node);
+  rooted = true;
+  find_plain_series();
+  for (uint32_t i = 0; i < static_cast<uint32_t>(step::count); ++i) {
+    marked[i] = 0;
+    const cell* found = context::find_value(context::global, word::symbol_of(*word::load(names[i])));
+    if (!found || found->type() != TYPE_FUNCTION) continue;
+    const cell body = function::running_body(*found);
+    if (body.type() != TYPE_BLOCK || !system_code_p(body)) continue;
+    marked[i] = function::more_of(*found);
+    buffer_of(marked[i])->flags |= series_flag::library_step;
+  }
+}
+
+bool run(const cell& function) {
+  if (!enabled || tracing) return false;
+  const node_id more = function::more_of(function);
+  uint32_t which = 0;
+  while (which < static_cast<uint32_t>(step::count) && marked[which] != more) ++which;
+  const cell argument = stack::arguments[0];
+  cell* const saved = stack::top;
+  bool done = false;
+  switch (static_cast<step>(which)) {
+    case step::pick_1: case step::pick_2: case step::pick_3: case step::pick_4: case step::pick_5:
+      done = pick(argument, static_cast<int32_t>(which) + 1);
+      break;
+    case step::last: done = last(argument); break;
+    case step::empty: done = empty(argument); break;
+    case step::rejoin: done = rejoin(argument); break;
+    case step::split: done = split(argument, stack::arguments[1]); break;
+    case step::count: break;
+  }
+  if (!done) stack::top = saved;
+  return done;
+}
+
+}  // namespace tav::interpreter::library_steps

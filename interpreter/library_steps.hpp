@@ -1,0 +1,29 @@
+// Library functions whose whole work is a step or two of the actions under them: `first` to
+// `fifth`, `last`, `empty?` and `rejoin`. When a call's values are of the kinds those actions
+// take without raising and without running other code, the call does their work itself instead
+// of walking the body; any other call walks the body as always, so results and errors stay the
+// body's.
+#pragma once
+#include <cstdint>
+
+#include "runtime/cell.hpp"
+
+namespace tav::interpreter::library_steps {
+
+// The test build turns the steps off with TAV_LIBRARY_STEPS=0, to compare against.
+#ifdef TAV_TEST_MODES
+extern bool enabled;
+#else
+inline constexpr bool enabled = true;
+#endif
+void read_test_mode();
+
+// Marks the functions the global words hold now, when they are the library's own: their
+// more-series carry series_flag::library_step from then on.
+void mark();
+
+// For a marked function whose call frame holds its arguments: true when the step did the call's
+// work and left its result in the frame; false when the body has to run.
+bool run(const cell& function);
+
+}  // namespace tav::interpreter::library_steps

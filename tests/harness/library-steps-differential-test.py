@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""The library functions done by steps of their own beside their walked bodies, and map keys
+compared by their bytes beside the comparison installed: a few thousand calls of first to
+fifth, last, empty?, rejoin and split, and lookups in maps, drawn at random over series at their
+head, inside and past their tail, other datatypes, rejoin blocks of literals, words, calls,
+operators, parens and paths, split delimiters of every kind and keys that differ in case, width
+and type, are run once as usual and once with the steps and the byte comparison off
+(TAV_LIBRARY_STEPS=0, TAV_TEXT_KEYS=0). Each prints its result, or its error with where and
+near, and the value of the word the case may change; the two runs must print the same lines."""
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+PRELUDE = """Tav []
+b: [1 "two" #"3" 4.5 [5] none]
+s: "abcdef"
+w: "ABC"
+n: 7
+f: 2.5
+c: #"x"
+t: 1.2.3
+p: 3x4
+e: %file.txt
+u: http://example.org/a
+g: func [x] [x * 2]
+o: make object! [x: 1 y: "o"]
+m: make map! ["a" 1 "k" 2 b 3]
+h: make hash! [a 1 b 2]
+cut: skip copy [1 2 3] 2 clear head cut
+cuts: skip copy "abc" 2 clear head cuts
+nothing: none
+unset 'gone
+keys: make map! ["alpha" 1 "Beta" 2 "" 3 "café" 4 %alpha 5 "x y" 6 <t> 7 "中" 8 alpha 9 "ALPHA-2" 10]
+show: func [code [block!] /local r] [
+    set/any 'r try code
+    either error! = type? :r [
+        print [mold/only code "=>" r/id "where" mold r/where "near" mold r/near "n" n]
+    ] [
+        print [mold/only code "=>" mold/all :r "n" n]
+    ]
+]
+"""
+
+SERIES = ["b", "s", "w", "next b", "next s", "tail b", "tail s", "back tail s", "cut", "cuts", "[]", '""',
+          "at b 3", "at s 5", "#{0102}", "e", "u", "<tag>", "to paren! [1 2]", "'a/b/c", "h", "m",
+          "copy m", "make map! []", "skip b 10", "head cut"]
+OTHERS = ["t", "p", "n", "f", "c", "nothing", "none", "10:20:30", "1-Jan-2026", "o", "1x2x3", "true",
+          ":g", "make vector! [integer! 8 [1 2 3]]"]
+FUNCTIONS = ["first", "second", "third", "fourth", "fifth", "last", "empty?"]
+TEXTS = ['"a b c"', '""', '" a  b "', '"abc"', '"a,b,,c"', '"k=v;k2=v2"', "next s", "tail s", "cuts",
+         '"caf\u00e9 au lait"', '"A-b-A"', '"x, y, z"', '"\u4e2d \u6587"', "%a/b", '"aXbxc"', '"ab"',
+         "skip \"1 2 3\" 2", '"a^/b^/"']
+DELIMITERS = ['" "', '","', '#","', '#" "', '"="', '";"', '""', '#"a"', '"b"', 'charset " ,"', '", "',
+              '"ab"', '"\u00e9"', '#"x"', '"-"', '#"^/"', "next \", \"", '"X"', '"A-"']
+KEYS = ['"alpha"', '"ALPHA"', '"Alpha"', '"beta"', '"Beta"', '""', '"caf\u00e9"', '"CAF\u00c9"', "%alpha",
+        '"x y"', '"X Y"', "<t>", '"\u4e2d"', "'alpha", '"alpha-2"', '"ALPHA-2"', '"gamma"', "next \"xalpha\"",
+        "1", '"alph"']
+ELEMENTS = ['"a"', '""', '"Zz"', "%f", "<t>", '#"q"', "1", "-3", "2.5", "50%", "$1.50", "1.2.3", "3x4",
+            "10:20", "1-Jan-2026", "s", "w", "n", "f", "c", "t", "p", "e", "u", "b", "nothing", "none",
+            "true", "gone", "g 2", "n + 1", "(n * 2)", "o/y", "o/x", "[1 2]", "'lit", ":s", "#iss",
+            "n: n + 1", "m", "o", "next s", "b/2"]
+
+
+class Draw:
+    def __init__(self, seed):
+        self.r = random.Random(seed)
+
+    def target(self):
+        return self.r.choice(SERIES) if self.r.random() < 0.8 else self.r.choice(OTHERS)
+
+    def rejoin_block(self):
+        count = self.r.choice([0, 1, 2, 3, 3, 4, 5])
+        elements = []
+        for _ in range(count):
+            plain = self.r.random() < 0.75
+            elements.append(self.r.choice(ELEMENTS[:27] if plain else ELEMENTS))
+        text = "[" + " ".join(elements) + "]"
+        return "next " + text if self.r.random() < 0.05 else text
+
+    def lookup(self):
+        action = self.r.choice(["select", "select/case", "find", "find/case", "select/same", "pick"])
+        key = self.r.choice(KEYS)
+        if self.r.random() < 0.2:
+            return "keys/(" + key + ")"
+        return action + " keys " + key
+
+    def case(self):
+        k = self.r.random()
+        if k < 0.35:
+            code = self.r.choice(FUNCTIONS) + " " + self.target()
+        elif k < 0.6:
+            code = "rejoin " + self.rejoin_block()
+        elif k < 0.62:
+            code = "rejoin " + self.target()
+        elif k < 0.82:
+            code = "split " + self.r.choice(TEXTS) + " " + self.r.choice(DELIMITERS)
+        else:
+            code = self.lookup()
+        if self.r.random() < 0.1:
+            code = "loop 2 [" + code + "]"
+        return "show [" + code + "]"
+
+
+def run(tav, script, steps):
+    env = dict(os.environ, TAV_LIBRARY_STEPS=steps, TAV_TEXT_KEYS=steps)
+    done = subprocess.run([tav, script], capture_output=True, text=True, timeout=600, env=env)
+    return done.returncode, done.stdout.splitlines(), done.stderr
+
+
+def main():
+    tav = sys.argv[1]
+    count = int(sys.argv[2]) if len(sys.argv) > 2 else 3000
+    draw = Draw(20261213)
+    cases = [draw.case() for _ in range(count)]
+    with tempfile.TemporaryDirectory() as folder:
+        script = os.path.join(folder, "cases.tav")
+        with open(script, "w", encoding="utf-8") as out:
+            out.write(PRELUDE + "\n".join(cases) + "\n")
+        stepped = run(tav, script, "1")
+        walked = run(tav, script, "0")
+    for name, (code, lines, errors) in (("stepped", stepped), ("walked", walked)):
+        if code != 0 or len(lines) != len(cases):
+            print(f"{name}: tav exited {code} with {len(lines)} lines of {len(cases)}")
+            print(errors[-2000:])
+            return 1
+    differ = [(a, b) for a, b in zip(stepped[1], walked[1]) if a != b]
+    for a, b in differ[:20]:
+        print("stepped:", a)
+        print("walked: ", b)
+    # The draw must reach both the steps and the walk: results as well as errors.
+    errors = sum(1 for line in stepped[1] if " where " in line)
+    print(f"{len(cases)} cases, {len(differ)} differ, {errors} raise")
+    if errors < len(cases) // 20 or errors > len(cases) // 2:
+        print("the cases no longer mix results and errors")
+        return 1
+    return 1 if differ else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
