@@ -27,10 +27,19 @@ void read_test_mode() {
 
 namespace {
 
-enum class step : uint32_t { pick_1, pick_2, pick_3, pick_4, pick_5, last, empty, rejoin, split, count };
+enum class step : uint32_t { pick_1, pick_2, pick_3, pick_4, pick_5, last, empty, rejoin, split, load_json, count };
 
-constexpr const char* names[] = {"first", "second", "third", "fourth", "fifth", "last", "empty?", "rejoin", "split"};
+constexpr const char* names[] = {"first", "second", "third", "fourth", "fifth", "last", "empty?", "rejoin", "split",
+                                 "load-json"};
+
+text_reader load_json_reader = nullptr;
 static_assert(std::size(names) == static_cast<size_t>(step::count));
+
+cell* push_none() {
+  cell* slot = stack::push_cell();
+  *slot = none::value;
+  return slot;
+}
 
 // The more-series node of each marked function, in step order (0 where the word held none of
 // the library's).
@@ -138,20 +147,21 @@ bool rejoin(const cell& block_given) {
   const cell block = block_given;
   if (block.type() != TYPE_BLOCK || !plain_block_p(block)) return false;
   const auto head = static_cast<uint32_t>(series::head_of(block));
-  cell* result = stack::push_cell();
-  *result = unset::value;
   cell first = reduced_at(block, head);
+  if (first.type() != TYPE_STRING && series::any_string_p(first.type())) return false;
+  cell* result = push_none();
+  cell* const base = stack::top;
   if (first.type() == TYPE_STRING) {
-    cell* copied = stack::push_cell();
-    *copied = unset::value;
-    *result = *actions::copy(&first, copied, nullptr, false, nullptr);
-  } else if (!series::any_string_p(first.type())) {
+    *result = *actions::copy(&first, push_none(), nullptr, false, nullptr);
+  } else {
     text::make_at(*result, 16);
     actions::form(&first, result, nullptr, INT32_MAX);
-  } else {
-    return false;
   }
-  for (uint32_t i = head + 1; i < detail::cells_in(series::buffer(block)); ++i) append_to(*result, reduced_at(block, i));
+  stack::top = base;
+  for (uint32_t i = head + 1; i < detail::cells_in(series::buffer(block)); ++i) {
+    append_to(*result, reduced_at(block, i));
+    stack::top = base;
+  }
   detail::set_result(*result);
   return true;
 }
@@ -199,13 +209,13 @@ int64_t find_bytes(const cell& text, uint32_t from, const cell& delimiter) {
 
 // The piece of the text from `from`, `count` units long, as PARSE's copy takes it, kept in the block.
 void keep_piece(cell& pieces, const cell& text, uint32_t from, uint32_t count) {
+  cell* const base = stack::top;
   cell source = text, part = scalar::integer(static_cast<int32_t>(count));
   series::set_head(source, static_cast<int32_t>(from));
-  cell* piece = stack::push_cell();
-  *piece = none::value;
-  actions::copy(&source, piece, &part, false, nullptr);
+  cell* piece = push_none();
+  *piece = *actions::copy(&source, push_none(), &part, false, nullptr);
   if (!block::append_in_place(pieces, *piece)) actions::append(&pieces, piece, -1, false, 1, true);
-  --stack::top;
+  stack::top = base;
 }
 
 // split: the pieces of a string! of one-byte units between the places where a delimiter PARSE
@@ -233,7 +243,39 @@ bool split(const cell& text_given, const cell& delimiter_given) {
   return true;
 }
 
+// The block the body's first statement, `clear stack`, clears; null when the body does not start
+// so.
+cell* cleared_stack(const cell& function) {
+  const cell body = function::running_body(function);
+  series_buffer* buffer = series::buffer(body);
+  const auto head = static_cast<uint32_t>(std::max(series::head_of(body), 0));
+  if (head + 2 > detail::cells_in(buffer)) return nullptr;
+  const cell* code = buffer->cells() + head;
+  if (code[0].type() != TYPE_WORD || code[1].type() != TYPE_WORD ||
+      !symbol::same_p(word::symbol_of(code[0]), word::symbol_of(*word::load("clear"))) ||
+      !symbol::same_p(word::symbol_of(code[1]), word::symbol_of(*word::load("stack"))))
+    return nullptr;
+  cell* stack_value = detail::bound_value(code[1]);
+  return stack_value && stack_value->type() == TYPE_BLOCK ? stack_value : nullptr;
+}
+
+// load-json: its stack of open arrays cleared as the body starts, then the text read by the quick
+// reader when it takes it.
+bool load_json(const cell& function, const cell& input) {
+  if (!load_json_reader) return false;
+  cell* open_arrays = cleared_stack(function);
+  if (!open_arrays) return false;
+  cell result;
+  if (!load_json_reader(input, result)) return false;
+  cell cleared = *open_arrays;
+  actions::clear(&cleared);
+  detail::set_result(result);
+  return true;
+}
+
 }  // namespace
+
+void provide_load_json(text_reader reader) { load_json_reader = reader; }
 
 void mark() {
   static bool rooted = false;
@@ -268,6 +310,7 @@ bool run(const cell& function) {
     case step::empty: done = empty(argument); break;
     case step::rejoin: done = rejoin(argument); break;
     case step::split: done = split(argument, stack::arguments[1]); break;
+    case step::load_json: done = load_json(function, argument); break;
     case step::count: break;
   }
   if (!done) stack::top = saved;

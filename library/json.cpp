@@ -1,13 +1,23 @@
 // The JSON decoder's escape resolution, in place over a string that the grammar has already
-// checked: only the escapes JSON allows reach it.
+// checked: only the escapes JSON allows reach it; and load-json's quick reading of the texts
+// whose every part it reads as the grammar would.
 #include "library/json.hpp"
 
+#include <climits>
 #include <vector>
 
+#include "datatypes/actions.hpp"
+#include "datatypes/block.hpp"
+#include "datatypes/call_stack.hpp"
+#include "datatypes/float.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
+#include "datatypes/text_output.hpp"
+#include "datatypes/values.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/float_text.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/unicode.hpp"
 
 namespace tav::library::json {
 namespace {
@@ -88,6 +98,274 @@ routine::answer unescape(cell* arguments) {
   string::truncate_at(buffer, head + static_cast<uint32_t>(text.size()));
   arguments[0] = str;
   return {0, 0};
+}
+
+}  // namespace tav::library::json
+
+// ---- load-json's quick reading ----------------------------------------------------------------
+
+namespace tav::library::json {
+namespace {
+
+constexpr uint32_t no_char = 0xFFFFFFFF;
+// Deeper texts are left to the grammar, which has limits of its own.
+constexpr uint32_t depth_limit = 64;
+
+// The input text and the reading position; the buffer is looked up again after every step that
+// may allocate, as the collector may move it.
+struct reader {
+  cell text;
+  uint32_t at;
+  uint32_t end;
+  const uint8_t* data = nullptr;
+  uint32_t unit = 1;
+
+  void refresh() {
+    series_buffer* buffer = series::buffer(text);
+    data = buffer->data() + buffer->offset;
+    unit = buffer->unit();
+  }
+  uint32_t char_at(uint32_t i) const { return i < end ? unicode::get_unit(data, i, unit) : no_char; }
+  uint32_t peek() const { return char_at(at); }
+  void skip_blanks() {
+    for (uint32_t c = peek(); c == ' ' || c == '\t' || c == '\r' || c == '\n'; c = peek()) ++at;
+  }
+  bool take(const char* word) {
+    uint32_t i = 0;
+    for (; word[i]; ++i)
+      if (char_at(at + i) != static_cast<uint8_t>(word[i])) return false;
+    at += i;
+    return true;
+  }
+};
+
+bool read_value(reader& r, uint32_t depth, cell& into);
+
+// The cells actions leave pushed are dropped when each step ends: every value is written into a
+// cell its caller has pushed.
+struct stack_level {
+  cell* const base = stack::top;
+  ~stack_level() { stack::top = base; }
+};
+
+cell* push_none() {
+  cell* slot = stack::push_cell();
+  *slot = none::value;
+  return slot;
+}
+
+// A copy of the input's units [from, from + count), as PARSE's copy takes it.
+void copy_piece(reader& r, uint32_t from, uint32_t count, cell& into) {
+  const stack_level level;
+  cell source = r.text, part = scalar::integer(static_cast<int32_t>(count));
+  series::set_head(source, static_cast<int32_t>(from));
+  into = *actions::copy(&source, push_none(), &part, false, nullptr);
+  r.refresh();
+}
+
+bool hex_digit_p(uint32_t c) { return c < 128 && hex_value(c) >= 0; }
+
+// A string literal, its escapes checked as the grammar checks them and resolved as it resolves
+// them. A high surrogate escape is left to the grammar, which raises for a lone one.
+bool read_string(reader& r, cell& into) {
+  if (r.peek() != '"') return false;
+  const uint32_t start = ++r.at;
+  bool escaped = false;
+  for (uint32_t c = r.peek(); c != '"'; c = r.peek()) {
+    if (c == no_char || c < 32) return false;
+    if (c != '\\') {
+      ++r.at;
+      continue;
+    }
+    escaped = true;
+    const uint32_t kind = r.char_at(r.at + 1);
+    if (kind == 'u') {
+      for (uint32_t i = 2; i < 6; ++i)
+        if (!hex_digit_p(r.char_at(r.at + i))) return false;
+      const uint32_t first = r.char_at(r.at + 2) | 0x20, second = r.char_at(r.at + 3) | 0x20;
+      if (first == 'd' && second >= '8' && second <= 'b') return false;
+      r.at += 6;
+    } else if (kind == '"' || kind == '\\' || kind == '/' || kind == 'b' || kind == 'f' || kind == 'n' ||
+               kind == 'r' || kind == 't') {
+      r.at += 2;
+    } else {
+      return false;
+    }
+  }
+  const uint32_t stop = r.at++;
+  copy_piece(r, start, stop - start, into);
+  if (escaped) {
+    const stack_level level;
+    unescape(&into);
+    r.refresh();
+  }
+  return true;
+}
+
+// A number the grammar takes and load reads as this reading does: an integer of up to nine
+// digits, or a decimal with a fraction and no exponent. Others are left to the grammar.
+bool read_number(reader& r, cell& into) {
+  char digits[48];
+  uint32_t count = 0, at = r.at;
+  auto put = [&](uint32_t c) {
+    if (count < sizeof digits) digits[count] = static_cast<char>(c);
+    ++count;
+  };
+  if (r.char_at(at) == '-') put(r.char_at(at++));
+  const uint32_t first = r.char_at(at);
+  if (first < '0' || first > '9') return false;
+  const uint32_t whole_start = at;
+  if (first == '0') {
+    put(r.char_at(at++));
+  } else {
+    while (r.char_at(at) >= '0' && r.char_at(at) <= '9') put(r.char_at(at++));
+  }
+  const uint32_t whole = at - whole_start;
+  bool fraction = false;
+  if (r.char_at(at) == '.') {
+    put(r.char_at(at++));
+    const uint32_t fraction_start = at;
+    while (r.char_at(at) >= '0' && r.char_at(at) <= '9') put(r.char_at(at++));
+    if (at == fraction_start) return false;
+    fraction = true;
+  }
+  const uint32_t next = r.char_at(at);
+  if (next == 'e' || next == 'E' || count >= sizeof digits) return false;
+  if (fraction) {
+    size_t left = 0;
+    const double value = tav::strtod(digits, digits + count, 0, &left);
+    if (left != 0) return false;
+    float_::make_at(into, value);
+  } else {
+    if (whole > 9) return false;
+    int32_t value = 0;
+    for (uint32_t i = digits[0] == '-' ? 1 : 0; i < count; ++i) value = value * 10 + (digits[i] - '0');
+    into = scalar::integer(digits[0] == '-' ? -value : value);
+  }
+  r.at = at;
+  return true;
+}
+
+bool not_word_char_p(uint32_t c) {
+  switch (c) {
+    case '/': case '\\': case '^': case ',': case '[': case ']': case '(': case ')': case '{': case '}': case '"':
+    case '#': case '%': case '$': case '@': case ':': case ';': case '\n': case 0xA0: case ' ': case '\t':
+    case '\r': case '<': case '>':
+      return true;
+    default: return false;
+  }
+}
+
+bool plain_word_char_p(uint32_t c, bool first) {
+  return (c | 0x20) - 'a' < 26u || c == '_' || (!first && ((c >= '0' && c <= '9') || c == '-'));
+}
+
+// The key as the grammar emits it: the word it reads back as exactly, else the text; false for
+// keys whose reading is left to the grammar.
+bool make_key(cell& key) {
+  const uint32_t length = string::length_of(key);
+  const uint32_t head = static_cast<uint32_t>(series::head_of(key));
+  if (length == 0) return true;
+  const uint32_t first = string::at_index(key, head);
+  if (not_word_char_p(first) || (first >= '0' && first <= '9') || first == '\'') return true;
+  bool plain = plain_word_char_p(first, true);
+  for (uint32_t i = 1; i < length; ++i) {
+    const uint32_t c = string::at_index(key, head + i);
+    if (not_word_char_p(c)) return true;
+    plain = plain && plain_word_char_p(c, false);
+  }
+  if (!plain) return false;
+  const stack_level level;
+  cell type;
+  datatype::make_at(type, TYPE_WORD);
+  cell text = key;
+  cell* word = push_none();
+  *word = *actions::to(&type, &text);
+  cell* formed = push_none();
+  text::make_at(*formed, 16);
+  cell spelled = *word;
+  actions::form(&spelled, formed, nullptr, INT32_MAX);
+  cell original = key;
+  if (actions::compare(formed, &original, actions::op::strict_equal)) key = *word;
+  return true;
+}
+
+// An array or object: the values go into a new block, an object's pairs then into a map.
+bool read_members(reader& r, uint32_t depth, bool object, cell& into) {
+  const stack_level level;
+  ++r.at;
+  block::make_at(into, 4);
+  r.refresh();
+  cell* const member = push_none();
+  const uint32_t close = object ? '}' : ']';
+  r.skip_blanks();
+  if (r.peek() != close) {
+    for (;;) {
+      if (object) {
+        r.skip_blanks();
+        if (!read_string(r, *member) || !make_key(*member)) return false;
+        r.refresh();
+        block::append_cell(into, *member);
+        r.skip_blanks();
+        if (r.peek() != ':') return false;
+        ++r.at;
+      }
+      if (!read_value(r, depth + 1, *member)) return false;
+      block::append_cell(into, *member);
+      r.refresh();
+      if (r.peek() != ',') break;
+      ++r.at;
+      r.skip_blanks();
+    }
+    if (r.peek() != close) return false;
+  }
+  ++r.at;
+  if (object) {
+    cell type;
+    datatype::make_at(type, TYPE_MAP);
+    cell pairs = into;
+    into = *actions::make(&type, &pairs);
+    r.refresh();
+  }
+  return true;
+}
+
+// json-value: blanks, one value, blanks.
+bool read_value(reader& r, uint32_t depth, cell& into) {
+  if (depth > depth_limit) return false;
+  r.skip_blanks();
+  const uint32_t c = r.peek();
+  bool read = true;
+  if (c == 't' && r.take("true"))
+    into = logic::value_of(true);
+  else if (c == 'f' && r.take("false"))
+    into = logic::value_of(false);
+  else if (c == 'n' && r.take("null"))
+    into = none::value;
+  else if (c == '{' || c == '[')
+    read = read_members(r, depth, c == '{', into);
+  else if (c == '"')
+    read = read_string(r, into);
+  else
+    read = read_number(r, into);
+  if (!read) return false;
+  r.skip_blanks();
+  return true;
+}
+
+}  // namespace
+
+bool decode(const cell& input, cell& result) {
+  const int32_t head = series::head_of(input);
+  if (input.type() != TYPE_STRING || head < 0 || static_cast<uint32_t>(head) > string::full_length_of(input))
+    return false;
+  reader r{input, static_cast<uint32_t>(head), string::full_length_of(input)};
+  r.refresh();
+  const stack_level level;
+  cell* value = push_none();
+  if (!read_value(r, 0, *value) || r.at != r.end) return false;
+  result = *value;
+  return true;
 }
 
 }  // namespace tav::library::json

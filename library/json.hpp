@@ -9,4 +9,10 @@ namespace tav::library::json {
 // and answers it; a high surrogate escape without a low one after it raises script/invalid-data.
 routine::answer unescape(cell* arguments);
 
+// load-json of a string! read without the grammar: true with the value in `result`, the value
+// the grammar makes, when every part of the text is of the kinds read here (no exponents, no
+// integers over nine digits, no surrogate escapes, keys that are plain words or plain text, no
+// more than 64 levels) and the text is JSON; false, having changed nothing, for any other text.
+bool decode(const cell& input, cell& result);
+
 }  // namespace tav::library::json

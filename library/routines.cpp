@@ -15,6 +15,7 @@
 #include "datatypes/tuple.hpp"
 #include "datatypes/values.hpp"
 #include "interpreter/interpreter.hpp"
+#include "interpreter/library_steps.hpp"
 #include "interpreter/natives.hpp"
 #include "library/clipboard.hpp"
 #include "library/json.hpp"
@@ -181,7 +182,10 @@ constexpr boot::builtin builtins[] = {
 
 }  // namespace
 
-void install() { boot::add_builtins(builtins, static_cast<uint32_t>(std::size(builtins))); }
+void install() {
+  boot::add_builtins(builtins, static_cast<uint32_t>(std::size(builtins)));
+  interpreter::library_steps::provide_load_json(&json::decode);
+}
 
 namespace {
 

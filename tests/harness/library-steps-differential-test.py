@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """The library functions done by steps of their own beside their walked bodies, and map keys
 compared by their bytes beside the comparison installed: a few thousand calls of first to
-fifth, last, empty?, rejoin and split, and lookups in maps, drawn at random over series at their
+fifth, last, empty?, rejoin, split and load-json, and lookups in maps, drawn at random over series at their
 head, inside and past their tail, other datatypes, rejoin blocks of literals, words, calls,
-operators, parens and paths, split delimiters of every kind and keys that differ in case, width
-and type, are run once as usual and once with the steps and the byte comparison off
+operators, parens and paths, split delimiters of every kind, JSON texts good and bad, and keys that differ in case,
+width and type, are run once as usual and once with the steps and the byte comparison off
 (TAV_LIBRARY_STEPS=0, TAV_TEXT_KEYS=0). Each prints its result, or its error with where and
 near, and the value of the word the case may change; the two runs must print the same lines."""
 import os
@@ -36,9 +36,9 @@ keys: make map! ["alpha" 1 "Beta" 2 "" 3 "café" 4 %alpha 5 "x y" 6 <t> 7 "中" 
 show: func [code [block!] /local r] [
     set/any 'r try code
     either error! = type? :r [
-        print [mold/only code "=>" r/id "where" mold r/where "near" mold r/near "n" n]
+        print [mold/only/flat code "=>" r/id "where" mold r/where "near" mold/flat r/near "n" n]
     ] [
-        print [mold/only code "=>" mold/all :r "n" n]
+        print [mold/only/flat code "=>" mold/all/flat :r "n" n]
     ]
 ]
 """
@@ -46,7 +46,7 @@ show: func [code [block!] /local r] [
 SERIES = ["b", "s", "w", "next b", "next s", "tail b", "tail s", "back tail s", "cut", "cuts", "[]", '""',
           "at b 3", "at s 5", "#{0102}", "e", "u", "<tag>", "to paren! [1 2]", "'a/b/c", "h", "m",
           "copy m", "make map! []", "skip b 10", "head cut"]
-OTHERS = ["t", "p", "n", "f", "c", "nothing", "none", "10:20:30", "1-Jan-2026", "o", "1x2x3", "true",
+OTHERS = ["t", "p", "n", "f", "c", "nothing", "none", "10:20:30", "1-Jan-2026", "o", "(1, 2, 3)", "true",
           ":g", "make vector! [integer! 8 [1 2 3]]"]
 FUNCTIONS = ["first", "second", "third", "fourth", "fifth", "last", "empty?"]
 TEXTS = ['"a b c"', '""', '" a  b "', '"abc"', '"a,b,,c"', '"k=v;k2=v2"', "next s", "tail s", "cuts",
@@ -61,6 +61,31 @@ ELEMENTS = ['"a"', '""', '"Zz"', "%f", "<t>", '#"q"', "1", "-3", "2.5", "50%", "
             "10:20", "1-Jan-2026", "s", "w", "n", "f", "c", "t", "p", "e", "u", "b", "nothing", "none",
             "true", "gone", "g 2", "n + 1", "(n * 2)", "o/y", "o/x", "[1 2]", "'lit", ":s", "#iss",
             "n: n + 1", "m", "o", "next s", "b/2"]
+
+
+JSON_KEYS = ["a", "B", "name", "Name", "_", "_x1", "a-b", "x y", "", "1a", "\u00e9t\u00e9", "true", "none",
+             "a/b", "k:", "it's", "a!", "-", "Id", "id"]
+JSON_STRINGS = ["", "plain", "quote \\\" here", "back\\\\slash", "a\\/b", "tab\\there", "line\\nfeed",
+                "\\u00e9", "\\u4E2D", "\\ud83d\\ude00", "\\ud83d", "\\q", "\u00e9t\u00e9", "\\b\\f\\r",
+                "\\u12", "ctl\x01"]
+JSON_NUMBERS = ["0", "-0", "7", "-12", "123456789", "1234567890", "99999999999", "1.5", "-0.25", "12.250",
+                "1e5", "2.5E-3", "01", "1.", ".5", "-", "3.14159265358979", "0.1"]
+
+
+def tav_text(text):
+    out = []
+    for ch in text:
+        if ch == '"':
+            out.append('^"')
+        elif ch == "^":
+            out.append("^^")
+        elif ch == "\n":
+            out.append("^/")
+        elif ord(ch) < 32:
+            out.append("^(%02X)" % ord(ch))
+        else:
+            out.append(ch)
+    return '"' + "".join(out) + '"'
 
 
 class Draw:
@@ -79,6 +104,35 @@ class Draw:
         text = "[" + " ".join(elements) + "]"
         return "next " + text if self.r.random() < 0.05 else text
 
+    def blank(self):
+        return self.r.choice(["", "", "", " ", "\n", "\t ", "\r\n"])
+
+    def json(self, depth):
+        k = self.r.random()
+        if k < 0.2 and depth > 0:
+            items = [self.json(depth - 1) for _ in range(self.r.choice([0, 1, 2, 3]))]
+            return "[" + self.blank() + ("," + self.blank()).join(items) + self.blank() + "]"
+        if k < 0.4 and depth > 0:
+            pairs = ['"' + self.r.choice(JSON_KEYS) + '"' + self.blank() + ":" + self.blank() + self.json(depth - 1)
+                     for _ in range(self.r.choice([0, 1, 2, 3]))]
+            return "{" + self.blank() + ("," + self.blank()).join(pairs) + self.blank() + "}"
+        if k < 0.6:
+            return '"' + self.r.choice(JSON_STRINGS) + '"'
+        if k < 0.85:
+            return self.r.choice(JSON_NUMBERS)
+        return self.r.choice(["true", "false", "null", "nul", "True"])
+
+    def json_case(self):
+        text = self.blank() + self.json(3) + self.blank()
+        k = self.r.random()
+        if k < 0.05:
+            text = text + ","
+        elif k < 0.08:
+            text = text[: len(text) // 2]
+        elif k < 0.1:
+            text = text.replace("}", ",}", 1)
+        return "load-json " + tav_text(text)
+
     def lookup(self):
         action = self.r.choice(["select", "select/case", "find", "find/case", "select/same", "pick"])
         key = self.r.choice(KEYS)
@@ -94,10 +148,12 @@ class Draw:
             code = "rejoin " + self.rejoin_block()
         elif k < 0.62:
             code = "rejoin " + self.target()
-        elif k < 0.82:
+        elif k < 0.72:
             code = "split " + self.r.choice(TEXTS) + " " + self.r.choice(DELIMITERS)
-        else:
+        elif k < 0.82:
             code = self.lookup()
+        else:
+            code = self.json_case()
         if self.r.random() < 0.1:
             code = "loop 2 [" + code + "]"
         return "show [" + code + "]"
