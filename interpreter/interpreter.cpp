@@ -327,10 +327,25 @@ bool fold_p();
 [[gnu::always_inline]] inline void do_block_folded(const cell& block, bool chain);
 inline void run_in_place(const cell& group);
 
+// Parens run without frames nest no deeper than frames may: a paren that holds itself, which
+// no call separates from itself, ends in internal/stack-overflow as a recursion does.
+uint32_t folded_parens = 0;
+struct paren_nesting {
+  paren_nesting() {
+    if (folded_parens >= stack::call_capacity) [[unlikely]]
+      stack::detail::call_overflow();
+    ++folded_parens;
+  }
+  ~paren_nesting() { --folded_parens; }
+  paren_nesting(const paren_nesting&) = delete;
+  paren_nesting& operator=(const paren_nesting&) = delete;
+};
+
 // A paren's frame is named <body>, which every walk of the frames skips: untraced, the paren runs
 // as a block whose result is pushed or goes to the result slot.
 uint32_t paren(const code& source, uint32_t index, const cell& value, bool push) {
   if (fold_p()) [[likely]] {
+    const paren_nesting nesting;
     push ? do_block_folded(value, false) : run_in_place(value);
     return index + 1;
   }
