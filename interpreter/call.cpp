@@ -524,6 +524,9 @@ cell call_back(const cell& callable_value, const cell& name_value, cell* argumen
   // The C++ code calling back may have changed code since it was called.
   decoded::code_may_change();
   const cell callable = callable_value, name = name_value;
+  // Each native checks the callback it is given; anything else reaching here is still refused.
+  if (callable.type() != TYPE_FUNCTION && callable.type() != TYPE_ROUTINE) [[unlikely]]
+    fire(error_id::script_invalid_arg, callable);
   cell* saved = stack::top;
   stack::push_copy(callable);
   if (callable.type() == TYPE_ROUTINE) {

@@ -1359,6 +1359,11 @@ void parse_stack(const int32_t* parameters) {
     }
   }
   const cell* callback = parameters[3] >= 0 ? stack::argument(static_cast<uint32_t>(parameters[3])) : nullptr;
+  if (callback && callback->type() != TYPE_FUNCTION) [[unlikely]] {
+    cell datatype;
+    datatype::make_at(datatype, callback->type());
+    fire(error_id::script_expect_arg, *word::load("parse"), datatype, *word::load("callback"));
+  }
   const stack::position at = stack::here();
   cell result = logic::value_of(false);
   catch_slot(
