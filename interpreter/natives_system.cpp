@@ -2,6 +2,7 @@
 // browse and call, each turning its arguments into a platform or launcher request.
 #include <time.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -161,8 +162,27 @@ void now_stack(const int32_t* parameters) {
   stack::set_last_keep(field == 0 ? *moment : *date::get_field(*moment, field));
 }
 
+namespace {
+
+// The longest sleep the platform is asked for at once: a count of milliseconds that fits a
+// 32-bit integer.
+constexpr double longest_sleep = 2147483.647;
+// A wait longer than that ends only on Ctrl-C or through what an event's handler does: it sleeps
+// a frame of the terminal's event loop at a time and lets the terminal handle its events after
+// each.
+constexpr double endless_wait_slice = 0.033;
+
+void wait_endlessly() {
+  while (!platform::interrupt_requested) {
+    platform::sleep(endless_wait_slice);
+    if (!platform::interrupt_requested) tui::pump_events();
+  }
+}
+
+}  // namespace
+
 // wait value: sleeps that many seconds (integer!, float! or time!), then lets the terminal
-// handle its pending events once.
+// handle its pending events once; NaN is refused.
 void wait_stack(const int32_t* parameters) {
   check_arguments(index_wait, parameters);
   const cell value = *stack::argument(0);
@@ -174,7 +194,11 @@ void wait_stack(const int32_t* parameters) {
   } else {
     fire(error_id::script_invalid_arg, value);
   }
-  if (seconds > 0) platform::sleep(seconds);
+  if (std::isnan(seconds)) fire(error_id::script_invalid_arg, value);
+  if (seconds > longest_sleep)
+    wait_endlessly();
+  else if (seconds > 0)
+    platform::sleep(seconds);
   loop::answer_interrupt();
   tui::pump_events();
   stack::set_last_keep(none::value);

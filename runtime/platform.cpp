@@ -144,8 +144,11 @@ void random_bytes(uint8_t* buffer, size_t n) {
 }
 
 void sleep(double seconds) {
-  double ms = seconds * 1000.0;
-  long whole = ms < 1.0 ? 1 : static_cast<long>(ms);
+  // Callers ask for no more than a 32-bit count of milliseconds; anything past a year, or no
+  // number, is never cast as it stands.
+  constexpr double most = 366.0 * 86400.0 * 1000.0;
+  const double ms = seconds * 1000.0;
+  const long whole = !(ms >= 1.0) ? 1 : static_cast<long>(ms < most ? ms : most);
   timespec request{whole / 1000, (whole % 1000) * 1000000L};
   while (::nanosleep(&request, &request) != 0 && errno == EINTR && !interrupt_requested) {
   }
