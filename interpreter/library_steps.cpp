@@ -27,12 +27,14 @@ void read_test_mode() {
 
 namespace {
 
-enum class step : uint32_t { pick_1, pick_2, pick_3, pick_4, pick_5, last, empty, rejoin, split, load_json, count };
+enum class step : uint32_t {
+  pick_1, pick_2, pick_3, pick_4, pick_5, last, empty, rejoin, split, load_json, to_json, count
+};
 
 constexpr const char* names[] = {"first", "second", "third", "fourth", "fifth", "last", "empty?", "rejoin", "split",
-                                 "load-json"};
+                                 "load-json", "to-json"};
 
-text_reader load_json_reader = nullptr;
+codec_step json_reader = nullptr, json_writer = nullptr;
 static_assert(std::size(names) == static_cast<size_t>(step::count));
 
 cell* push_none() {
@@ -262,20 +264,36 @@ cell* cleared_stack(const cell& function) {
 // load-json: its stack of open arrays cleared as the body starts, then the text read by the quick
 // reader when it takes it.
 bool load_json(const cell& function, const cell& input) {
-  if (!load_json_reader) return false;
+  if (!json_reader) return false;
   cell* open_arrays = cleared_stack(function);
   if (!open_arrays) return false;
   cell result;
-  if (!load_json_reader(input, result)) return false;
+  if (!json_reader(input, result)) return false;
   cell cleared = *open_arrays;
   actions::clear(&cleared);
   detail::set_result(result);
   return true;
 }
 
+bool refinement_off_p(const cell& flag) {
+  return flag.type() == TYPE_NONE || (flag.type() == TYPE_LOGIC && !logic::get(flag));
+}
+
+// to-json without /pretty and /ascii.
+bool to_json(const cell& value) {
+  if (!json_writer || !refinement_off_p(stack::arguments[1]) || !refinement_off_p(stack::arguments[3])) return false;
+  cell result;
+  if (!json_writer(value, result)) return false;
+  detail::set_result(result);
+  return true;
+}
+
 }  // namespace
 
-void provide_load_json(text_reader reader) { load_json_reader = reader; }
+void provide_json(codec_step reader, codec_step writer) {
+  json_reader = reader;
+  json_writer = writer;
+}
 
 void mark() {
   static bool rooted = false;
@@ -311,6 +329,7 @@ bool run(const cell& function) {
     case step::rejoin: done = rejoin(argument); break;
     case step::split: done = split(argument, stack::arguments[1]); break;
     case step::load_json: done = load_json(function, argument); break;
+    case step::to_json: done = to_json(argument); break;
     case step::count: break;
   }
   if (!done) stack::top = saved;

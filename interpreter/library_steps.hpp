@@ -22,10 +22,10 @@ void read_test_mode();
 // more-series carry series_flag::library_step from then on.
 void mark();
 
-// load-json's quick reading, which a layer above provides: true with the value in `result` when it
-// read the text as load-json would, false to leave it to the function's body.
-using text_reader = bool (*)(const cell& input, cell& result);
-void provide_load_json(text_reader reader);
+// load-json's quick reading and to-json's quick writing, which a layer above provides: true with
+// the value or text in `result` when it did the function's work, false to leave it to the body.
+using codec_step = bool (*)(const cell& input, cell& result);
+void provide_json(codec_step reader, codec_step writer);
 
 // For a marked function whose call frame holds its arguments: true when the step did the call's
 // work and left its result in the frame; false when the body has to run.

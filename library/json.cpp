@@ -3,13 +3,16 @@
 // whose every part it reads as the grammar would.
 #include "library/json.hpp"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <vector>
 
 #include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/call_stack.hpp"
 #include "datatypes/float.hpp"
+#include "datatypes/map.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/text_output.hpp"
@@ -365,6 +368,131 @@ bool decode(const cell& input, cell& result) {
   cell* value = push_none();
   if (!read_value(r, 0, *value) || r.at != r.end) return false;
   result = *value;
+  return true;
+}
+
+}  // namespace tav::library::json
+
+// ---- to-json's quick writing ------------------------------------------------------------------
+
+namespace tav::library::json {
+namespace {
+
+// The escapes emit-char takes from its map; other control characters are left to the function.
+const char* escape_of(uint32_t c) {
+  switch (c) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case 0x08: return "\\b";
+    case 0x0C: return "\\f";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    default: return nullptr;
+  }
+}
+
+// emit-string: the text from its head between quotes, each character outside normal-chars
+// written as its escape.
+bool write_string(cell& out, const cell& text) {
+  const uint32_t length = string::length_of(text);
+  const auto head = static_cast<uint32_t>(std::max(series::head_of(text), 0));
+  for (uint32_t i = 0; i < length; ++i) {
+    const uint32_t c = string::at_index(text, head + i);
+    if (c < 32 && !escape_of(c)) return false;
+  }
+  text::append_char(out, '"');
+  for (uint32_t i = 0; i < length; ++i) {
+    const uint32_t c = string::at_index(text, head + i);
+    if (const char* escape = (c < 32 || c == '"' || c == '\\') ? escape_of(c) : nullptr)
+      text::append_c_string(out, escape);
+    else
+      text::append_char(out, c);
+  }
+  text::append_char(out, '"');
+  return true;
+}
+
+bool write_value(cell& out, const cell& value, uint32_t depth);
+
+// emit-members of a block: its values from its head, between brackets.
+bool write_block(cell& out, const cell& block, uint32_t depth) {
+  const auto head = static_cast<uint32_t>(std::max(series::head_of(block), 0));
+  const uint32_t count = series::buffer(block)->count();
+  if (head >= count) {
+    text::append_c_string(out, "[]");
+    return true;
+  }
+  text::append_char(out, '[');
+  for (uint32_t i = head; i < series::buffer(block)->count(); ++i) {
+    if (i > head) text::append_char(out, ',');
+    const cell item = series::buffer(block)->cells()[i];
+    if (!write_value(out, item, depth + 1)) return false;
+  }
+  text::append_char(out, ']');
+  return true;
+}
+
+// emit-members of a map: its live keys in their order, each formed (a word) or as it is (a
+// string), with the value it holds.
+bool write_map(cell& out, const cell& map, uint32_t depth) {
+  const node_id pairs = map::block_of(map);
+  bool first = true;
+  for (uint32_t i = 0; i + 1 < buffer_of(pairs)->count(); i += 2) {
+    const cell key = buffer_of(pairs)->cells()[i], item = buffer_of(pairs)->cells()[i + 1];
+    if (item.header == 0) continue;
+    text::append_char(out, first ? '{' : ',');
+    first = false;
+    if (key.type() == TYPE_SET_WORD) {
+      const stack_level level;
+      cell* formed = push_none();
+      text::make_at(*formed, 16);
+      cell word = key;
+      set_type(word, TYPE_WORD);
+      actions::form(&word, formed, nullptr, INT32_MAX);
+      if (!write_string(out, *formed)) return false;
+    } else if (key.type() != TYPE_STRING || !write_string(out, key)) {
+      return false;
+    }
+    text::append_char(out, ':');
+    if (!write_value(out, item, depth + 1)) return false;
+  }
+  text::append_c_string(out, first ? "{}" : "}");
+  return true;
+}
+
+// tav-to-json-value for the datatypes it writes without calling other code or raising.
+bool write_value(cell& out, const cell& value, uint32_t depth) {
+  if (depth > depth_limit) return false;
+  switch (value.type()) {
+    case TYPE_NONE: text::append_c_string(out, "null"); return true;
+    case TYPE_LOGIC: text::append_c_string(out, logic::get(value) ? "true" : "false"); return true;
+    case TYPE_INTEGER:
+    case TYPE_FLOAT: {
+      if (value.type() == TYPE_FLOAT && !std::isfinite(float_::get(value))) return false;
+      const stack_level level;
+      cell number = value;
+      if (value.type() == TYPE_INTEGER)
+        actions::form(&number, &out, nullptr, INT32_MAX);
+      else
+        actions::mold(&number, &out, false, false, false, nullptr, INT32_MAX, 0);
+      return true;
+    }
+    case TYPE_STRING: return write_string(out, value);
+    case TYPE_BLOCK: return write_block(out, value, depth);
+    case TYPE_MAP: return write_map(out, value, depth);
+    default: return false;
+  }
+}
+
+}  // namespace
+
+bool encode(const cell& value, cell& result) {
+  const stack_level level;
+  cell* out = push_none();
+  text::make_at(*out, 4000);
+  if (!write_value(*out, value, 0)) return false;
+  result = *out;
   return true;
 }
 

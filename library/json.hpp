@@ -14,5 +14,10 @@ routine::answer unescape(cell* arguments);
 // integers over nine digits, no surrogate escapes, keys that are plain words or plain text, no
 // more than 64 levels) and the text is JSON; false, having changed nothing, for any other text.
 bool decode(const cell& input, cell& result);
+// to-json without refinements, written without calling the library's writer: true with the text
+// in `result` when the value holds only none, logic, integer, finite float, string, block and map
+// values (map keys set-words or strings, no control characters but those with short escapes,
+// no more than 64 levels); false, having changed nothing, for any other value.
+bool encode(const cell& value, cell& result);
 
 }  // namespace tav::library::json

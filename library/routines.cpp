@@ -184,7 +184,7 @@ constexpr boot::builtin builtins[] = {
 
 void install() {
   boot::add_builtins(builtins, static_cast<uint32_t>(std::size(builtins)));
-  interpreter::library_steps::provide_load_json(&json::decode);
+  interpreter::library_steps::provide_json(&json::decode, &json::encode);
 }
 
 namespace {

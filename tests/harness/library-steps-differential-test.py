@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The library functions done by steps of their own beside their walked bodies, and map keys
 compared by their bytes beside the comparison installed: a few thousand calls of first to
-fifth, last, empty?, rejoin, split and load-json, and lookups in maps, drawn at random over series at their
+fifth, last, empty?, rejoin, split, load-json and to-json, and lookups in maps, drawn at random over series at their
 head, inside and past their tail, other datatypes, rejoin blocks of literals, words, calls,
-operators, parens and paths, split delimiters of every kind, JSON texts good and bad, and keys that differ in case,
+operators, parens and paths, split delimiters of every kind, JSON texts good and bad, values of every kind written as
+JSON, and keys that differ in case,
 width and type, are run once as usual and once with the steps and the byte comparison off
 (TAV_LIBRARY_STEPS=0, TAV_TEXT_KEYS=0). Each prints its result, or its error with where and
 near, and the value of the word the case may change; the two runs must print the same lines."""
@@ -38,7 +39,7 @@ show: func [code [block!] /local r] [
     either error! = type? :r [
         print [mold/only/flat code "=>" r/id "where" mold r/where "near" mold/flat r/near "n" n]
     ] [
-        print [mold/only/flat code "=>" mold/all/flat :r "n" n]
+        print [mold/only/flat code "=>" replace/all mold/all/flat :r newline "<newline>" "n" n]
     ]
 ]
 """
@@ -70,6 +71,13 @@ JSON_STRINGS = ["", "plain", "quote \\\" here", "back\\\\slash", "a\\/b", "tab\\
                 "\\u12", "ctl\x01"]
 JSON_NUMBERS = ["0", "-0", "7", "-12", "123456789", "1234567890", "99999999999", "1.5", "-0.25", "12.250",
                 "1e5", "2.5E-3", "01", "1.", ".5", "-", "3.14159265358979", "0.1"]
+
+
+TAV_SCALARS = ["none", "true", "false", "0", "-7", "123456", "1.5", "0.1", "-0.0", "1e300", "2.5e-10", '"text"',
+               '"q^"uote"', '"back\\\\slash"', '"tab^-x"', '"nl^/x"', '"ctl^(01)"', '"\u00e9"', '"\u4e2d"', '""',
+               "50%", '#"c"', "'word", "1.2.3", "1-Jan-2026", "$1.50", "%file", "<tag>", "next [1 2]",
+               "to paren! [1]", "make object! [a: 1]", "make hash! [a 1]"]
+TAV_KEYS = ['"k"', '"K"', "'k", "'Name", "1", '#"c"', '"x y"', '"q^"k"', '"nl^/k"', "'a-b"]
 
 
 def tav_text(text):
@@ -133,6 +141,26 @@ class Draw:
             text = text.replace("}", ",}", 1)
         return "load-json " + tav_text(text)
 
+    def tav_value(self, depth):
+        k = self.r.random()
+        if k < 0.25 and depth > 0:
+            return "reduce [" + " ".join(self.tav_value(depth - 1) for _ in range(self.r.choice([0, 1, 2, 3]))) + "]"
+        if k < 0.5 and depth > 0:
+            pairs = [self.r.choice(TAV_KEYS) + " " + self.tav_value(depth - 1) for _ in range(self.r.choice([0, 1, 2, 3]))]
+            return "make map! reduce [" + " ".join(pairs) + "]"
+        return self.r.choice(TAV_SCALARS[:20] if self.r.random() < 0.8 else TAV_SCALARS)
+
+    def to_json_case(self):
+        value = self.tav_value(3)
+        k = self.r.random()
+        if k < 0.1:
+            return "to-json/pretty " + value + ' "  "'
+        if k < 0.2:
+            return "to-json/ascii " + value
+        if k < 0.25:
+            return "load-json to-json " + value
+        return "to-json " + value
+
     def lookup(self):
         action = self.r.choice(["select", "select/case", "find", "find/case", "select/same", "pick"])
         key = self.r.choice(KEYS)
@@ -150,10 +178,12 @@ class Draw:
             code = "rejoin " + self.target()
         elif k < 0.72:
             code = "split " + self.r.choice(TEXTS) + " " + self.r.choice(DELIMITERS)
-        elif k < 0.82:
+        elif k < 0.8:
             code = self.lookup()
-        else:
+        elif k < 0.9:
             code = self.json_case()
+        else:
+            code = self.to_json_case()
         if self.r.random() < 0.1:
             code = "loop 2 [" + code + "]"
         return "show [" + code + "]"
