@@ -72,7 +72,7 @@ SCRIPTS = [
      "42\n42\n42\n42"),
     ("do-thru and do of a URL run what the server gives",
      {},
-     "show [do-thru URL/code.tav]\nshow [do-thru URL/code.tav]\nshow [do URL/script.tav]\n"
+     "show [do-thru URL/script.tav]\nshow [do-thru URL/script.tav]\nshow [do URL/script.tav]\n"
      "show [do load URL/code.tav]",
      "42\n42\n42\n42"),
     ("a script finds its arguments as they were handed in",

@@ -6,6 +6,7 @@ that this test starts and that counts the requests of each path."""
 import hashlib
 import os
 import socketserver
+import subprocess
 import sys
 import tempfile
 
@@ -16,6 +17,8 @@ SERVED = {
     "/text": b"hello",
     "/values": b"1 [2]",
     "/code": b"6 * 7",
+    "/hdr.tav": b"junk\nTav [Title: \"H\"]\n#if true [print \"pp\"]\nprint system/script/header/title\n"
+                b"print system/script/path\nprint what-dir\n6 * 7",
     "/bytes": bytes([0, 1, 254, 255]),
 }
 # Answers other than 200, with a body of their own.
@@ -78,10 +81,25 @@ RUNNER = [
      {"sub/h.tav": "Tav [] throw/name 'halt-request 'console print \"no\"\n"},
      'do %sub/h.tav\nprint "goes on"\nshow [what-dir]',
      "(halted)\ngoes on\n%{T}"),
-    ("a stop of the preprocessor passes through before anything has changed",
+    ("a stop of the preprocessor is an error of the do, raised before anything has changed",
      {"sub/stop.tav": "Tav []\n#if\n"},
-     "r: catch/name [do %sub/stop.tav] 'console\nshow [r]\nshow [what-dir]\nshow [system/state/source-files]",
-     "*** Preprocessor Error: Syntax error\n*** Where: #if\nhalt-request\n%{T}\n[]"),
+     "s: system/script\nshow [do %sub/stop.tav]\nshow [what-dir]\nshow [system/state/source-files]\n"
+     "show [same? s system/script]",
+     "*** Preprocessor Error: Syntax error\n*** Where: #if\nerror throw throw\n%{T}\n[]\ntrue"),
+    ("each failing directive of a script is caught by the try around its do, and the caller goes on",
+     {"syntax.tav": "Tav []\nprint 1\n#if true print 2\n",
+      "code.tav": "Tav []\nprint 1\n#do [1 / 0]\n",
+      "macro.tav": "Tav []\n#macro m: func [] [1 / 0]\nprint m\n",
+      "outer.tav": "Tav []\nprint 1\ndo %syntax.tav\nprint 3\n"},
+     "foreach f [%syntax.tav %code.tav %macro.tav %outer.tav] [\n"
+     "    e: try [do f]\n    print [f e/type e/id e/arg1]\n]\nprint \"goes on\"",
+     "*** Preprocessor Error: Syntax error\n*** Where: #if true print\nsyntax.tav throw throw halt-request\n"
+     "*** Preprocessor Error in #do\n*** Math Error: attempt to divide by zero\n*** Where: #do\n*** Near : 1 / 0\n"
+     "*** Stack: launch try-do do-file run-script expand-directives expand do-code do-safe\n"
+     "code.tav throw throw halt-request\n"
+     "macro.tav math zero-divide none\n"
+     "1\n*** Preprocessor Error: Syntax error\n*** Where: #if true print\nouter.tav throw throw halt-request\n"
+     "goes on"),
     ("another throw to the console is the script's value",
      {"t.tav": "Tav [] throw/name 7 'console 8\n"},
      "show [do %t.tav]",
@@ -109,6 +127,27 @@ RUNNER = [
      "error access cannot-open"),
 ]
 
+# (name, {file: text}, main script, first lines of the output, exit status): how a script run by
+# the command line ends.
+ENDINGS = [
+    ("a failing directive in a script that do runs ends the caller with status 254",
+     {"child.tav": "Tav []\n#if true print 2\n"},
+     'Tav []\nprint 1\ndo %child.tav\nprint "never"',
+     "1\n*** Preprocessor Error: Syntax error\n*** Where: #if true print\n*** Throw Error: no catch for throw: halt-request",
+     254),
+    ("the same directive in the script itself",
+     {},
+     'Tav []\nprint 1\n#if true print 2\nprint "never"',
+     "*** Preprocessor Error: Syntax error\n*** Where: #if true print",
+     254),
+    ("a script whose do caught the failure ends with status 0",
+     {"child.tav": "Tav []\n#do [1 / 0]\n"},
+     'Tav []\nprint error? try [do %child.tav]',
+     "*** Preprocessor Error in #do\n*** Math Error: attempt to divide by zero\n*** Where: #do\n*** Near : 1 / 0\n"
+     "*** Stack: launch try-do do-file run-script expand-directives expand do-code do-safe\ntrue",
+     0),
+]
+
 CACHE = [
     ("a URL script runs without changing folder",
      "show [do URL/s.tav]\nshow [what-dir]",
@@ -127,9 +166,20 @@ CACHE = [
     ("load-thru loads once and then from the entry",
      "show [load-thru URL/values]\nshow [load-thru URL/values]\nshow [load-thru/update URL/values]",
      "[1 [2]]\n[1 [2]]\n[1 [2]]", {"/values": 2}),
-    ("do-thru evaluates what load-thru gives",
-     "show [do-thru URL/code]\nshow [do-thru URL/code]",
-     "42\n42", {"/code": 1}),
+    ("do-thru runs a script as do runs it, from the cache from the second time on",
+     "h: system/script/header\nshow [do URL/hdr.tav]\nshow [do-thru URL/hdr.tav]\nshow [do-thru URL/hdr.tav]\n"
+     "show [do-thru/update URL/hdr.tav]\nshow [what-dir]\nshow [same? h system/script/header]",
+     "pp\nH\nnone\n{T}\n42\n" * 4 + "%{T}\ntrue", {"/hdr.tav": 3}),
+    ("do-thru of a text without a header raises what do raises, the second time from the cache",
+     "show [do URL/code]\nshow [do-thru URL/code]\nshow [do-thru URL/code]\nshow [exists-thru? URL/code]",
+     "error syntax no-header\n" * 3 + "true", {"/code": 2}),
+    ("load-thru and do-thru keep no failing answer: each call asks the server again",
+     "foreach u [URL/gone URL/broken URL/moved] [\n"
+     "    print mold reduce [load-thru u exists-thru? u load-thru/as u none exists-thru? u]\n"
+     "    e: try [do-thru u]\n    print [e/id exists-thru? u]\n"
+     "]\nshow [load-thru URL/values]\nshow [exists-thru? URL/values]",
+     "[none false none false]\nno-header false\n" * 3 + "[1 [2]]\ntrue",
+     {"/gone": 3, "/broken": 3, "/moved": 3, "/values": 1}),
     ("an answer other than 2xx is not cached and reads as read gives it; no server raises",
      "show [read-thru URL/missing]\nshow [exists-thru? URL/missing]\nshow [read-thru http://127.0.0.1:1/x]\n"
      "show [exists-thru? http://127.0.0.1:1/x]",
@@ -151,6 +201,24 @@ def run(tav, folder, home, script):
     return loopback.run_script(tav, folder, home, PRELUDE + script)
 
 
+def write_files(folder, files):
+    for path, text in files.items():
+        os.makedirs(os.path.dirname(os.path.join(folder, path)), exist_ok=True)
+        with open(os.path.join(folder, path), "w") as f:
+            f.write(text)
+
+
+def ending(tav, files, script):
+    """The output and exit status of the script run as main.tav in a new folder."""
+    with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as home:
+        write_files(folder, files)
+        with open(os.path.join(folder, "main.tav"), "w") as f:
+            f.write(script + "\n")
+        done = subprocess.run([tav, "main.tav"], cwd=folder, env=dict(os.environ, HOME=home),
+                              capture_output=True, text=True, timeout=600)
+        return (done.stdout + done.stderr).rstrip("\n"), done.returncode
+
+
 def main():
     tav = os.path.realpath(sys.argv[1])
     server = loopback.serve(Handler)
@@ -160,15 +228,18 @@ def main():
     for name, files, script, expected in RUNNER:
         total += 1
         with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as home:
-            for path, text in files.items():
-                os.makedirs(os.path.dirname(os.path.join(folder, path)), exist_ok=True)
-                with open(os.path.join(folder, path), "w") as f:
-                    f.write(text)
+            write_files(folder, files)
             want = expected.replace("{T}", folder + "/")
             got = run(tav, folder, home, script)
             if got != want:
                 failed += 1
                 print(f"{name}\n--- expected\n{want}\n--- got\n{got}")
+    for name, files, script, expected, status in ENDINGS:
+        total += 1
+        got, code = ending(tav, files, script)
+        if not got.startswith(expected) or "never" in got.split("\n") or code != status:
+            failed += 1
+            print(f"{name}\n--- expected, then status {status}\n{expected}\n--- got, then status {code}\n{got}")
     for name, script, expected, requests in CACHE:
         total += 1
         counts.clear()
