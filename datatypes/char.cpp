@@ -112,7 +112,7 @@ int32_t mold(cell* value, cell* buffer, bool, bool all, bool, cell*, int32_t lim
 
 int32_t compare(cell* value1, cell* value2, int32_t op) {
   uint8_t type = value2->type();
-  if (op == actions::op::strict_equal || op == actions::op::find) {
+  if (op == actions::op::strict_equal || op == actions::op::find || op == actions::op::same) {
     if (type != TYPE_CHAR) return actions::not_comparable;
   } else if (type != TYPE_CHAR && type != TYPE_INTEGER) {
     return actions::not_comparable;

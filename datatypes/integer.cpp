@@ -288,7 +288,8 @@ int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell* part, int32_t li
 
 int32_t compare(cell* value1, cell* value2, int32_t op) {
   uint8_t type = value2->type();
-  if ((op == actions::op::strict_equal || op == actions::op::find) && type != TYPE_INTEGER) return 1;
+  if ((op == actions::op::strict_equal || op == actions::op::find || op == actions::op::same) && type != TYPE_INTEGER)
+    return 1;
   switch (type) {
     case TYPE_CHAR:
     case TYPE_INTEGER: {

@@ -324,8 +324,29 @@ bool symbol_key_equal(const cell& stored, uint32_t stored_position, const cell& 
   return compare_hook(a, b, op) != 0;
 }
 
+// A money! key as its hash sees it: the amount alone, without its currency, and a zero without
+// its sign.
+cell money_amount(const cell& key) {
+  cell normal = key;
+  bool zero = (key.payload1 & ~0xFFu) == 0 && key.payload2 == 0 && key.payload3 == 0;
+  normal.header = TYPE_MONEY | (zero ? 0 : key.header & money_sign);
+  normal.payload1 &= ~0xFFu;
+  return normal;
+}
+
+// The keys one hash! bucket holds: those of one type equal under op 0, and also the words of
+// one spelling whatever their type and the amounts of one value whatever their currency, which
+// find matches across types and currencies. A search compares the bucket's positions under
+// its own op.
 [[gnu::always_inline]] inline bool hash_key_equal(const cell& stored, const cell& key) {
-  return stored.type() == key.type() && key_equal(stored, key, 0);
+  if (stored.type() != key.type())
+    return any_word_p(stored.type()) && any_word_p(key.type()) &&
+           symbol_resolve(stored.payload2) == symbol_resolve(key.payload2);
+  if (key.type() == TYPE_MONEY) {
+    cell a = money_amount(stored), b = money_amount(key);
+    return a.header == b.header && a.payload1 == b.payload1 && a.payload2 == b.payload2 && a.payload3 == b.payload3;
+  }
+  return key_equal(stored, key, 0);
 }
 
 // Two string! texts of one-byte units under equal (op 0) or strict-equal (op 2), where their
@@ -492,8 +513,6 @@ cell* find_in_hash(node_id table, const cell& key, uint32_t start, int32_t skip,
     return hash_key_equal(v.cells[key_position(*v.r, v.keys, b)], key);
   });
   if (bucket == no_bucket) return nullptr;
-  // The bucket's own position already compared equal under op 0.
-  uint32_t compared = op == 0 ? key_position(*v.r, v.keys, bucket) : no_bucket;
   uint32_t step = skip > 1 ? static_cast<uint32_t>(skip) : 1;
   uint32_t best = no_bucket;
   for (uint32_t p : bucket_positions(*v.r, v.keys, bucket)) {
@@ -502,12 +521,32 @@ cell* find_in_hash(node_id table, const cell& key, uint32_t start, int32_t skip,
     bool wanted = (reverse ? p < start : p >= start) && (step == 1 || distance % step == 0);
     if (!wanted) continue;
     bool better = best == no_bucket || (reverse || last ? p > best : p < best);
-    if (better && (p == compared || key_equal(v.cells[p], key, op))) best = p;
+    if (better && key_equal(v.cells[p], key, op)) best = p;
   }
   return best == no_bucket ? nullptr : v.cells + best;
 }
 
 // ---- map! and symbols --------------------------------------------------------------------
+
+// The matching key of a map! that comes first in its block, or null, through the whole probe
+// walk: a live key before a removed one (whose value cell is cleared), which only a put revives.
+template <class Match>
+cell* first_match(const view& v, uint32_t hash, Match match) {
+  uint32_t mask = v.r->buckets - 1, b = hash & mask, first = b, step = 0, live = no_bucket, removed = no_bucket;
+  for (;;) {
+    uint32_t bits = flag_bits(v.flags, b);
+    if (bits == 0 && match(b)) {
+      auto p = static_cast<uint32_t>(v.keys[b]);
+      uint32_t& best = v.cells[p + 1].header != 0 ? live : removed;
+      best = std::min(best, p);
+    }
+    if (bits & 2) break;
+    b = (b + ++step) & mask;
+    if (b == first) break;
+  }
+  uint32_t best = live != no_bucket ? live : removed;
+  return best == no_bucket ? nullptr : v.cells + best;
+}
 
 // Kinds 1-2: the equality a put uses (map!: op 2; symbols: exact).
 bool keyed_equal(const view& v, uint32_t stored, const cell& key, uint32_t key_position) {
@@ -735,12 +774,9 @@ uint32_t hash_value(const cell& key, bool case_sensitive) {
       return murmur3_32(buffer->head() + head, buffer->used() - head);
     }
     case TYPE_MONEY: {
-      cell normal = key;
       // -$0 equals $0, so a zero amount hashes without its sign; an amount without currency
       // equals one with any currency, so no amount hashes with its currency.
-      bool zero = (key.payload1 & ~0xFFu) == 0 && key.payload2 == 0 && key.payload3 == 0;
-      normal.header = TYPE_MONEY | (zero ? 0 : key.header & money_sign);
-      normal.payload1 &= ~0xFFu;
+      const cell normal = money_amount(key);
       return murmur3_32(&normal, sizeof normal);
     }
     case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_TAG: case TYPE_EMAIL: case TYPE_REF:
@@ -781,7 +817,13 @@ node_id create(uint32_t size, node_id block, uint32_t kind, uint32_t value_cells
   bool given = block != 0 && !entries;
   fields.block = given ? block : alloc_cells(std::max(size, 1u));
   *rec(table) = fields;
-  if (given) put_all(table, 0, kind == map_kind ? 2 : 1);
+  if (given) {
+    // Until a cell holds the table, the stack scan keeps its record as a plain series, not the
+    // arrays it names (a hash!'s chains), which putting the keys may make: a root holds it.
+    cell holder{TYPE_HASH, 0, fields.block, table};
+    collector::scoped_root root(&holder);
+    put_all(table, 0, kind == map_kind ? 2 : 1);
+  }
   return table;
 }
 
@@ -833,9 +875,11 @@ cell* find(node_id table, const cell& key, uint32_t start, int32_t skip, int32_t
     if (wanted.type() >= TYPE_WORD && wanted.type() <= TYPE_GET_WORD) set_type(wanted, TYPE_SET_WORD);
     const uint32_t hash = block_key_hash(wanted);
     const uint32_t* hashes = map_hashes(*r);
-    uint32_t bucket = lookup(v.flags, r->buckets, hash, [&](uint32_t b) {
-      return hashes[b] == hash && map_key_equal(v.cells[v.keys[b]], wanted, op);
-    });
+    auto matches = [&](uint32_t b) { return hashes[b] == hash && map_key_equal(v.cells[v.keys[b]], wanted, op); };
+    // Keys are told apart strictly, so a looser equality may match several: the first of them
+    // in the map's order is the one its block would give.
+    if (op != 2 && op != 9) return first_match(v, hash, matches);
+    uint32_t bucket = lookup(v.flags, r->buckets, hash, matches);
     return bucket != no_bucket ? v.cells + v.keys[bucket] : nullptr;
   }
   bool exact = op == 2 || op == 9;
@@ -1027,16 +1071,20 @@ node_id copy(node_id table, node_id block) {
   fields.keys = copy_series(buffer_of(fields.keys));
   fields.block = block ? block : copy_series(buffer_of(fields.block));
   if (fields.kind == map_kind) fields.positions = copy_series(buffer_of(fields.positions));
+  node_id source_chains = fields.chains;
   if (fields.kind == hash_kind) {
     fields.positions = copy_series(buffer_of(fields.positions));
-    node_id source_chains = fields.chains;
-    uint32_t n = array::length(source_chains);
-    fields.chains = array::make(std::max(n, 4u), 4);
-    for (uint32_t i = 1; i <= n; ++i) array::append_ptr(fields.chains, array::copy(array::pick_ptr(source_chains, i)));
+    fields.chains = array::make(std::max(array::length(source_chains), 4u), 4);
   }
   node_id fresh = alloc_bytes(sizeof(record));
   buffer_of(fresh)->tail = sizeof(record);
   *rec(fresh) = fields;
+  if (fields.kind != hash_kind) return fresh;
+  // The copied chains are named only by the new record's array: a root holds the record.
+  cell holder{TYPE_HASH, 0, fields.block, fresh};
+  collector::scoped_root root(&holder);
+  for (uint32_t i = 1, n = array::length(source_chains); i <= n; ++i)
+    array::append_ptr(rec(fresh)->chains, array::copy(array::pick_ptr(source_chains, i)));
   return fresh;
 }
 

@@ -320,14 +320,17 @@ TEST_F(HashTable, HashKindFindRefinements) {
         << "start " << s.start << " skip " << s.skip << " last " << s.last << " reverse " << s.reverse;
 }
 
-TEST_F(HashTable, HashKindKeysNeedTheSameTypeAndCompareWithTheOp) {
+// Words of one spelling share a bucket whatever their type, as find matches across word types;
+// other keys share one only with keys of their type. The search's op decides among them.
+TEST_F(HashTable, HashKindBucketsHoldWordsOfAnyTypeAndOtherKeysOfOneTypeAndTheOpDecides) {
   node_id symbols = new_symbol_table();
   int32_t a = intern(symbols, "a"), A = intern(symbols, "A");
   node_id block = block_of({word(a), word(A), word(a, TYPE_SET_WORD), text(U"Key"), text(U"KEY")});
   node_id table = ht::create(5, block, ht::hash_kind);
-  EXPECT_EQ(all_positions(table, word(A)), (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(all_positions(table, word(A)), (std::vector<int32_t>{0, 1, 2}));
   EXPECT_EQ(all_positions(table, word(A), 2), (std::vector<int32_t>{1}));
-  EXPECT_EQ(all_positions(table, word(a, TYPE_SET_WORD)), (std::vector<int32_t>{2}));
+  EXPECT_EQ(all_positions(table, word(a, TYPE_SET_WORD)), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(position(table, ht::find(table, word(A, TYPE_GET_WORD), 1, 1, 0)), 1);
   EXPECT_EQ(all_positions(table, text(U"key")), (std::vector<int32_t>{3, 4}));
   EXPECT_EQ(position(table, ht::find(table, text(U"KEY"), 0, 1, 2)), 4);
   EXPECT_EQ(ht::find(table, text(U"key"), 0, 1, 2), nullptr);
