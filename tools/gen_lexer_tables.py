@@ -136,7 +136,7 @@ GRAMMAR = """
 23 | integer | # -> 16 sharp; 1-9 0 ' -> 23 integer; . -> 24 decimal point; e -> 26 exponent; E -> 27 integer then E; T / - -> 30 date; : -> 31 time colon; x -> 33 pair x; A-D F -> 39 hex digits; h -> 42 digits then h; at -> 56 email; a-d f \ > = $ + ^ continuation word illegal -> 67=ERROR; % -> 87=percent; any other class -> 82=integer
 24 | decimal point | 1-9 0 ' -> 25 decimal fraction; e E -> 26 exponent; # -> 28 special float; x -> 33 pair x; % -> 87=percent; blank LF [ ] ( ) { } " / < , ; control end -> 88=float; any other class -> 67=ERROR
 25 | decimal fraction | 1-9 0 ' -> 25 decimal fraction; e E -> 26 exponent; . -> 29 tuple; x -> 33 pair x; at -> 56 email; # T h a-d f A-D F \ > = $ + - ^ continuation word illegal -> 67=ERROR; % -> 87=percent; any other class -> 88=float
-26 | exponent | 1-9 0 + - -> 26 exponent; at -> 56 email; blank LF [ ] ( ) { } " : / < , ; control end -> 88=float; any other class -> 67=ERROR
+26 | exponent | 1-9 0 + - -> 26 exponent; at -> 56 email; % -> 87=percent; blank LF [ ] ( ) { } " : / < , ; control end -> 88=float; any other class -> 67=ERROR
 27 | integer then E | + - -> 26 exponent; 1-9 0 -> 27 integer then E; . -> 29 tuple; E A-D F -> 40 hex letters; h -> 42 digits then h; at -> 56 email; # ' x T e a-d f \ > = ; $ ^ continuation word illegal -> 67=ERROR; % -> 87=percent; any other class -> 88=float
 28 | special float | x T h e E a-d f A-D F > = . + - continuation word -> 28 special float; # ' : % at $ ^ illegal -> 67=ERROR; 1-9 -> 88=float; any other class -> 89=special float
 29 | tuple | 1-9 0 . -> 29 tuple; blank LF [ ] ( ) { } " : / < ; control end -> 90=tuple; any other class -> 67=ERROR
