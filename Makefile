@@ -75,6 +75,7 @@ fuzz: build-test
 	cd build/test && ./tools/tav_fuzz tavbin $(FUZZ_COUNT) $(FUZZ_SEED)
 	cd build/test && ./tools/tav_fuzz image $(FUZZ_COUNT) $(FUZZ_SEED)
 	cd build/test && ./tools/tav_fuzz numbers $(FUZZ_COUNT) $(FUZZ_SEED)
+	cd build/test && ../../tools/fuzz/calls.sh ./tav $(FUZZ_COUNT) $(FUZZ_SEED)
 
 bench: build
 	@cmake --build build/release -j $(JOBS) --target benches
