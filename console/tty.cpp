@@ -37,7 +37,8 @@ void on_resize(int) { resized = 1; }
 
 // The terminal first, then the signal's own action, as if no handler had been there.
 void on_end(int signal) {
-  restore();
+  if (signal == SIGHUP && platform::ask_hangup()) return;
+  platform::restore_terminal();
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
@@ -61,12 +62,16 @@ bool size_of(int fd, int& columns, int& rows) {
 
 bool console_p() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1; }
 
-bool raw_on() {
+bool raw_on(bool signal_keys) {
   if (raw) return true;
   termios mode{};
   if (::tcgetattr(STDIN_FILENO, &mode) != 0) return false;
   saved = mode;
-  mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+  if (signal_keys)
+    mode.c_cc[VSUSP] = _POSIX_VDISABLE;
+  else
+    mode.c_lflag &= ~static_cast<tcflag_t>(ISIG);
   mode.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | BRKINT | ISTRIP);
   mode.c_cc[VMIN] = 1;
   mode.c_cc[VTIME] = 0;
@@ -94,6 +99,7 @@ void install_handlers() {
   action.sa_handler = on_end;
   handle_unless_ignored(SIGTERM, action);
   handle_unless_ignored(SIGHUP, action);
+  handle_unless_ignored(SIGQUIT, action);
   action.sa_handler = on_resize;
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGWINCH, &action, nullptr);
@@ -114,13 +120,15 @@ long read_input(uint8_t* buffer, size_t size, int timeout_ms) {
     pollfd input{STDIN_FILENO, POLLIN, 0};
     int ready = ::poll(&input, 1, timeout_ms);
     if (ready < 0 && errno == EINTR) {
+      // A hangup ends the input: the console quits as at its end.
+      if (platform::hangup_requested) return -1;
       if (timeout_ms < 0) continue;
       return 0;
     }
     if (ready < 0) return -1;
     if (ready == 0) return 0;
     ssize_t n = ::read(STDIN_FILENO, buffer, size);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !platform::hangup_requested) continue;
     return n <= 0 ? -1 : static_cast<long>(n);
   }
 }

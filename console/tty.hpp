@@ -10,10 +10,12 @@ namespace tav::terminal::tty {
 bool console_p();
 
 // Raw key input on standard input: no line discipline, no echo, no signal keys, no flow
-// control, no CR/LF translation; output processing kept. Answers false when standard input
-// is no terminal or refuses it. `raw_off` restores the modes saved by `raw_on`; it is safe in
-// a signal handler and does nothing when raw mode is off.
-bool raw_on();
+// control, no CR/LF translation; output processing kept. With `signal_keys`, the interrupt and
+// quit keys (Ctrl-C, Ctrl-backslash) still send SIGINT and SIGQUIT, while Ctrl-Z stays a key:
+// what runs meanwhile can be stopped from the keyboard. Answers false when standard input is no terminal or refuses it. `raw_off`
+// restores the modes saved by `raw_on`; it is safe in a signal handler and does nothing when
+// raw mode is off.
+bool raw_on(bool signal_keys = false);
 void raw_off();
 // Bytes written to standard output just before raw mode is given back on a way out of the
 // program (the exit, the fatal report, the signals): what puts the screen back as the user had
@@ -32,8 +34,9 @@ struct raw_mode {
 };
 
 // Installs, once, the restoration of the terminal at exit, in the fatal report, on SIGINT,
-// and on SIGTERM and SIGHUP before their default action (unless the program started with them
-// ignored); and the resize flag on SIGWINCH.
+// and on SIGTERM, SIGHUP and SIGQUIT before their default action (unless the program started
+// with them ignored; a hangup the console asked to see only asks it to quit); and the resize
+// flag on SIGWINCH.
 void install_handlers();
 
 // The window's size from standard output, else standard input; false when neither tells.

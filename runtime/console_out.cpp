@@ -9,10 +9,12 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "runtime/float_text.hpp"
 #include "runtime/heap.hpp"
 #include "runtime/platform.hpp"
+#include "runtime/throw.hpp"
 #include "runtime/tui_hooks.hpp"
 #include "runtime/unicode.hpp"
 
@@ -90,6 +92,13 @@ uint8_t reserve[buffer_size];
 uint8_t* buffer = reserve;
 size_t pending = 0;
 
+// What is printed while the output is held. `keeping` is set while the text grows, so that a
+// way out in a signal handler never writes it half moved.
+std::string held;
+bool holding = false;
+volatile sig_atomic_t keeping = 0;
+volatile sig_atomic_t exiting = 0;
+
 // A reader that went away ends the program quietly with the status a shell expects of a writer
 // killed by SIGPIPE; any other failure is told on standard error and ends it with status 1, so
 // that lost output is never reported as success. While a fatal report is written, failures
@@ -105,7 +114,8 @@ size_t pending = 0;
 }
 
 // A terminal that hung up answers EIO. A program started with SIGHUP ignored (as under nohup)
-// is meant to outlive its terminal: what it writes from then on has no reader and is dropped.
+// is meant to outlive its terminal, and a console that saw the hangup still saves before it
+// ends: what either writes from then on has no reader and is dropped.
 bool hangup_ignored() {
   struct sigaction current{};
   return ::sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
@@ -117,7 +127,7 @@ void write_all(const uint8_t* bytes, size_t length) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int error = n < 0 ? errno : EIO;
-      if (error == EIO && hangup_ignored()) console_out::dropping_failures = true;
+      if (error == EIO && (hangup_ignored() || platform::hangup_requested)) console_out::dropping_failures = true;
       if (console_out::dropping_failures) return;
       output_failed(error);
     }
@@ -222,7 +232,33 @@ void flush() {
   size_t length = pending;
   pending = 0;
   for (size_t i = 0; i < length; ++i) tracker.byte(buffer[i]);
+  if (holding && !exiting) {
+    keeping = 1;
+    held.append(reinterpret_cast<const char*>(buffer), length);
+    keeping = 0;
+    return;
+  }
   write_all(buffer, length);
+}
+
+void hold() {
+  flush();
+  holding = !exiting;
+}
+
+void release_held() {
+  flush();
+  holding = false;
+  std::string text;
+  text.swap(held);
+  write_all(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+TAV_SIGNAL_SAFE void release_held_at_exit() {
+  if (exiting) return;
+  exiting = 1;
+  holding = false;
+  if (!keeping) write_all(reinterpret_cast<const uint8_t*>(held.data()), held.size());
 }
 
 uint32_t column() { return tracker.column; }

@@ -35,6 +35,13 @@ extern volatile bool dropping_failures;
 uint32_t column();
 void set_width_function(int (*width)(uint32_t cp));
 
+// While an interface owns the whole screen, what is printed is kept, in order, instead of
+// written. `release_held` writes what was kept and ends the holding. `release_held_at_exit`
+// does the same on a way out of the program, safe in a signal handler; nothing is held after it.
+void hold();
+void release_held();
+void release_held_at_exit();
+
 }  // namespace console_out
 
 // Strings of 1, 2 or 4 bytes per unit, `byte_length` bytes at `data`, written as UTF-8; the

@@ -39,6 +39,13 @@ inline constexpr int interrupted_script_status = 130;
 // Ctrl-C before that ends the process at once with status 0.
 void ask_on_interrupt();
 extern volatile sig_atomic_t interrupt_requested;
+// A hangup (SIGHUP) while the console asks on interrupts: instead of ending at once, the
+// console is asked to quit as `q` does, saving its settings, and the program then ends with the
+// status of a hangup. `ask_hangup` answers whether it asked; it does not when the console does
+// not ask or a hangup was asked already. Safe in a signal handler.
+inline constexpr int hangup_status = 129;
+bool ask_hangup();
+extern volatile sig_atomic_t hangup_requested;
 // True inside a signal handler running on the alternate signal stack.
 bool on_signal_stack();
 // Gives the terminal back its modes: called on every way out of the process (the exit, the

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "runtime/console_out.hpp"
 #include "runtime/heap.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/throw.hpp"
@@ -207,6 +208,15 @@ volatile sig_atomic_t interrupt_requested = 0;
 
 void ask_on_interrupt() { interrupt_asks = 1; }
 
+volatile sig_atomic_t hangup_requested = 0;
+
+TAV_SIGNAL_SAFE bool ask_hangup() {
+  if (!interrupt_asks || hangup_requested) return false;
+  hangup_requested = 1;
+  interrupt_requested = 1;
+  return true;
+}
+
 TAV_SIGNAL_SAFE bool on_signal_stack() {
   stack_t current{};
   return ::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_ONSTACK) != 0;
@@ -216,6 +226,7 @@ void set_terminal_restorer(void (*hook)()) { terminal_restorer = hook; }
 
 TAV_SIGNAL_SAFE void restore_terminal() {
   if (terminal_restorer) terminal_restorer();
+  console_out::release_held_at_exit();
 }
 
 int start_up(int argc, char** argv, int (*body)(void*), void* context) {
@@ -249,7 +260,7 @@ int start_up(int argc, char** argv, int (*body)(void*), void* context) {
   // reads: a window change is seen before the key that follows it.
   sigset_t terminal_signals, old_mask;
   sigemptyset(&terminal_signals);
-  for (int signal : {SIGWINCH, SIGINT, SIGTERM, SIGHUP}) sigaddset(&terminal_signals, signal);
+  for (int signal : {SIGWINCH, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&terminal_signals, signal);
   pthread_sigmask(SIG_BLOCK, &terminal_signals, &old_mask);
   pthread_join(runtime_thread, nullptr);
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);

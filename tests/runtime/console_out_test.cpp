@@ -147,6 +147,30 @@ TEST(ConsoleOut, EachPrintIsOneWriteUntilItOutgrowsTheBuffer) {
   EXPECT_EQ(joined, expected + "\n");
 }
 
+// Held output is written only when released, in the order it was printed, as large as it grew;
+// what is printed after the release goes out at once.
+TEST(ConsoleOut, HeldOutputIsWrittenInOrderWhenReleased) {
+  std::string long_text(3 * console_out::buffer_size, 'z');
+  const std::string out = output_of([&] {
+    print_line("before");
+    console_out::hold();
+    print_line("one");
+    print_latin1_line(long_text.data(), long_text.size());
+    print_line("two");
+    console_out::release_held();
+    print_line("after");
+  });
+  EXPECT_EQ(out, "before\none\n" + long_text + "\ntwo\nafter\n");
+
+  // Nothing of it reaches the output while held.
+  const auto writes = writes_of([] {
+    console_out::hold();
+    print_line("kept");
+  });
+  EXPECT_TRUE(writes.empty());
+  EXPECT_EQ(output_of([] { console_out::release_held(); }), "kept\n");
+}
+
 // Standard output pointed at `fd` for the rest of a death test's child.
 void output_to(int fd) {
   std::fflush(stdout);

@@ -251,6 +251,95 @@ TEST_F(terminal_loop, a_throw_out_of_a_pass_ends_one_level_and_quit_gives_the_te
   EXPECT_TRUE(terminal.leave_bytes.empty());
 }
 
+TEST_F(terminal_loop, a_level_left_in_a_pass_inside_an_actor_ends_the_waiting_loop_once_the_actor_returns) {
+  const tui::widget_id w = window(10, 2);
+  tui::add_timer(w, 33);
+  int depth_after_pump = -1;
+  bool actor_went_on = false;
+  on_time = [&](const time_event&) {
+    if (fired.size() == 1) {
+      // The actor waits: a pass of its own runs, in which the window's last level is left.
+      terminal.chunks.push_back("a");
+      tui::pump_loop();
+      depth_after_pump = tui::loop_depth;
+      actor_went_on = true;
+    } else if (fired.size() == 2) {
+      tui::leave_loop_level();
+    } else if (fired.size() > 8) {
+      tui::leave_loop_level();  // the loop should have ended long before
+    }
+  };
+  tui::run_event_loop(false);
+  EXPECT_EQ(depth_after_pump, 0);
+  EXPECT_TRUE(actor_went_on);
+  EXPECT_EQ(fired.size(), 2u);
+  EXPECT_EQ(tui::loop_depth, 0);
+  EXPECT_FALSE(terminal.raw);
+
+  // Leaving with no loop running leaves nothing for the next loop to undo.
+  SetUp();
+  tui::leave_loop_level();
+  EXPECT_EQ(tui::loop_depth, 0);
+}
+
+TEST_F(terminal_loop, without_terminal_a_loop_ends_once_no_timer_runs) {
+  terminal.terminal = false;
+  const tui::widget_id w = window(10, 2);
+  tui::run_event_loop(false);
+  EXPECT_TRUE(fired.empty());
+  EXPECT_EQ(tui::loop_depth, 0);
+
+  // A timer keeps it until it is removed.
+  SetUp();
+  terminal.terminal = false;
+  const tui::widget_id timed = window(10, 2);
+  tui::add_timer(timed, 33);
+  on_time = [&](const time_event&) {
+    if (fired.size() == 3) tui::remove_timer(timed);
+    if (fired.size() > 8) tui::leave_loop_level();
+  };
+  tui::run_event_loop(false);
+  EXPECT_EQ(fired.size(), 3u);
+  EXPECT_EQ(tui::loop_depth, 0);
+  (void)w;
+}
+
+TEST_F(terminal_loop, an_abrupt_end_leaves_the_cursor_below_an_inline_interface) {
+  struct row {
+    int height;
+    int lines_up;  // where the cursor stands in the interface
+    std::string move;
+  };
+  const row rows[] = {
+      {3, 2, "\r\n"},           // on its last row
+      {3, 0, "\r\033[2B\n"},   // on its first row, in a field
+      {5, 1, "\r\033[3B\n"},
+      {1, 0, "\r\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.height * 10 + r.lines_up);
+    SetUp();
+    const tui::widget_id w = window(10, static_cast<float>(r.height));
+    tui::add_timer(w, 33);
+    std::string leave_bytes_inside;
+    on_time = [&](const time_event&) {
+      if (fired.size() == 1) {
+        tui::screen.drawn = true;
+        tui::screen.height = r.height;
+        tui::screen.lines_up = r.lines_up;
+      } else {
+        leave_bytes_inside = terminal.leave_bytes;
+        if (tui::console.mouse_reporting) leave_bytes_inside.erase(0, std::string("\033[?1000l\033[?1003l\033[?1015l\033[?1006l").size());
+        tui::leave_loop_level();
+      }
+    };
+    tui::run_event_loop(false);
+    EXPECT_EQ(leave_bytes_inside.substr(0, r.move.size()), r.move);
+    EXPECT_TRUE(terminal.leave_bytes.empty());
+    TearDown();
+  }
+}
+
 TEST_F(terminal_loop, printing_erases_the_inline_interface_and_asks_for_it_again_below) {
   tui::step_before_print();
   tui::step_after_print();

@@ -14,6 +14,7 @@
 #include "datatypes/series.hpp"
 #include "datatypes/types.hpp"
 #include "datatypes/values.hpp"
+#include "interpreter/natives_loop.hpp"
 #include "runtime/throw.hpp"
 #include "runtime/tui_hooks.hpp"
 #include "view/backends/terminal/face_access.hpp"
@@ -50,12 +51,21 @@ bool mouse_event_p() {
   return value.type() == TYPE_LOGIC && logic::get(value);
 }
 
+// From where the cursor stands in the inline interface to the start of the line below it.
+std::string below_inline_ui() {
+  std::string bytes = "\r";
+  if (const int down = screen.height - 1 - screen.lines_up; down > 0) bytes += "\033[" + std::to_string(down) + "B";
+  return bytes + "\n";
+}
+
 // What an abrupt end of the program writes to give the screen back, kept up to date with the
-// modes switched on.
+// modes switched on and with where the cursor stands: what the shell writes next comes below
+// an inline interface, not over it.
 void note_leave_bytes() {
   std::string bytes;
   if (console.mouse_reporting) bytes += "\033[?1000l\033[?1003l\033[?1015l\033[?1006l";
   if (screen.alt_screen) bytes += "\033[?1049l";
+  else if (screen.drawn) bytes += below_inline_ui();
   if (console.cursor_hidden) bytes += "\033[?25h";
   io().set_leave_bytes(bytes);
 }
@@ -149,6 +159,13 @@ void leave_outer_loop(bool orderly) {
   if (orderly) shutdown();
 }
 
+// Without terminal mode no input is read: once no timer runs, nothing can happen any more, and
+// the loop ends as when its last window closes.
+bool timer_running_p() {
+  return std::any_of(timers().begin(), timers().end(),
+                      [](const widget_timer& timer) { return !timer.done && widget_of(timer.widget); });
+}
+
 // The exits a pass stops: the language's and errors. Others (quit) go on to the top.
 bool stopped_p(uint32_t code) { return code >= code::throw_ && code <= code::error; }
 
@@ -168,6 +185,8 @@ int run_pass(int elapsed, uint64_t& frame_end) {
     frame_end = 0;
   }
   if (console.ui_active && io().take_resized()) on_resize();
+  // Ctrl-C or a hangup at the interactive console: it quits as at its prompt.
+  natives::loop::answer_interrupt();
   const uint64_t start = io().now_ms();
   fire_timers(static_cast<uint32_t>(tick));
   render_frame();
@@ -176,13 +195,16 @@ int run_pass(int elapsed, uint64_t& frame_end) {
   return static_cast<int>(io().now_ms() - start);
 }
 
-// Keeps the depth and, for the outer loop, the terminal on every way out.
+// Keeps the depth and, for the outer loop, the terminal on every way out. A pass run without a
+// level of its own (inside an actor's wait) keeps the levels its actors left: closing the last
+// window there ends the loop that waits on it once the actor returns.
 struct loop_scope {
   int saved_depth;
   bool outer;
+  bool own_level;
   bool finished = false;
   ~loop_scope() {
-    loop_depth = saved_depth;
+    loop_depth = own_level ? saved_depth : std::min(loop_depth, saved_depth);
     if (outer && !finished) leave_outer_loop(false);
   }
 };
@@ -193,7 +215,7 @@ bool run_event_loop(bool no_wait) {
   // Only a loop that runs inside another is nested, however many windows are open: windows
   // opened without waiting are shown by the first loop that waits.
   const bool nested = no_wait || loop_depth > 0;
-  loop_scope scope{loop_depth, !nested};
+  loop_scope scope{loop_depth, !nested, !no_wait};
   if (!no_wait) ++loop_depth;
   if (!nested) enter_outer_loop();
   else if (!no_wait) input_buffer().reset();
@@ -215,8 +237,9 @@ bool run_event_loop(bool no_wait) {
       elapsed = 0;
       frame_end = 0;
     }
-    if (thrown) leave_loop_level();
-    if (!nested) note_leave_bytes();
+    if (thrown && !no_wait) leave_loop_level();
+    if (console.ui_active) note_leave_bytes();
+    if (!no_wait && loop_depth > scope.saved_depth && !console.ui_active && !timer_running_p()) leave_loop_level();
   } while (!no_wait && loop_depth > scope.saved_depth);
   if (nested) {
     if (!no_wait) {
@@ -232,17 +255,21 @@ bool run_event_loop(bool no_wait) {
 
 bool pump_loop() { return console.ui_active && run_event_loop(true); }
 
-void leave_loop_level() { --loop_depth; }
+void leave_loop_level() {
+  if (loop_depth > 0) --loop_depth;
+}
 
+// On the alternate screen printing is held (see enter_fullscreen): the cells stay as drawn.
 void step_before_print() {
-  if (!console.ui_active) return;
+  if (!console.ui_active || screen.alt_screen) return;
   erase_inline_ui();
   screen.drawn = false;
+  note_leave_bytes();
   io().flush_streams();
 }
 
 void step_after_print() {
-  if (!console.ui_active) return;
+  if (!console.ui_active || screen.alt_screen) return;
   io().flush_streams();
   screen.redraw = true;
   if (!screen.alt_screen) query_cursor();

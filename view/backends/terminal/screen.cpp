@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
+#include "runtime/console_out.hpp"
 #include "view/backends/terminal/term_io.hpp"
 #include "view/backends/terminal/timers.hpp"
 
@@ -206,8 +208,11 @@ void render_frame() {
 
 // ---- Display modes ------------------------------------------------------------------------
 
+// What is printed while the alternate screen is up never mixes with its cells: it is kept and
+// shown, in order, once the normal screen is back.
 void enter_fullscreen() {
   if (!screen.fullscreen || screen.alt_screen) return;
+  console_out::hold();
   enter_alt_screen();
   screen.alt_screen = true;
 }
@@ -216,6 +221,7 @@ void leave_fullscreen() {
   if (!screen.alt_screen) return;
   leave_alt_screen();
   screen.alt_screen = false;
+  console_out::release_held();
 }
 
 void erase_inline_ui() {
@@ -265,7 +271,7 @@ void shutdown() {
   screen.inline_top = 0;
   screen.inline_left = 0;
   screen.fullscreen = false;
-  screen.alt_screen = false;
+  if (std::exchange(screen.alt_screen, false)) console_out::release_held();
   screen.focus = no_widget;
   screen.hover = no_widget;
   screen.capture = no_widget;

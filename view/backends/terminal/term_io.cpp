@@ -32,7 +32,7 @@ class system_terminal final : public term_io {
   bool terminal_p() override { return terminal::tty::console_p(); }
   bool raw_on() override {
     terminal::tty::install_handlers();
-    return terminal::tty::raw_on();
+    return terminal::tty::raw_on(true);
   }
   void raw_off() override { terminal::tty::raw_off(); }
   void flush_streams() override {
