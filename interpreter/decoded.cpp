@@ -70,6 +70,10 @@ struct node {
   cell value{};                        // literal: the value; operate: its right operand's, if literal
   form* callee = nullptr;
   runner run = nullptr;
+  // call: what the walk holds on its stacks when the callee's body starts, beyond the caller's
+  // frame (see decoder::entered).
+  uint32_t walk_cells = 0;
+  uint32_t walk_frames = 0;
   cell* const* values = nullptr;  // global and set: where its base's values are this run
 };
 
@@ -107,6 +111,8 @@ struct recorded {
 enum class state : uint8_t { undecided, ready, walk_only };
 
 struct form {
+  node_id owner = 0;         // the function record or the block buffer it was made from
+  uint32_t marked_in = 0;    // one past the collection in which it marked what it holds
   cell function{};  // none for a block's form
   cell list{};
   cell body{};
@@ -119,6 +125,10 @@ struct form {
   uint32_t checked_epoch = 0;  // the code epoch at which its cells were
   uint32_t drops = 0;
   bool returns = false;  // whether its body holds a return
+  // The most the walk holds on its stacks anywhere in the body, beyond the function's own frame
+  // (for a block's form, beyond the loop's), its calls' bodies left out: a bound, never less.
+  uint32_t walk_cells = 0;
+  uint32_t walk_frames = 0;
   cell typesets[frame_limit]{};
   std::vector<node> nodes;
   std::vector<uint32_t> items;
@@ -144,6 +154,15 @@ uint32_t generation = 1;
 // The form last found for a function, by its record node.
 std::array<form*, 4096> recent{};
 uint32_t depth = 0;
+// What the walk would hold on its stacks beyond their tops now, were it running the calls that the
+// decoded runs under way stand in for.
+struct walk_held {
+  uint32_t cells = 0;
+  uint32_t frames = 0;
+};
+walk_held held;
+// Room kept at the stacks' ends: what a native may push without a frame of its own.
+constexpr uint32_t walk_margin = 64;
 // Set by a return run until the call it returns from takes its value: the blocks and loops it
 // stands in end at once, with the value it gave as theirs.
 bool returning = false;
@@ -187,8 +206,41 @@ struct decoder {
   uint32_t sets_made = 0;
   bool failed = false;
   bool transient = false;  // failed for now only: a callee's argument list is not made yet
+  // The decoder and the runner recurse as deep as the code nests: deeper code is walked.
   uint32_t nesting = 0;
-  static constexpr uint32_t nesting_limit = 64;
+  static constexpr uint32_t nesting_limit = 96;
+  // What the walk holds at this point of the body, beyond the function's own frame: each value
+  // it keeps while it evaluates the next, each frame of a native, block or call on the way.
+  uint32_t held_cells = 0;
+  uint32_t held_frames = 0;
+
+  // A step deeper into the code, holding that much more while it lasts; false when too deep.
+  struct deeper {
+    decoder& d;
+    uint32_t cells, frames;
+    deeper(decoder& on, uint32_t more_cells, uint32_t more_frames)
+        : d(on), cells(more_cells), frames(more_frames) {
+      ++d.nesting;
+      d.held_cells += cells;
+      d.held_frames += frames;
+      // The value the step makes is one more cell.
+      d.f.walk_cells = std::max(d.f.walk_cells, d.held_cells + 1);
+      d.f.walk_frames = std::max(d.f.walk_frames, d.held_frames);
+    }
+    ~deeper() {
+      --d.nesting;
+      d.held_cells -= cells;
+      d.held_frames -= frames;
+    }
+    bool too_deep() const { return d.nesting > nesting_limit; }
+    deeper(const deeper&) = delete;
+    deeper& operator=(const deeper&) = delete;
+  };
+  // A block, paren or conditional's block (a frame of its own when frames are not folded), a
+  // native's arguments, an operator's left value: generous bounds of what the walk holds.
+  static constexpr uint32_t step_cells = 3, step_frames = 1;
+  // Longer blocks, and forms of more cells, are walked: a form costs several times its cells.
+  static constexpr uint32_t block_cell_limit = 4096, form_cell_limit = 16384;
 
   uint32_t fail() {
     failed = true;
@@ -204,7 +256,9 @@ struct decoder {
   bool open(const cell& block, std::vector<cell>& out, bool list = false) {
     series_buffer* buffer = series::buffer(block);
     const uint32_t head = list ? 0 : series::position_of(block), total = detail::cells_in(buffer);
-    if ((buffer->flags & series_flag::system_code) || head > total) return false;
+    if ((buffer->flags & series_flag::system_code) || head > total || total - head > block_cell_limit ||
+        f.cells.size() + (total - head) > form_cell_limit)
+      return false;
     out.assign(buffer->cells() + head, buffer->cells() + total);
     f.blocks.push_back({block, head, static_cast<uint32_t>(f.cells.size()), total - head});
     f.cells.insert(f.cells.end(), out.begin(), out.end());
@@ -246,10 +300,9 @@ struct decoder {
   // hold one.
   uint32_t sequence(const cell& block, bool tail = false, bool returns = false) {
     // A block may hold itself: nesting that deep is left to the walk.
-    if (++nesting > nesting_limit) return fail();
-    const uint32_t made = sequence_of(block, tail, returns);
-    --nesting;
-    return made;
+    const deeper step(*this, step_cells, step_frames);
+    if (step.too_deep()) return fail();
+    return sequence_of(block, tail, returns);
   }
 
   uint32_t sequence_of(const cell& block, bool tail, bool returns) {
@@ -301,6 +354,7 @@ struct decoder {
                       bool returns = false) {
     uint32_t left = operand(cells, i, tail, returns);
     if (failed || !infix) return left;
+    uint32_t operators = 0;
     while (i < cells.size() && cells[i].type() == TYPE_WORD) {
       const cell word = cells[i];
       if (not_operator(word)) break;
@@ -310,6 +364,9 @@ struct decoder {
       const uint32_t kind = detail::classify(*value, code);
       if (kind == detail::fast_none || ++i >= cells.size()) return fail();
       guard_word(word, *value, true);
+      // Each operator is a step deeper for the runner, which reads its left value first.
+      if (++operators + nesting > nesting_limit) return fail();
+      const deeper step(*this, step_cells, step_frames);
       const uint32_t right = operand(cells, i);
       if (failed) return no_node;
       left = add({.kind = node::operate,
@@ -360,12 +417,26 @@ struct decoder {
     std::vector<uint32_t> arguments;
     for (uint32_t k = 0; k < callee->arity; ++k) {
       if (i >= cells.size()) return fail();
+      const deeper step(*this, step_cells + k, step_frames);
+      if (step.too_deep()) return fail();
       arguments.push_back(expression(cells, i, true));
       if (failed) return no_node;
     }
     const auto first = static_cast<uint32_t>(f.items.size());
     f.items.insert(f.items.end(), arguments.begin(), arguments.end());
-    return add({.kind = node::call, .a = first, .b = callee->arity, .callee = callee});
+    return entered(add({.kind = node::call, .a = first, .b = callee->arity, .callee = callee}));
+  }
+
+  // A call's node, with what the walk holds when the callee's body starts: the caller's values
+  // on the way, then the callee's frame (its name, result and frame cells; a call frame and the
+  // body's).
+  uint32_t entered(uint32_t made) {
+    node& call = f.nodes[made];
+    call.walk_cells = held_cells + step_cells + call.callee->frame_size + 2;
+    call.walk_frames = held_frames + step_frames + 2;
+    f.walk_cells = std::max(f.walk_cells, call.walk_cells);
+    f.walk_frames = std::max(f.walk_frames, call.walk_frames);
+    return made;
   }
 
   // A function called through a path of refinements, `f/plus 1 2`: its mandatory arguments, then
@@ -391,6 +462,8 @@ struct decoder {
     std::vector<argument_place> places;
     const auto argument = [&](uint32_t frame, const cell& typeset) {
       if (i >= cells.size()) return false;
+      const deeper step(*this, step_cells + static_cast<uint32_t>(arguments.size()), step_frames);
+      if (step.too_deep()) return false;
       arguments.push_back(expression(cells, i, true));
       places.push_back({frame, typeset});
       return !failed;
@@ -417,8 +490,8 @@ struct decoder {
     const auto placed = static_cast<uint32_t>(f.places.size());
     f.items.insert(f.items.end(), arguments.begin(), arguments.end());
     f.places.insert(f.places.end(), places.begin(), places.end());
-    return add({.kind = node::call, .which = given, .a = first, .b = static_cast<uint32_t>(arguments.size()),
-                .c = placed, .callee = callee});
+    return entered(add({.kind = node::call, .which = given, .a = first, .b = static_cast<uint32_t>(arguments.size()),
+                        .c = placed, .callee = callee}));
   }
 
   // do with a block written after it, and no operator after that.
@@ -426,6 +499,7 @@ struct decoder {
                     bool returns) {
     guard_word(word, native, true);
     if (!block_written_p(cells, i)) return fail();
+    const deeper step(*this, step_cells, step_frames);
     return sequence(cells[i++], tail, returns);
   }
 
@@ -440,9 +514,13 @@ struct decoder {
   uint32_t loop(const cell& word, const cell& native, const std::vector<cell>& cells, uint32_t& i, bool returns) {
     guard_word(word, native, true);
     if (i >= cells.size()) return fail();
+    const deeper step(*this, step_cells, step_frames);
+    if (step.too_deep()) return fail();
     const uint32_t count = expression(cells, i, true);
     if (failed) return no_node;
     if (!block_written_p(cells, i)) return fail();
+    // The loop's frame beside its native's.
+    const deeper pass(*this, step_cells, step_frames);
     const uint32_t body = sequence(cells[i++], false, returns);
     if (failed) return no_node;
     return add({.kind = node::loop, .a = count, .b = body});
@@ -453,6 +531,8 @@ struct decoder {
   uint32_t return_value(const cell& word, const cell& native, const std::vector<cell>& cells, uint32_t& i) {
     guard_word(word, native, true);
     if (i >= cells.size()) return fail();
+    const deeper step(*this, step_cells, step_frames);
+    if (step.too_deep()) return fail();
     const uint32_t value = expression(cells, i, true);
     if (failed) return no_node;
     f.returns = true;
@@ -465,6 +545,8 @@ struct decoder {
     const uint32_t which = native::index_of(native);
     guard_word(word, native, true);
     if (i >= cells.size()) return fail();
+    const deeper step(*this, step_cells, step_frames);
+    if (step.too_deep()) return fail();
     const uint32_t condition = expression(cells, i, true);
     if (failed) return no_node;
     const uint32_t count = which == natives::conditional_either ? 2 : 1;
@@ -563,6 +645,7 @@ void decode(form& f) {
   f.places.clear();
   f.root = no_node;
   f.returns = false;
+  f.walk_cells = f.walk_frames = 0;
   if (f.function.type() == TYPE_NONE) return decode_block(f);
   f.list = detail::more_cell(f.function, 1);
   f.body = function::running_body(f.function);
@@ -611,6 +694,7 @@ void decode(form& f) {
 // A form for the function, not decoded yet.
 form* make_form(const cell& function) {
   auto made = std::make_unique<form>();
+  made->owner = function::more_of(function);
   made->function = function;
   form* f = made.get();
   forms.push_back(std::move(made));
@@ -672,8 +756,10 @@ bool cells_match_p(const form& f) {
 // may have changed since; else it is decoded again from what its function now holds.
 [[gnu::noinline]] bool checked_current_p(form& f) {
   if (f.status == state::walk_only) return false;
-  if (f.status != state::ready || (f.checked_epoch != epoch && !cells_match_p(f)) || !bases_found(f) ||
-      !guards_match(f)) {
+  // The words first: a recorded block is read only while the words that lead to it hold what
+  // they held.
+  if (f.status != state::ready || !bases_found(f) || !guards_match(f) ||
+      (f.checked_epoch != epoch && !cells_match_p(f))) {
     decode(f);
     if (f.status != state::ready || !bases_found(f)) return false;
   }
@@ -916,8 +1002,9 @@ bool run_choice(const form& f, const node& n, const cell* arguments, cell& out) 
 // A set of a word to its expression's value, the last step of its statement.
 [[gnu::always_inline]] inline bool set_word(const node& n, const cell& value) {
   cell& slot = (*n.values)[n.b];
-  // A word that held a callable may be one a form relies on: the walk sets it.
-  if (!detail::pushed_as_value.types[slot.type()]) [[unlikely]]
+  // A word that held a callable may be one a form relies on, and a set to unset is an error that
+  // keeps the word's value: the walk sets it.
+  if (!detail::pushed_as_value.types[slot.type()] || value.type() == TYPE_UNSET) [[unlikely]]
     return false;
   slot = value;
   return true;
@@ -996,6 +1083,20 @@ bool run_set_math_constant(const form& f, const node& n, const cell* arguments, 
   return set_word(n, out);
 }
 
+// The sanitized walk also stops where the machine stack is 48 MB deep (sanitized_stack_check): a
+// run goes no deeper than the walk would then, at a generous measure of its frames.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t sanitized_stack_limit = size_t{48} << 20;
+constexpr size_t walk_bytes_per_frame = size_t{16} << 10;
+[[gnu::noinline]] bool machine_fits(uint32_t frames) {
+  const char here = 0;
+  const auto depth_now = reinterpret_cast<uintptr_t>(platform::runtime_stack().high) - reinterpret_cast<uintptr_t>(&here);
+  return depth_now + frames * walk_bytes_per_frame < sanitized_stack_limit;
+}
+#else
+constexpr bool machine_fits(uint32_t) { return true; }
+#endif
+
 // Whether the machine stack has room for another call: asked only of deep runs.
 [[gnu::noinline]] bool stack_room_p() {
   const char here = 0;
@@ -1003,17 +1104,29 @@ bool run_set_math_constant(const form& f, const node& n, const cell* arguments, 
   return reinterpret_cast<uintptr_t>(&here) >= floor;
 }
 
-// A callee's body run with its frame's values, as a call from a form.
-[[gnu::always_inline]] inline bool enter(form& callee, const cell* values, cell& out) {
+// Whether the walk, holding that much more on its stacks than they hold now, stays clear of their
+// ends: a run goes only where the walk would go without overflowing, so that a program overflows
+// where and as the walk does, its code decoded or not.
+[[gnu::always_inline]] inline bool walk_fits(uint32_t cells, uint32_t frames) {
+  return size_t{cells} + walk_margin < static_cast<size_t>(stack::end - stack::top) &&
+         frames + walk_margin + stack::frame_count() < stack::call_capacity && machine_fits(frames);
+}
+
+// A callee's body run with its frame's values, as a call from a form: `site` is its call.
+[[gnu::always_inline]] inline bool enter(form& callee, const node& site, const cell* values, cell& out) {
   if (!current_p(callee)) [[unlikely]]
     return false;
-  if (++depth % stack_check_interval == 0) [[unlikely]] {
-    if (depth + stack::frame_count() >= stack::call_capacity || !stack_room_p()) {
-      --depth;
-      return false;
-    }
+  const uint32_t cells = held.cells + site.walk_cells, frames = held.frames + site.walk_frames;
+  if (!walk_fits(cells + callee.walk_cells, frames + callee.walk_frames)) [[unlikely]]
+    return false;
+  if (++depth % stack_check_interval == 0 && !stack_room_p()) [[unlikely]] {
+    --depth;
+    return false;
   }
+  const walk_held saved = held;
+  held = {cells, frames};
   const bool done = value_of(callee, callee.root, values, out);
+  held = saved;
   returning = false;
   --depth;
   return done;
@@ -1028,7 +1141,7 @@ bool run_call(const form& f, const node& n, const cell* arguments, cell& out) {
       return false;
   for (uint32_t k = n.b, off = callee.off_bits; k < callee.frame_size; ++k, off >>= 1)
     values[k] = off & 1 ? cell{TYPE_LOGIC, 0, 0, 0} : none_cell;
-  return enter(callee, values, out);
+  return enter(callee, n, values, out);
 }
 
 // A call through a path of refinements: those it gives are true, the others off.
@@ -1043,7 +1156,7 @@ bool run_refined_call(const form& f, const node& n, const cell* arguments, cell&
         !detail::admits(place.typeset, values[place.frame].type())) [[unlikely]]
       return false;
   }
-  return enter(callee, values, out);
+  return enter(callee, n, values, out);
 }
 
 // A table of runners by the kinds of their two operands, `pick.operator()<left, right>()` each.
@@ -1134,6 +1247,48 @@ void link(form& f) {
   }
 }
 
+// ---- Lifetime ---------------------------------------------------------------------------------
+
+// Everything on the heap a form names: while what it was made from lives, so does all of it, so
+// that a check reads only live nodes and a callee's form stays with its function.
+void mark_held(const form& f) {
+  collector::mark_cell(f.function);
+  collector::mark_cell(f.list);
+  collector::mark_cell(f.body);
+  for (const recorded& r : f.blocks) collector::mark_cell(r.block);
+  collector::mark_values(f.cells.data(), f.cells.data() + f.cells.size());
+  for (const node& n : f.nodes) collector::mark_cell(n.value);
+  for (const guard& g : f.guards) collector::mark_cell(g.value);
+  for (const argument_place& place : f.places) collector::mark_cell(place.typeset);
+  for (const values_base& base : f.bases) collector::mark_context(base.context);
+}
+
+// Marks what the forms whose owners are marked hold, each once a collection: true when one did.
+bool mark_live_forms() {
+  const uint32_t stamp = collector::stats.series_cycles + 1;
+  bool marked = false;
+  for (const auto& kept : forms) {
+    form& f = *kept;
+    if (f.marked_in == stamp || !collector::marked_p(f.owner)) continue;
+    f.marked_in = stamp;
+    mark_held(f);
+    marked = true;
+  }
+  return marked;
+}
+
+// The forms whose owners were not marked go with them.
+void drop_dead_forms() {
+  const auto dead = [](const std::unique_ptr<form>& f) { return !collector::marked_p(f->owner); };
+  if (std::none_of(forms.begin(), forms.end(), dead)) return;
+  std::erase_if(by_record, [](const auto& entry) { return !collector::marked_p(entry.first); });
+  std::erase_if(by_block, [](const auto& entry) { return !collector::marked_p(entry.first); });
+  std::erase_if(forms, dead);
+  recent.fill(nullptr);
+  // A loop's handle may name a form that is gone: each looks for its form again.
+  ++generation;
+}
+
 }  // namespace
 
 outcome run(const cell& function, const cell* arguments, cell& result) {
@@ -1146,7 +1301,8 @@ outcome run(const cell& function, const cell* arguments, cell& result) {
     make_form(function);
     return outcome::no_form;
   }
-  if (!current_p(*f)) return outcome::no_form;
+  if (!current_p(*f) || !walk_fits(f->walk_cells, f->walk_frames)) return outcome::no_form;
+  held = {};
   const bool done = value_of(*f, f->root, arguments, result);
   returning = false;
   if (done) return outcome::done;
@@ -1160,6 +1316,7 @@ block_form find_block_form(const cell& block) {
   form*& kept = by_block[series::node_of(block)];
   if (!kept || !same_value_p(kept->body, block)) {
     auto made = std::make_unique<form>();
+    made->owner = series::node_of(block);
     made->function = none_cell;
     made->body = block;
     kept = made.get();
@@ -1180,6 +1337,9 @@ outcome run_block(block_form& handle, cell& result, uint32_t& resume) {
     if (handle.epoch != epoch || handle.cycles != cycles) ++serial;
     if (!current_p(f)) return outcome::no_form;
   }
+  if (!walk_fits(f.walk_cells, f.walk_frames)) [[unlikely]]
+    return outcome::no_form;
+  held = {};
   const size_t count = f.statements.size();
   for (size_t k = 0; k < count; ++k) {
     const node& statement = f.nodes[f.statements[k]];
@@ -1197,6 +1357,12 @@ outcome run_block(block_form& handle, cell& result, uint32_t& resume) {
 }
 
 void reset() {
+  static bool registered = false;
+  if (!registered) {
+    collector::register_ephemerons(mark_live_forms);
+    collector::register_sweep(drop_dead_forms);
+    registered = true;
+  }
   ++generation;
   forms.clear();
   by_record.clear();
@@ -1204,6 +1370,7 @@ void reset() {
   recent.fill(nullptr);
   serial = 0;
   depth = 0;
+  held = {};
   returning = false;
   walking = false;
   runs_here = platform::on_runtime_thread() && platform::runtime_stack().low;

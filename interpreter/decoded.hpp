@@ -6,6 +6,25 @@
 // frame. So whenever something is not as the tree expects (an operand of another type, a zero
 // divisor, a word or a block changed since, a deep recursion, Ctrl-C in a loop) the run is
 // dropped and the walk runs the body from its start, raising what it always raises.
+//
+// A form belongs to what it was made from: a function's to its record (the more-series), a loop
+// body's to the block's buffer. The collector knows it: in each collection, once that owner is
+// marked, everything the form names on the heap is marked too, and a form whose owner was not
+// marked is dropped with it. What a form names, and why each may be read:
+//   - the function cell, its argument list and body cells: compared with what the record holds
+//     now before anything is decoded from them again;
+//   - the blocks it was decoded from (the body, the blocks and parens in it, the paths it calls
+//     through, a callee's argument list) and its copy of their cells: compared with the blocks
+//     only after its words are found to hold what they held, as a block may be reached only
+//     through them (a callee's list through the callee);
+//   - the contexts whose values it reads or sets (global contexts, or an object's), and the
+//     value each guarded word held (the natives, operators and functions it calls in place):
+//     read at every run, before anything else;
+//   - the values written in the code (literals, typesets of the places of arguments);
+//   - the forms of the functions it calls: each callee is a value a guard holds, so its record,
+//     and its form with it, live as long as the caller's form.
+// Marked with the form, none of these is freed while it may be read; dropped with the owner, no
+// form names a node freed and made again.
 #pragma once
 #include <cstdint>
 

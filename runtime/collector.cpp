@@ -177,6 +177,8 @@ void (*callbacks[callback_limit])() = {};
 uint32_t callback_count = 0;
 void (*sweeps[callback_limit])() = {};
 uint32_t sweep_count = 0;
+bool (*ephemerons[callback_limit])() = {};
+uint32_t ephemeron_count = 0;
 void (*hashtable_marker)(node_id) = nullptr;
 void (*image_marker)(const cell&) = nullptr;
 
@@ -345,6 +347,17 @@ void mark_roots() {
   for (uint32_t i = 0; i < callback_count; ++i)
     if (callbacks[i]) callbacks[i]();
   drain();
+}
+
+// Each table of ephemerons marks the values of its entries whose keys are marked, until a round
+// marks none: a value marked may be the key of another entry.
+void mark_ephemerons() {
+  for (bool marked = true; marked;) {
+    marked = false;
+    for (uint32_t i = 0; i < ephemeron_count; ++i)
+      if (ephemerons[i] && ephemerons[i]()) marked = true;
+    drain();
+  }
 }
 
 // ---- The machine stack ----------------------------------------------------------------------
@@ -727,6 +740,7 @@ void clear_fixed_marks() {
   scan_stack(stack_low, stack_top());
   pin_recorded();
   drain();
+  mark_ephemerons();
   for (uint32_t i = 0; i < sweep_count; ++i)
     if (sweeps[i]) sweeps[i]();
 
@@ -806,6 +820,11 @@ void register_callback(void (*mark)()) {
 void register_sweep(void (*sweep)()) {
   if (sweep_count == callback_limit) runtime_error(fatal::assertion_failed);
   sweeps[sweep_count++] = sweep;
+}
+
+void register_ephemerons(bool (*mark)()) {
+  if (ephemeron_count == callback_limit) runtime_error(fatal::assertion_failed);
+  ephemerons[ephemeron_count++] = mark;
 }
 
 bool mark_node(node_id node) {

@@ -68,6 +68,10 @@ void register_callback(void (*mark)());
 // Called after marking is complete and before compaction: the place for weak tables to drop
 // entries whose series are not marked (`marked_p`). The same limit applies.
 void register_sweep(void (*sweep)());
+// Called after marking, again and again until it answers false: the place for tables whose
+// entries keep values alive only while their key is marked (`marked_p`); it marks those values
+// with the markers below and answers whether it marked any entry's. The same limit applies.
+void register_ephemerons(bool (*mark)());
 
 // ---- Marking, for mark callbacks and the markers of other modules ------------------------
 // Only meaningful inside a cycle. Nothing here recurses: the contents of newly marked cell

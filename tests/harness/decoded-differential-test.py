@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""Decoded forms beside the walk: random programs of functions (arguments, /local, refinements),
+integer and float operations at the 32-bit edges, choices, loops, returns, recursion near the
+depth limit and set-words given no value, called again and again while the code changes between
+calls (bodies changed through an alias, callees redefined with another arity, operators and
+conditionals redefined, globals unset, a recycle). Each batch of programs runs once as usual and
+once with every body walked (TAV_DECODED=0); the two outputs must be the same, byte for byte.
+
+    decoded-differential-test.py TAV COUNT [SEED]
+
+runs COUNT programs drawn from SEED (from the time when not given, and printed); a failing batch
+is left in the temporary folder with the command that runs it."""
+import concurrent.futures
+import os
+import random
+import subprocess
+import sys
+import tempfile
+import time
+
+BATCH = 40
+JOBS = 3
+
+PRELUDE = """Tav []
+plus-op: :+ minus-op: :- either-native: :either if-native: :if
+show: func [code [block!] /local r] [
+    set/any 'r try code
+    either error? get/any 'r [
+        print [mold/only code "=>" r/id "where" mold r/where "near" mold/all r/near]
+    ] [
+        print [mold/only code "=>" mold/all get/any 'r]
+    ]
+]
+nothing: func [] []
+restore: does [set '+ :plus-op set '- :minus-op set 'either :either-native set 'if :if-native]
+"""
+
+INTEGERS = ["0", "1", "2", "3", "-1", "7", "100", "65536", "46341", "2147483647", "-2147483648",
+            "2147483646", "-2147483647", "1000000"]
+FLOATS = ["0.5", "1.5", "-2.25", "1e10", "1e308", "-0.0", "3.0"]
+MATH = ["+", "-", "*", "+", "-", "*", "//", "%", "/"]
+COMPARE = ["<", ">", "=", "<>", "<=", ">=", "=="]
+GLOBALS = ["x", "y", "z"]
+
+
+class Program:
+    def __init__(self, r, index):
+        self.r = r
+        self.index = index
+        self.functions = {}  # name -> (arguments, refinements)
+
+    def number(self):
+        k = self.r.random()
+        if k < 0.7:
+            return self.r.choice(INTEGERS)
+        return self.r.choice(FLOATS)
+
+    def atom(self, names, depth):
+        k = self.r.random()
+        if k < 0.3:
+            return self.number()
+        if k < 0.6 and names:
+            return self.r.choice(names)
+        if k < 0.75:
+            return self.r.choice(GLOBALS)
+        if k < 0.85 and depth > 0:
+            return "(" + self.expression(names, depth - 1) + ")"
+        if depth > 0 and self.functions:
+            return self.call(names, depth - 1)
+        return self.number()
+
+    def call(self, names, depth):
+        name = self.r.choice(sorted(self.functions))
+        arguments, refinements = self.functions[name]
+        path = name
+        extra = []
+        for refinement, count in refinements:
+            if self.r.random() < 0.4:
+                path += "/" + refinement
+                extra += [self.atom(names, depth) for _ in range(count)]
+        return " ".join([path] + [self.atom(names, depth) for _ in range(arguments)] + extra)
+
+    def condition(self, names, depth):
+        if self.r.random() < 0.8:
+            return self.atom(names, depth) + " " + self.r.choice(COMPARE) + " " + self.atom(names, 0)
+        return self.r.choice(["true", "false", "none", "0"] + names)
+
+    def expression(self, names, depth):
+        k = self.r.random()
+        if depth > 0 and k < 0.15:
+            return "either %s [%s] [%s]" % (self.condition(names, depth - 1), self.expression(names, depth - 1),
+                                           self.expression(names, depth - 1))
+        if depth > 0 and k < 0.2:
+            return "%s %s [%s]" % (self.r.choice(["if", "unless"]), self.condition(names, depth - 1),
+                                   self.expression(names, depth - 1))
+        if depth > 0 and k < 0.23:
+            return "do [%s]" % self.expression(names, depth - 1)
+        text = self.atom(names, depth)
+        for _ in range(self.r.randint(0, 2)):
+            text += " " + self.r.choice(MATH + COMPARE[:2]) + " " + self.atom(names, max(depth - 1, 0))
+        return text
+
+    def body(self, names, depth, returns=True):
+        statements = []
+        for _ in range(self.r.randint(1, 3)):
+            k = self.r.random()
+            if returns and k < 0.15:
+                statements.append("if %s [return %s]" % (self.condition(names, depth), self.expression(names, depth)))
+            elif k < 0.25:
+                statements.append("loop %d [%s]" % (self.r.randint(0, 3), self.expression(names, depth)))
+            else:
+                statements.append(self.expression(names, depth))
+        return " ".join(statements)
+
+    def define(self, name, arguments=None):
+        if arguments is None:
+            arguments = self.r.randint(0, 3)
+        names = ["a", "b", "c"][:arguments]
+        spec = list(names)
+        refinements = []
+        if self.r.random() < 0.3:
+            refinements.append(("plus", 1))
+            spec += ["/plus", "p"]
+        if self.r.random() < 0.15:
+            spec += ["/local", "t"]
+        body_names = names + [n for r, _ in refinements for n in ["p"]]
+        body = self.body(body_names, 2)
+        if refinements and self.r.random() < 0.7:
+            body = "either plus [%s] [%s]" % (self.expression(body_names, 1), body)
+        self.functions[name] = (arguments, refinements)
+        return "%s: func [%s] [%s]" % (name, " ".join(spec), body)
+
+    def recursive(self):
+        # Recursion near the depth limit: a depth drawn around where the walk overflows.
+        depth = self.r.choice([10, 500, 1500, 2500, 3000, 3300, 3900, 4100, 100000])
+        step = self.r.choice(["1 + r n - 1", "(r n - 1) + 1", "r n - 1", "either n > 1 [r n - 1] [n]"])
+        self.functions.setdefault("r", (1, []))
+        return ["r: func [n] [either n <= 0 [0] [%s]]" % step, "show [r %d]" % depth]
+
+    def loop_code(self):
+        value = self.r.choice(["()", "do []", "if i > 2 [()]", "nothing", "if i > 2 [nothing]",
+                               "i * 2", "y + 1", self.expression(["i"], 1)])
+        kind = self.r.choice(["loop 4", "repeat k 4", "foreach k [1 2 3 4]", "while [i < 4]"])
+        return "show [i: 0 %s [i: i + 1 y: %s] reduce [i get/any 'y]]" % (kind, value)
+
+    def change(self):
+        k = self.r.random()
+        name = self.r.choice(sorted(self.functions)) if self.functions else None
+        if k < 0.15 and name:
+            return "alias: body-of get '%s change alias [%s]" % (name, self.expression(["a"], 1))
+        if k < 0.25 and name:
+            return "alias: body-of get '%s append alias [+ 1]" % name
+        if k < 0.4 and name:
+            return self.define(name, self.r.randint(0, 3))
+        if k < 0.48:
+            return self.r.choice(["set '+ :minus-op", "set '- :plus-op", "set 'either :if-native",
+                                  "set 'if func [c b] [either c [1000] [-1000]]", "restore"])
+        if k < 0.58:
+            return "unset '%s" % self.r.choice(GLOBALS)
+        if k < 0.68:
+            return "%s: %s" % (self.r.choice(GLOBALS), self.number())
+        if k < 0.78:
+            return "recycle"
+        if k < 0.85 and name:
+            return "unset '%s" % name
+        return self.loop_code()
+
+    def text(self):
+        lines = ["; program %d" % self.index, "restore"]
+        for g in GLOBALS:
+            lines.append("%s: %s" % (g, self.number()))
+        for name in ["f", "g", "h"]:
+            lines.append(self.define(name))
+        # Rare: an overflow costs the sanitized program seconds.
+        if self.r.random() < 0.02:
+            lines += self.recursive()
+        for _ in range(self.r.randint(3, 8)):
+            if self.functions:
+                call = self.call([], 1)
+                for _ in range(self.r.randint(1, 3)):
+                    lines.append("show [%s]" % call)
+            if self.r.random() < 0.6:
+                lines.append(self.change())
+        lines.append("show [reduce [get/any 'x get/any 'y get/any 'z]]")
+        lines.append("restore")
+        # Each program's code in a block of its own, so that a syntax slip ends only itself.
+        return "do-program: does [\n%s\n]\nshow [do-program]\n" % "\n".join(lines)
+
+
+def run(tav, path, walked):
+    environment = dict(os.environ)
+    if walked:
+        environment["TAV_DECODED"] = "0"
+    else:
+        environment.pop("TAV_DECODED", None)
+    done = subprocess.run([tav, path], capture_output=True, env=environment, timeout=1200)
+    return done.returncode, done.stdout + done.stderr
+
+
+def batch(tav, folder, seed, first, count):
+    r = random.Random("%d-%d" % (seed, first))
+    text = PRELUDE + "".join(Program(r, first + k).text() for k in range(count))
+    path = os.path.join(folder, "batch-%d.tav" % first)
+    with open(path, "w") as out:
+        out.write(text)
+    decoded = run(tav, path, False)
+    walked = run(tav, path, True)
+    if decoded == walked and decoded[0] == 0:
+        os.remove(path)
+        return None
+    return path, decoded, walked
+
+
+def first_difference(a, b):
+    lines_a, lines_b = a.splitlines(), b.splitlines()
+    for k in range(max(len(lines_a), len(lines_b))):
+        left = lines_a[k] if k < len(lines_a) else b"<end>"
+        right = lines_b[k] if k < len(lines_b) else b"<end>"
+        if left != right:
+            return k + 1, left, right
+    return None
+
+
+def main():
+    tav = sys.argv[1]
+    count = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
+    seed = int(sys.argv[3]) if len(sys.argv) > 3 else int(time.time())
+    print("seed %d, %d programs" % (seed, count))
+    folder = tempfile.mkdtemp(prefix="decoded-differential-")
+    failures = 0
+    with concurrent.futures.ThreadPoolExecutor(JOBS) as pool:
+        jobs = [pool.submit(batch, tav, folder, seed, first, min(BATCH, count - first))
+                for first in range(0, count, BATCH)]
+        for job in jobs:
+            failed = job.result()
+            if not failed:
+                continue
+            failures += 1
+            path, decoded, walked = failed
+            print("FAIL %s: status %d decoded, %d walked" % (path, decoded[0], walked[0]))
+            difference = first_difference(decoded[1], walked[1])
+            if difference:
+                line, left, right = difference
+                print("  line %d decoded: %s" % (line, left.decode("utf-8", "replace")[:300]))
+                print("  line %d walked:  %s" % (line, right.decode("utf-8", "replace")[:300]))
+            print("  rerun: %s %s  and  TAV_DECODED=0 %s %s" % (tav, path, tav, path))
+    if failures:
+        print("%d of %d batches differ (seed %d)" % (failures, len(jobs), seed))
+        return 1
+    os.rmdir(folder)
+    print("all %d programs print the same decoded and walked" % count)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
