@@ -21,6 +21,7 @@
 #include "datatypes/word.hpp"
 #include "interpreter/interpreter_internal.hpp"
 #include "runtime/collector.hpp"
+#include "runtime/memory.hpp"
 #include "runtime/platform.hpp"
 
 namespace tav::interpreter::decoded {
@@ -149,6 +150,10 @@ std::vector<std::unique_ptr<form>> forms;
 std::unordered_map<node_id, form*> by_record;
 // The form last made for a block, by its buffer node.
 std::unordered_map<node_id, form*> by_block;
+// What the forms made since the last collection take, roughly: past a budget, the next form waits
+// for a collection, so that the forms of dead functions go before they outweigh them.
+size_t made_bytes = 0;
+constexpr size_t made_budget_floor = size_t{256} << 10;
 // Counts resets: a handle to a block's form from before the last one names a form that is gone.
 uint32_t generation = 1;
 // The form last found for a function, by its record node.
@@ -632,7 +637,22 @@ void decode_block(form& f) {
     walk_only(f);
 }
 
+size_t bytes_of(const form& f) {
+  return sizeof(form) + f.nodes.capacity() * sizeof(node) + f.items.capacity() * sizeof(uint32_t) +
+         f.guards.capacity() * sizeof(guard) + f.blocks.capacity() * sizeof(recorded) +
+         f.cells.capacity() * sizeof(cell) + f.bases.capacity() * sizeof(values_base) +
+         f.places.capacity() * sizeof(argument_place) +
+         (f.statements.capacity() + f.starts.capacity()) * sizeof(uint32_t);
+}
+
+void decode_counted(form& f);
+
 void decode(form& f) {
+  decode_counted(f);
+  made_bytes += bytes_of(f);
+}
+
+void decode_counted(form& f) {
   f.status = state::undecided;
   f.nodes.clear();
   f.items.clear();
@@ -1279,6 +1299,7 @@ bool mark_live_forms() {
 
 // The forms whose owners were not marked go with them.
 void drop_dead_forms() {
+  made_bytes = 0;
   const auto dead = [](const std::unique_ptr<form>& f) { return !collector::marked_p(f->owner); };
   if (std::none_of(forms.begin(), forms.end(), dead)) return;
   std::erase_if(by_record, [](const auto& entry) { return !collector::marked_p(entry.first); });
@@ -1297,6 +1318,8 @@ outcome run(const cell& function, const cell* arguments, cell& result) {
   ++serial;
   form* f = find_form(function);
   if (!f) {
+    if (made_bytes > std::max(made_budget_floor, memory::state.live_after_collection / 16)) [[unlikely]]
+      memory::run_collector();
     // Decoded at its second call: many functions are made to be called once.
     make_form(function);
     return outcome::no_form;

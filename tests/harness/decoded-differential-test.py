@@ -41,6 +41,7 @@ FLOATS = ["0.5", "1.5", "-2.25", "1e10", "1e308", "-0.0", "3.0"]
 MATH = ["+", "-", "*", "+", "-", "*", "//", "%", "/"]
 COMPARE = ["<", ">", "=", "<>", "<=", ">=", "=="]
 GLOBALS = ["x", "y", "z"]
+ORDER = ["f", "g", "h", "r"]
 
 
 class Program:
@@ -48,6 +49,9 @@ class Program:
         self.r = r
         self.index = index
         self.functions = {}  # name -> (arguments, refinements)
+        # A body calls only functions named before its own, so that calls do not go round in
+        # circles: an endless recursion costs the sanitized program seconds to unwind.
+        self.callable = None
 
     def number(self):
         k = self.r.random()
@@ -65,12 +69,17 @@ class Program:
             return self.r.choice(GLOBALS)
         if k < 0.85 and depth > 0:
             return "(" + self.expression(names, depth - 1) + ")"
-        if depth > 0 and self.functions:
+        if depth > 0 and self.candidates():
             return self.call(names, depth - 1)
         return self.number()
 
+    def candidates(self):
+        if self.callable is None:
+            return sorted(self.functions)
+        return [n for n in ORDER[:ORDER.index(self.callable)] if n in self.functions]
+
     def call(self, names, depth):
-        name = self.r.choice(sorted(self.functions))
+        name = self.r.choice(self.candidates())
         arguments, refinements = self.functions[name]
         path = name
         extra = []
@@ -124,9 +133,11 @@ class Program:
         if self.r.random() < 0.15:
             spec += ["/local", "t"]
         body_names = names + [n for r, _ in refinements for n in ["p"]]
+        self.callable = name
         body = self.body(body_names, 2)
         if refinements and self.r.random() < 0.7:
             body = "either plus [%s] [%s]" % (self.expression(body_names, 1), body)
+        self.callable = None
         self.functions[name] = (arguments, refinements)
         return "%s: func [%s] [%s]" % (name, " ".join(spec), body)
 
@@ -140,14 +151,17 @@ class Program:
     def loop_code(self):
         value = self.r.choice(["()", "do []", "if i > 2 [()]", "nothing", "if i > 2 [nothing]",
                                "i * 2", "y + 1", self.expression(["i"], 1)])
-        kind = self.r.choice(["loop 4", "repeat k 4", "foreach k [1 2 3 4]", "while [i < 4]"])
+        kind = self.r.choice(["loop 4", "repeat k 4", "foreach k [1 2 3 4]", "while [all [i < 4 i > -4]]"])
         return "show [i: 0 %s [i: i + 1 y: %s] reduce [i get/any 'y]]" % (kind, value)
 
     def change(self):
         k = self.r.random()
         name = self.r.choice(sorted(self.functions)) if self.functions else None
         if k < 0.15 and name:
-            return "alias: body-of get '%s change alias [%s]" % (name, self.expression(["a"], 1))
+            self.callable = name
+            changed = "alias: body-of get '%s change alias [%s]" % (name, self.expression(["a"], 1))
+            self.callable = None
+            return changed
         if k < 0.25 and name:
             return "alias: body-of get '%s append alias [+ 1]" % name
         if k < 0.4 and name:
