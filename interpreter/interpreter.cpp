@@ -11,6 +11,7 @@
 #include "datatypes/function.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/native.hpp"
+#include "datatypes/object.hpp"
 #include "datatypes/pair.hpp"
 #include "datatypes/runtime_words.hpp"
 #include "datatypes/series.hpp"
@@ -31,6 +32,8 @@ namespace tav::interpreter {
 block_record* current_record = nullptr;
 #ifdef TAV_TEST_MODES
 bool fold_frames = true;
+bool fast_paths = true;
+bool fast_calls = true;
 #endif
 bool tracing = false;
 bool trace_installed = false;
@@ -305,7 +308,88 @@ uint32_t set_word(const code& source, uint32_t index, const cell& word, bool pus
   return finish_set(word, index, push);
 }
 
+// ---- Paths of a word and one element ---------------------------------------------------------
+
+// The head word and the element of a path that holds just these two from its head; null for any
+// other path.
+[[gnu::always_inline]] inline const cell* word_and_element(const cell& path) {
+  series_buffer* buffer = series::buffer(path);
+  const int32_t first = series::head_of(path);
+  if (first < 0 || static_cast<uint32_t>(first) + 2 != detail::cells_in(buffer)) return nullptr;
+  const cell* parts = buffer->cells() + first;
+  return parts[0].type() == TYPE_WORD ? parts : nullptr;
+}
+
+// The cell of a block that an integer element picks, when it lies within the block; null
+// otherwise (the walk answers none there, or raises).
+[[gnu::always_inline]] inline cell* picked_cell(const cell& series, const cell& element) {
+  if (series.type() != TYPE_BLOCK || element.type() != TYPE_INTEGER) return nullptr;
+  const int32_t at = series::head_of(series), index = integer::get(element);
+  series_buffer* buffer = series::buffer(series);
+  if (at < 0 || index <= 0 || int64_t{at} + index > detail::cells_in(buffer)) return nullptr;
+  return buffer->cells() + at + index - 1;
+}
+
+// The field of an object that a word element names, when it holds a value the walk answers as it
+// is: no function (which the walk calls), no unset (which it refuses).
+const cell* field_cell(const cell& object, const cell& element) {
+  if (object.type() != TYPE_OBJECT || element.type() != TYPE_WORD) return nullptr;
+  const node_id context = object::context_of(object);
+  if (word::context_of(element) == context && word::index_of(element) < 0) return nullptr;  // self
+  const int32_t position = context::find_word(context, word::symbol_of(element), true);
+  if (position < 0) return nullptr;
+  const int32_t slot = word::index_of(*context::word_at(context, static_cast<uint32_t>(position)));
+  if (slot < 0) return nullptr;
+  const cell* found = context::value_at(context, static_cast<uint32_t>(slot));
+  return detail::pushed_as_value.types[found->type()] ? found : nullptr;
+}
+
+// The value of `b/4` or `o/x` as the walk of the path would answer it, without the walk: a word
+// holding a block and an integer within it, or a word holding an object and a word naming one of
+// its fields, where the value reached is no function (which the walk calls). Null when the walk
+// must be taken.
+[[gnu::noinline]] const cell* quick_path_value(const cell& path) {
+  const cell* parts = word_and_element(path);
+  if (!parts) return nullptr;
+  const cell* held = detail::bound_value(parts[0]);
+  if (!held) return nullptr;
+  if (const cell* picked = picked_cell(*held, parts[1]))
+    return detail::pushed_as_value.types[picked->type()] ? picked : nullptr;
+  return field_cell(*held, parts[1]);
+}
+
+// `b/4: value` stored as the walk of the set-path would store it, without the walk: a word holding
+// a block, an integer within it, and a block that tells no owner of its changes. False, with
+// nothing written, when the walk must be taken.
+[[gnu::noinline]] bool quick_path_store(const cell& path, const cell& value) {
+  const cell* parts = word_and_element(path);
+  if (!parts) return false;
+  const cell* held = detail::bound_value(parts[0]);
+  if (!held) return false;
+  cell* target = picked_cell(*held, parts[1]);
+  if (!target || (series::buffer(*held)->flags & series_flag::owned)) return false;
+  *target = value;
+  return true;
+}
+
+// A set-path whose value is a quick value stored by quick_path_store: the index after the value,
+// or 0, with nothing written, when the full path must be taken.
+[[gnu::always_inline]] inline uint32_t quick_set_path(const code& source, uint32_t index, const cell& path, bool push) {
+  if (source.system || tracing || !fast_paths) return 0;
+  const detail::view code_view = detail::view_of(source);
+  if (index + 1 >= code_view.limit) return 0;
+  cell value;
+  operator_left pending;
+  const uint32_t next = quick_value(source, code_view, index + 1, value, pending);
+  if (!next || pending.left || value.type() == TYPE_UNSET || !quick_path_store(path, value)) return 0;
+  decoded::code_may_change();
+  cell* pushed = detail::push(value);
+  if (!push) copy_cell(*pushed, *stack::arguments);
+  return next;
+}
+
 uint32_t set_path(const code& source, uint32_t index, const cell& path, bool push) {
+  if (const uint32_t next = quick_set_path(source, index, path, push)) return next;
   if (detail::traced_p(&source)) [[unlikely]]
     detail::trace(event::push, &source, index, &path);
   if (detail::at_end_p(source, index + 1)) fire(error_id::script_need_value, path);
@@ -445,8 +529,13 @@ uint32_t infix_call(const code& source, uint32_t index, cell* start, bool push, 
 
 void read_test_modes() {
 #ifdef TAV_TEST_MODES
-  const char* fold = std::getenv("TAV_FOLD_FRAMES");
-  fold_frames = !(fold && std::strcmp(fold, "0") == 0);
+  auto on = [](const char* name) {
+    const char* setting = std::getenv(name);
+    return !(setting && std::strcmp(setting, "0") == 0);
+  };
+  fold_frames = on("TAV_FOLD_FRAMES");
+  fast_paths = on("TAV_FAST_PATHS");
+  fast_calls = on("TAV_FAST_CALLS");
 #endif
   decoded::read_test_mode();
   library_steps::read_test_mode();
@@ -950,6 +1039,12 @@ namespace {
       index = paren(source, index, group, push);
     } else if (type == TYPE_PATH) {
       const cell path = *value;
+      if (fast_paths && !source.system) {
+        if (const cell* selected = quick_path_value(path)) {
+          value = selected;
+          goto pushed;
+        }
+      }
       cell head;
       const cell* slot = source.system ? nullptr : path_callable(path, head);
       index = slot ? detail::call_by_path(*slot, source, index + 1, path, series::position_of(path) + 1, head, push)

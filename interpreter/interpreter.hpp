@@ -30,12 +30,20 @@ extern block_record* current_record;
 // Untraced blocks and parens run without frames of their own (frames named <body>, which every
 // walk of the frames skips), so a recursion gets deeper before the call stack is full, unless a
 // test build is run with TAV_FOLD_FRAMES=0, which keeps every such frame to compare against.
-// Reads TAV_FOLD_FRAMES again, for a process whose state another process's start-up made.
+// Paths of a word and one integer or word (`b/4`, `b/4: x`) and calls of natives of fixed arity
+// take shortcuts that a test build turns off with TAV_FAST_PATHS=0 and TAV_FAST_CALLS=0, to
+// compare against the full paths.
+// Reads TAV_FOLD_FRAMES and the switches again, for a process whose state another process's
+// start-up made.
 void read_test_modes();
 #ifdef TAV_TEST_MODES
 extern bool fold_frames;
+extern bool fast_paths;
+extern bool fast_calls;
 #else
 inline constexpr bool fold_frames = true;
+inline constexpr bool fast_paths = true;
+inline constexpr bool fast_calls = true;
 #endif
 // Events are fired while `tracing` is set; `trace_installed` says a trace callback is in place
 // (functions flagged for tracing switch `tracing` back on inside a call).
