@@ -939,6 +939,57 @@ namespace {
 
 namespace {
 
+// Whether a native or action is called in place: its mandatory arguments are evaluated (and so
+// its list is plain), it is no conditional, which may take its blocks from the code, and not do,
+// which may run its block in place.
+[[gnu::always_inline]] inline bool in_place_p(const cell& callable, const cell& list) {
+  if (list.type() != TYPE_BLOCK || !(function::list_summary(list) & summary::plain)) return false;
+  if (callable.type() == TYPE_ACTION) return true;
+  const uint32_t index = native::index_of(callable);
+  return callable.type() == TYPE_NATIVE && index > natives::last_conditional && index != natives::native_do;
+}
+
+// A native or action called in place, untraced and with no refinement given: its arguments are
+// evaluated into its frame and checked against their typesets, then its entry is called with
+// every refinement off. The frame, its name and the errors are those of the general call.
+[[gnu::noinline]] uint32_t call_in_place(const cell& callable_value, const cell& list, const code& source,
+                                         uint32_t index, bool push, const cell& name) {
+  const cell callable = callable_value;
+  cell* slot = detail::push(callable);
+  stack::push_frame(name, (stack::kind::native << stack::frame_flag::kind_shift) |
+                              (source.system ? 0 : stack::frame_flag::interpreted));
+  const uint32_t summary_bits = function::list_summary(list);
+  const uint32_t mandatory = summary_bits & summary::mandatory_mask;
+  // The list's buffer stays where it is while this pointer is held (the collector pins it).
+  const cell* typesets = series::cells_of(list);
+  detail::view code_view = detail::view_of(source);
+  bool fetched = true;
+  for (uint32_t k = 0; k < mandatory; ++k) {
+    const uint32_t next = detail::evaluate_argument(source, code_view, index, false);
+    if (next == detail::no_argument) [[unlikely]]
+      no_arg(name, callable, k);
+    index = next;
+    if (stack::pending.code) [[unlikely]] {
+      fetched = false;
+      break;
+    }
+    check_type(typesets[k], stack::top[-1], name, callable, k);
+  }
+  if (fetched) [[likely]] {
+    int32_t parameters[parameter_limit];
+    clear_parameters(parameters, summary_bits >> summary::count_shift);
+    call_native(callable, parameters);
+  }
+  push ? stack::pop_frame() : stack::pop_frame_last();
+  stack::top = slot + 1;
+  *slot = slot[1];
+  return index;
+}
+
+}  // namespace
+
+namespace {
+
 // call_from_code for every callable but a plain function. It takes the same arguments in the same
 // order as call_from_code, and is kept whole (no clone with other arguments), so that the call
 // there is a jump.
@@ -1009,6 +1060,16 @@ namespace {
   return index;
 }
 
+// call_from_code for a native or action, untraced and not as an operator: one of fixed arity is
+// called in place.
+[[gnu::noinline, gnu::noclone]] uint32_t call_native_from_code(const cell& callable, const code& source,
+                                                                uint32_t index, bool push, const cell& name) {
+  const cell list = detail::more_cell(callable, 1);
+  if (in_place_p(callable, list)) [[likely]]
+    return call_in_place(callable, list, source, index, push, name);
+  return call_other_from_code(callable, source, index, push, name, false);
+}
+
 // call_from_code for a function: a plain one takes the lean path.
 [[gnu::noinline, gnu::noclone]] uint32_t call_function_from_code(const cell& function_value, const code& source,
                                                                   uint32_t index, bool push, const cell& name) {
@@ -1027,6 +1088,8 @@ uint32_t detail::call_from_code(const cell& callable, const code& source, uint32
                                 const cell& name, bool infix) {
   if (callable.type() == TYPE_FUNCTION && !infix && !tracing) [[likely]]
     return call_function_from_code(callable, source, index, push, name);
+  if (native_like_p(callable.type()) && fast_calls && !infix && !tracing) [[likely]]
+    return call_native_from_code(callable, source, index, push, name);
   return call_other_from_code(callable, source, index, push, name, infix);
 }
 
