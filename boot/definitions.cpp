@@ -148,7 +148,7 @@ routine::answer startup_env(cell* arguments) {
   cell name = arguments[0];
   const char* value = std::getenv(file::to_os_path(name));
   cell text = none::value;
-  if (value) os::load_text(value, std::strlen(value), text);
+  if (value && *value) os::load_text(value, std::strlen(value), text);
   arguments[0] = text;
   return {0, 0};
 }

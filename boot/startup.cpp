@@ -2,10 +2,15 @@
 // console, the exit.
 #include "boot/startup.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "boot/gui_startup.hpp"
 #include "boot/system_object.hpp"
@@ -44,9 +49,12 @@ bool switch_set(const char* name) {
 }
 
 // The snapshot holds the state of a start-up from the built-in boot image; a test build given
-// another image, or asked to start from source, builds it again.
-bool snapshot_wanted() {
-  return !switch_set("TAV_START_FROM_SOURCE") && !switch_set("TAV_BOOT_IMAGE") && !switch_set("TAV_WRITE_SNAPSHOT");
+// another image, or asked to start from source, builds it again. Null when it is wanted, else why
+// not.
+const char* snapshot_unwanted() {
+  if (switch_set("TAV_START_FROM_SOURCE")) return "TAV_START_FROM_SOURCE is set";
+  if (switch_set("TAV_BOOT_IMAGE")) return "TAV_BOOT_IMAGE names another boot image";
+  return nullptr;
 }
 
 // What the snapshot's start-up took from the process that made it is taken again from this one.
@@ -63,50 +71,111 @@ void take_over_snapshot() {
 #ifdef TAV_TEST_MODES
 // A test build given TAV_SNAPSHOT_PLANT leaves here, as a start-up might, a pointer that no later
 // start can follow, for the writer to refuse: into the C heap (heap), the environment on the
-// machine stack (environment), or the C library's own data (stream, locale).
+// machine stack (environment), or the C library's own data (stream, locale); or one into the
+// C library kept in a block of the zone (zone), which only the comparison of two start-ups finds.
 const void* volatile planted_pointer = nullptr;
 
-void plant_foreign_pointer() {
-  const char* kind = std::getenv("TAV_SNAPSHOT_PLANT");
+void plant_foreign_pointer(const char* kind, const char* environment_text) {
   if (!kind) return;
   if (std::strcmp(kind, "heap") == 0) planted_pointer = std::malloc(64);
-  if (std::strcmp(kind, "environment") == 0) planted_pointer = std::getenv("TAV_SNAPSHOT_PLANT");
+  if (std::strcmp(kind, "environment") == 0) planted_pointer = environment_text;
   if (std::strcmp(kind, "stream") == 0) planted_pointer = stdout;
   if (std::strcmp(kind, "locale") == 0) planted_pointer = std::localeconv();
+  if (std::strcmp(kind, "zone") == 0) planted_pointer = new const void*(stdout);
 }
 #endif
 
-// A build step runs the program with TAV_WRITE_SNAPSHOT naming the file to make: the program
-// with the state of a finished start-up appended.
+// The file a making writes, made new: an existing file, or a link, is never written through.
+struct made_file {
+  std::string path;
+  int fd = -1;
+  bool kept = false;
+  ~made_file() {
+    if (fd >= 0) ::close(fd);
+    if (fd >= 0 && !kept) ::unlink(path.c_str());
+  }
+};
+
+std::string absolute_path(const char* path) {
+  if (path[0] == '/') return path;
+  char here[4096];
+  return std::string(::getcwd(here, sizeof here) ? here : ".") + "/" + path;
+}
+
+// The build makes the snapshot in two runs of the program with no arguments: the first, given
+// TAV_WRITE_SNAPSHOT, writes its state to that file; the second, given TAV_WRITE_SNAPSHOT and the
+// first's file in TAV_SNAPSHOT_FIRST, compares the two and writes the program with its snapshot.
+// Each starts up with an empty environment in the root folder and without its arguments, so
+// that none of the build's own values is saved.
 int write_snapshot(const char* path) {
-  const start_snapshot::data_copy before = start_snapshot::begin_making();
+  const char* first_path = std::getenv("TAV_SNAPSHOT_FIRST");
+  made_file out{absolute_path(path)};
+  out.fd = ::open(out.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
+  if (out.fd < 0) {
+    std::fprintf(stderr, "tav: no start snapshot: %s cannot be made: %s\n", path, std::strerror(errno));
+    return 1;
+  }
+  int first = -1;
+  if (first_path && *first_path && (first = ::open(first_path, O_RDONLY | O_CLOEXEC)) < 0) {
+    std::fprintf(stderr, "tav: no start snapshot: %s cannot be read: %s\n", first_path, std::strerror(errno));
+    return 1;
+  }
+#ifdef TAV_TEST_MODES
+  const char* plant = std::getenv("TAV_SNAPSHOT_PLANT");
+#endif
+  ::clearenv();
+  if (::chdir("/") != 0) return 1;
+  const start_snapshot::data_copy before = start_snapshot::begin_making(first >= 0);
+  const system_state_record given = system_state;
+  char program_name[] = "tav";
+  char* neutral_arguments[] = {program_name, nullptr};
+  system_state.argument_count = 1;
+  system_state.arguments = neutral_arguments;
   {
     memory::startup_stress_hold held;
     init_runtime();
     define_vocabulary();
   }
   lexer::forget_cached_names();
+  system_state = given;
 #ifdef TAV_TEST_MODES
-  plant_foreign_pointer();
+  plant_foreign_pointer(plant, plant);
 #endif
-  if (const char* failure = start_snapshot::write(before, path)) {
+  const char* failure = start_snapshot::write(before, out.fd, first);
+  if (first >= 0) ::close(first);
+  if (failure) {
     std::fprintf(stderr, "tav: no start snapshot: %s\n", failure);
     return 1;
   }
+  out.kept = true;
   return 0;
+}
+
+// TAV_START_REPORT=1 has the program say on standard error where this start came from.
+void report_start(const char* not_from_snapshot) {
+  if (!switch_set("TAV_START_REPORT")) return;
+  if (not_from_snapshot)
+    std::fprintf(stderr, "tav: started from source: %s\n", not_from_snapshot);
+  else
+    std::fprintf(stderr, "tav: started from the start snapshot\n");
 }
 
 // The console takes over once every definition is made; the program ends when it returns.
 int run(void*) {
-  if (const char* path = std::getenv("TAV_WRITE_SNAPSHOT"); path && *path) return write_snapshot(path);
+  // Only the build writes a snapshot: a program given a script or any other argument never does.
+  if (const char* path = std::getenv("TAV_WRITE_SNAPSHOT"); path && *path && system_state.argument_count <= 1)
+    return write_snapshot(path);
   {
     memory::startup_stress_hold held;
-    if (snapshot_wanted() && start_snapshot::map()) {
+    const char* not_from_snapshot = snapshot_unwanted();
+    if (!not_from_snapshot) not_from_snapshot = start_snapshot::map();
+    if (!not_from_snapshot) {
       take_over_snapshot();
     } else {
       init_runtime();
       define_vocabulary();
     }
+    report_start(not_from_snapshot);
   }
   cell* saved = stack::top;
   interpreter::library::call(interpreter::library::entry::launch, nullptr, 0);

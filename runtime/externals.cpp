@@ -14,7 +14,7 @@ constexpr uint32_t type_of(uint32_t type_word) { return type_word & type_mask; }
 
 // Chains [first, end) as free slots, the last one ending the list.
 void chain_free(uint32_t first, uint32_t end) {
-  for (uint32_t i = first; i < end; ++i) state.slots[i] = {free_bit, nullptr, static_cast<int32_t>(i + 1)};
+  for (uint32_t i = first; i < end; ++i) state.slots[i] = {free_bit, static_cast<int32_t>(i + 1), nullptr};
   state.slots[end - 1].next = -1;
 }
 
@@ -35,7 +35,7 @@ void release_object(uint32_t type_word, void* object) {
 }
 
 void push_free(int32_t index) {
-  state.slots[index] = {free_bit, nullptr, state.free_head};
+  state.slots[index] = {free_bit, state.free_head, nullptr};
   state.free_head = index;
 }
 
@@ -64,7 +64,7 @@ int32_t store(void* object, uint32_t type_word) {
     state.slots[index].next = static_cast<int32_t>(state.capacity / 2);
   }
   state.free_head = state.slots[index].next;
-  state.slots[index] = {type_word & ~(free_bit | mark_bit), object, state.live_head};
+  state.slots[index] = {type_word & ~(free_bit | mark_bit), state.live_head, object};
   state.live_head = index;
   return index;
 }

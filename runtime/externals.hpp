@@ -21,11 +21,13 @@ struct handle_type {
   release_routine release;
 };
 
+// No padding: a slot's every byte is written, so a start snapshot saves the same bytes each time.
 struct slot {
   uint32_t type;  // type word
+  int32_t next;   // free list or live list; -1 ends either
   void* object;
-  int32_t next;  // free list or live list; -1 ends either
 };
+static_assert(sizeof(slot) == 16);
 
 struct registry {
   handle_type* types;  // `type_capacity` entries, numbered from 1

@@ -2,18 +2,23 @@
 // each start instead of being built again.
 //
 // While a snapshot is being made, every block the runtime takes (memory frames, the node range,
-// tracked-heap blocks, C++ `new`) comes from one zone at a fixed address. The program is linked at
-// a fixed address too, so the zone's pages and the program's changed data words are saved as they
-// are, with no pointer to relocate. The snapshot is appended to the program file behind a page
-// boundary; a start maps the saved pages copy-on-write from that file at their own addresses and
-// copies the changed data words back.
+// tracked-heap blocks, C++ `new`) comes from one zone. The build makes the state twice, in two
+// processes whose zones and program images lie at different addresses, and compares them word by
+// word: a word that differs by the distance between the zones points into the zone, one that
+// differs by the distance between the images points into the program, and any other difference
+// fails the build, naming the word. The second process writes the program again with the
+// snapshot in the room the program keeps for it (a section of its own, loaded, so that stripping
+// the program keeps it): the zone's pages, the program's changed data words and the two lists of
+// words to relocate. A start reserves a zone wherever the system places it, maps the saved pages
+// copy-on-write from the program file, copies the changed data words back and adds to each
+// listed word the distance from the writer's zone or image to its own.
 //
 // What start-up took from the process (arguments, environment, terminal, current folder) is not
-// part of it: the caller fills that in again after `map`. Nor is anything outside the zone and the
-// program's data: start-up must leave no pointer to another library, a machine stack or the C
-// heap, and must not change a heap block made before it. `write` refuses a changed data word of
-// the program that points into any mapping but the zone and the program, naming the word, and a
-// changed heap block.
+// part of it: the writer starts up with none of its own, and the caller fills them in again after
+// `map`. Nor is anything outside the zone and the program's data: start-up must leave no pointer
+// to another library, a machine stack or the C heap, and must not change a heap block made before
+// it. `write` refuses a changed data word of the program that points into any mapping but the zone
+// and the program, naming the word, and a changed heap block.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,12 +26,12 @@
 
 namespace tav::start_snapshot {
 
-inline constexpr uintptr_t zone_base = 0x300000000000;
-inline constexpr uintptr_t zone_size = uintptr_t{64} << 30;
+// The zone of this process: where a snapshot is being made, or where one was mapped; empty
+// otherwise.
+extern uintptr_t zone_low;
+extern uintptr_t zone_length;
 
-inline bool in_zone(const void* address) {
-  return reinterpret_cast<uintptr_t>(address) - zone_base < zone_size;
-}
+inline bool in_zone(const void* address) { return reinterpret_cast<uintptr_t>(address) - zone_low < zone_length; }
 
 // True from `begin_making` on: the allocations below then come from the zone.
 extern bool making;
@@ -45,13 +50,16 @@ struct data_copy {
   size_t size;
   std::vector<uint64_t> heap_sums;
 };
-data_copy begin_making();
-// Writes the running program with the snapshot appended to the file at `path`. Answers an error
+// The first of the two makings puts its zone at one address, the second at another.
+data_copy begin_making(bool second);
+// The first making writes its state to `out` as it is; the second compares its own with the
+// first's (read from `first`) and writes the program with the snapshot to `out`. Answers an error
 // text, or null once written.
-const char* write(const data_copy& before, const char* path);
+const char* write(const data_copy& before, int out, int first);
 
-// Maps the program file's snapshot when it belongs to this very build. False, with nothing
-// changed, when there is none, it belongs to another build, or its pages cannot be placed.
-bool map();
+// Maps the program's snapshot when it belongs to this very build. Answers null once mapped, or,
+// with nothing changed, why not: there is none, it belongs to another build, it is damaged, or
+// its pages cannot be placed.
+const char* map();
 
 }  // namespace tav::start_snapshot

@@ -9,6 +9,7 @@
 # Usage: start-snapshot-refusal-test.sh <tav built with test modes>
 set -euo pipefail
 tav=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -39,12 +40,25 @@ for row in "${cases[@]}"; do
   [ ! -e "$work/$kind" ] || fail "$kind: a refused snapshot left a file"
 done
 
-TAV_WRITE_SNAPSHOT=$work/written setarch -R "$tav" 2>"$work/written.err" || fail "an unchanged start-up was refused: $(cat "$work/written.err")"
+# A pointer into the C library kept in a block of the zone: the first start-up saves it, the second
+# finds it moved with the library and refuses it, naming the word.
+TAV_SNAPSHOT_PLANT=zone TAV_WRITE_SNAPSHOT=$work/zone-first setarch -R "$tav" 2>"$work/zone.err" ||
+  fail "zone: the first start-up was refused: $(cat "$work/zone.err")"
+if TAV_SNAPSHOT_PLANT=zone TAV_WRITE_SNAPSHOT=$work/zone TAV_SNAPSHOT_FIRST=$work/zone-first "$tav" 2>"$work/zone.err"; then
+  fail "zone: the snapshot was written"
+fi
+grep -Eq "^tav: no start snapshot: the zone's word at offset 0x[0-9a-f]+ differs between two start-ups and points neither into the zone nor into the program: 0x[0-9a-f]+, then 0x[0-9a-f]+\$" "$work/zone.err" ||
+  fail "zone: the refusal does not name the word: $(cat "$work/zone.err")"
+[ ! -e "$work/zone" ] || fail "zone: a refused snapshot left a file"
+
+cp "$tav" "$work/written"
+"$here/../../tools/write-start-snapshot.sh" "$work/written" 2>"$work/written.err" || fail "an unchanged start-up was refused: $(cat "$work/written.err")"
 printf 'Tav []\nprint 1 + 2\n' >"$work/sum.tav"
-[ -x "$work/written" ] && [ "$("$work/written" "$work/sum.tav")" = "3" ] || fail "an unchanged start-up wrote no program that runs"
+[ -x "$work/written" ] && [ "$(TAV_START_REPORT=1 "$work/written" "$work/sum.tav" 2>&1)" = "$(printf 'tav: started from the start snapshot\n3')" ] ||
+  fail "an unchanged start-up wrote no program that runs from its snapshot"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed"
   exit 1
 fi
-echo "start snapshot refusals: ${#cases[@]} passed, 0 failed"
+echo "start snapshot refusals: $((${#cases[@]} + 2)) passed, 0 failed"
