@@ -156,10 +156,12 @@ struct grow_list {
 };
 
 enum class root_kind : uint8_t { cell, node, range };
+// Every byte written (no padding), so that a start snapshot saves the same bytes each time.
 struct root_entry {
   const void* place;
   uint32_t count;
   root_kind kind;
+  uint8_t unused[3];
 };
 
 // A series frame's used region or a big frame's buffer, for lookups of machine words.
@@ -798,9 +800,9 @@ void run() {
   cycle_from_here();
 }
 
-void add_root(cell* root) { roots.push({root, 1, root_kind::cell}); }
-void add_root(node_id* root) { roots.push({root, 1, root_kind::node}); }
-void add_root_range(cell* first, uint32_t count) { roots.push({first, count, root_kind::range}); }
+void add_root(cell* root) { roots.push({root, 1, root_kind::cell, {}}); }
+void add_root(node_id* root) { roots.push({root, 1, root_kind::node, {}}); }
+void add_root_range(cell* first, uint32_t count) { roots.push({first, count, root_kind::range, {}}); }
 
 void remove_root(const void* root) {
   for (uint32_t i = roots.count; i-- > 0;) {
