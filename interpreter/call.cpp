@@ -902,6 +902,25 @@ inline bool code_p(const cell& value) {
 
 namespace {
 
+// Evaluates the mandatory arguments of a call from the code into its frame, each checked
+// against its typeset; false when an argument left a throw pending.
+[[gnu::always_inline]] inline bool fetch_mandatory(const cell& callable, const cell& list, uint32_t mandatory,
+                                                   const code& source, uint32_t& index, const cell& name) {
+  // The list's buffer stays where it is while this pointer is held (the collector pins it).
+  const cell* typesets = series::cells_of(list);
+  detail::view code_view = detail::view_of(source);
+  for (uint32_t k = 0; k < mandatory; ++k) {
+    const uint32_t next = detail::evaluate_argument(source, code_view, index, false);
+    if (next == detail::no_argument) [[unlikely]]
+      no_arg(name, callable, k);
+    index = next;
+    if (stack::pending.code) [[unlikely]]
+      return false;
+    check_type(typesets[k], stack::top[-1], name, callable, k);
+  }
+  return true;
+}
+
 // call_from_code for a function whose mandatory arguments are all evaluated: they go straight
 // into its frame, then its body runs.
 [[gnu::always_inline]] inline uint32_t call_plain_function(const cell& function, const cell& list, const code& source,
@@ -910,21 +929,7 @@ namespace {
   stack::push_frame(name, (stack::kind::call << stack::frame_flag::kind_shift) |
                               (source.system ? 0 : stack::frame_flag::interpreted));
   const uint32_t mandatory = function::list_summary(list) & summary::mandatory_mask;
-  // The list's buffer stays where it is while this pointer is held (the collector pins it).
-  const cell* typesets = series::cells_of(list);
-  detail::view code_view = detail::view_of(source);
-  bool fetched = true;
-  for (uint32_t k = 0; k < mandatory; ++k) {
-    const uint32_t next = detail::evaluate_argument(source, code_view, index, false);
-    if (next == detail::no_argument) [[unlikely]]
-      no_arg(name, function, k);
-    index = next;
-    if (stack::pending.code) [[unlikely]] {
-      fetched = false;
-      break;
-    }
-    check_type(typesets[k], stack::top[-1], name, function, k);
-  }
+  const bool fetched = fetch_mandatory(function, list, mandatory, source, index, name);
   if (fetched) [[likely]] {
     if (function::list_summary(list) & summary::refinements) push_refinements_off(list, mandatory);
     run_with_locals(function, name, function::list_summary(list) >> summary::count_shift);
@@ -960,21 +965,7 @@ namespace {
                               (source.system ? 0 : stack::frame_flag::interpreted));
   const uint32_t summary_bits = function::list_summary(list);
   const uint32_t mandatory = summary_bits & summary::mandatory_mask;
-  // The list's buffer stays where it is while this pointer is held (the collector pins it).
-  const cell* typesets = series::cells_of(list);
-  detail::view code_view = detail::view_of(source);
-  bool fetched = true;
-  for (uint32_t k = 0; k < mandatory; ++k) {
-    const uint32_t next = detail::evaluate_argument(source, code_view, index, false);
-    if (next == detail::no_argument) [[unlikely]]
-      no_arg(name, callable, k);
-    index = next;
-    if (stack::pending.code) [[unlikely]] {
-      fetched = false;
-      break;
-    }
-    check_type(typesets[k], stack::top[-1], name, callable, k);
-  }
+  const bool fetched = fetch_mandatory(callable, list, mandatory, source, index, name);
   if (fetched) [[likely]] {
     int32_t parameters[parameter_limit];
     clear_parameters(parameters, summary_bits >> summary::count_shift);
