@@ -49,7 +49,7 @@ TEST_F(definitions, the_phases_define_their_routines_functions_and_aliases) {
     }
   }
   EXPECT_EQ(routines, 141u);
-  EXPECT_EQ(functions, 111u);
+  EXPECT_EQ(functions, 112u);
   EXPECT_EQ(aliases, 5u);
 }
 
