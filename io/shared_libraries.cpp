@@ -14,6 +14,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
@@ -36,11 +37,24 @@ void* handles[std::size(file_names)] = {};
   fire(error_id::access_cannot_open, name);
 }
 
+// A library that runs short of memory while it loads and sets itself up may go on with what it
+// failed to make (libcrypto then crashes at its first use), so one is loaded only with room to
+// spare: more than the largest of them maps.
+void make_sure_of_room() {
+  constexpr size_t room = 8 << 20;
+  void* spare = std::malloc(room);
+  if (!spare) fire(error_id::internal_no_memory);
+  std::free(spare);
+}
+
 }  // namespace
 
 void* handle(library which) {
   void*& loaded = handles[static_cast<int>(which)];
-  if (!loaded) loaded = dlopen(file_names[static_cast<int>(which)], RTLD_NOW | RTLD_LOCAL);
+  if (!loaded) {
+    make_sure_of_room();
+    loaded = dlopen(file_names[static_cast<int>(which)], RTLD_NOW | RTLD_LOCAL);
+  }
   if (!loaded) cannot_load(which);
   return loaded;
 }
@@ -86,6 +100,7 @@ TAV_FORWARD(library::crypto, int, EVP_MAC_final, (EVP_MAC_CTX * c, unsigned char
             (c, o, ol, s))
 TAV_FORWARD(library::crypto, unsigned long, ERR_peek_last_error, (void), ())
 TAV_FORWARD(library::crypto, void, ERR_clear_error, (void), ())
+TAV_FORWARD(library::crypto, int, OPENSSL_init_crypto, (uint64_t o, const OPENSSL_INIT_SETTINGS* s), (o, s))
 
 // ---- libpng ------------------------------------------------------------------------------------
 

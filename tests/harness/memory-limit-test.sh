@@ -168,6 +168,22 @@ for limit_kb in 66000 71000 76000 86000; do
   [ $status = 0 ] && grep -Eqx 'no-memory|binary' "$dir/out" || fail "a digest under ulimit -v $limit_kb: status $status"
 done
 
+# Every limit from where the program cannot even be loaded to where the digest works ends in one
+# of the answers to a want of memory, never a crash: the dynamic loader's refusal (127), start-up
+# out of memory (94), the digest's internal/no-memory (254), or the digest itself.
+printf 'Tav []\nprint checksum "abc" %s\n' "'md5" > "$dir/digest-uncaught.tav"
+for limit_kb in $(seq 20000 250 90000); do
+  ( ulimit -v $limit_kb && exec "$tav" "$dir/digest-uncaught.tav" ) >"$dir/out" 2>&1
+  status=$?
+  case $status in
+    0) grep -qx '#{900150983CD24FB0D6963F7D28E17F72}' "$dir/out" ;;
+    94) grep -q '^\*\*\* Runtime Error 94: out of memory$' "$dir/out" ;;
+    127) grep -q 'error while loading shared libraries' "$dir/out" ;;
+    254) grep -q '^\*\*\* Internal Error: not enough memory$' "$dir/out" ;;
+    *) false ;;
+  esac || fail "a digest under ulimit -v $limit_kb: status $status"
+done
+
 # A script that includes itself runs out of memory before its stack: the error that ends it is
 # written, also when no memory is left to form the whole report.
 for limit_kb in 600000 1000000; do
