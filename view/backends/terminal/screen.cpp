@@ -197,7 +197,7 @@ void render_frame() {
   fit_screen_buffer(screen.current);
   std::fill_n(screen.cells.begin(), static_cast<size_t>(screen.width) * static_cast<size_t>(screen.height), tui_cell{});
   if (screen.current && screen.width > 0 && screen.height > 0) render_tree(screen.current->window);
-  const bool text_entry = text_entry_focused_p();
+  const bool text_entry = text_entry_focused_p() && screen.caret_row < screen.height;
   if (!text_entry) hide_cursor();
   io().flush_streams();
   flush_screen();
@@ -244,7 +244,9 @@ void resize_windows(int columns, int rows) {
   for (const window_record* record : screen.windows) windows.push_back(record->window);
   for (widget_id window : windows)
     send_widget_event(window, widget_event::resize, static_cast<float>(columns), static_cast<float>(rows));
-  if (screen.alt_screen) {
+  // A terminal that shrinks drops rows of an inline window (those below the cursor first) and
+  // one that grows again brings blank rows: the whole window is drawn again at once.
+  if (screen.alt_screen || screen.drawn) {
     screen.redraw = true;
     render_frame();
   }

@@ -182,7 +182,10 @@ void flush_screen() {
   }
   emit_cell_style(out, style, tui_cell{});
   const widget* focused = widget_of(screen.focus);
-  if (focused && focused->flags & widget_flag::text_entry && screen.caret_row >= 0 && screen.caret_column >= 0) {
+  // A caret on a row the terminal has no room for stays off the screen: the cursor rests on the
+  // last row drawn, where the next frame expects it.
+  if (focused && focused->flags & widget_flag::text_entry && screen.caret_row >= 0 && screen.caret_row < height &&
+      screen.caret_column >= 0) {
     out.push_back('\r');
     append_cursor_move(out, height - (screen.caret_row + 1), 'A');
     append_cursor_move(out, screen.caret_column, 'C');
