@@ -23,6 +23,7 @@
 #include "interpreter/interpreter_internal.hpp"
 #include "interpreter/library_steps.hpp"
 #include "interpreter/natives.hpp"
+#include "interpreter/parse.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/series.hpp"
@@ -539,6 +540,7 @@ void read_test_modes() {
 #endif
   decoded::read_test_mode();
   library_steps::read_test_mode();
+  parser::read_test_mode();
 }
 
 void init() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
 #include "interpreter/interpreter.hpp"
+#include "interpreter/interpreter_internal.hpp"
 #include "interpreter/natives.hpp"
 #include "interpreter/transcode.hpp"
 #include "runtime/collector.hpp"
@@ -33,6 +35,17 @@
 #include "runtime/throw.hpp"
 
 namespace tav::parser {
+
+#ifdef TAV_TEST_MODES
+bool rule_lookup = true;
+#endif
+
+void read_test_mode() {
+#ifdef TAV_TEST_MODES
+  const char* setting = std::getenv("TAV_PARSE_RULES");
+  rule_lookup = !(setting && std::strcmp(setting, "0") == 0);
+#endif
+}
 
 namespace {
 
@@ -379,9 +392,10 @@ class engine {
   state dispatch_rule(const cell& rule) {
     switch (rule.type()) {
       case TYPE_WORD: {
-        const keyword k = keyword_of(rule);
+        cell value;
+        const keyword k = find_word(rule, value);
         if (k != keyword::none_) return dispatch_keyword(k, rule);
-        return dispatch_value(word_value(rule));
+        return dispatch_value(value);
       }
       case TYPE_PAREN:
         eval_paren(rule);
@@ -419,10 +433,20 @@ class engine {
     }
   }
 
+  // A rule word's value, read at the slot the word names as evaluation reads it; the search of its
+  // context's words by its spelling is left for what that cannot answer.
   cell word_value(const cell& word) {
-    const cell value = *context::get(word);
+    const cell* found = rule_lookup ? interpreter::detail::bound_value(word) : nullptr;
+    const cell value = found ? *found : *context::get(word);
     if (value.type() == TYPE_UNSET) raise(error_id::script_no_value, word);
     return value;
+  }
+
+  // A rule word: its keyword, or none_ with its value in `value`.
+  keyword find_word(const cell& word, cell& value) {
+    const keyword k = keyword_of(word);
+    if (k == keyword::none_) value = word_value(word);
+    return k;
   }
 
   // `n rule` or `n m rule`.
@@ -645,8 +669,8 @@ class engine {
     cell rule;
     rule_at(pos_, rule);
     if (rule.type() == TYPE_WORD) {
-      if (keyword_of(rule) != keyword::none_) return false;
-      rule = word_value(rule);
+      const cell word = rule;
+      if (find_word(word, rule) != keyword::none_) return false;
     }
     if (!countable_p(rule)) return false;
     ++pos_;
