@@ -56,6 +56,11 @@ inline constexpr int32_t longest_number_text = 312;
 // 10^shift. A text longer than `room` (what the lexer reads, less what goes before it) keeps
 // only as many digits as fit. x must be finite. A static buffer, valid until the next call.
 const char* fixed_text(double x, int32_t shift, int32_t room);
+inline constexpr int32_t unlimited_room = 0x7FFFFFFF;
+// The digits of x (the shortest that read back to it when `precision` is 0, else at most that
+// many), times 10^shift, as d.ddd followed by `e` and the exponent. x must be finite and not
+// zero. A static buffer, valid until the next call.
+const char* scientific_text(double x, int32_t shift, int32_t precision);
 // Pretty zeros and the re-format that hides binary noise; on at start.
 extern bool pretty_print;
 // Switched with system/options/float/full?; nothing in the formatter reads it.

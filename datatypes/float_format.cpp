@@ -145,6 +145,22 @@ const char* fixed_text(double x, int32_t shift, int32_t room) {
   return out.c_str();
 }
 
+const char* scientific_text(double x, int32_t shift, int32_t precision) {
+  static std::string out;
+  int exponent = 0, sign = 0, length = 0;
+  const char* digits = float_to_digits(x, precision, &exponent, &sign, &length, false);
+  out.clear();
+  if (sign) out += '-';
+  out += digits[0];
+  if (length > 1) {
+    out += '.';
+    out.append(digits + 1, static_cast<size_t>(length - 1));
+  }
+  out += 'e';
+  out += std::to_string(exponent + shift - 1);
+  return out.c_str();
+}
+
 int32_t form(cell* value, cell* buffer, cell*, int32_t limit) {
   const char* written = format(get(*value), 1);
   text::append_c_string(*buffer, written);

@@ -197,7 +197,8 @@ namespace {
 
 // The text of a time that loads back to the same seconds: the hours and minutes of
 // form_text, then every digit of the seconds, when the loader's sum of the three gives the
-// value; else (hours beyond what it reads, or a sum that rounds) all of it as seconds.
+// value; else (a sum that rounds) all of it as seconds. The loader reads seconds of any length,
+// so even the tiniest keep every digit.
 int32_t mold_exact(double seconds, cell& buffer, int32_t part) {
   const double s = std::fabs(seconds);
   const double hours = std::floor(s / seconds_per_hour);
@@ -207,10 +208,10 @@ int32_t mold_exact(double seconds, cell& buffer, int32_t part) {
   const char* digits;
   if (hours < 1e15 && hours * seconds_per_hour + minutes * seconds_per_minute + f == s) {
     std::snprintf(head, sizeof head, "%s%.0f:%02.0f:", std::signbit(seconds) ? "-" : "", hours, minutes);
-    digits = float_::fixed_text(f, 0, float_::longest_number_text - 1);  // room for a leading 0
+    digits = float_::fixed_text(f, 0, float_::unlimited_room);
   } else {
     std::snprintf(head, sizeof head, "%s0:00:", std::signbit(seconds) ? "-" : "");
-    digits = float_::fixed_text(s, 0, float_::longest_number_text - 1);
+    digits = float_::fixed_text(s, 0, float_::unlimited_room);
   }
   text::append_c_string(buffer, head);
   const size_t length = std::strlen(digits);

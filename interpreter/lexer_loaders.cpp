@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <string>
 
 #include "datatypes/binary.hpp"
 #include "datatypes/block.hpp"
@@ -577,18 +578,33 @@ void load_point(lexer_state& ls, uint32_t start, uint32_t end, uint32_t flags, b
   emit(ls, parts.count == 3 ? *point3D::make_at(point, xyz[0], xyz[1], xyz[2]) : *point2D::make_at(point, xyz[0], xyz[1]));
 }
 
-// Digits with `'` as a count of at most 15 digits.
-bool read_count(const uint8_t* in, uint32_t& p, uint32_t end, bool quotes, double& value) {
+// Digits, with `'` between them where `quotes`, and at most one `.` or `,` where `point`, of any
+// length: the parts of a time have no digit limit, as the hours of a long duration and the
+// seconds of a tiny one are written out in full. Stops at the first other byte.
+bool read_time_part(const uint8_t* in, uint32_t& p, uint32_t end, bool quotes, bool point, double& value) {
+  std::string digits;
   uint64_t n = 0;
-  uint32_t digits = 0;
+  bool seen_point = false;
   for (; p < end; ++p) {
-    if (quotes && in[p] == '\'') continue;
-    if (!is_digit(in[p])) break;
-    if (++digits > 15) return false;
-    n = n * 10 + (in[p] - '0');
+    const uint8_t c = in[p];
+    if (quotes && c == '\'') continue;
+    if (point && !seen_point && (c == '.' || c == ',') && !digits.empty()) {
+      seen_point = true;
+      digits.push_back('.');
+      continue;
+    }
+    if (!is_digit(c)) break;
+    digits.push_back(static_cast<char>(c));
+    n = n * 10 + (c - '0');
   }
-  value = static_cast<double>(n);
-  return digits > 0;
+  if (digits.empty() || digits.back() == '.') return false;
+  if (!seen_point && digits.size() <= 15) {
+    value = static_cast<double>(n);
+    return true;
+  }
+  size_t left = 0;
+  value = strtod(digits.data(), digits.data() + digits.size(), 0, &left);
+  return left == 0;
 }
 
 // [sign] hours `:` minutes [`:` seconds], or minutes `:` seconds with a fraction; no part
@@ -600,9 +616,9 @@ void load_time(lexer_state& ls, uint32_t start, uint32_t end, uint32_t, bool loa
   bool negative = false;
   if (in[p] == '+' || in[p] == '-') negative = in[p++] == '-';
   double first, second, hours, minutes, seconds = 0;
-  if (!read_count(in, p, end, true, first) || p >= end || in[p] != ':') invalid();
+  if (!read_time_part(in, p, end, true, false, first) || p >= end || in[p] != ':') invalid();
   uint32_t second_start = ++p;
-  if (!read_count(in, p, end, false, second)) invalid();
+  if (!read_time_part(in, p, end, false, false, second)) invalid();
   hours = first;
   minutes = second;
   if (p < end) {
@@ -618,7 +634,11 @@ void load_time(lexer_state& ls, uint32_t start, uint32_t end, uint32_t, bool loa
     uint32_t length = end - seconds_start;
     for (uint32_t i = 0; i < length; ++i)
       if ((text[i] | 0x20) == 'e' || text[i] == ':' || text[i] == '+' || text[i] == '-') invalid();
-    if (!read_decimal(text, length, 0, seconds)) invalid();
+    if (!read_decimal(text, length, 0, seconds)) {
+      uint32_t q = seconds_start;
+      if (length <= tokenizer::max_number_length || !read_time_part(in, q, end, true, true, seconds) || q != end)
+        invalid();
+    }
   }
   double value = hours * 3600 + minutes * 60 + seconds;
   cell time{};

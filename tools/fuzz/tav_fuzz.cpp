@@ -406,9 +406,32 @@ std::vector<bytes> number_seeds() {
   return seeds;
 }
 
-// mold/all of a float!, percent! or time! must load back to the same double, bit for bit:
-// only a tiny value whose digits outrun the longest number the lexer reads may come back
-// rounded. Non-finite percents and times have no literal and are left out.
+// The value's text under mold (all false) or mold/all, loaded back as one value; none when the
+// lexer refuses it.
+cell mold_and_load(const cell& value, bool all, std::string& written) {
+  cell copy = value;
+  cell text;
+  text::make_at(text, 64);
+  collector::scoped_root text_rooted(&text);
+  const uint8_t type = value.type();
+  auto mold = type == TYPE_FLOAT ? float_::mold : type == TYPE_PERCENT ? percent::mold : time::mold;
+  mold(&copy, &text, false, all, false, nullptr, 1 << 30, 0);
+  series_buffer* buffer = buffer_of(text.payload2);
+  written.assign(reinterpret_cast<const char*>(buffer->head()), buffer->used());
+  cell back = none::value;
+  collector::scoped_root back_rooted(&back);
+  const bool failed = guarded([&] {
+    lexer::load_options load;
+    load.one_value = true;
+    lexer::transcode(back, reinterpret_cast<const uint8_t*>(written.data()), static_cast<uint32_t>(written.size()),
+                     load, nullptr);
+  });
+  return failed ? none::value : back;
+}
+
+// mold/all of a float!, percent! or time! must load back to the same double, bit for bit, and
+// the shorter text of mold must load as a value of the same type. Non-finite percents and times
+// have no literal and are left out.
 void run_numbers(const bytes& input) {
   bytes padded(input);
   padded.resize(9);
@@ -419,26 +442,16 @@ void run_numbers(const bytes& input) {
   if (type != TYPE_FLOAT && !std::isfinite(x)) return;
   cell value;
   float_::make_at(value, x, type);
-  cell text;
-  text::make_at(text, 64);
-  collector::scoped_root text_rooted(&text);
-  auto mold = type == TYPE_FLOAT ? float_::mold : type == TYPE_PERCENT ? percent::mold : time::mold;
-  mold(&value, &text, false, true, false, nullptr, 1 << 30, 0);
-  series_buffer* buffer = buffer_of(text.payload2);
-  const std::string written(reinterpret_cast<const char*>(buffer->head()), buffer->used());
-  cell back = none::value;
-  collector::scoped_root back_rooted(&back);
-  const bool failed = guarded([&] {
-    lexer::load_options load;
-    load.one_value = true;
-    lexer::transcode(back, reinterpret_cast<const uint8_t*>(written.data()), static_cast<uint32_t>(written.size()),
-                     load, nullptr);
-  });
+  std::string written;
+  const cell back = mold_and_load(value, true, written);
   const double y = back.type() == type ? float_::get(back) : 0.0;
-  const bool same = back.type() == type && (float_::bits_of(x) == float_::bits_of(y) || (x != x && y != y));
-  const bool rounded = back.type() == type && std::fabs(x) < 1e-280 && std::fabs(y) < 1e-280;
-  if (failed || !(same || rounded)) {
+  if (back.type() != type || !(float_::bits_of(x) == float_::bits_of(y) || (x != x && y != y))) {
     std::fprintf(stderr, "mold/all of %a (type %d) wrote \"%s\", which does not load back\n", x, int(type),
+                 written.c_str());
+    std::abort();
+  }
+  if (mold_and_load(value, false, written).type() != type) {
+    std::fprintf(stderr, "mold of %a (type %d) wrote \"%s\", which does not load as its type\n", x, int(type),
                  written.c_str());
     std::abort();
   }
