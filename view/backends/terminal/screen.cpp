@@ -235,7 +235,7 @@ void erase_inline_ui() {
 
 void move_below_ui() {
   if (!screen.drawn) return;
-  if (screen.caret_row > 0) cursor_down(screen.height - screen.lines_up);
+  cursor_down(screen.height - 1 - screen.lines_up);
   write_out("\r\n");
 }
 
