@@ -1,7 +1,7 @@
 // The library's built-in routines: exit with a status, bit shifts by direction, the print
 // path's line-feed flag, tuples built from integers, UTF-8 counting, views of the argument and
-// call stacks, the tracing switch, the clipboard, raw standard output and the JSON decoder's
-// escapes.
+// call stacks, the tracing switch, the clipboard, raw standard output, the JSON decoder's
+// escapes and the CSV reader.
 #include "library/routines.hpp"
 
 #include <cstdio>
@@ -18,6 +18,7 @@
 #include "interpreter/library_steps.hpp"
 #include "interpreter/natives.hpp"
 #include "library/clipboard.hpp"
+#include "library/csv.hpp"
 #include "library/json.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/console_out.hpp"
@@ -177,7 +178,7 @@ constexpr boot::builtin builtins[] = {
     {"collect-calls", collect_calls, nullptr}, {"tracing?", tracing_p, nullptr},
     {"read-clipboard", read_clipboard, nullptr}, {"write-clipboard", write_clipboard, nullptr},
     {"set-tracing", set_tracing, nullptr},     {"write-stdout", write_stdout, nullptr},
-    {"json-unescape", json::unescape, nullptr},
+    {"json-unescape", json::unescape, nullptr}, {"csv-read-rows", csv::read_rows, nullptr},
 };
 
 }  // namespace

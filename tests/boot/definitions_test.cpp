@@ -48,7 +48,7 @@ TEST_F(definitions, the_phases_define_their_routines_functions_and_aliases) {
       (form.alias.type() != TYPE_NONE ? aliases : form.routine ? routines : functions) += 1;
     }
   }
-  EXPECT_EQ(routines, 141u);
+  EXPECT_EQ(routines, 142u);
   EXPECT_EQ(functions, 112u);
   EXPECT_EQ(aliases, 5u);
 }
