@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build make pkg-config
+  g++ cmake ninja-build make pkg-config lld
   libgtest-dev
   libssl-dev zlib1g-dev gzip
   libcurl4-openssl-dev ca-certificates openssl
