@@ -100,7 +100,6 @@ TAV_FORWARD(library::crypto, int, EVP_MAC_final, (EVP_MAC_CTX * c, unsigned char
             (c, o, ol, s))
 TAV_FORWARD(library::crypto, unsigned long, ERR_peek_last_error, (void), ())
 TAV_FORWARD(library::crypto, void, ERR_clear_error, (void), ())
-TAV_FORWARD(library::crypto, int, OPENSSL_init_crypto, (uint64_t o, const OPENSSL_INIT_SETTINGS* s), (o, s))
 
 // ---- libpng ------------------------------------------------------------------------------------
 
