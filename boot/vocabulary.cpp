@@ -272,10 +272,6 @@ plan make_plan() {
   return p;
 }
 
-const plan& the_plan() {
-  static const plan p = make_plan();
-  return p;
-}
 
 // ---- Evaluation -----------------------------------------------------------------------------
 
@@ -324,14 +320,16 @@ void set_names(const std::string& names, const cell& value) {
 uint32_t image_base = 0;
 bool image_loaded = false;
 
-// The names of the sources the last decoded image holds, in its order.
-std::vector<std::string> image_names;
+// The names of the sources the last decoded image holds, in its order, each ended by a zero
+// byte: one text rather than one string each, which a start snapshot would relocate one by one.
+std::string image_names;
 
 // Position in the root block of the named source's block; 0 when the image has none.
 uint32_t source_position(const char* name) {
   if (std::strcmp(name, "vocabulary") == 0) return image_base;
-  for (size_t k = 0; k < image_names.size(); ++k)
-    if (image_names[k] == name) return image_base + 2 + 2 * static_cast<uint32_t>(k);
+  uint32_t k = 0;
+  for (const char* at = image_names.c_str(); at < image_names.c_str() + image_names.size(); at += std::strlen(at) + 1, ++k)
+    if (std::strcmp(at, name) == 0) return image_base + 2 + 2 * k;
   return 0;
 }
 
@@ -351,7 +349,7 @@ void load_image(const image_bytes& image) {
     cell value = series::buffer(context::root)->cells()[i];
     const bool name_p = i > base && (i - base) % 2 == 1;
     if (value.type() != (name_p ? TYPE_STRING : TYPE_BLOCK)) malformed_source();
-    if (name_p) image_names.emplace_back(file::to_os_path(value));
+    if (name_p) image_names.append(file::to_os_path(value)).push_back('\0');
   }
   image_base = base;
   image_loaded = true;
@@ -395,9 +393,13 @@ void system_words() {
 
 static void (*upper_definitions)() = nullptr;
 
-const std::string& vocabulary_source() { return the_plan().text; }
+std::string vocabulary_source() { return make_plan().text; }
 
-const std::vector<std::string>& boot_source_names() { return image_names; }
+std::vector<std::string> boot_source_names() {
+  std::vector<std::string> names;
+  for (size_t at = 0; at < image_names.size(); at = image_names.find('\0', at) + 1) names.emplace_back(image_names.c_str() + at);
+  return names;
+}
 
 void load_boot_image(const image_bytes& image) { load_image(image); }
 
@@ -458,7 +460,8 @@ void define_vocabulary() {
     collector::add_root_range(phase_blocks, phase_count);
   }
   rooted = true;
-  const plan& p = the_plan();
+  // Made for this start-up alone: kept, its names would be pointers a start snapshot relocates.
+  const plan p = make_plan();
   // Every word of every source is interned here, before the first definition.
   load_image(boot_image());
   definitions_block = series::buffer(context::root)->cells()[image_base];

@@ -22,7 +22,7 @@ void set_upper_definitions(void (*step)());
 // The Tav source the vocabulary's values are made from: one parenthesised expression per
 // definition that is made from source, in definition order. The image holds it as its first
 // block.
-const std::string& vocabulary_source();
+std::string vocabulary_source();
 
 // Decodes the image into the root block as start-up does (its global definitions are set, its
 // sources kept for `source_block`) and defines nothing more.
@@ -30,7 +30,7 @@ void load_boot_image(const image_bytes& image);
 
 // The names of the Tav sources (boot/<name>.tav and library/<name>.tav) that the image decoded
 // last holds, in its order.
-const std::vector<std::string>& boot_source_names();
+std::vector<std::string> boot_source_names();
 
 // The block of the named source from the image decoded last, or of the generated definitions
 // under the name "vocabulary"; words bound to the global context. A missing one ends the program

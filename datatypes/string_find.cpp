@@ -36,15 +36,22 @@ namespace {
 // upper-case character: each one to the smallest unit folding like it.
 const std::array<uint8_t, 256>& latin1_fold_classes() {
   static const std::array<uint8_t, 256> classes = [] {
+    std::array<uint32_t, 256> upper{};
+    for (uint32_t c = 0; c < 256; ++c) upper[c] = case_folding::change_char(c, true);
+    // The first unit seen for each upper-case Latin-1 character; the few that fold beyond
+    // Latin-1 look back through the units before them.
+    std::array<int32_t, 256> first_of{};
+    first_of.fill(-1);
     std::array<uint8_t, 256> result{};
     for (uint32_t c = 0; c < 256; ++c) {
-      uint32_t upper = case_folding::change_char(c, true);
       uint32_t first = c;
-      for (uint32_t d = 0; d < c; ++d) {
-        if (case_folding::change_char(d, true) == upper) {
-          first = d;
-          break;
-        }
+      if (upper[c] < 256) {
+        if (first_of[upper[c]] < 0) first_of[upper[c]] = static_cast<int32_t>(c);
+        first = static_cast<uint32_t>(first_of[upper[c]]);
+      } else {
+        uint32_t d = c;
+        while (d > 0 && upper[d - 1] != upper[c]) --d;
+        if (d > 0) first = result[d - 1];
       }
       result[c] = static_cast<uint8_t>(first);
     }

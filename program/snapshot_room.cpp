@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #ifndef TAV_SNAPSHOT_ROOM
-#define TAV_SNAPSHOT_ROOM 16777216
+#define TAV_SNAPSHOT_ROOM 6291456
 #endif
 #define TAV_ROOM_TEXT(x) #x
 #define TAV_ROOM_NUMBER(x) TAV_ROOM_TEXT(x)

@@ -701,8 +701,8 @@ const char* check_nodes(bool after_cycle) {
       if (slot & 1) continue;
       ++used;
       if (slot == 0) continue;
-      auto* buffer = reinterpret_cast<series_buffer*>(slot);
-      if (!find_span(slot)) {
+      series_buffer* buffer = slot_buffer(slot);
+      if (!find_span(reinterpret_cast<uintptr_t>(buffer))) {
         if (!(buffer->flags & series_flag::fixed)) return fault("node %u leads outside every frame", node);
         if (const char* problem = check_buffer(buffer, after_cycle)) return problem;
       }

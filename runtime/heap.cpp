@@ -129,6 +129,10 @@ void* heap_try_alloc(size_t size) {
 void heap_free(void* pointer) {
   if (!pointer) return;
   heap_block* block = header_of(pointer);
+  if (start_snapshot::in_zone(block)) {
+    if (!block->mapped) start_snapshot::zone_release(block);
+    return;
+  }
   if (!on_list(block)) return;
   unlink(block);
   give_back(block);
@@ -141,6 +145,7 @@ void* moved_from_zone(heap_block* old, size_t size) {
   if (!block) return nullptr;
   std::memcpy(data_of(block), data_of(old), std::min<size_t>(old->size, size));
   append(block, size);
+  if (!old->mapped) start_snapshot::zone_release(old);
   return data_of(block);
 }
 

@@ -3,7 +3,7 @@
 //
 // What a collection works with:
 //   - every live buffer is reached from exactly one node (`buffer->node`, and the node's slot
-//     holds the buffer's address); an abandoned buffer has node 0 and no `in_use` bit;
+//     leads to the buffer: `slot_buffer`); an abandoned buffer has node 0 and no `in_use` bit;
 //   - series frames (`state.series_head`, address order) hold buffers end to end from
 //     `start()` to `heap`; big frames (`state.big_head`) hold one buffer each, flagged `big`;
 //     fixed buffers (flag `fixed`) live on the tracked heap and are never moved;
@@ -76,7 +76,9 @@ inline series_buffer* next_buffer(series_buffer* buffer) {
 // slot, so resolving a node is one load. The range is cut into node frames of `node_frame_stride`
 // slots each: the frame header fills the first `node_frame_header_slots` slots (id 0 is thus
 // never a node), the frame's nodes the rest. A slot holds:
-//   - the address of its buffer while the node lives (even, non-zero);
+//   - its buffer's distance from the table while the node lives (even, non-zero), so that the
+//     table means the same wherever it and the buffers are placed together: a start snapshot's
+//     table is used as saved, and its pages stay shared between the processes that map it;
 //   - 0 between `alloc_node` and the pairing with a buffer;
 //   - (next free id << 1) | 1 while free (next free id 0 ends the frame's free list).
 // Node ids never change while the node lives; moving a buffer rewrites only its slot.
@@ -100,8 +102,15 @@ namespace memory {
 extern uintptr_t* node_table;
 }
 
-inline series_buffer* buffer_of(node_id node) { return reinterpret_cast<series_buffer*>(memory::node_table[node]); }
-inline void set_buffer(node_id node, series_buffer* buffer) { memory::node_table[node] = reinterpret_cast<uintptr_t>(buffer); }
+// The buffer a live node's slot leads to, and the slot that leads to a buffer.
+inline series_buffer* slot_buffer(uintptr_t slot) {
+  return reinterpret_cast<series_buffer*>(reinterpret_cast<uintptr_t>(memory::node_table) + slot);
+}
+inline uintptr_t buffer_slot(const series_buffer* buffer) {
+  return reinterpret_cast<uintptr_t>(buffer) - reinterpret_cast<uintptr_t>(memory::node_table);
+}
+inline series_buffer* buffer_of(node_id node) { return slot_buffer(memory::node_table[node]); }
+inline void set_buffer(node_id node, series_buffer* buffer) { memory::node_table[node] = buffer_slot(buffer); }
 inline node_frame* node_frame_of(node_id node) {
   return reinterpret_cast<node_frame*>(memory::node_table + (node / node_frame_stride) * node_frame_stride);
 }

@@ -1,6 +1,6 @@
 // C++ allocation: from the start snapshot's zone while a snapshot is made, from the C heap
 // otherwise. What the zone gave is never given back, and its pages may be mapped from the
-// program file, so a release of it does nothing.
+// program file, so a release of it only clears it while the snapshot is being made.
 #include <cstdlib>
 #include <new>
 
@@ -21,7 +21,10 @@ void* take(std::size_t size, std::size_t alignment) {
 }
 
 void give_back(void* memory) {
-  if (!tav::start_snapshot::in_zone(memory)) std::free(memory);
+  if (tav::start_snapshot::in_zone(memory))
+    tav::start_snapshot::zone_release(memory);
+  else
+    std::free(memory);
 }
 
 }  // namespace

@@ -703,17 +703,35 @@ void* zone_pages(size_t size, int protection) {
   return got;
 }
 
+// Each block from `zone_bytes` follows a 16-byte prefix that holds its size.
+constexpr size_t block_prefix = 16;
+
 void* zone_bytes(size_t size) {
-  size = (size + 15) & ~size_t{15};
-  if (size >= own_pages_from) return zone_pages(size, PROT_READ | PROT_WRITE);
-  if (static_cast<size_t>(chunk_end - chunk_next) < size) {
-    chunk_next = static_cast<uint8_t*>(zone_pages(bytes_chunk, PROT_READ | PROT_WRITE));
-    if (!chunk_next) return nullptr;
-    chunk_end = chunk_next + bytes_chunk;
+  size = ((size + 15) & ~size_t{15}) + block_prefix;
+  uint8_t* taken = nullptr;
+  if (size >= own_pages_from) {
+    taken = static_cast<uint8_t*>(zone_pages(size, PROT_READ | PROT_WRITE));
+  } else {
+    if (static_cast<size_t>(chunk_end - chunk_next) < size) {
+      chunk_next = static_cast<uint8_t*>(zone_pages(bytes_chunk, PROT_READ | PROT_WRITE));
+      if (!chunk_next) return nullptr;
+      chunk_end = chunk_next + bytes_chunk;
+    }
+    taken = chunk_next;
+    chunk_next += size;
   }
-  void* taken = chunk_next;
-  chunk_next += size;
-  return taken;
+  if (!taken) return nullptr;
+  const uint64_t data_size = size - block_prefix;
+  std::memcpy(taken, &data_size, sizeof data_size);
+  return taken + block_prefix;
+}
+
+void zone_release(void* block) {
+  if (!making || !in_zone(block)) return;
+  auto* data = static_cast<uint8_t*>(block);
+  uint64_t size;
+  std::memcpy(&size, data - block_prefix, sizeof size);
+  std::memset(data - block_prefix, 0, size + block_prefix);
 }
 
 data_copy begin_making(bool second) {

@@ -41,6 +41,10 @@ extern bool making;
 void* zone_pages(size_t size, int protection);
 // `size` bytes from the zone, 16-byte aligned. Nothing taken from the zone is given back.
 void* zone_bytes(size_t size);
+// A block from `zone_bytes` that its owner is done with: cleared while the snapshot is being
+// made, so that the dead copies a growing container leaves hold no pointers to relocate and their
+// pages none to save; left alone once the zone is mapped.
+void zone_release(void* block);
 
 // The program's changed data words are found by comparing with this copy of its writable data,
 // taken when start-up begins. The tracked-heap blocks made before then are not saved, so each

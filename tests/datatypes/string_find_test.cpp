@@ -6,6 +6,7 @@
 
 #include "datatypes/binary.hpp"
 #include "datatypes/bitset.hpp"
+#include "runtime/case_folding.hpp"
 #include "runtime/fire_helpers.hpp"
 #include "text_fixture.hpp"
 
@@ -17,6 +18,7 @@ using testing::text_of;
 using testing::texts::character;
 using testing::texts::integer;
 using testing::texts::text_value;
+using testing::texts::unit_of;
 using TextSearch = testing::text_values;
 
 // The refinements of one search, set by chained calls.
@@ -123,6 +125,37 @@ TEST_F(TextSearch, FoldedSearchOverLongTexts) {
       EXPECT_EQ(result.payload1, at) << pattern;
       EXPECT_EQ(found(value, text_value(pattern), how().cased()).type(), TYPE_NONE) << pattern << " at " << at;
     }
+  }
+}
+
+// Case ignored, a Latin-1 character is found at the first one that has its upper case, alone and
+// after a letter, for every Latin-1 character (those whose upper case lies beyond Latin-1 too).
+TEST_F(TextSearch, FoldedLatin1SearchFindsTheFirstOfTheSameUpperCase) {
+  auto utf8 = [](uint32_t c) {
+    std::string bytes;
+    if (c < 0x80) return bytes.append(1, static_cast<char>(c));
+    bytes += static_cast<char>(0xC0 | (c >> 6));
+    bytes += static_cast<char>(0x80 | (c & 0x3F));
+    return bytes;
+  };
+  std::string every;
+  for (uint32_t c = 1; c < 256; ++c) every += "q" + utf8(c);
+  const cell hay = text_value(every.c_str());
+  ASSERT_EQ(unit_of(hay), 1u);
+  for (uint32_t c = 1; c < 256; ++c) {
+    uint32_t first = c;
+    for (uint32_t d = 1; d < c; ++d)
+      if (case_folding::change_char(d, true) == case_folding::change_char(c, true)) {
+        first = d;
+        break;
+      }
+    cell alone = found(hay, text_value(utf8(c).c_str()));
+    ASSERT_EQ(alone.type(), TYPE_STRING) << c;
+    // The letters between the characters are q's: a q, either case, is found in the first.
+    EXPECT_EQ(alone.payload1, first == 'Q' ? 0 : 2 * (first - 1) + 1) << c;
+    cell after_letter = found(hay, text_value(("q" + utf8(c)).c_str()));
+    ASSERT_EQ(after_letter.type(), TYPE_STRING) << c;
+    EXPECT_EQ(after_letter.payload1, 2 * (first - 1)) << c;
   }
 }
 

@@ -160,9 +160,11 @@ status=$?
 
 # A digest that libcrypto cannot make for want of memory is internal/no-memory, never
 # internal/feature-na, at every limit from where start-up just fits to where it works. The
-# limits count the program's own 16 MB room for the start snapshot, mapped in every process.
+# limits count the program's own room for the start snapshot, mapped in every process.
+room_kb=$(( $("$(dirname "$0")/snapshot_room.py" size "$tav") / 1024 ))
 printf 'Tav []\nr: try [checksum "abc" %s]\nprint either error? r [r/id] [type? r]\n' "'md5" > "$dir/digest.tav"
-for limit_kb in 66000 71000 76000 86000; do
+for beyond_room_kb in 50000 55000 60000 70000; do
+  limit_kb=$((beyond_room_kb + room_kb))
   ( ulimit -v $limit_kb && exec "$tav" "$dir/digest.tav" ) >"$dir/out" 2>&1
   status=$?
   [ $status = 0 ] && grep -Eqx 'no-memory|binary' "$dir/out" || fail "a digest under ulimit -v $limit_kb: status $status"

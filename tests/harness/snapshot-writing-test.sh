@@ -80,6 +80,21 @@ for marker in marker-build-folder marker-working-folder marker-home marker-termi
   ! strings -n 6 "$work/written" | grep -q "$marker" || fail "the written program holds $marker"
 done
 
+# A room too small for the snapshot: the writer fails, naming the setting that makes it larger, and
+# writes no program.
+cp "$tav" "$work/small-room-tav"
+"$(dirname "$0")/snapshot_room.py" set-room-size "$work/small-room-tav" 4096
+rm -f "$work/first" "$work/written"
+(
+  env -i TAV_WRITE_SNAPSHOT="$work/first" setarch -R "$work/small-room-tav" &&
+    env -i TAV_WRITE_SNAPSHOT="$work/written" TAV_SNAPSHOT_FIRST="$work/first" "$work/small-room-tav"
+) 2>"$work/errors" && status=0 || status=$?
+checks=$((checks + 1))
+[ "$status" != 0 ] && grep -q "^tav: no start snapshot: the snapshot takes [0-9]* bytes and the program keeps 4096 for it: build with a larger TAV_SNAPSHOT_ROOM$" "$work/errors" ||
+  fail "a room too small did not fail the writer, naming TAV_SNAPSHOT_ROOM ($status): $(cat "$work/errors")"
+checks=$((checks + 1))
+[ ! -e "$work/written" ] || fail "a room too small left a written program"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures of $checks failed"
   exit 1

@@ -104,6 +104,13 @@ check
 check
 [ "$zone1" != "$zone2" ] || fail "two starts placed the start-up heap at the same address, $zone1"
 
+# A start writes only the saved pages that hold words to relocate, which the writer keeps few: the
+# rest stay shared with every other process that maps them.
+read -r relocated saved <<<"$("$room" relocated-pages "$tav")"
+check
+[ "$relocated" -le 16 ] && [ "$saved" -gt 256 ] ||
+  fail "the words to relocate lie on $relocated of the start-up heap's $saved saved pages"
+
 # What packaging tools do to a program: each copy keeps its snapshot and starts as the program.
 renamed_state_of "$tav" one >"$work/renamed.out"
 packagings=(
