@@ -37,11 +37,15 @@ bool tied_kind_p(uint8_t type) {
 // word's own symbol, else the slot found by its symbol; -1 when it has none. Global words are
 // only ever added, so a slot once found stays the word's.
 int32_t global_slot(const cell& word) {
+  // The global word list's block is found once: every word of system code comes here.
+  series_buffer* words = buffer_of(context::words_block(context::global));
   int32_t position = word::index_of(word);
-  if (position < 0 || static_cast<uint32_t>(position) >= context::word_count(context::global) ||
-      word::symbol_of(*context::word_at(context::global, static_cast<uint32_t>(position))) != word::symbol_of(word))
+  if (position < 0 || static_cast<uint32_t>(position) >= words->count() ||
+      word::symbol_of(words->cells()[position]) != word::symbol_of(word)) {
     position = context::find_word(context::global, word::symbol_of(word), true);
-  return position < 0 ? -1 : word::index_of(*context::word_at(context::global, static_cast<uint32_t>(position)));
+    words = buffer_of(context::words_block(context::global));
+  }
+  return position < 0 ? -1 : word::index_of(words->cells()[position]);
 }
 
 // Every block and paren of the bodies, and every path, flagged, walked without recursion
