@@ -39,8 +39,8 @@ constexpr cell none_cell{TYPE_NONE, 0, 0, 0};
 constexpr cell unset_cell{unset_header, 0, 0, 0};
 
 // The most cells the frame of a decoded function holds (its arguments, then its refinements and
-// their arguments); its callers keep them in a fixed array.
-constexpr uint32_t frame_limit = 12;
+// their arguments, then its locals); its callers keep them in a fixed array.
+constexpr uint32_t frame_limit = 16;
 // Forms kept before all are dropped and decoded again as they are met.
 constexpr size_t form_limit = 20000;
 constexpr uint32_t no_node = ~0u;
@@ -56,16 +56,16 @@ inline bool same_value_p(const cell& a, const cell& b) {
 
 struct node;
 struct form;
-using runner = bool (*)(const form& f, const node& n, const cell* arguments, cell& out);
+using runner = bool (*)(const form& f, const node& n, cell* arguments, cell& out);
 
 struct node {
-  enum kind_t : uint8_t { literal, argument, global, operate, call, choice, sequence, set, loop, return_value } kind;
+  enum kind_t : uint8_t { literal, argument, global, operate, call, choice, sequence, set, store, loop, return_value } kind;
   uint8_t fast = 0;      // operate: fast_math or fast_compare
   uint32_t which = 0;    // choice: the conditional's native index; global and set: the word's base;
                          // a comparison: its answers below, at and above (answers_of)
                          // a call through a path: the frame cells of the refinements it gives
   int32_t code = 0;      // operate: its math or compare code
-  uint32_t a = 0, b = 0, c = no_node;  // global: the word's slot; set: its value, then its slot;
+  uint32_t a = 0, b = 0, c = no_node;  // global: the word's slot; set and store: its value, then its slot;
                                        // call: its arguments, their count, then their places;
                                        // loop: its count, then its body; return_value: its value
   cell value{};                        // literal: the value; operate: its right operand's, if literal
@@ -120,6 +120,8 @@ struct form {
   state status = state::undecided;
   uint32_t arity = 0;       // its mandatory arguments
   uint32_t frame_size = 0;  // and its refinements, off when called without, with theirs
+  uint32_t locals = 0;      // the frame cells of its locals after those: false, then none each
+  bool stores_arguments = false;  // whether its body sets a word of its arguments
   uint32_t off_bits = 0;    // which of those are refinements (false), not arguments (none)
   uint32_t root = no_node;
   uint64_t checked = 0;        // the run serial at which its words were last found as decoded
@@ -289,9 +291,11 @@ struct decoder {
   }
 
   // A word after a value that holds no operator: true, and guarded so that one it holds later is
-  // seen. Only a word of a global context, or of none, can be known not to hold one.
+  // seen. Only a word of a global context, or of none, can be known not to hold one. A word of the
+  // function's own is read as the next value, whose read drops the run when it holds one (see
+  // return_value for the one place where no value is read after a value).
   bool not_operator(const cell& word) {
-    if (own_p(word)) return false;
+    if (own_p(word)) return word::slot_of(word) < f.frame_size + f.locals;
     const cell* value = heap_value(word);
     if (value ? value->type() == TYPE_OP : word::context_of(word) != 0) return false;
     // A word of no context stays so until its block changes.
@@ -330,7 +334,7 @@ struct decoder {
   // An expression, or with `tail` a set-word and its expression: a word of a global context or
   // of none that is no object's field, set as the walk sets it, straight into its value cell.
   uint32_t statement(const std::vector<cell>& cells, uint32_t& i, bool tail, bool returns = false) {
-    if (cells[i].type() != TYPE_SET_WORD) return expression(cells, i, true, tail, returns);
+    if (cells[i].type() != TYPE_SET_WORD || own_p(cells[i])) return expression(cells, i, true, tail, returns);
     const cell word = cells[i++];
     const node_id context = word::context_of(word);
     if (!tail || own_p(word) || !heap_value(word) || context::kind_of(context) == context::kind_object ||
@@ -357,8 +361,8 @@ struct decoder {
   // the whole expression may set a word last in its blocks.
   uint32_t expression(const std::vector<cell>& cells, uint32_t& i, bool infix, bool tail = false,
                       bool returns = false) {
-    uint32_t left = operand(cells, i, tail, returns);
-    if (failed || !infix) return left;
+    uint32_t left = operand(cells, i, tail, returns, true);
+    if (failed || !infix || f.nodes[left].kind == node::store) return left;
     uint32_t operators = 0;
     while (i < cells.size() && cells[i].type() == TYPE_WORD) {
       const cell word = cells[i];
@@ -384,16 +388,18 @@ struct decoder {
     return left;
   }
 
-  uint32_t operand(const std::vector<cell>& cells, uint32_t& i, bool tail = false, bool returns = false) {
+  uint32_t operand(const std::vector<cell>& cells, uint32_t& i, bool tail = false, bool returns = false,
+                   bool stores = false) {
     const cell value = cells[i++];
     const uint8_t type = value.type();
     if (detail::self_evaluating.types[type]) return add({.kind = node::literal, .value = value});
+    if (type == TYPE_SET_WORD && stores) return store(value, cells, i);
     if (type == TYPE_PAREN) return sequence(value);
     if (type == TYPE_PATH) return refined_call(value, cells, i);
     if (type != TYPE_WORD) return fail();
     if (own_p(value)) {
       const uint32_t slot = word::slot_of(value);
-      if (slot >= f.frame_size) return fail();
+      if (slot >= f.frame_size + f.locals) return fail();
       return add({.kind = node::argument, .a = slot});
     }
     const cell* held = heap_value(value);
@@ -410,6 +416,19 @@ struct decoder {
     }
     if (!detail::pushed_as_value.types[callable.type()]) return fail();
     return add({.kind = node::global, .which = base_of(value), .a = word::slot_of(value)});
+  }
+
+  // A set-word of the function's own (an argument or a local) and its expression: a store into
+  // the run's frame, which a dropped run leaves as it found it (see run).
+  uint32_t store(const cell& word, const std::vector<cell>& cells, uint32_t& i) {
+    const uint32_t slot = word::slot_of(word);
+    if (!own_p(word) || slot >= f.frame_size + f.locals || i >= cells.size()) return fail();
+    const deeper step(*this, step_cells, 0);
+    if (step.too_deep()) return fail();
+    const uint32_t value = expression(cells, i, true);
+    if (failed) return no_node;
+    if (slot < f.frame_size) f.stores_arguments = true;
+    return add({.kind = node::store, .a = value, .b = slot});
   }
 
   uint32_t call(const cell& word, const cell& function, const std::vector<cell>& cells, uint32_t& i) {
@@ -437,7 +456,7 @@ struct decoder {
   // body's).
   uint32_t entered(uint32_t made) {
     node& call = f.nodes[made];
-    call.walk_cells = held_cells + step_cells + call.callee->frame_size + 2;
+    call.walk_cells = held_cells + step_cells + call.callee->frame_size + call.callee->locals + 2;
     call.walk_frames = held_frames + step_frames + 2;
     f.walk_cells = std::max(f.walk_cells, call.walk_cells);
     f.walk_frames = std::max(f.walk_frames, call.walk_frames);
@@ -540,6 +559,8 @@ struct decoder {
     if (step.too_deep()) return fail();
     const uint32_t value = expression(cells, i, true);
     if (failed) return no_node;
+    // The walk looks at the word after the value for an operator before it returns.
+    if (i < cells.size() && cells[i].type() == TYPE_WORD && own_p(cells[i])) return fail();
     f.returns = true;
     return add({.kind = node::return_value, .a = value});
   }
@@ -572,19 +593,20 @@ struct decoder {
   }
 };
 
-// Only a plain function whose frame fits frame_limit, with no locals and no return types, its
-// argument list made, is decoded.
+// Only a plain function whose frame, its locals with it, fits frame_limit, with no return types,
+// its argument list made, is decoded.
 bool decodable_p(const cell& function, const cell& list) {
   if (list.type() != TYPE_BLOCK) return false;
   if (function.header & (function::flag_trace | function::flag_no_trace | function::flag_passes_exits)) return false;
   const uint32_t summary_bits = function::list_summary(list);
   const uint32_t mandatory = summary_bits & summary::mandatory_mask;
-  if (!(summary_bits & summary::plain) || (summary_bits >> summary::count_shift) != 0 || mandatory > frame_limit)
-    return false;
+  const uint32_t locals = summary_bits >> summary::count_shift;
+  if (!(summary_bits & summary::plain) || mandatory + locals > frame_limit) return false;
+  // The list ends in the count of the locals when there are any.
   const uint32_t length = detail::cells_in(series::buffer(list));
-  if (!(summary_bits & summary::refinements)) return length == mandatory;
+  if (!(summary_bits & summary::refinements)) return length == mandatory + (locals ? 1 : 0);
   const uint32_t off = (summary_bits >> summary::off_shift) & summary::off_mask;
-  if (off == 0 || mandatory + off > frame_limit) return false;
+  if (off == 0 || mandatory + off + locals > frame_limit) return false;
   const cell* entries = series::cells_of(list);
   for (uint32_t i = mandatory; i < length; ++i)
     if (entries[i].type() == TYPE_TYPESET && detail::mode_of(entries[i]) == mode::returns) return false;
@@ -678,6 +700,8 @@ void decode_counted(form& f) {
   f.arity = summary_bits & summary::mandatory_mask;
   const uint32_t off = (summary_bits >> summary::off_shift) & summary::off_mask;
   f.frame_size = f.arity + ((summary_bits & summary::refinements) ? off : 0);
+  f.locals = summary_bits >> summary::count_shift;
+  f.stores_arguments = false;
   f.off_bits = function::list_extra(f.list);
   for (uint32_t k = 0; k < f.arity; ++k) f.typesets[k] = series::cells_of(f.list)[k];
   f.status = state::ready;  // a call of itself in the body finds it so
@@ -814,7 +838,7 @@ inline operand operand_of(const node& n) {
 }
 
 template <operand kind>
-[[gnu::always_inline]] inline bool read(const form& f, const node& n, const cell* arguments, cell& out) {
+[[gnu::always_inline]] inline bool read(const form& f, const node& n, cell* arguments, cell& out) {
   if constexpr (kind == operand::literal) {
     out = n.value;
     return true;
@@ -833,14 +857,14 @@ template <operand kind>
 }
 
 template <operand kind>
-[[gnu::always_inline]] inline bool read(const form& f, uint32_t index, const cell* arguments, cell& out) {
+[[gnu::always_inline]] inline bool read(const form& f, uint32_t index, cell* arguments, cell& out) {
   return read<kind>(f, f.nodes[index], arguments, out);
 }
 
 // An operand read in place, where no check is needed yet: an operator's operands are tested to
 // be integers before anything is made of them.
 template <operand kind>
-[[gnu::always_inline]] inline const cell& peek(const form& f, uint32_t index, const cell* arguments) {
+[[gnu::always_inline]] inline const cell& peek(const form& f, uint32_t index, cell* arguments) {
   const node& n = f.nodes[index];
   if constexpr (kind == operand::literal)
     return n.value;
@@ -851,7 +875,7 @@ template <operand kind>
 }
 
 // A node of any kind, its operand read in place when it is one.
-[[gnu::always_inline]] inline bool value_of(const form& f, uint32_t index, const cell* arguments, cell& out) {
+[[gnu::always_inline]] inline bool value_of(const form& f, uint32_t index, cell* arguments, cell& out) {
   const node& n = f.nodes[index];
   switch (n.kind) {
     case node::literal: return read<operand::literal>(f, n, arguments, out);
@@ -862,7 +886,7 @@ template <operand kind>
 }
 
 template <operand kind>
-bool run_operand(const form& f, const node& n, const cell* arguments, cell& out) {
+bool run_operand(const form& f, const node& n, cell* arguments, cell& out) {
   return read<kind>(f, n, arguments, out);
 }
 
@@ -877,7 +901,7 @@ bool run_operand(const form& f, const node& n, const cell* arguments, cell& out)
 // An operator whose operands are read in place, on anything but two integers or overflowing:
 // read again and applied by the walk's own fast path (reading them again is cheaper than keeping
 // them across the call on the common path).
-[[gnu::noinline]] bool apply_read_again(const form& f, const node& n, const cell* arguments, cell& out) {
+[[gnu::noinline]] bool apply_read_again(const form& f, const node& n, cell* arguments, cell& out) {
   cell first, second;
   if (!value_of(f, n.a, arguments, first) || !value_of(f, n.b, arguments, second) ||
       !detail::apply_fast(n.fast, n.code, first, second))
@@ -926,7 +950,7 @@ template <bool compare>
 }
 
 template <operand left, operand right, bool compare>
-bool run_operate(const form& f, const node& n, const cell* arguments, cell& out) {
+bool run_operate(const form& f, const node& n, cell* arguments, cell& out) {
   if constexpr (left == operand::tree || right == operand::tree) {
     cell first, second;
     return read<left>(f, n.a, arguments, first) && read<right>(f, n.b, arguments, second) &&
@@ -939,14 +963,14 @@ bool run_operate(const form& f, const node& n, const cell* arguments, cell& out)
   }
 }
 
-bool run_sequence(const form& f, const node& n, const cell* arguments, cell& out) {
+bool run_sequence(const form& f, const node& n, cell* arguments, cell& out) {
   for (uint32_t k = 0; k < n.b; ++k)
     if (!value_of(f, f.items[n.a + k], arguments, out)) return false;
   return true;
 }
 
 // The blocks of a body that holds a return stop after the statement that returned.
-bool run_sequence_returning(const form& f, const node& n, const cell* arguments, cell& out) {
+bool run_sequence_returning(const form& f, const node& n, cell* arguments, cell& out) {
   for (uint32_t k = 0; k < n.b; ++k) {
     if (!value_of(f, f.items[n.a + k], arguments, out)) return false;
     if (returning) return true;
@@ -954,7 +978,7 @@ bool run_sequence_returning(const form& f, const node& n, const cell* arguments,
   return true;
 }
 
-bool run_return(const form& f, const node& n, const cell* arguments, cell& out) {
+bool run_return(const form& f, const node& n, cell* arguments, cell& out) {
   if (!value_of(f, n.a, arguments, out)) return false;
   returning = true;
   return true;
@@ -962,7 +986,7 @@ bool run_return(const form& f, const node& n, const cell* arguments, cell& out) 
 
 // loop: none for a count below one, else its body's last value. A count that is not an integer,
 // and Ctrl-C, are left to the walk.
-bool run_loop(const form& f, const node& n, const cell* arguments, cell& out) {
+bool run_loop(const form& f, const node& n, cell* arguments, cell& out) {
   cell count;
   if (!value_of(f, n.a, arguments, count) || count.type() != TYPE_INTEGER) return false;
   int32_t passes = integer::get(count);
@@ -980,7 +1004,7 @@ bool run_loop(const form& f, const node& n, const cell* arguments, cell& out) {
 }
 
 // The block a choice runs on its answer (none for an if or unless that runs none).
-[[gnu::always_inline]] inline bool choose(const form& f, const node& n, bool answer, const cell* arguments,
+[[gnu::always_inline]] inline bool choose(const form& f, const node& n, bool answer, cell* arguments,
                                           cell& out) {
   const uint32_t chosen = answer ? n.b : n.c;
   if (chosen == no_node) {
@@ -990,12 +1014,12 @@ bool run_loop(const form& f, const node& n, const cell* arguments, cell& out) {
   return value_of(f, chosen, arguments, out);
 }
 
-bool run_choice(const form& f, const node& n, const cell* arguments, cell& out);
+bool run_choice(const form& f, const node& n, cell* arguments, cell& out);
 
 // A choice on a comparison: applied and tested without making a logic! value (an operand that is
 // not an integer takes run_choice's general path).
 template <operand left, operand right>
-bool run_compare_choice(const form& f, const node& n, const cell* arguments, cell& out) {
+bool run_compare_choice(const form& f, const node& n, cell* arguments, cell& out) {
   const node& test = f.nodes[n.a];
   if constexpr (left == operand::tree || right == operand::tree) {
     cell first, second, answer;
@@ -1012,7 +1036,7 @@ bool run_compare_choice(const form& f, const node& n, const cell* arguments, cel
   }
 }
 
-bool run_choice(const form& f, const node& n, const cell* arguments, cell& out) {
+bool run_choice(const form& f, const node& n, cell* arguments, cell& out) {
   cell condition;
   if (!value_of(f, n.a, arguments, condition) || condition.type() == TYPE_UNSET) [[unlikely]]
     return false;
@@ -1029,13 +1053,21 @@ bool run_choice(const form& f, const node& n, const cell* arguments, cell& out) 
   slot = value;
   return true;
 }
+// A store into the frame: the walk raises the error of a set to unset.
+bool run_store(const form& f, const node& n, cell* arguments, cell& out) {
+  if (!value_of(f, n.a, arguments, out) || out.type() == TYPE_UNSET) [[unlikely]]
+    return false;
+  arguments[n.b] = out;
+  return true;
+}
+
 template <operand kind>
-bool run_set(const form& f, const node& n, const cell* arguments, cell& out) {
+bool run_set(const form& f, const node& n, cell* arguments, cell& out) {
   return read<kind>(f, n.a, arguments, out) && set_word(n, out);
 }
 // The common `word: word + 1`: the set and the math operator in one step.
 template <operand left, operand right>
-bool run_set_operate(const form& f, const node& n, const cell* arguments, cell& out) {
+bool run_set_operate(const form& f, const node& n, cell* arguments, cell& out) {
   const node& operation = f.nodes[n.a];
   if constexpr (left == operand::tree || right == operand::tree) {
     cell first, second;
@@ -1063,7 +1095,7 @@ template <int32_t code>
 }
 
 template <operand left, int32_t code>
-bool run_math_constant(const form& f, const node& n, const cell* arguments, cell& out) {
+bool run_math_constant(const form& f, const node& n, cell* arguments, cell& out) {
   const cell& value = peek<left>(f, n.a, arguments);
   int32_t result;
   if (value.type() == TYPE_INTEGER && constant_math<code>(n, integer::get(value), result)) [[likely]] {
@@ -1074,7 +1106,7 @@ bool run_math_constant(const form& f, const node& n, const cell* arguments, cell
 }
 
 template <operand left, int32_t code>
-bool run_compare_constant(const form& f, const node& n, const cell* arguments, cell& out) {
+bool run_compare_constant(const form& f, const node& n, cell* arguments, cell& out) {
   const cell& value = peek<left>(f, n.a, arguments);
   if (value.type() != TYPE_INTEGER) [[unlikely]]
     return apply_read_again(f, n, arguments, out);
@@ -1084,7 +1116,7 @@ bool run_compare_constant(const form& f, const node& n, const cell* arguments, c
 }
 
 template <operand left, int32_t code>
-bool run_compare_constant_choice(const form& f, const node& n, const cell* arguments, cell& out) {
+bool run_compare_constant_choice(const form& f, const node& n, cell* arguments, cell& out) {
   const node& test = f.nodes[n.a];
   const cell& value = peek<left>(f, test.a, arguments);
   if (value.type() != TYPE_INTEGER) [[unlikely]]
@@ -1093,7 +1125,7 @@ bool run_compare_constant_choice(const form& f, const node& n, const cell* argum
 }
 
 template <operand left, int32_t code>
-bool run_set_math_constant(const form& f, const node& n, const cell* arguments, cell& out) {
+bool run_set_math_constant(const form& f, const node& n, cell* arguments, cell& out) {
   const node& operation = f.nodes[n.a];
   const cell& value = peek<left>(f, operation.a, arguments);
   int32_t result;
@@ -1133,7 +1165,7 @@ constexpr bool machine_fits(uint32_t) { return true; }
 }
 
 // A callee's body run with its frame's values, as a call from a form: `site` is its call.
-[[gnu::always_inline]] inline bool enter(form& callee, const node& site, const cell* values, cell& out) {
+[[gnu::always_inline]] inline bool enter(form& callee, const node& site, cell* values, cell& out) {
   if (!current_p(callee)) [[unlikely]]
     return false;
   const uint32_t cells = held.cells + site.walk_cells, frames = held.frames + site.walk_frames;
@@ -1152,7 +1184,14 @@ constexpr bool machine_fits(uint32_t) { return true; }
   return done;
 }
 
-bool run_call(const form& f, const node& n, const cell* arguments, cell& out) {
+// The locals of a frame as a call starts: the first false, the others none.
+[[gnu::always_inline]] inline void initial_locals(const form& callee, cell* values) {
+  if (!callee.locals) return;
+  values[callee.frame_size] = cell{TYPE_LOGIC, 0, 0, 0};
+  for (uint32_t k = 1; k < callee.locals; ++k) values[callee.frame_size + k] = none_cell;
+}
+
+bool run_call(const form& f, const node& n, cell* arguments, cell& out) {
   form& callee = *n.callee;
   cell values[frame_limit];
   for (uint32_t k = 0; k < n.b; ++k)
@@ -1161,15 +1200,17 @@ bool run_call(const form& f, const node& n, const cell* arguments, cell& out) {
       return false;
   for (uint32_t k = n.b, off = callee.off_bits; k < callee.frame_size; ++k, off >>= 1)
     values[k] = off & 1 ? cell{TYPE_LOGIC, 0, 0, 0} : none_cell;
+  initial_locals(callee, values);
   return enter(callee, n, values, out);
 }
 
 // A call through a path of refinements: those it gives are true, the others off.
-bool run_refined_call(const form& f, const node& n, const cell* arguments, cell& out) {
+bool run_refined_call(const form& f, const node& n, cell* arguments, cell& out) {
   form& callee = *n.callee;
   cell values[frame_limit];
   for (uint32_t k = callee.arity, off = callee.off_bits; k < callee.frame_size; ++k, off >>= 1)
     values[k] = off & 1 ? cell{TYPE_LOGIC, (n.which >> k) & 1, 0, 0} : none_cell;
+  initial_locals(callee, values);
   for (uint32_t k = 0; k < n.b; ++k) {
     const argument_place& place = f.places[n.c + k];
     if (!value_of(f, f.items[n.a + k], arguments, values[place.frame]) ||
@@ -1238,6 +1279,7 @@ runner runner_for(const form& f, const node& n) {
     case node::sequence: return f.returns ? run_sequence_returning : run_sequence;
     case node::loop: return run_loop;
     case node::return_value: return run_return;
+    case node::store: return run_store;
     case node::call: return n.c == no_node ? run_call : run_refined_call;
     case node::set: {
       const node& value = f.nodes[n.a];
@@ -1312,7 +1354,7 @@ void drop_dead_forms() {
 
 }  // namespace
 
-outcome run(const cell& function, const cell* arguments, cell& result) {
+outcome run(const cell& function, cell* arguments, cell& result) {
   if (!runs_here) return outcome::no_form;
   if (forms.size() > form_limit) reset();
   ++serial;
@@ -1326,9 +1368,14 @@ outcome run(const cell& function, const cell* arguments, cell& result) {
   }
   if (!current_p(*f) || !walk_fits(f->walk_cells, f->walk_frames)) return outcome::no_form;
   held = {};
+  // A run dropped leaves the frame as it found it, for the walk to run the body from its start.
+  cell saved[frame_limit];
+  if (f->stores_arguments) std::copy_n(arguments, f->frame_size, saved);
   const bool done = value_of(*f, f->root, arguments, result);
   returning = false;
   if (done) return outcome::done;
+  if (f->stores_arguments) std::copy_n(saved, f->frame_size, arguments);
+  initial_locals(*f, arguments);
   if (++f->drops >= drop_limit) walk_only(*f);
   return outcome::dropped;
 }

@@ -1,11 +1,13 @@
-// Decoded forms of plain functions. A function whose body only reads its arguments and global
-// values, applies the original operators to numbers, chooses with if, either or unless, does a
-// block written in it, repeats one with loop, returns, and calls functions of the same kind runs
-// from a tree decoded once, instead of walking its cells at every call. Such a run changes
-// nothing a program can see: it sets no word, runs no native, allocates nothing and pushes no
-// frame. So whenever something is not as the tree expects (an operand of another type, a zero
-// divisor, a word or a block changed since, a deep recursion, Ctrl-C in a loop) the run is
-// dropped and the walk runs the body from its start, raising what it always raises.
+// Decoded forms of plain functions. A function whose body only reads its arguments, locals and
+// global values, sets its arguments and locals, applies the original operators to numbers,
+// chooses with if, either or unless, does a block written in it, repeats one with loop, returns,
+// and calls functions of the same kind runs from a tree decoded once, instead of walking its
+// cells at every call. Its arguments and locals are the cells of its frame, and a set-word of one
+// is a store into that cell. Such a run changes nothing a program can see: it sets no word of a
+// context, runs no native, allocates nothing and pushes no frame, and a run dropped puts back the
+// frame it was given. So whenever something is not as the tree expects (an operand of another
+// type, a zero divisor, a word or a block changed since, a deep recursion, Ctrl-C in a loop) the
+// run is dropped and the walk runs the body from its start, raising what it always raises.
 //
 // A form belongs to what it was made from: a function's to its record (the more-series), a loop
 // body's to the block's buffer. The collector knows it: in each collection, once that owner is
@@ -59,7 +61,7 @@ enum class outcome : uint8_t { done, no_form, dropped };
 
 // The body of a plain function, its arguments at `arguments`, run from its decoded form: done
 // with its value in `result`, no_form when it has none, dropped when the run could not finish.
-outcome run(const cell& function, const cell* arguments, cell& result);
+outcome run(const cell& function, cell* arguments, cell& result);
 
 inline bool usable() { return enabled && !walking; }
 

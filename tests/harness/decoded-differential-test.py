@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Decoded forms beside the walk: random programs of functions (arguments, /local, refinements),
+"""Decoded forms beside the walk: random programs of functions (arguments, refinements, locals
+read before and after they are set, set-words of arguments and locals, chained or inside
+expressions, a run dropped after it set some),
 integer and float operations at the 32-bit edges, choices, loops, returns, recursion near the
 depth limit and set-words given no value, called again and again while the code changes between
 calls (bodies changed through an alias, callees redefined with another arity, operators and
@@ -109,14 +111,21 @@ class Program:
             text += " " + self.r.choice(MATH + COMPARE[:2]) + " " + self.atom(names, max(depth - 1, 0))
         return text
 
-    def body(self, names, depth, returns=True):
+    def body(self, names, depth, returns=True, settable=()):
         statements = []
         for _ in range(self.r.randint(1, 3)):
             k = self.r.random()
-            if returns and k < 0.15:
+            if settable and self.r.random() < 0.35:
+                targets = self.r.sample(settable, min(len(settable), self.r.choice([1, 1, 1, 2])))
+                statements.append("".join(t + ": " for t in targets) + self.expression(names, depth))
+            elif returns and k < 0.15:
                 statements.append("if %s [return %s]" % (self.condition(names, depth), self.expression(names, depth)))
             elif k < 0.25:
-                statements.append("loop %d [%s]" % (self.r.randint(0, 3), self.expression(names, depth)))
+                inner = self.expression(names, depth)
+                if settable and self.r.random() < 0.5:
+                    target = self.r.choice(settable)
+                    inner = "%s: %s %s" % (target, self.expression(names, depth), target)
+                statements.append("loop %d [%s]" % (self.r.randint(0, 3), inner))
             else:
                 statements.append(self.expression(names, depth))
         return " ".join(statements)
@@ -130,11 +139,16 @@ class Program:
         if self.r.random() < 0.3:
             refinements.append(("plus", 1))
             spec += ["/plus", "p"]
-        if self.r.random() < 0.15:
-            spec += ["/local", "t"]
-        body_names = names + [n for r, _ in refinements for n in ["p"]]
+        locals_ = []
+        if self.r.random() < 0.5:
+            locals_ = self.r.choice([["t"], ["t", "u"], ["t", "u", "v"]])
+            spec += ["/local"] + locals_
+        body_names = names + [n for r, _ in refinements for n in ["p"]] + locals_
         self.callable = name
-        body = self.body(body_names, 2)
+        body = self.body(body_names, 2, settable=locals_ + names)
+        if locals_ and self.r.random() < 0.5:
+            # The locals' values at the end, whatever the body set.
+            body += " " + self.r.choice(["reduce [%s]" % " ".join(locals_), locals_[-1], "t + 1"])
         if refinements and self.r.random() < 0.7:
             body = "either plus [%s] [%s]" % (self.expression(body_names, 1), body)
         self.callable = None
