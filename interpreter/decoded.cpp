@@ -93,6 +93,9 @@ struct values_base {
   node_id context;
   uint32_t needed = 0;  // one past the highest slot read
   cell* cells = nullptr;
+  // A running function's context, whose values are its frame on the stack: a loop's body in a
+  // function reads and sets its arguments and locals there.
+  bool on_stack = false;
 };
 
 // Where an argument of a call through a path goes in the callee's frame, and what it admits.
@@ -139,6 +142,7 @@ struct form {
   std::vector<recorded> blocks;
   std::vector<cell> cells;
   std::vector<values_base> bases;
+  bool stack_bases = false;  // whether one of its bases is a frame, found again at every run
   std::vector<argument_place> places;
   // A block's form: its statements, and where each starts in the block.
   std::vector<uint32_t> statements;
@@ -193,6 +197,17 @@ inline const cell* heap_value(const cell& word) {
   const uint32_t slot = word::slot_of(word);
   if (slot >= detail::cells_in(values)) return nullptr;
   return values->cells() + slot;
+}
+
+// The value of a word of a running function, in its frame on the stack; null for any other word.
+inline cell* frame_value(const cell& word) {
+  const node_id context = word::context_of(word);
+  if (!context || context::kind_of(context) != context::kind_function) return nullptr;
+  const cell& record = *context::cell_of(context);
+  const uint32_t reference = context::values_reference(record);
+  const uint32_t slot = word::slot_of(word);
+  if (!reference || !context::stack_values_p(record) || slot == word::unresolved) return nullptr;
+  return stack::bottom + (reference - 1) + slot;
 }
 
 // ---- Decoding -------------------------------------------------------------------------------
@@ -274,6 +289,13 @@ struct decoder {
 
   bool own_p(const cell& word) const { return word::context_of(word) == own_context; }
 
+  // A word's value where a run reads it: in a global context or an object, or, for a loop's body,
+  // in the frame of a running function.
+  const cell* value_cell(const cell& word) const {
+    if (const cell* value = heap_value(word)) return value;
+    return f.function.type() == TYPE_NONE ? frame_value(word) : nullptr;
+  }
+
   // The base of a word whose value heap_value finds, its slot counted as needed.
   uint32_t base_of(const cell& word) {
     const node_id context = word::context_of(word);
@@ -283,7 +305,9 @@ struct decoder {
       f.bases[k].needed = std::max(f.bases[k].needed, needed);
       return k;
     }
-    f.bases.push_back({context, needed});
+    const bool on_stack = !heap_value(word);
+    f.stack_bases |= on_stack;
+    f.bases.push_back({context, needed, nullptr, on_stack});
     return static_cast<uint32_t>(f.bases.size() - 1);
   }
   void guard_word(const cell& word, const cell& value, bool held) {
@@ -296,7 +320,7 @@ struct decoder {
   // return_value for the one place where no value is read after a value).
   bool not_operator(const cell& word) {
     if (own_p(word)) return word::slot_of(word) < f.frame_size + f.locals;
-    const cell* value = heap_value(word);
+    const cell* value = value_cell(word);
     if (value ? value->type() == TYPE_OP : word::context_of(word) != 0) return false;
     // A word of no context stays so until its block changes.
     if (value) guard_word(word, none_cell, false);
@@ -337,7 +361,7 @@ struct decoder {
     if (cells[i].type() != TYPE_SET_WORD || own_p(cells[i])) return expression(cells, i, true, tail, returns);
     const cell word = cells[i++];
     const node_id context = word::context_of(word);
-    if (!tail || own_p(word) || !heap_value(word) || context::kind_of(context) == context::kind_object ||
+    if (!tail || own_p(word) || !value_cell(word) || context::kind_of(context) == context::kind_object ||
         i >= cells.size() || cells[i].type() == TYPE_SET_WORD)
       return fail();
     const uint32_t value = expression(cells, i, true, false);
@@ -367,7 +391,7 @@ struct decoder {
     while (i < cells.size() && cells[i].type() == TYPE_WORD) {
       const cell word = cells[i];
       if (not_operator(word)) break;
-      const cell* value = heap_value(word);
+      const cell* value = value_cell(word);
       if (!value) return fail();
       int32_t code = 0;
       const uint32_t kind = detail::classify(*value, code);
@@ -402,7 +426,7 @@ struct decoder {
       if (slot >= f.frame_size + f.locals) return fail();
       return add({.kind = node::argument, .a = slot});
     }
-    const cell* held = heap_value(value);
+    const cell* held = value_cell(value);
     if (!held) return fail();
     const cell callable = *held;
     if (callable.type() == TYPE_FUNCTION) return call(value, callable, cells, i);
@@ -470,7 +494,7 @@ struct decoder {
     std::vector<cell> elements;
     if (!open(path, elements) || elements.size() < 2 || elements[0].type() != TYPE_WORD || own_p(elements[0]))
       return fail();
-    const cell* held = heap_value(elements[0]);
+    const cell* held = value_cell(elements[0]);
     if (!held || held->type() != TYPE_FUNCTION) return fail();
     const cell function = *held;
     form* callee = form_for(function);
@@ -685,6 +709,7 @@ void decode_counted(form& f) {
   f.starts.clear();
   f.bases.clear();
   f.places.clear();
+  f.stack_bases = false;
   f.root = no_node;
   f.returns = false;
   f.walk_cells = f.walk_frames = 0;
@@ -772,8 +797,12 @@ bool blocks_match(const form& f) {
   for (values_base& base : f.bases) {
     const cell& record = *context::cell_of(base.context);
     const uint32_t reference = context::values_reference(record);
-    if (!reference || context::stack_values_p(record)) [[unlikely]]
+    if (!reference || context::stack_values_p(record) != base.on_stack) [[unlikely]]
       return false;
+    if (base.on_stack) {
+      base.cells = stack::bottom + (reference - 1);
+      continue;
+    }
     series_buffer* values = buffer_of(reference);
     if (detail::cells_in(values) < base.needed) [[unlikely]]
       return false;
@@ -1407,6 +1436,9 @@ outcome run_block(block_form& handle, cell& result, uint32_t& resume) {
     if (handle.epoch != epoch || handle.cycles != cycles) ++serial;
     if (!current_p(f)) return outcome::no_form;
   }
+  // A frame read is found again at every pass: the same body may run in another call's frame.
+  if (f.stack_bases && !(bases_found(f) && guards_match(f))) [[unlikely]]
+    return outcome::no_form;
   if (!walk_fits(f.walk_cells, f.walk_frames)) [[unlikely]]
     return outcome::no_form;
   held = {};

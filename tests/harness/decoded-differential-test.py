@@ -115,7 +115,9 @@ class Program:
         statements = []
         for _ in range(self.r.randint(1, 3)):
             k = self.r.random()
-            if settable and self.r.random() < 0.35:
+            if settable and self.r.random() < 0.12:
+                statements.append(self.frame_loop(names, settable, depth))
+            elif settable and self.r.random() < 0.35:
                 targets = self.r.sample(settable, min(len(settable), self.r.choice([1, 1, 1, 2])))
                 statements.append("".join(t + ": " for t in targets) + self.expression(names, depth))
             elif returns and k < 0.15:
@@ -129,6 +131,25 @@ class Program:
             else:
                 statements.append(self.expression(names, depth))
         return " ".join(statements)
+
+    def frame_loop(self, names, settable, depth):
+        # A loop in a function: its body reads and sets the function's arguments and locals.
+        target = self.r.choice(settable)
+        step = "%s: %s" % (target, self.expression(names, max(depth - 1, 0)))
+        if self.r.random() < 0.5:
+            step += " " + self.expression(names, 0)
+        kind = self.r.choice(["loop 3", "repeat k 3", "foreach k [1 2 3]", "while", "until"])
+        # A count of passes of its own keeps a while or until finite (each function has its own:
+        # a body calls only functions named before its own), counted by the original + (plus-op),
+        # which no change redefines.
+        count = "passes-" + (self.callable or "top")
+        if kind == "while":
+            return "{0}: 0 while [all [{0} < 4 {1}]] [{0}: {0} plus-op 1 {2}]".format(
+                count, self.condition(names, 0), step)
+        if kind == "until":
+            return "{0}: 0 until [{0}: {0} plus-op 1 {2} either {0} > 3 [true] [{1}]]".format(
+                count, step, self.condition(names, 0))
+        return "%s [%s]" % (kind, step)
 
     def define(self, name, arguments=None):
         if arguments is None:
