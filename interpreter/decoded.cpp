@@ -20,6 +20,7 @@
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
 #include "interpreter/interpreter_internal.hpp"
+#include "interpreter/library_steps.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/platform.hpp"
@@ -59,9 +60,12 @@ struct form;
 using runner = bool (*)(const form& f, const node& n, cell* arguments, cell& out);
 
 struct node {
-  enum kind_t : uint8_t { literal, argument, global, operate, call, choice, sequence, set, store, loop, return_value } kind;
+  enum kind_t : uint8_t {
+    literal, argument, global, operate, call, choice, sequence, set, store, loop, return_value, quick
+  } kind;
   uint8_t fast = 0;      // operate: fast_math or fast_compare
   uint32_t which = 0;    // choice: the conditional's native index; global and set: the word's base;
+                         // quick: what it does (library_steps::quick)
                          // a comparison: its answers below, at and above (answers_of)
                          // a call through a path: the frame cells of the refinements it gives
   int32_t code = 0;      // operate: its math or compare code
@@ -429,6 +433,7 @@ struct decoder {
     const cell* held = value_cell(value);
     if (!held) return fail();
     const cell callable = *held;
+    if (const uint32_t which = library_steps::quick_of(callable)) return quick(value, callable, which, cells, i);
     if (callable.type() == TYPE_FUNCTION) return call(value, callable, cells, i);
     if (callable.type() == TYPE_NATIVE) {
       const uint32_t index = native::index_of(callable);
@@ -453,6 +458,23 @@ struct decoder {
     if (failed) return no_node;
     if (slot < f.frame_size) f.stores_arguments = true;
     return add({.kind = node::store, .a = value, .b = slot});
+  }
+
+  // A call made in place (library_steps::quick), its arguments read as a call's.
+  uint32_t quick(const cell& word, const cell& callable, uint32_t which, const std::vector<cell>& cells, uint32_t& i) {
+    guard_word(word, callable, true);
+    const uint32_t arity = library_steps::quick_arity(which);
+    std::vector<uint32_t> arguments;
+    for (uint32_t k = 0; k < arity; ++k) {
+      if (i >= cells.size()) return fail();
+      const deeper step(*this, step_cells + k, step_frames);
+      if (step.too_deep()) return fail();
+      arguments.push_back(expression(cells, i, true));
+      if (failed) return no_node;
+    }
+    const auto first = static_cast<uint32_t>(f.items.size());
+    f.items.insert(f.items.end(), arguments.begin(), arguments.end());
+    return add({.kind = node::quick, .which = which, .a = first, .b = arity});
   }
 
   uint32_t call(const cell& word, const cell& function, const std::vector<cell>& cells, uint32_t& i) {
@@ -1090,6 +1112,14 @@ bool run_store(const form& f, const node& n, cell* arguments, cell& out) {
   return true;
 }
 
+bool run_quick(const form& f, const node& n, cell* arguments, cell& out) {
+  cell values[2];
+  for (uint32_t k = 0; k < n.b; ++k)
+    if (!value_of(f, f.items[n.a + k], arguments, values[k])) [[unlikely]]
+      return false;
+  return library_steps::quick_value(n.which, values, out);
+}
+
 template <operand kind>
 bool run_set(const form& f, const node& n, cell* arguments, cell& out) {
   return read<kind>(f, n.a, arguments, out) && set_word(n, out);
@@ -1309,6 +1339,7 @@ runner runner_for(const form& f, const node& n) {
     case node::loop: return run_loop;
     case node::return_value: return run_return;
     case node::store: return run_store;
+    case node::quick: return run_quick;
     case node::call: return n.c == no_node ? run_call : run_refined_call;
     case node::set: {
       const node& value = f.nodes[n.a];
@@ -1435,10 +1466,11 @@ outcome run_block(block_form& handle, cell& result, uint32_t& resume) {
     // are checked again at a new one. A new serial alone was counted after what made it.
     if (handle.epoch != epoch || handle.cycles != cycles) ++serial;
     if (!current_p(f)) return outcome::no_form;
+    // A frame read is found again for each loop, and after anything was walked: the same body
+    // may run in another call's frame. The passes of one loop run in the same frame.
+    if (f.stack_bases && !(bases_found(f) && guards_match(f))) [[unlikely]]
+      return outcome::no_form;
   }
-  // A frame read is found again at every pass: the same body may run in another call's frame.
-  if (f.stack_bases && !(bases_found(f) && guards_match(f))) [[unlikely]]
-    return outcome::no_form;
   if (!walk_fits(f.walk_cells, f.walk_frames)) [[unlikely]]
     return outcome::no_form;
   held = {};

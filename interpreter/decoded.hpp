@@ -1,11 +1,12 @@
 // Decoded forms of plain functions. A function whose body only reads its arguments, locals and
 // global values, sets its arguments and locals, applies the original operators to numbers,
 // chooses with if, either or unless, does a block written in it, repeats one with loop, returns,
-// and calls functions of the same kind runs from a tree decoded once, instead of walking its
-// cells at every call. Its arguments and locals are the cells of its frame, and a set-word of one
-// is a store into that cell. Such a run changes nothing a program can see: it sets no word of a
-// context, runs no native, allocates nothing and pushes no frame, and a run dropped puts back the
-// frame it was given. So whenever something is not as the tree expects (an operand of another
+// reads a series with length?, tail?, head?, pick, first to fifth, last or empty?, and calls
+// functions of the same kind runs from a tree decoded once, instead of walking its cells at every
+// call. Its arguments and locals are the cells of its frame, and a set-word of one is a store into
+// that cell. Such a run changes nothing a program can see: it sets no word of a context, runs no
+// native but those reads (done in place, for the series they read quietly), allocates nothing and
+// pushes no frame, and a run dropped puts back the frame it was given. So whenever something is not as the tree expects (an operand of another
 // type, a zero divisor, a word or a block changed since, a deep recursion, Ctrl-C in a loop) the
 // run is dropped and the walk runs the body from its start, raising what it always raises.
 //

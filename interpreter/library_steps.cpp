@@ -50,6 +50,8 @@ node_id marked[static_cast<size_t>(step::count)] = {};
 // The types of series whose pick and length? are the series module's own, which neither raise
 // nor run code for them; found when the functions are marked.
 bool plain_series[256] = {};
+// And whose head? and tail? are too.
+bool plain_position[256] = {};
 
 bool handler_is(uint8_t type, action_slot slot, erased_handler handler) {
   return datatype::action_table[type * datatype::row_stride + static_cast<uint32_t>(slot) - 1] == handler;
@@ -61,6 +63,9 @@ void find_plain_series() {
     plain_series[type] = (series::any_block_p(t) || series::any_string_p(t) || t == TYPE_BINARY) &&
                          handler_is(t, action_slot::pick, reinterpret_cast<erased_handler>(&series::pick)) &&
                          handler_is(t, action_slot::length_p, reinterpret_cast<erased_handler>(&series::length_p));
+    plain_position[type] = plain_series[type] &&
+                           handler_is(t, action_slot::head_p, reinterpret_cast<erased_handler>(&series::head_p)) &&
+                           handler_is(t, action_slot::tail_p, reinterpret_cast<erased_handler>(&series::tail_p));
   }
 }
 
@@ -309,6 +314,73 @@ void mark() {
     if (body.type() != TYPE_BLOCK || !system_code_p(body)) continue;
     marked[i] = function::more_of(*found);
     buffer_of(marked[i])->flags |= series_flag::library_step;
+  }
+}
+
+uint32_t quick_of(const cell& callable) {
+  if (callable.type() == TYPE_ACTION) {
+    switch (static_cast<action_slot>(native::index_of(callable))) {
+      case action_slot::length_p: return quick::length;
+      case action_slot::tail_p: return quick::tail;
+      case action_slot::head_p: return quick::head;
+      case action_slot::pick: return quick::pick;
+      default: return quick::none;
+    }
+  }
+  if (!enabled || callable.type() != TYPE_FUNCTION) return quick::none;
+  const node_id more = function::more_of(callable);
+  if (!(buffer_of(more)->flags & series_flag::library_step)) return quick::none;
+  uint32_t which = 0;
+  while (which < static_cast<uint32_t>(step::count) && marked[which] != more) ++which;
+  switch (static_cast<step>(which)) {
+    case step::pick_1: case step::pick_2: case step::pick_3: case step::pick_4: case step::pick_5:
+      return quick::first + which;
+    case step::last: return quick::last;
+    case step::empty: return quick::empty;
+    default: return quick::none;
+  }
+}
+
+namespace {
+
+// `pick s index` on a plain series, its value in `out`.
+bool pick_value(const cell& s, int32_t index, cell& out) {
+  if (!plain_series_p(s.type())) return false;
+  cell picked = s, index_cell = scalar::integer(index);
+  out = *series::pick(&picked, index, &index_cell);
+  return true;
+}
+
+}  // namespace
+
+bool quick_value(uint32_t which, const cell* arguments, cell& out) {
+  const cell& s = arguments[0];
+  cell measured = s;
+  switch (which) {
+    case quick::length:
+      if (!plain_series_p(s.type())) return false;
+      out = scalar::integer(series::length_p(&measured));
+      return true;
+    case quick::tail:
+    case quick::head:
+      if (!plain_position[s.type()]) return false;
+      out = logic::value_of(which == quick::tail ? series::at_tail_p(s) : series::head_of(s) == 0);
+      return true;
+    case quick::pick:
+      return arguments[1].type() == TYPE_INTEGER && pick_value(s, integer::get(arguments[1]), out);
+    case quick::last:
+      return plain_series_p(s.type()) && pick_value(s, series::length_p(&measured), out);
+    case quick::empty:
+      if (s.type() == TYPE_MAP) {
+        out = logic::value_of(map::length_p(&measured) == 0);
+        return true;
+      }
+      if (!plain_series_p(s.type())) return false;
+      out = logic::value_of(series::length_p(&measured) == 0);
+      return true;
+    default:
+      return which >= quick::first && which < quick::first + 5 &&
+             pick_value(s, static_cast<int32_t>(which - quick::first) + 1, out);
   }
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Decoded forms beside the walk: random programs of functions (arguments, refinements, locals
 read before and after they are set, set-words of arguments and locals, chained or inside
-expressions, a run dropped after it set some),
+expressions, a run dropped after it set some, loops in functions over their locals, series read
+by length?, pick, first, last, empty? and the like, of every kind and of none),
 integer and float operations at the 32-bit edges, choices, loops, returns, recursion near the
 depth limit and set-words given no value, called again and again while the code changes between
 calls (bodies changed through an alias, callees redefined with another arity, operators and
@@ -42,6 +43,9 @@ INTEGERS = ["0", "1", "2", "3", "-1", "7", "100", "65536", "46341", "2147483647"
 FLOATS = ["0.5", "1.5", "-2.25", "1e10", "1e308", "-0.0", "3.0"]
 MATH = ["+", "-", "*", "+", "-", "*", "//", "%", "/"]
 COMPARE = ["<", ">", "=", "<>", "<=", ">=", "=="]
+# Series read in place by decoded forms, and values they refuse (left to the walk, which raises).
+SERIES = ["[1 2 3]", "next [4 5 6]", "tail [7]", "[]", '"abc"', '""', "#{0102}", "make map! []", "none", "x"]
+READS = ["length?", "tail?", "head?", "first", "second", "third", "last", "empty?"]
 GLOBALS = ["x", "y", "z"]
 ORDER = ["f", "g", "h", "r"]
 
@@ -71,9 +75,17 @@ class Program:
             return self.r.choice(GLOBALS)
         if k < 0.85 and depth > 0:
             return "(" + self.expression(names, depth - 1) + ")"
+        if k < 0.92:
+            return self.series_read(names)
         if depth > 0 and self.candidates():
             return self.call(names, depth - 1)
         return self.number()
+
+    def series_read(self, names):
+        series = self.r.choice(SERIES + names)
+        if self.r.random() < 0.3:
+            return "(pick %s %s)" % (series, self.r.choice(["1", "2", "4", "0", "-1", "1.5"] + names))
+        return "(%s %s)" % (self.r.choice(READS), series)
 
     def candidates(self):
         if self.callable is None:
