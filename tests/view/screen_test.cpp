@@ -68,8 +68,9 @@ TEST_F(screen_test, the_caret_of_a_focused_text_entry_places_the_cursor) {
   const std::string bytes = terminal.take();
   EXPECT_EQ(bytes.substr(bytes.size() - 9), "\r\033[2A\033[3C");
   EXPECT_EQ(tui::screen.lines_up, 2);
+  // Down to the last row, then to the line after it.
   tui::move_below_ui();
-  EXPECT_EQ(terminal.take(), "\033[3B\r\n");
+  EXPECT_EQ(terminal.take(), "\033[2B\r\n");
 
   // Without a caret the cursor stays at the end of the last row.
   tui::screen.caret_row = -1;
