@@ -392,7 +392,7 @@ class engine {
   state dispatch_rule(const cell& rule) {
     switch (rule.type()) {
       case TYPE_WORD: {
-        cell value;
+        cell value = none::value;
         const keyword k = find_word(rule, value);
         if (k != keyword::none_) return dispatch_keyword(k, rule);
         return dispatch_value(value);
@@ -666,7 +666,7 @@ class engine {
   bool counted(int32_t code, int32_t min, int32_t max) {
     // A traced run reports every pass.
     if (tracing_) return false;
-    cell rule;
+    cell rule = none::value;
     rule_at(pos_, rule);
     if (rule.type() == TYPE_WORD) {
       const cell word = rule;
