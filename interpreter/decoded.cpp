@@ -24,6 +24,7 @@
 #include "runtime/collector.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/platform.hpp"
+#include "runtime/test_switches.hpp"
 
 namespace tav::interpreter::decoded {
 
@@ -1512,8 +1513,7 @@ void reset() {
 
 void read_test_mode() {
 #ifdef TAV_TEST_MODES
-  const char* setting = std::getenv("TAV_DECODED");
-  enabled = !(setting && std::strcmp(setting, "0") == 0);
+  enabled = test_switch_on("TAV_DECODED");
 #endif
 }
 

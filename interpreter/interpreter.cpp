@@ -27,6 +27,7 @@
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/series.hpp"
+#include "runtime/test_switches.hpp"
 
 namespace tav::interpreter {
 
@@ -530,13 +531,9 @@ uint32_t infix_call(const code& source, uint32_t index, cell* start, bool push, 
 
 void read_test_modes() {
 #ifdef TAV_TEST_MODES
-  auto on = [](const char* name) {
-    const char* setting = std::getenv(name);
-    return !(setting && std::strcmp(setting, "0") == 0);
-  };
-  fold_frames = on("TAV_FOLD_FRAMES");
-  fast_paths = on("TAV_FAST_PATHS");
-  fast_calls = on("TAV_FAST_CALLS");
+  fold_frames = test_switch_on("TAV_FOLD_FRAMES");
+  fast_paths = test_switch_on("TAV_FAST_PATHS");
+  fast_calls = test_switch_on("TAV_FAST_CALLS");
 #endif
   decoded::read_test_mode();
   library_steps::read_test_mode();

@@ -11,6 +11,7 @@
 #include "datatypes/values.hpp"
 #include "interpreter/interpreter_internal.hpp"
 #include "runtime/collector.hpp"
+#include "runtime/test_switches.hpp"
 
 namespace tav::interpreter::library_steps {
 
@@ -20,8 +21,7 @@ bool enabled = true;
 
 void read_test_mode() {
 #ifdef TAV_TEST_MODES
-  const char* setting = std::getenv("TAV_LIBRARY_STEPS");
-  enabled = !(setting && std::strcmp(setting, "0") == 0);
+  enabled = test_switch_on("TAV_LIBRARY_STEPS");
 #endif
 }
 

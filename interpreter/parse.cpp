@@ -32,6 +32,7 @@
 #include "interpreter/transcode.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/test_switches.hpp"
 #include "runtime/throw.hpp"
 
 namespace tav::parser {
@@ -42,8 +43,7 @@ bool rule_lookup = true;
 
 void read_test_mode() {
 #ifdef TAV_TEST_MODES
-  const char* setting = std::getenv("TAV_PARSE_RULES");
-  rule_lookup = !(setting && std::strcmp(setting, "0") == 0);
+  rule_lookup = test_switch_on("TAV_PARSE_RULES");
 #endif
 }
 

@@ -14,6 +14,7 @@
 #include "datatypes/string.hpp"
 #include "datatypes/values.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/test_switches.hpp"
 #include "runtime/unicode.hpp"
 
 namespace tav::library::csv {
@@ -23,10 +24,7 @@ constexpr uint32_t no_char = 0xFFFFFFFF;
 
 bool reader_on() {
 #ifdef TAV_TEST_MODES
-  static const bool on = [] {
-    const char* setting = std::getenv("TAV_CSV_READER");
-    return !(setting && std::strcmp(setting, "0") == 0);
-  }();
+  static const bool on = test_switch_on("TAV_CSV_READER");
   return on;
 #else
   return true;

@@ -19,6 +19,7 @@
 #include "runtime/memory.hpp"
 #include "runtime/murmur.hpp"
 #include "runtime/series.hpp"
+#include "runtime/test_switches.hpp"
 #include "runtime/type_ids.hpp"
 
 namespace tav::hashtable {
@@ -1215,8 +1216,7 @@ void sweep(node_id table) {
 
 void read_test_mode() {
 #ifdef TAV_TEST_MODES
-  const char* setting = std::getenv("TAV_TEXT_KEYS");
-  text_keys = !(setting && std::strcmp(setting, "0") == 0);
+  text_keys = test_switch_on("TAV_TEXT_KEYS");
 #endif
 }
 

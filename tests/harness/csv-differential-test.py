@@ -5,11 +5,10 @@ left open, empty lines and every kind of line end, wide characters, read from th
 further on, with every delimiter and quote the refinements take (characters, strings of one and
 more characters, the empty string, a delimiter equal to the quote) and every refinement. Each case
 prints the result, or the error's id and message; the two runs must print the same lines."""
-import os
 import random
-import subprocess
 import sys
-import tempfile
+
+from differential import count_argument, differences, run_both, tav_text
 
 PRELUDE = """Tav []
 show: func [code [block!] /local result] [
@@ -27,22 +26,6 @@ REFINEMENTS = ["", "", "", "/flat", "/as-columns", "/trim", "/header", "/as-reco
                "/header/as-records", "/as-columns/flat"]
 DELIMITERS = ['#","', '#";"', '";"', '"::"', '""', '#"^""', '#"^/"', '"a"', '#"\u00e9"']
 QUOTES = ["#\"'\"", '#"^""', '#"|"', '#"^/"']
-
-
-def tav_text(text):
-    out = []
-    for ch in text:
-        if ch == '"':
-            out.append('^"')
-        elif ch == "^":
-            out.append("^^")
-        elif ch == "\n":
-            out.append("^/")
-        elif ch == "\r":
-            out.append("^M")
-        else:
-            out.append(ch)
-    return '"' + "".join(out) + '"'
 
 
 class Draw:
@@ -96,35 +79,19 @@ class Draw:
         return "show [load-csv" + refinement + " " + text + (" " + " ".join(arguments) if arguments else "") + "]"
 
 
-def run(tav, script, reader):
-    env = dict(os.environ, TAV_CSV_READER=reader)
-    done = subprocess.run([tav, script], capture_output=True, text=True, timeout=600, env=env)
-    return done.returncode, done.stdout.splitlines(), done.stderr
-
-
 def main():
-    tav = sys.argv[1]
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 3000
+    count = count_argument(3000)
     draw = Draw(20261213)
     cases = [draw.case() for _ in range(count)]
-    with tempfile.TemporaryDirectory() as folder:
-        script = os.path.join(folder, "cases.tav")
-        with open(script, "w", encoding="utf-8") as out:
-            out.write(PRELUDE + "\n".join(cases) + "\n")
-        read = run(tav, script, "1")
-        parsed = run(tav, script, "0")
-    for name, (code, lines, errors) in (("reader", read), ("grammar", parsed)):
-        if code != 0 or len(lines) != len(cases):
-            print(f"{name}: tav exited {code} with {len(lines)} lines of {len(cases)}")
-            print(errors[-2000:])
-            return 1
-    differ = [(a, b) for a, b in zip(read[1], parsed[1]) if a != b]
-    for a, b in differ[:20]:
-        print("reader: ", a)
-        print("grammar:", b)
+    names = ("reader", "grammar")
+    runs = run_both(sys.argv[1], PRELUDE, cases, ["TAV_CSV_READER"], names)
+    if runs is None:
+        return 1
+    read, _ = runs
+    differ = differences(names, *runs)
     # The draw must reach rows as well as both kinds of error.
-    unaligned = sum(1 for line in read[1] if "not aligned" in line)
-    invalid = sum(1 for line in read[1] if "Invalid CSV" in line)
+    unaligned = sum(1 for line in read if "not aligned" in line)
+    invalid = sum(1 for line in read if "Invalid CSV" in line)
     print(f"{len(cases)} cases, {len(differ)} differ, {unaligned} not aligned, {invalid} invalid")
     if unaligned < len(cases) // 40 or invalid < len(cases) // 40 or unaligned + invalid > len(cases) // 2:
         print("the cases no longer mix rows and errors")

@@ -6,11 +6,10 @@ are run once with the shortcuts and once with TAV_FAST_PATHS=0 and TAV_FAST_CALL
 statement runs at top level and in the body of a function with /local, and prints its result, or
 its error with id, where, near and the frames of its stack, and the values it may have changed;
 the two runs must print the same lines."""
-import os
 import random
-import subprocess
 import sys
-import tempfile
+
+from differential import count_argument, differences, run_both
 
 PRELUDE = """Tav []
 heard: copy []
@@ -116,33 +115,18 @@ class Draw:
         return f"show [{statements}]\nin-function [{statements}]"
 
 
-def run(tav, script, fast):
-    env = dict(os.environ, TAV_FAST_PATHS=fast, TAV_FAST_CALLS=fast)
-    done = subprocess.run([tav, script], capture_output=True, text=True, timeout=900, env=env)
-    return done.returncode, done.stdout.splitlines(), done.stderr
-
-
 def main():
-    tav = sys.argv[1]
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
+    count = count_argument(2000)
     draw = Draw(20261213)
     cases = [draw.case() for _ in range(count)]
-    with tempfile.TemporaryDirectory() as folder:
-        script = os.path.join(folder, "cases.tav")
-        with open(script, "w") as out:
-            out.write(PRELUDE + "\n".join(cases) + "\n")
-        fast = run(tav, script, "1")
-        full = run(tav, script, "0")
-    for name, (code, lines, errors) in (("fast", fast), ("full", full)):
-        if code != 0 or len(lines) != 2 * len(cases):
-            print(f"{name}: tav exited {code} with {len(lines)} lines of {2 * len(cases)}")
-            print(errors[-2000:])
-            return 1
-    differ = [(a, b) for a, b in zip(fast[1], full[1]) if a != b]
-    for a, b in differ[:20]:
-        print("fast:", a)
-        print("full:", b)
-    errors = sum(1 for line in fast[1] if " where " in line)
+    names = ("fast", "full")
+    runs = run_both(sys.argv[1], PRELUDE, cases, ["TAV_FAST_PATHS", "TAV_FAST_CALLS"], names,
+                    lines_per_case=2, timeout=900)
+    if runs is None:
+        return 1
+    fast, _ = runs
+    differ = differences(names, *runs)
+    errors = sum(1 for line in fast if " where " in line)
     print(f"{len(cases)} cases, {errors} errors, {len(differ)} differ")
     # The cases must reach both outcomes, or the comparison says little.
     return 1 if differ or errors == 0 or errors == 2 * len(cases) else 0

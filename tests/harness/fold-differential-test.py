@@ -4,11 +4,10 @@ from conditionals, parens, set-words, operators and calls are run once with the 
 frames and once with every block, paren and conditional in a frame of its own
 (TAV_FOLD_FRAMES=0). Each prints its result, or its error with where and near, and the words
 it may have set; the two runs must print the same lines."""
-import os
 import random
-import subprocess
 import sys
-import tempfile
+
+from differential import count_argument, differences, run_both
 
 PRELUDE = """Tav []
 i: 5 j: 3 t: true f: false none-value: none s: "ab" b: [1 2]
@@ -110,32 +109,15 @@ class Draw:
         return "show [" + text + "]"
 
 
-def run(tav, script, fold):
-    env = dict(os.environ, TAV_FOLD_FRAMES=fold)
-    done = subprocess.run([tav, script], capture_output=True, text=True, timeout=600, env=env)
-    return done.returncode, done.stdout.splitlines(), done.stderr
-
-
 def main():
-    tav = sys.argv[1]
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 3000
+    count = count_argument(3000)
     draw = Draw(20261211)
     cases = [draw.case() for _ in range(count)]
-    with tempfile.TemporaryDirectory() as folder:
-        script = os.path.join(folder, "cases.tav")
-        with open(script, "w") as out:
-            out.write(PRELUDE + "\n".join(cases) + "\n")
-        folded = run(tav, script, "1")
-        framed = run(tav, script, "0")
-    for name, (code, lines, errors) in (("folded", folded), ("framed", framed)):
-        if code != 0 or len(lines) != len(cases):
-            print(f"{name}: tav exited {code} with {len(lines)} lines of {len(cases)}")
-            print(errors[-2000:])
-            return 1
-    differ = [(a, b) for a, b in zip(folded[1], framed[1]) if a != b]
-    for a, b in differ[:20]:
-        print("folded:", a)
-        print("framed:", b)
+    names = ("folded", "framed")
+    runs = run_both(sys.argv[1], PRELUDE, cases, ["TAV_FOLD_FRAMES"], names)
+    if runs is None:
+        return 1
+    differ = differences(names, *runs)
     print(f"{len(cases)} cases, {len(differ)} differ")
     return 1 if differ else 0
 

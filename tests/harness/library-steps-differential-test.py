@@ -8,11 +8,10 @@ JSON, and keys that differ in case,
 width and type, are run once as usual and once with the steps and the byte comparison off
 (TAV_LIBRARY_STEPS=0, TAV_TEXT_KEYS=0). Each prints its result, or its error with where and
 near, and the value of the word the case may change; the two runs must print the same lines."""
-import os
 import random
-import subprocess
 import sys
-import tempfile
+
+from differential import count_argument, differences, run_both, tav_text
 
 PRELUDE = """Tav []
 b: [1 "two" #"3" 4.5 [5] none]
@@ -78,22 +77,6 @@ TAV_SCALARS = ["none", "true", "false", "0", "-7", "123456", "1.5", "0.1", "-0.0
                "50%", '#"c"', "'word", "1.2.3", "1-Jan-2026", "$1.50", "%file", "<tag>", "next [1 2]",
                "to paren! [1]", "make object! [a: 1]", "make hash! [a 1]"]
 TAV_KEYS = ['"k"', '"K"', "'k", "'Name", "1", '#"c"', '"x y"', '"q^"k"', '"nl^/k"', "'a-b"]
-
-
-def tav_text(text):
-    out = []
-    for ch in text:
-        if ch == '"':
-            out.append('^"')
-        elif ch == "^":
-            out.append("^^")
-        elif ch == "\n":
-            out.append("^/")
-        elif ord(ch) < 32:
-            out.append("^(%02X)" % ord(ch))
-        else:
-            out.append(ch)
-    return '"' + "".join(out) + '"'
 
 
 class Draw:
@@ -189,34 +172,18 @@ class Draw:
         return "show [" + code + "]"
 
 
-def run(tav, script, steps):
-    env = dict(os.environ, TAV_LIBRARY_STEPS=steps, TAV_TEXT_KEYS=steps)
-    done = subprocess.run([tav, script], capture_output=True, text=True, timeout=600, env=env)
-    return done.returncode, done.stdout.splitlines(), done.stderr
-
-
 def main():
-    tav = sys.argv[1]
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 3000
+    count = count_argument(3000)
     draw = Draw(20261213)
     cases = [draw.case() for _ in range(count)]
-    with tempfile.TemporaryDirectory() as folder:
-        script = os.path.join(folder, "cases.tav")
-        with open(script, "w", encoding="utf-8") as out:
-            out.write(PRELUDE + "\n".join(cases) + "\n")
-        stepped = run(tav, script, "1")
-        walked = run(tav, script, "0")
-    for name, (code, lines, errors) in (("stepped", stepped), ("walked", walked)):
-        if code != 0 or len(lines) != len(cases):
-            print(f"{name}: tav exited {code} with {len(lines)} lines of {len(cases)}")
-            print(errors[-2000:])
-            return 1
-    differ = [(a, b) for a, b in zip(stepped[1], walked[1]) if a != b]
-    for a, b in differ[:20]:
-        print("stepped:", a)
-        print("walked: ", b)
+    names = ("stepped", "walked")
+    runs = run_both(sys.argv[1], PRELUDE, cases, ["TAV_LIBRARY_STEPS", "TAV_TEXT_KEYS"], names)
+    if runs is None:
+        return 1
+    stepped, _ = runs
+    differ = differences(names, *runs)
     # The draw must reach both the steps and the walk: results as well as errors.
-    errors = sum(1 for line in stepped[1] if " where " in line)
+    errors = sum(1 for line in stepped if " where " in line)
     print(f"{len(cases)} cases, {len(differ)} differ, {errors} raise")
     if errors < len(cases) // 20 or errors > len(cases) // 2:
         print("the cases no longer mix results and errors")

@@ -5,11 +5,10 @@ their words bound globally, to an object, to a running function's frame and to n
 changed by the rules' own parens, unset, spelled in other cases and used as keywords, counts,
 case flags, into and collect targets. Each case prints PARSE's answer and the words it may change,
 or the error with its id and near; the two runs must print the same lines."""
-import os
 import random
-import subprocess
 import sys
-import tempfile
+
+from differential import count_argument, differences, run_both
 
 PRELUDE = """Tav []
 digit: charset "0123456789"
@@ -129,37 +128,21 @@ class Draw:
         return "show [parse " + self.text() + " [" + self.r.choice(["to-word \"digit\"", "unbound", "(r: [])"]) + " r]]"
 
 
-def run(tav, script, lookup):
-    env = dict(os.environ, TAV_PARSE_RULES=lookup)
-    done = subprocess.run([tav, script], capture_output=True, text=True, timeout=600, env=env)
-    return done.returncode, done.stdout.splitlines(), done.stderr
-
-
 def main():
-    tav = sys.argv[1]
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 3000
+    count = count_argument(3000)
     draw = Draw(20261213)
     # Each case starts from the prelude's words: a paren of one case may change them for the next.
     reset = "x: \"a\" r: [some \"a\"] two: 2 yes: true digit: charset \"0123456789\" w: got: none o/r: [some \"b\"]"
     cases = [reset + "\n" + draw.case() for _ in range(count)]
-    with tempfile.TemporaryDirectory() as folder:
-        script = os.path.join(folder, "cases.tav")
-        with open(script, "w", encoding="utf-8") as out:
-            out.write(PRELUDE + "\n".join(cases) + "\n")
-        found = run(tav, script, "1")
-        searched = run(tav, script, "0")
-    for name, (code, lines, errors) in (("read at their slots", found), ("found by spelling", searched)):
-        if code != 0 or len(lines) != len(cases):
-            print(f"{name}: tav exited {code} with {len(lines)} lines of {len(cases)}")
-            print(errors[-2000:])
-            return 1
-    differ = [(a, b) for a, b in zip(found[1], searched[1]) if a != b]
-    for a, b in differ[:20]:
-        print("at slots: ", a)
-        print("spelling: ", b)
+    names = ("at slots", "spelling")
+    runs = run_both(sys.argv[1], PRELUDE, cases, ["TAV_PARSE_RULES"], names)
+    if runs is None:
+        return 1
+    found, _ = runs
+    differ = differences(names, *runs)
     # The draw must reach matches, mismatches and errors alike.
-    errors = sum(1 for line in found[1] if " near " in line)
-    matched = sum(1 for line in found[1] if "=> #(true)" in line)
+    errors = sum(1 for line in found if " near " in line)
+    matched = sum(1 for line in found if "=> #(true)" in line)
     print(f"{len(cases)} cases, {len(differ)} differ, {matched} match, {errors} raise")
     if errors < len(cases) // 20 or errors > len(cases) // 2 or matched < len(cases) // 20:
         print("the cases no longer mix matches, mismatches and errors")
