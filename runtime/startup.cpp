@@ -1,6 +1,7 @@
 // Process start-up: the runtime thread with its large stack, fault signals mapped to the
 // numbered runtime errors, and the command line as UTF-8 arguments.
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -230,6 +231,10 @@ TAV_SIGNAL_SAFE void restore_terminal() {
 }
 
 int start_up(int argc, char** argv, int (*body)(void*), void* context) {
+  // Every thread allocates from the one arena. glibc gives a new thread an arena of its own, a
+  // 64 MB reservation that, under an address-space limit, takes what the heap needs whenever the
+  // kernel happens to place it on a 64 MB boundary.
+  mallopt(M_ARENA_MAX, 1);
   build_arguments(argc, argv);
   hold_standard_descriptors();
   install_handlers();

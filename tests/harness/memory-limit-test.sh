@@ -30,8 +30,10 @@ status=$?
 [ "$(cat "$dir/out")" = "$(printf '3\n100000\n891568578')" ] || fail "small script output:"
 
 # The runtime stack and the node range take at most a quarter of the limit between them: the
-# heap has the rest.
-for case in "1000000 600000000" "300000 120000000" "100000 20000000"; do
+# heap has the rest, wherever the kernel places the mappings (the smallest case runs twenty times).
+cases=("1000000 600000000" "300000 120000000")
+for _ in $(seq 20); do cases+=("100000 20000000"); done
+for case in "${cases[@]}"; do
   set -- $case
   printf 'Tav []\nb: make binary! %s\nprint length? append b #{00}\n' "$2" > "$dir/room.tav"
   ( ulimit -v "$1" && exec "$tav" "$dir/room.tav" ) >"$dir/out" 2>&1
