@@ -465,17 +465,25 @@ struct decoder {
   uint32_t quick(const cell& word, const cell& callable, uint32_t which, const std::vector<cell>& cells, uint32_t& i) {
     guard_word(word, callable, true);
     const uint32_t arity = library_steps::quick_arity(which);
-    std::vector<uint32_t> arguments;
+    const uint32_t first = arguments(cells, i, arity);
+    if (first == no_node) return no_node;
+    return add({.kind = node::quick, .which = which, .a = first, .b = arity});
+  }
+
+  // The nodes of `arity` arguments, listed together among the items: the first one's place
+  // there, or no_node when one cannot be decoded.
+  uint32_t arguments(const std::vector<cell>& cells, uint32_t& i, uint32_t arity) {
+    std::vector<uint32_t> nodes;
     for (uint32_t k = 0; k < arity; ++k) {
       if (i >= cells.size()) return fail();
       const deeper step(*this, step_cells + k, step_frames);
       if (step.too_deep()) return fail();
-      arguments.push_back(expression(cells, i, true));
+      nodes.push_back(expression(cells, i, true));
       if (failed) return no_node;
     }
     const auto first = static_cast<uint32_t>(f.items.size());
-    f.items.insert(f.items.end(), arguments.begin(), arguments.end());
-    return add({.kind = node::quick, .which = which, .a = first, .b = arity});
+    f.items.insert(f.items.end(), nodes.begin(), nodes.end());
+    return first;
   }
 
   uint32_t call(const cell& word, const cell& function, const std::vector<cell>& cells, uint32_t& i) {
@@ -485,16 +493,8 @@ struct decoder {
       return fail();
     }
     guard_word(word, function, true);
-    std::vector<uint32_t> arguments;
-    for (uint32_t k = 0; k < callee->arity; ++k) {
-      if (i >= cells.size()) return fail();
-      const deeper step(*this, step_cells + k, step_frames);
-      if (step.too_deep()) return fail();
-      arguments.push_back(expression(cells, i, true));
-      if (failed) return no_node;
-    }
-    const auto first = static_cast<uint32_t>(f.items.size());
-    f.items.insert(f.items.end(), arguments.begin(), arguments.end());
+    const uint32_t first = arguments(cells, i, callee->arity);
+    if (first == no_node) return no_node;
     return entered(add({.kind = node::call, .a = first, .b = callee->arity, .callee = callee}));
   }
 

@@ -13,14 +13,13 @@
 #include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/values.hpp"
+#include "library/text_cursor.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/test_switches.hpp"
 #include "runtime/unicode.hpp"
 
 namespace tav::library::csv {
 namespace {
-
-constexpr uint32_t no_char = 0xFFFFFFFF;
 
 bool reader_on() {
 #ifdef TAV_TEST_MODES
@@ -44,22 +43,11 @@ cell* push_none() {
   return slot;
 }
 
-// The input and the delimiter's characters; the buffer is looked up again after every step that
-// may allocate, as the collector may move it.
-struct reader {
-  cell text;
-  uint32_t end;
+// The input and the delimiter's characters.
+struct reader : text_cursor {
   std::vector<uint32_t> delimiter;
   uint32_t quote;
-  const uint8_t* data = nullptr;
-  uint32_t unit = 1;
 
-  void refresh() {
-    series_buffer* buffer = series::buffer(text);
-    data = buffer->data() + buffer->offset;
-    unit = buffer->unit();
-  }
-  uint32_t char_at(uint32_t i) const { return i < end ? unicode::get_unit(data, i, unit) : no_char; }
   bool delimiter_at(uint32_t i) const {
     for (uint32_t k = 0; k < delimiter.size(); ++k)
       if (char_at(i + k) != delimiter[k]) return false;
@@ -181,7 +169,7 @@ routine::answer read_rows(cell* arguments) {
   const bool flat = !logic::false_p(arguments[3]), strict = !logic::false_p(arguments[4]),
              ignore_empty = !logic::false_p(arguments[5]);
   const int32_t head = series::head_of(text);
-  reader r{text, string::full_length_of(text), {}, char_::get(arguments[2])};
+  reader r{{text, string::full_length_of(text)}, {}, char_::get(arguments[2])};
   read_delimiter(arguments[1], r.delimiter);
   if (!reader_on() || !readable_p(r) || head < 0 || static_cast<uint32_t>(head) > r.end) {
     arguments[0] = none::value;

@@ -17,6 +17,7 @@
 #include "datatypes/string.hpp"
 #include "datatypes/text_output.hpp"
 #include "datatypes/values.hpp"
+#include "library/text_cursor.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/float_text.hpp"
 #include "runtime/memory.hpp"
@@ -110,25 +111,13 @@ routine::answer unescape(cell* arguments) {
 namespace tav::library::json {
 namespace {
 
-constexpr uint32_t no_char = 0xFFFFFFFF;
 // Deeper texts are left to the grammar, which has limits of its own.
 constexpr uint32_t depth_limit = 64;
 
-// The input text and the reading position; the buffer is looked up again after every step that
-// may allocate, as the collector may move it.
-struct reader {
-  cell text;
+// The input text and the reading position.
+struct reader : text_cursor {
   uint32_t at;
-  uint32_t end;
-  const uint8_t* data = nullptr;
-  uint32_t unit = 1;
 
-  void refresh() {
-    series_buffer* buffer = series::buffer(text);
-    data = buffer->data() + buffer->offset;
-    unit = buffer->unit();
-  }
-  uint32_t char_at(uint32_t i) const { return i < end ? unicode::get_unit(data, i, unit) : no_char; }
   uint32_t peek() const { return char_at(at); }
   void skip_blanks() {
     for (uint32_t c = peek(); c == ' ' || c == '\t' || c == '\r' || c == '\n'; c = peek()) ++at;
@@ -362,7 +351,7 @@ bool decode(const cell& input, cell& result) {
   const int32_t head = series::head_of(input);
   if (input.type() != TYPE_STRING || head < 0 || static_cast<uint32_t>(head) > string::full_length_of(input))
     return false;
-  reader r{input, static_cast<uint32_t>(head), string::full_length_of(input)};
+  reader r{{input, string::full_length_of(input)}, static_cast<uint32_t>(head)};
   r.refresh();
   const stack_level level;
   cell* value = push_none();

@@ -15,31 +15,13 @@ import sys
 import tempfile
 import threading
 
+from differential import tav_text
+
 TAV = sys.argv[1]
 DOCUMENTS = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
 CORPUS = os.path.join(os.environ.get("TAV_TEST_DATA", os.path.expanduser("~/.cache/tav-test-data")),
                       "csv-spectrum-2.0.0")
 failures = []
-
-
-def tav_string(text):
-    out = []
-    for ch in text:
-        if ch == "^":
-            out.append("^^")
-        elif ch == '"':
-            out.append('^"')
-        elif ch == "\n":
-            out.append("^/")
-        elif ch == "\r":
-            out.append("^M")
-        elif ch == "\t":
-            out.append("^-")
-        elif ord(ch) < 32:
-            out.append("^(%02X)" % ord(ch))
-        else:
-            out.append(ch)
-    return '"' + "".join(out) + '"'
 
 
 def run(script, folder):
@@ -85,7 +67,7 @@ def corpus(folder):
             if name == "location_coordinates":
                 # The corpus gives this record another phone number than its CSV does.
                 record = {k: v for k, v in record.items() if k != "Contact Phone Number"}
-            records.append("[" + " ".join(tav_string(k) + " " + tav_string(v) for k, v in record.items()) + "]")
+            records.append("[" + " ".join(tav_text(k) + " " + tav_text(v) for k, v in record.items()) + "]")
         csv_path = os.path.join(CORPUS, "csvs", name + ".csv")
         lines.append(f'check "{name}" %{csv_path} [{" ".join(records)}]')
         # Records hold exactly the expected fields, no more.
@@ -118,7 +100,7 @@ def oracle(folder):
         with open(os.path.join(folder, "%05d.csv" % i), "w", encoding="utf-8", newline="") as f:
             f.write(text)
         with open(os.path.join(folder, "%05d.exp" % i), "w", encoding="utf-8") as f:
-            f.write("[" + " ".join("[" + " ".join(tav_string(v) for v in row) + "]" for row in read_back) + "]\n")
+            f.write("[" + " ".join("[" + " ".join(tav_text(v) for v in row) + "]" for row in read_back) + "]\n")
     script = """
 checked: 0
 differing: 0
