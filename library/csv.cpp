@@ -13,6 +13,7 @@
 #include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/values.hpp"
+#include "library/pushed_cells.hpp"
 #include "library/text_cursor.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/test_switches.hpp"
@@ -28,19 +29,6 @@ bool reader_on() {
 #else
   return true;
 #endif
-}
-
-// The cells pushed while a step runs are dropped when it ends: every value is written into a cell
-// its caller has pushed.
-struct stack_level {
-  cell* const base = stack::top;
-  ~stack_level() { stack::top = base; }
-};
-
-cell* push_none() {
-  cell* slot = stack::push_cell();
-  *slot = none::value;
-  return slot;
 }
 
 // The input and the delimiter's characters.

@@ -17,6 +17,7 @@
 #include "datatypes/string.hpp"
 #include "datatypes/text_output.hpp"
 #include "datatypes/values.hpp"
+#include "library/pushed_cells.hpp"
 #include "library/text_cursor.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/float_text.hpp"
@@ -132,19 +133,6 @@ struct reader : text_cursor {
 };
 
 bool read_value(reader& r, uint32_t depth, cell& into);
-
-// The cells actions leave pushed are dropped when each step ends: every value is written into a
-// cell its caller has pushed.
-struct stack_level {
-  cell* const base = stack::top;
-  ~stack_level() { stack::top = base; }
-};
-
-cell* push_none() {
-  cell* slot = stack::push_cell();
-  *slot = none::value;
-  return slot;
-}
 
 // A copy of the input's units [from, from + count), as PARSE's copy takes it.
 void copy_piece(reader& r, uint32_t from, uint32_t count, cell& into) {
