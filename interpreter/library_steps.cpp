@@ -28,11 +28,11 @@ void read_test_mode() {
 namespace {
 
 enum class step : uint32_t {
-  pick_1, pick_2, pick_3, pick_4, pick_5, last, empty, rejoin, split, load_json, to_json, count
+  pick_1, pick_2, pick_3, pick_4, pick_5, last, empty, rejoin, split, load_json, to_json, mod, modulo, count
 };
 
 constexpr const char* names[] = {"first", "second", "third", "fourth", "fifth", "last", "empty?", "rejoin", "split",
-                                 "load-json", "to-json"};
+                                 "load-json", "to-json", "mod", "modulo"};
 
 codec_step json_reader = nullptr, json_writer = nullptr;
 static_assert(std::size(names) == static_cast<size_t>(step::count));
@@ -293,6 +293,22 @@ bool to_json(const cell& value) {
   return true;
 }
 
+// mod and modulo of two integers small enough that no sum or difference of their bodies leaves
+// the 32-bit range (where one would turn into a float!) and whose divisor is not 0 (where `%`
+// raises): both come to the remainder made nonnegative. Anything else walks the body.
+bool integer_remainder(const cell& a, const cell& b, bool modulo) {
+  constexpr int32_t limit = 1 << 29;
+  if (a.type() != TYPE_INTEGER || b.type() != TYPE_INTEGER) return false;
+  const int32_t dividend = integer::get(a), divisor = integer::get(b);
+  if (divisor == 0 || dividend <= -limit || dividend >= limit || divisor <= -limit || divisor >= limit) return false;
+  // mod with a negative divisor: the remainder moved by it, when negative, stays below 0.
+  const int32_t magnitude = modulo ? std::abs(divisor) : divisor;
+  int32_t r = dividend % magnitude;
+  if (r < 0) r += magnitude;
+  detail::set_result(scalar::integer(r));
+  return true;
+}
+
 }  // namespace
 
 void provide_json(codec_step reader, codec_step writer) {
@@ -402,6 +418,8 @@ bool run(const cell& function) {
     case step::split: done = split(argument, stack::arguments[1]); break;
     case step::load_json: done = load_json(function, argument); break;
     case step::to_json: done = to_json(argument); break;
+    case step::mod: done = integer_remainder(argument, stack::arguments[1], false); break;
+    case step::modulo: done = integer_remainder(argument, stack::arguments[1], true); break;
     case step::count: break;
   }
   if (!done) stack::top = saved;

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """The library functions done by steps of their own beside their walked bodies, and map keys
 compared by their bytes beside the comparison installed: a few thousand calls of first to
-fifth, last, empty?, rejoin, split, load-json and to-json, and lookups in maps, drawn at random over series at their
+fifth, last, empty?, rejoin, split, load-json, to-json, mod and modulo, and lookups in maps, drawn at random over series at their
 head, inside and past their tail, other datatypes, rejoin blocks of literals, words, calls,
 operators, parens and paths, split delimiters of every kind, JSON texts good and bad, values of every kind written as
-JSON, and keys that differ in case,
+JSON, remainders of integers small, large and at the limits, of zero and of other datatypes, and keys that differ in case,
 width and type, are run once as usual and once with the steps and the byte comparison off
 (TAV_LIBRARY_STEPS=0, TAV_TEXT_KEYS=0). Each prints its result, or its error with where and
 near, and the value of the word the case may change; the two runs must print the same lines."""
@@ -79,6 +79,11 @@ TAV_SCALARS = ["none", "true", "false", "0", "-7", "123456", "1.5", "0.1", "-0.0
 TAV_KEYS = ['"k"', '"K"', "'k", "'Name", "1", '#"c"', '"x y"', '"q^"k"', '"nl^/k"', "'a-b"]
 
 
+NUMBERS = ["0", "1", "-1", "7", "-7", "13", "-13", "65537", "1000003", "536870911", "-536870911", "536870912",
+           "-536870912", "1073741824", "2147483647", "-2147483647", "-2147483648", "2.5", "-0.5", "1e10", "#\"a\"",
+           "$3", "10%", "1x2", "none", '"7"', "n", "n * 1000", "n - 10"]
+
+
 class Draw:
     def __init__(self, seed):
         self.r = random.Random(seed)
@@ -151,9 +156,21 @@ class Draw:
             return "keys/(" + key + ")"
         return action + " keys " + key
 
+    def number(self):
+        if self.r.random() < 0.6:
+            return str(self.r.randint(-70000, 70000))
+        return self.r.choice(NUMBERS)
+
+    def remainder(self):
+        a, b = self.number(), self.number()
+        kind = self.r.choice(["//", "mod", "modulo"])
+        return f"{a} // {b}" if kind == "//" else f"{kind} {a} {b}"
+
     def case(self):
         k = self.r.random()
-        if k < 0.35:
+        if k < 0.1:
+            code = self.remainder()
+        elif k < 0.35:
             code = self.r.choice(FUNCTIONS) + " " + self.target()
         elif k < 0.6:
             code = "rejoin " + self.rejoin_block()
