@@ -122,23 +122,86 @@ const cell* reduced(const cell& element) {
   return plain_value_p(element.type()) ? &element : nullptr;
 }
 
-// Whether every element of the block from its head reduces quietly, and there is one at least.
-bool plain_block_p(const cell& block) {
+// The operators whose integer arithmetic a rejoin block may hold, in math_op order of add,
+// subtract, multiply and remainder: the values the global words held when the functions were
+// marked. A word holding anything else is a call the walk makes.
+constexpr const char* operator_names[] = {"+", "-", "*", "%"};
+cell operators[std::size(operator_names)] = {};
+
+bool same_cell_p(const cell& a, const cell& b) {
+  return a.type() == b.type() && a.payload1 == b.payload1 && a.payload2 == b.payload2 && a.payload3 == b.payload3;
+}
+
+// Which of the operators the value is, or -1.
+int32_t operator_of(const cell& value) {
+  if (value.type() != TYPE_OP) return -1;
+  for (uint32_t i = 0; i < std::size(operators); ++i)
+    if (same_cell_p(value, operators[i])) return static_cast<int32_t>(i);
+  return -1;
+}
+
+// left op right for two integers, where the operator's integer arithmetic neither raises nor
+// turns to float!: false otherwise.
+bool integer_operation(int32_t which, int32_t left, int32_t right, int32_t& out) {
+  int64_t wide;
+  switch (which) {
+    case 0: wide = int64_t{left} + right; break;
+    case 1: wide = int64_t{left} - right; break;
+    case 2: wide = int64_t{left} * right; break;
+    default:
+      if (right == 0 || right == -1) return false;
+      wide = left % right;
+      break;
+  }
+  if (wide < INT32_MIN || wide > INT32_MAX) return false;
+  out = static_cast<int32_t>(wide);
+  return true;
+}
+
+// The values reduce gives for a block, when every expression of it is a quiet value or a run of
+// the operators above between integers: none of them raises, runs other code or changes anything.
+struct reduction {
+  static constexpr uint32_t room = 16;
+  cell values[room];
+  uint32_t count = 0;
+};
+
+// The expression at `i` of the cells, its value in `out` and `i` moved behind it.
+bool quiet_expression(const cell* cells, uint32_t count, uint32_t& i, cell& out) {
+  const cell* first = reduced(cells[i]);
+  if (!first) return false;
+  out = *first;
+  for (++i; i < count && cells[i].type() == TYPE_WORD; i += 2) {
+    const cell* next = detail::bound_value(cells[i]);
+    if (!next || next->type() != TYPE_OP) break;
+    const int32_t which = operator_of(*next);
+    if (which < 0 || out.type() != TYPE_INTEGER || i + 1 >= count) return false;
+    const cell* right = reduced(cells[i + 1]);
+    int32_t result;
+    if (!right || right->type() != TYPE_INTEGER ||
+        !integer_operation(which, integer::get(out), integer::get(*right), result))
+      return false;
+    out = scalar::integer(result);
+  }
+  return true;
+}
+
+// The reduction of the block from its head, with one value at least, each cleared of its
+// new-line mark as reduce clears it; false where the walk has to reduce.
+bool reduce_quietly(const cell& block, reduction& into) {
   series_buffer* buffer = series::buffer(block);
   if (buffer->flags & series_flag::tied) return false;
   const uint32_t count = detail::cells_in(buffer);
   const int32_t head = series::head_of(block);
   if (head < 0 || static_cast<uint32_t>(head) >= count) return false;
-  for (uint32_t i = static_cast<uint32_t>(head); i < count; ++i)
-    if (!reduced(buffer->cells()[i])) return false;
+  const cell* cells = buffer->cells();
+  for (auto i = static_cast<uint32_t>(head); i < count;) {
+    if (into.count == reduction::room) return false;
+    cell& value = into.values[into.count++];
+    if (!quiet_expression(cells, count, i, value)) return false;
+    clear_new_line(value);
+  }
   return true;
-}
-
-// The reduced element i of the block, cleared of its new-line mark as reduce clears it.
-cell reduced_at(const cell& block, uint32_t i) {
-  cell value = *reduced(series::buffer(block)->cells()[i]);
-  clear_new_line(value);
-  return value;
 }
 
 // `append result value` as the action's entry does it without refinements.
@@ -152,9 +215,9 @@ void append_to(cell& result, const cell& value) {
 // form.
 bool rejoin(const cell& block_given) {
   const cell block = block_given;
-  if (block.type() != TYPE_BLOCK || !plain_block_p(block)) return false;
-  const auto head = static_cast<uint32_t>(series::head_of(block));
-  cell first = reduced_at(block, head);
+  reduction reduced_values;
+  if (block.type() != TYPE_BLOCK || !reduce_quietly(block, reduced_values)) return false;
+  cell first = reduced_values.values[0];
   if (first.type() != TYPE_STRING && series::any_string_p(first.type())) return false;
   cell* result = push_none();
   cell* const base = stack::top;
@@ -165,8 +228,8 @@ bool rejoin(const cell& block_given) {
     actions::form(&first, result, nullptr, INT32_MAX);
   }
   stack::top = base;
-  for (uint32_t i = head + 1; i < detail::cells_in(series::buffer(block)); ++i) {
-    append_to(*result, reduced_at(block, i));
+  for (uint32_t i = 1; i < reduced_values.count; ++i) {
+    append_to(*result, reduced_values.values[i]);
     stack::top = base;
   }
   detail::set_result(*result);
@@ -318,10 +381,16 @@ void provide_json(codec_step reader, codec_step writer) {
 
 void mark() {
   static bool rooted = false;
-  if (!rooted)
+  if (!rooted) {
     for (node_id& node : marked) collector::add_root(&node);
+    for (cell& op : operators) collector::add_root(&op);
+  }
   rooted = true;
   find_plain_series();
+  for (uint32_t i = 0; i < std::size(operator_names); ++i) {
+    const cell* found = context::find_value(context::global, word::symbol_of(*word::load(operator_names[i])));
+    operators[i] = found && found->type() == TYPE_OP ? *found : none::value;
+  }
   for (uint32_t i = 0; i < static_cast<uint32_t>(step::count); ++i) {
     marked[i] = 0;
     const cell* found = context::find_value(context::global, word::symbol_of(*word::load(names[i])));

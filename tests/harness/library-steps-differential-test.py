@@ -3,7 +3,7 @@
 compared by their bytes beside the comparison installed: a few thousand calls of first to
 fifth, last, empty?, rejoin, split, load-json, to-json, mod and modulo, and lookups in maps, drawn at random over series at their
 head, inside and past their tail, other datatypes, rejoin blocks of literals, words, calls,
-operators, parens and paths, split delimiters of every kind, JSON texts good and bad, values of every kind written as
+operators between integers and other values, parens and paths, split delimiters of every kind, JSON texts good and bad, values of every kind written as
 JSON, remainders of integers small, large and at the limits, of zero and of other datatypes, and keys that differ in case,
 width and type, are run once as usual and once with the steps and the byte comparison off
 (TAV_LIBRARY_STEPS=0, TAV_TEXT_KEYS=0). Each prints its result, or its error with where and
@@ -25,6 +25,8 @@ p: 3x4
 e: %file.txt
 u: http://example.org/a
 g: func [x] [x * 2]
+plus: :+
+minus: make op! func [a b] [a - b - 1]
 o: make object! [x: 1 y: "o"]
 m: make map! ["a" 1 "k" 2 b 3]
 h: make hash! [a 1 b 2]
@@ -60,7 +62,9 @@ KEYS = ['"alpha"', '"ALPHA"', '"Alpha"', '"beta"', '"Beta"', '""', '"caf\u00e9"'
 ELEMENTS = ['"a"', '""', '"Zz"', "%f", "<t>", '#"q"', "1", "-3", "2.5", "50%", "$1.50", "1.2.3", "3x4",
             "10:20", "1-Jan-2026", "s", "w", "n", "f", "c", "t", "p", "e", "u", "b", "nothing", "none",
             "true", "gone", "g 2", "n + 1", "(n * 2)", "o/y", "o/x", "[1 2]", "'lit", ":s", "#iss",
-            "n: n + 1", "m", "o", "next s", "b/2"]
+            "n: n + 1", "m", "o", "next s", "b/2", "n * 7 % 1000", "n - 3 * 2", "n % 0", "2147483647 + n",
+            "n + 1.5", "n + none", "n // 2", '"a" + 1', "n + n + n", "n * 100000 * 100000", "-2147483648 % -1",
+            "n % -3", "-7 % n", "n plus 1", "n minus 1", "n *", "f + n", "c + 1", "n + c"]
 
 
 JSON_KEYS = ["a", "B", "name", "Name", "_", "_x1", "a-b", "x y", "", "1a", "\u00e9t\u00e9", "true", "none",
