@@ -1,4 +1,5 @@
-// Word access and binding natives: get, set, bind, in, construct and value?.
+// Word access and binding natives: get, set, unset, bind, in, context?, construct, extend and
+// value?.
 #include <algorithm>
 
 #include "datatypes/actions.hpp"
@@ -6,6 +7,7 @@
 #include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
+#include "datatypes/map.hpp"
 #include "datatypes/native.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/runtime_words.hpp"
@@ -154,6 +156,43 @@ void value_p_stack(const int32_t* parameters) {
     has = slot && slot->type() != TYPE_UNSET;
   }
   stack::set_last_keep(logic::value_of(has));
+}
+
+// extend obj pairs /case: a map! gets the given pairs; objects are not extended.
+void extend_stack(const int32_t* parameters) {
+  check_arguments(index_extend, parameters);
+  cell* target = stack::argument(0);
+  if (target->type() != TYPE_MAP) fire(error_id::internal_not_done);
+  cell* spec = stack::argument(1);
+  if (spec->type() == TYPE_MAP) spec = actions::reflect(spec, static_cast<int32_t>(symbols::body));
+  const cell pairs = *spec;
+  map::extend(target, pairs, parameters[1] >= 0);
+  stack::set_last_keep(*target);
+}
+
+// unset word: the word, or each word! of a block, gets the unset value in its context.
+void unset_stack(const int32_t* parameters) {
+  check_arguments(index_unset, parameters);
+  const cell given = *stack::argument(0);
+  if (given.type() == TYPE_WORD) {
+    cell word = given;
+    context::set(word, unset::value);
+  } else {
+    int32_t head = std::max(series::head_of(given), 0);
+    for (uint32_t i = static_cast<uint32_t>(head); i < series::buffer(given)->count(); ++i) {
+      cell word = series::buffer(given)->cells()[i];
+      if (word.type() == TYPE_WORD) context::set(word, unset::value);
+    }
+  }
+  stack::set_last_keep(unset::value);
+}
+
+// context? word: the object the word is bound to.
+void context_p_stack(const int32_t* parameters) {
+  check_arguments(index_context_p, parameters);
+  const cell word = *stack::argument(0);
+  if (!word::context_of(word)) fire(error_id::script_not_defined, word);
+  stack::set_last_keep(*context::self_of(word::context_of(word)));
 }
 
 }  // namespace tav::natives
