@@ -21,6 +21,7 @@
 #include "datatypes/word.hpp"
 #include "interpreter/interpreter_internal.hpp"
 #include "interpreter/library_steps.hpp"
+#include "interpreter/path_steps.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/platform.hpp"
@@ -62,7 +63,8 @@ using runner = bool (*)(const form& f, const node& n, cell* arguments, cell& out
 
 struct node {
   enum kind_t : uint8_t {
-    literal, argument, global, operate, call, choice, sequence, set, store, loop, return_value, quick
+    literal, argument, global, operate, call, choice, sequence, set, store, loop, return_value, quick, path,
+    path_store
   } kind;
   uint8_t fast = 0;      // operate: fast_math or fast_compare
   uint32_t which = 0;    // choice: the conditional's native index; global and set: the word's base;
@@ -72,8 +74,11 @@ struct node {
   int32_t code = 0;      // operate: its math or compare code
   uint32_t a = 0, b = 0, c = no_node;  // global: the word's slot; set and store: its value, then its slot;
                                        // call: its arguments, their count, then their places;
-                                       // loop: its count, then its body; return_value: its value
-  cell value{};                        // literal: the value; operate: its right operand's, if literal
+                                       // loop: its count, then its body; return_value: its value;
+                                       // path: its word's node, then its memo;
+                                       // path_store: its word's node, then its value
+  cell value{};  // literal: the value; operate: its right operand's, if literal; path and path_store: the
+                 // element after the word
   form* callee = nullptr;
   runner run = nullptr;
   // call: what the walk holds on its stacks when the callee's body starts, beyond the caller's
@@ -149,6 +154,8 @@ struct form {
   std::vector<values_base> bases;
   bool stack_bases = false;  // whether one of its bases is a frame, found again at every run
   std::vector<argument_place> places;
+  // Where the paths of the form last found an object's field (a run's cache, not its code).
+  mutable std::vector<path_steps::field_memo> memos;
   // A block's form: its statements, and where each starts in the block.
   std::vector<uint32_t> statements;
   std::vector<uint32_t> starts;
@@ -287,6 +294,7 @@ struct decoder {
         f.cells.size() + (total - head) > form_cell_limit)
       return false;
     out.assign(buffer->cells() + head, buffer->cells() + total);
+    buffer->flags |= path_steps::decoded_code;
     f.blocks.push_back({block, head, static_cast<uint32_t>(f.cells.size()), total - head});
     f.cells.insert(f.cells.end(), out.begin(), out.end());
     return true;
@@ -363,6 +371,7 @@ struct decoder {
   // An expression, or with `tail` a set-word and its expression: a word of a global context or
   // of none that is no object's field, set as the walk sets it, straight into its value cell.
   uint32_t statement(const std::vector<cell>& cells, uint32_t& i, bool tail, bool returns = false) {
+    if (cells[i].type() == TYPE_SET_PATH) return path_store(cells, i, tail);
     if (cells[i].type() != TYPE_SET_WORD || own_p(cells[i])) return expression(cells, i, true, tail, returns);
     const cell word = cells[i++];
     const node_id context = word::context_of(word);
@@ -424,7 +433,7 @@ struct decoder {
     if (detail::self_evaluating.types[type]) return add({.kind = node::literal, .value = value});
     if (type == TYPE_SET_WORD && stores) return store(value, cells, i);
     if (type == TYPE_PAREN) return sequence(value);
-    if (type == TYPE_PATH) return refined_call(value, cells, i);
+    if (type == TYPE_PATH) return path_value(value, cells, i);
     if (type != TYPE_WORD) return fail();
     if (own_p(value)) {
       const uint32_t slot = word::slot_of(value);
@@ -508,6 +517,56 @@ struct decoder {
     f.walk_cells = std::max(f.walk_cells, call.walk_cells);
     f.walk_frames = std::max(f.walk_frames, call.walk_frames);
     return made;
+  }
+
+  // A path: a call through it when its word holds a function, else a read of a word and one element.
+  uint32_t path_value(const cell& path, const std::vector<cell>& cells, uint32_t& i) {
+    series_buffer* buffer = series::buffer(path);
+    const uint32_t head = series::position_of(path);
+    if (head < detail::cells_in(buffer)) {
+      const cell& first = buffer->cells()[head];
+      const cell* held = first.type() == TYPE_WORD && !own_p(first) ? value_cell(first) : nullptr;
+      if (held && held->type() == TYPE_FUNCTION) return refined_call(path, cells, i);
+    }
+    std::vector<cell> elements;
+    if (!path_of_two(path, elements)) return fail();
+    const uint32_t word = path_word(elements[0]);
+    if (failed) return no_node;
+    f.memos.emplace_back();
+    return add({.kind = node::path, .a = word, .b = static_cast<uint32_t>(f.memos.size() - 1), .value = elements[1]});
+  }
+
+  // A path of a word and an integer or word after it, recorded.
+  bool path_of_two(const cell& path, std::vector<cell>& elements) {
+    return open(path, elements) && elements.size() == 2 && elements[0].type() == TYPE_WORD &&
+           (elements[1].type() == TYPE_INTEGER || elements[1].type() == TYPE_WORD);
+  }
+
+  // The word a path starts with, read as an operand: an argument or local, or a word whose value a
+  // run finds.
+  uint32_t path_word(const cell& word) {
+    if (own_p(word)) {
+      const uint32_t slot = word::slot_of(word);
+      if (slot >= f.frame_size + f.locals) return fail();
+      return add({.kind = node::argument, .a = slot});
+    }
+    if (!value_cell(word)) return fail();
+    return add({.kind = node::global, .which = base_of(word), .a = word::slot_of(word)});
+  }
+
+  // `b/4: value`, a statement that may end in a set: the value, then the store, its last step.
+  uint32_t path_store(const std::vector<cell>& cells, uint32_t& i, bool tail) {
+    const cell path = cells[i++];
+    std::vector<cell> elements;
+    if (!tail || i >= cells.size() || cells[i].type() == TYPE_SET_WORD || cells[i].type() == TYPE_SET_PATH ||
+        !path_of_two(path, elements) || elements[1].type() != TYPE_INTEGER)
+      return fail();
+    const uint32_t word = path_word(elements[0]);
+    if (failed) return no_node;
+    const uint32_t value = expression(cells, i, true, false);
+    if (failed) return no_node;
+    ++sets_made;
+    return add({.kind = node::path_store, .a = word, .b = value, .value = elements[1]});
   }
 
   // A function called through a path of refinements, `f/plus 1 2`: its mandatory arguments, then
@@ -710,7 +769,7 @@ size_t bytes_of(const form& f) {
   return sizeof(form) + f.nodes.capacity() * sizeof(node) + f.items.capacity() * sizeof(uint32_t) +
          f.guards.capacity() * sizeof(guard) + f.blocks.capacity() * sizeof(recorded) +
          f.cells.capacity() * sizeof(cell) + f.bases.capacity() * sizeof(values_base) +
-         f.places.capacity() * sizeof(argument_place) +
+         f.places.capacity() * sizeof(argument_place) + f.memos.capacity() * sizeof(path_steps::field_memo) +
          (f.statements.capacity() + f.starts.capacity()) * sizeof(uint32_t);
 }
 
@@ -732,6 +791,7 @@ void decode_counted(form& f) {
   f.starts.clear();
   f.bases.clear();
   f.places.clear();
+  f.memos.clear();
   f.stack_bases = false;
   f.root = no_node;
   f.returns = false;
@@ -1142,6 +1202,47 @@ bool run_set_operate(const form& f, const node& n, cell* arguments, cell& out) {
   return set_word(n, out);
 }
 
+// ---- Paths of a word and one element ------------------------------------------------------------
+
+// `b/4`: a block's cell within it read in place, anything else through path_steps.
+template <operand word>
+bool run_path_index(const form& f, const node& n, cell* arguments, cell& out) {
+  const cell& held = peek<word>(f, n.a, arguments);
+  if (const cell* picked = path_steps::indexed_cell(held, static_cast<uint32_t>(integer::get(n.value)))) [[likely]] {
+    if (!detail::pushed_as_value.types[picked->type()]) [[unlikely]]
+      return false;
+    out = *picked;
+    return true;
+  }
+  return path_steps::read(held, n.value, f.memos[n.b], out);
+}
+
+// `b/0`, `b/-1`: through path_steps.
+template <operand word>
+bool run_path_read(const form& f, const node& n, cell* arguments, cell& out) {
+  return path_steps::read(peek<word>(f, n.a, arguments), n.value, f.memos[n.b], out);
+}
+
+// `o/x`: the field found last time, or anything else through path_steps.
+template <operand word>
+bool run_path_field(const form& f, const node& n, cell* arguments, cell& out) {
+  const cell& held = peek<word>(f, n.a, arguments);
+  path_steps::field_memo& memo = f.memos[n.b];
+  if (const cell* found = path_steps::memo_field(held, memo)) [[likely]] {
+    out = *found;
+    return true;
+  }
+  return path_steps::read(held, n.value, memo, out);
+}
+
+// `b/4: value`: the value, then the store; the walk raises the error of a store of unset.
+template <operand word>
+bool run_path_store(const form& f, const node& n, cell* arguments, cell& out) {
+  if (!value_of(f, n.b, arguments, out) || out.type() == TYPE_UNSET) [[unlikely]]
+    return false;
+  return path_steps::store_quietly(peek<word>(f, n.a, arguments), n.value, out);
+}
+
 // ---- Operators on an integer written in the code ----------------------------------------------
 
 // `n + 1`, `n < 2`: an operator whose right operand is an integer written in the code, and whose
@@ -1342,6 +1443,17 @@ runner runner_for(const form& f, const node& n) {
     case node::store: return run_store;
     case node::quick: return run_quick;
     case node::call: return n.c == no_node ? run_call : run_refined_call;
+    case node::path: {
+      const bool argument = f.nodes[n.a].kind == node::argument;
+      if (n.value.type() == TYPE_INTEGER && integer::get(n.value) > 0)
+        return argument ? run_path_index<operand::argument> : run_path_index<operand::global>;
+      if (n.value.type() == TYPE_WORD)
+        return argument ? run_path_field<operand::argument> : run_path_field<operand::global>;
+      return argument ? run_path_read<operand::argument> : run_path_read<operand::global>;
+    }
+    case node::path_store:
+      return f.nodes[n.a].kind == node::argument ? run_path_store<operand::argument>
+                                                 : run_path_store<operand::global>;
     case node::set: {
       const node& value = f.nodes[n.a];
       if (value.kind == node::operate && value.fast == detail::fast_math) {
@@ -1403,6 +1515,8 @@ bool mark_live_forms() {
 // The forms whose owners were not marked go with them.
 void drop_dead_forms() {
   made_bytes = 0;
+  for (const auto& kept : forms)
+    for (path_steps::field_memo& memo : kept->memos) path_steps::forget_field(memo);
   const auto dead = [](const std::unique_ptr<form>& f) { return !collector::marked_p(f->owner); };
   if (std::none_of(forms.begin(), forms.end(), dead)) return;
   std::erase_if(by_record, [](const auto& entry) { return !collector::marked_p(entry.first); });
@@ -1471,9 +1585,10 @@ outcome run_block(block_form& handle, cell& result, uint32_t& resume) {
     // may run in another call's frame. The passes of one loop run in the same frame.
     if (f.stack_bases && !(bases_found(f) && guards_match(f))) [[unlikely]]
       return outcome::no_form;
+    // The passes of one loop run at the same depth of the stacks.
+    if (!walk_fits(f.walk_cells, f.walk_frames)) [[unlikely]]
+      return outcome::no_form;
   }
-  if (!walk_fits(f.walk_cells, f.walk_frames)) [[unlikely]]
-    return outcome::no_form;
   held = {};
   const size_t count = f.statements.size();
   for (size_t k = 0; k < count; ++k) {

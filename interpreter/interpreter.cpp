@@ -24,6 +24,7 @@
 #include "interpreter/library_steps.hpp"
 #include "interpreter/natives.hpp"
 #include "interpreter/parse.hpp"
+#include "interpreter/path_steps.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/series.hpp"
@@ -322,30 +323,6 @@ uint32_t set_word(const code& source, uint32_t index, const cell& word, bool pus
   return parts[0].type() == TYPE_WORD ? parts : nullptr;
 }
 
-// The cell of a block that an integer element picks, when it lies within the block; null
-// otherwise (the walk answers none there, or raises).
-[[gnu::always_inline]] inline cell* picked_cell(const cell& series, const cell& element) {
-  if (series.type() != TYPE_BLOCK || element.type() != TYPE_INTEGER) return nullptr;
-  const int32_t at = series::head_of(series), index = integer::get(element);
-  series_buffer* buffer = series::buffer(series);
-  if (at < 0 || index <= 0 || int64_t{at} + index > detail::cells_in(buffer)) return nullptr;
-  return buffer->cells() + at + index - 1;
-}
-
-// The field of an object that a word element names, when it holds a value the walk answers as it
-// is: no function (which the walk calls), no unset (which it refuses).
-const cell* field_cell(const cell& object, const cell& element) {
-  if (object.type() != TYPE_OBJECT || element.type() != TYPE_WORD) return nullptr;
-  const node_id context = object::context_of(object);
-  if (word::context_of(element) == context && word::index_of(element) < 0) return nullptr;  // self
-  const int32_t position = context::find_word(context, word::symbol_of(element), true);
-  if (position < 0) return nullptr;
-  const int32_t slot = word::index_of(*context::word_at(context, static_cast<uint32_t>(position)));
-  if (slot < 0) return nullptr;
-  const cell* found = context::value_at(context, static_cast<uint32_t>(slot));
-  return detail::pushed_as_value.types[found->type()] ? found : nullptr;
-}
-
 // The value of `b/4` or `o/x` as the walk of the path would answer it, without the walk: a word
 // holding a block and an integer within it, or a word holding an object and a word naming one of
 // its fields, where the value reached is no function (which the walk calls). Null when the walk
@@ -355,9 +332,9 @@ const cell* field_cell(const cell& object, const cell& element) {
   if (!parts) return nullptr;
   const cell* held = detail::bound_value(parts[0]);
   if (!held) return nullptr;
-  if (const cell* picked = picked_cell(*held, parts[1]))
+  if (const cell* picked = path_steps::picked_cell(*held, parts[1]))
     return detail::pushed_as_value.types[picked->type()] ? picked : nullptr;
-  return field_cell(*held, parts[1]);
+  return path_steps::field_cell(*held, parts[1]);
 }
 
 // `b/4: value` stored as the walk of the set-path would store it, without the walk: a word holding
@@ -368,7 +345,7 @@ const cell* field_cell(const cell& object, const cell& element) {
   if (!parts) return false;
   const cell* held = detail::bound_value(parts[0]);
   if (!held) return false;
-  cell* target = picked_cell(*held, parts[1]);
+  cell* target = path_steps::picked_cell(*held, parts[1]);
   if (!target || (series::buffer(*held)->flags & series_flag::owned)) return false;
   *target = value;
   return true;

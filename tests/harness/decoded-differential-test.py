@@ -2,7 +2,9 @@
 """Decoded forms beside the walk: random programs of functions (arguments, refinements, locals
 read before and after they are set, set-words of arguments and locals, chained or inside
 expressions, a run dropped after it set some, loops in functions over their locals, series read
-by length?, pick, first, last, empty? and the like, of every kind and of none),
+by length?, pick, first, last, empty? and the like, of every kind and of none, paths read and set
+on blocks, objects, maps, strings, functions, none and numbers, in range and out of it, and
+stores through paths followed by a statement that stops the run, the series printed after),
 integer and float operations at the 32-bit edges, choices, loops, returns, recursion near the
 depth limit and set-words given no value, called again and again while the code changes between
 calls (bodies changed through an alias, callees redefined with another arity, operators and
@@ -47,6 +49,15 @@ COMPARE = ["<", ">", "=", "<>", "<=", ">=", "=="]
 SERIES = ["[1 2 3]", "next [4 5 6]", "tail [7]", "[]", '"abc"', '""', "#{0102}", "make map! []", "none", "x"]
 READS = ["length?", "tail?", "head?", "first", "second", "third", "last", "empty?"]
 GLOBALS = ["x", "y", "z"]
+# Words holding series, an object and a map, for paths; each program sets them afresh. A path's
+# word may also hold a number, none or a function, and its element may miss, or be a paren.
+DATA = ["blk", "obj", "mp", "txt"]
+DATA_VALUES = ['blk: copy [1 2.5 "s" [4] none k 3]', 'obj: make object! [x: 1 y: 2.5 f: does [3] s: "t"]',
+               'mp: make map! [k 1 "s" 2 3 4]', 'txt: copy "abc"']
+ELEMENTS = ["1", "2", "3", "4", "7", "0", "-1", "k", "x", "y", "f", "s", "nope", "none"]
+# Elements each of those finds, as each program first sets them.
+FOUND = {"blk": ["1", "2", "k", "7"], "obj": ["x", "y", "s"], "mp": ["k", "3"], "txt": ["1", "3"]}
+STORED_AT = ["1", "2", "7", "0", "k", "x", "1", "2"]
 ORDER = ["f", "g", "h", "r"]
 
 
@@ -75,8 +86,10 @@ class Program:
             return self.r.choice(GLOBALS)
         if k < 0.85 and depth > 0:
             return "(" + self.expression(names, depth - 1) + ")"
-        if k < 0.92:
+        if k < 0.85:
             return self.series_read(names)
+        if k < 0.95:
+            return self.path_read(names)
         if depth > 0 and self.candidates():
             return self.call(names, depth - 1)
         return self.number()
@@ -86,6 +99,24 @@ class Program:
         if self.r.random() < 0.3:
             return "(pick %s %s)" % (series, self.r.choice(["1", "2", "4", "0", "-1", "1.5"] + names))
         return "(%s %s)" % (self.r.choice(READS), series)
+
+    def path_read(self, names):
+        k = self.r.random()
+        word = self.r.choice(DATA * 3 + names + ["x", "nothing", "none"])
+        if k < 0.5:
+            return "%s/%s" % (word, self.r.choice(FOUND.get(word, ELEMENTS)))
+        if k < 0.85:
+            return "%s/%s" % (word, self.r.choice(ELEMENTS))
+        if k < 0.9:
+            return "%s/%s/1" % (word, self.r.choice(["4", "s", "3"]))
+        if k < 0.95:
+            return "%s/(%s)" % (word, self.r.choice(["1 + 1", "'x", "3"]))
+        return ":%s/%s" % (word, self.r.choice(ELEMENTS))
+
+    def path_store(self, names, depth):
+        # A store through a path, the last step of its statement.
+        word = self.r.choice(DATA * 3 + names)
+        return "%s/%s: %s" % (word, self.r.choice(STORED_AT), self.expression(names, depth))
 
     def candidates(self):
         if self.callable is None:
@@ -132,6 +163,10 @@ class Program:
             elif settable and self.r.random() < 0.35:
                 targets = self.r.sample(settable, min(len(settable), self.r.choice([1, 1, 1, 2])))
                 statements.append("".join(t + ": " for t in targets) + self.expression(names, depth))
+            elif k < 0.08:
+                statements.append(self.path_store(names, depth))
+            elif k < 0.16:
+                statements.append(self.path_read(names))
             elif returns and k < 0.15:
                 statements.append("if %s [return %s]" % (self.condition(names, depth), self.expression(names, depth)))
             elif k < 0.25:
@@ -148,6 +183,8 @@ class Program:
         # A loop in a function: its body reads and sets the function's arguments and locals.
         target = self.r.choice(settable)
         step = "%s: %s" % (target, self.expression(names, max(depth - 1, 0)))
+        if self.r.random() < 0.3:
+            step = self.path_store(names, max(depth - 1, 0)) + " " + step
         if self.r.random() < 0.5:
             step += " " + self.expression(names, 0)
         kind = self.r.choice(["loop 3", "repeat k 3", "foreach k [1 2 3]", "while", "until"])
@@ -199,6 +236,12 @@ class Program:
         value = self.r.choice(["()", "do []", "if i > 2 [()]", "nothing", "if i > 2 [nothing]",
                                "i * 2", "y + 1", self.expression(["i"], 1)])
         kind = self.r.choice(["loop 4", "repeat k 4", "foreach k [1 2 3 4]", "while [all [i < 4 i > -4]]"])
+        if self.r.random() < 0.4:
+            # A store through a path, then a statement that may stop the run: a store made twice
+            # shows in the series printed after.
+            store = self.r.choice(["blk/1: blk/1 + 1", "blk/2: i", "blk/%s: i + 1" % self.r.choice(STORED_AT),
+                                   "blk/1: %s" % self.path_read(["i"])])
+            return "show [i: 0 %s [i: i + 1 %s y: %s] reduce [i get/any 'y blk]]" % (kind, store, value)
         return "show [i: 0 %s [i: i + 1 y: %s] reduce [i get/any 'y]]" % (kind, value)
 
     def change(self):
@@ -224,12 +267,17 @@ class Program:
             return "recycle"
         if k < 0.85 and name:
             return "unset '%s" % name
+        if k < 0.9:
+            return self.r.choice(["blk: next blk", "blk: tail blk", "obj: make object! [y: 5 x: :nothing]",
+                                  "mp: none", "append blk 9", "obj/x: 'w", "txt: [1 2]", "blk: obj",
+                                  "obj: make map! [x 8]"] + DATA_VALUES)
         return self.loop_code()
 
     def text(self):
         lines = ["; program %d" % self.index, "restore"]
         for g in GLOBALS:
             lines.append("%s: %s" % (g, self.number()))
+        lines += DATA_VALUES
         for name in ["f", "g", "h"]:
             lines.append(self.define(name))
         # Rare: an overflow costs the sanitized program seconds.
@@ -242,7 +290,7 @@ class Program:
                     lines.append("show [%s]" % call)
             if self.r.random() < 0.6:
                 lines.append(self.change())
-        lines.append("show [reduce [get/any 'x get/any 'y get/any 'z]]")
+        lines.append("show [reduce [get/any 'x get/any 'y get/any 'z blk mp txt]]")
         lines.append("restore")
         # Each program's code in a block of its own, so that a syntax slip ends only itself.
         return "do-program: does [\n%s\n]\nshow [do-program]\n" % "\n".join(lines)
