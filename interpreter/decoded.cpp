@@ -68,6 +68,7 @@ struct node {
   } kind;
   uint8_t fast = 0;      // operate: fast_math or fast_compare
   uint32_t which = 0;    // choice: the conditional's native index; global and set: the word's base;
+                         // path and path_store: its word's base, when a global one
                          // quick: what it does (library_steps::quick)
                          // a comparison: its answers below, at and above (answers_of)
                          // a call through a path: the frame cells of the refinements it gives
@@ -75,8 +76,8 @@ struct node {
   uint32_t a = 0, b = 0, c = no_node;  // global: the word's slot; set and store: its value, then its slot;
                                        // call: its arguments, their count, then their places;
                                        // loop: its count, then its body; return_value: its value;
-                                       // path: its word's node, then its memo;
-                                       // path_store: its word's node, then its value
+                                       // path and path_store: its word's node, then
+                                       // (path_store) its value, then the word's slot
   cell value{};  // literal: the value; operate: its right operand's, if literal; path and path_store: the
                  // element after the word
   form* callee = nullptr;
@@ -85,7 +86,10 @@ struct node {
   // frame (see decoder::entered).
   uint32_t walk_cells = 0;
   uint32_t walk_frames = 0;
-  cell* const* values = nullptr;  // global and set: where its base's values are this run
+  cell* const* values = nullptr;  // global, set, path and path_store on a global word: where its base's
+                                  // values are this run
+  // path on a word element: where it last found an object's field (a run's cache, not its code).
+  mutable path_steps::field_memo memo{};
 };
 
 // A word of a global context that held this value when the form was decoded (`held`), or that
@@ -154,8 +158,6 @@ struct form {
   std::vector<values_base> bases;
   bool stack_bases = false;  // whether one of its bases is a frame, found again at every run
   std::vector<argument_place> places;
-  // Where the paths of the form last found an object's field (a run's cache, not its code).
-  mutable std::vector<path_steps::field_memo> memos;
   // A block's form: its statements, and where each starts in the block.
   std::vector<uint32_t> statements;
   std::vector<uint32_t> starts;
@@ -532,8 +534,8 @@ struct decoder {
     if (!path_of_two(path, elements)) return fail();
     const uint32_t word = path_word(elements[0]);
     if (failed) return no_node;
-    f.memos.emplace_back();
-    return add({.kind = node::path, .a = word, .b = static_cast<uint32_t>(f.memos.size() - 1), .value = elements[1]});
+    const node& read = f.nodes[word];
+    return add({.kind = node::path, .which = read.which, .a = word, .c = read.a, .value = elements[1]});
   }
 
   // A path of a word and an integer or word after it, recorded.
@@ -559,14 +561,16 @@ struct decoder {
     const cell path = cells[i++];
     std::vector<cell> elements;
     if (!tail || i >= cells.size() || cells[i].type() == TYPE_SET_WORD || cells[i].type() == TYPE_SET_PATH ||
-        !path_of_two(path, elements) || elements[1].type() != TYPE_INTEGER)
+        !path_of_two(path, elements) || elements[1].type() != TYPE_INTEGER || integer::get(elements[1]) <= 0)
       return fail();
     const uint32_t word = path_word(elements[0]);
     if (failed) return no_node;
     const uint32_t value = expression(cells, i, true, false);
     if (failed) return no_node;
     ++sets_made;
-    return add({.kind = node::path_store, .a = word, .b = value, .value = elements[1]});
+    const node& head = f.nodes[word];
+    return add({.kind = node::path_store, .which = head.which, .a = word, .b = value, .c = head.a,
+                .value = elements[1]});
   }
 
   // A function called through a path of refinements, `f/plus 1 2`: its mandatory arguments, then
@@ -769,7 +773,7 @@ size_t bytes_of(const form& f) {
   return sizeof(form) + f.nodes.capacity() * sizeof(node) + f.items.capacity() * sizeof(uint32_t) +
          f.guards.capacity() * sizeof(guard) + f.blocks.capacity() * sizeof(recorded) +
          f.cells.capacity() * sizeof(cell) + f.bases.capacity() * sizeof(values_base) +
-         f.places.capacity() * sizeof(argument_place) + f.memos.capacity() * sizeof(path_steps::field_memo) +
+         f.places.capacity() * sizeof(argument_place) +
          (f.statements.capacity() + f.starts.capacity()) * sizeof(uint32_t);
 }
 
@@ -791,7 +795,6 @@ void decode_counted(form& f) {
   f.starts.clear();
   f.bases.clear();
   f.places.clear();
-  f.memos.clear();
   f.stack_bases = false;
   f.root = no_node;
   f.returns = false;
@@ -1204,43 +1207,55 @@ bool run_set_operate(const form& f, const node& n, cell* arguments, cell& out) {
 
 // ---- Paths of a word and one element ------------------------------------------------------------
 
+// The value of a path's word, read in place: an argument or local, or a global word's.
+template <operand word>
+[[gnu::always_inline]] inline const cell& path_word(const node& n, cell* arguments) {
+  if constexpr (word == operand::argument)
+    return arguments[n.c];
+  else
+    return (*n.values)[n.c];
+}
+
 // `b/4`: a block's cell within it read in place, anything else through path_steps.
 template <operand word>
-bool run_path_index(const form& f, const node& n, cell* arguments, cell& out) {
-  const cell& held = peek<word>(f, n.a, arguments);
+bool run_path_index(const form&, const node& n, cell* arguments, cell& out) {
+  const cell& held = path_word<word>(n, arguments);
   if (const cell* picked = path_steps::indexed_cell(held, static_cast<uint32_t>(integer::get(n.value)))) [[likely]] {
     if (!detail::pushed_as_value.types[picked->type()]) [[unlikely]]
       return false;
     out = *picked;
     return true;
   }
-  return path_steps::read(held, n.value, f.memos[n.b], out);
+  return path_steps::read(held, n.value, n.memo, out);
 }
 
 // `b/0`, `b/-1`: through path_steps.
 template <operand word>
-bool run_path_read(const form& f, const node& n, cell* arguments, cell& out) {
-  return path_steps::read(peek<word>(f, n.a, arguments), n.value, f.memos[n.b], out);
+bool run_path_read(const form&, const node& n, cell* arguments, cell& out) {
+  return path_steps::read(path_word<word>(n, arguments), n.value, n.memo, out);
 }
 
 // `o/x`: the field found last time, or anything else through path_steps.
 template <operand word>
-bool run_path_field(const form& f, const node& n, cell* arguments, cell& out) {
-  const cell& held = peek<word>(f, n.a, arguments);
-  path_steps::field_memo& memo = f.memos[n.b];
-  if (const cell* found = path_steps::memo_field(held, memo)) [[likely]] {
+bool run_path_field(const form&, const node& n, cell* arguments, cell& out) {
+  const cell& held = path_word<word>(n, arguments);
+  if (const cell* found = path_steps::memo_field(held, n.memo)) [[likely]] {
     out = *found;
     return true;
   }
-  return path_steps::read(held, n.value, memo, out);
+  return path_steps::read(held, n.value, n.memo, out);
 }
 
-// `b/4: value`: the value, then the store; the walk raises the error of a store of unset.
-template <operand word>
+// `b/4: value`: the value, then the store; the walk raises the error of a store of unset (which
+// an argument or global value read is not).
+template <operand word, operand value>
 bool run_path_store(const form& f, const node& n, cell* arguments, cell& out) {
-  if (!value_of(f, n.b, arguments, out) || out.type() == TYPE_UNSET) [[unlikely]]
+  if (!read<value>(f, n.b, arguments, out)) [[unlikely]]
     return false;
-  return path_steps::store_quietly(peek<word>(f, n.a, arguments), n.value, out);
+  if constexpr (value == operand::literal || value == operand::tree)
+    if (out.type() == TYPE_UNSET) [[unlikely]]
+      return false;
+  return path_steps::store_quietly(path_word<word>(n, arguments), static_cast<uint32_t>(integer::get(n.value)), out);
 }
 
 // ---- Operators on an integer written in the code ----------------------------------------------
@@ -1397,6 +1412,15 @@ constexpr auto compare_runners = pairs([]<operand l, operand r>() -> runner { re
 constexpr auto compare_choice_runners =
     pairs([]<operand l, operand r>() -> runner { return run_compare_choice<l, r>; });
 constexpr auto set_operate_runners = pairs([]<operand l, operand r>() -> runner { return run_set_operate<l, r>; });
+constexpr std::array<std::array<runner, 4>, 2> path_store_runners = {
+    std::array<runner, 4>{run_path_store<operand::argument, operand::literal>,
+                          run_path_store<operand::argument, operand::argument>,
+                          run_path_store<operand::argument, operand::global>,
+                          run_path_store<operand::argument, operand::tree>},
+    std::array<runner, 4>{run_path_store<operand::global, operand::literal>,
+                          run_path_store<operand::global, operand::argument>,
+                          run_path_store<operand::global, operand::global>,
+                          run_path_store<operand::global, operand::tree>}};
 constexpr runner operand_runners[] = {run_operand<operand::literal>, run_operand<operand::argument>,
                                       run_operand<operand::global>, run_operand<operand::tree>};
 constexpr runner set_runners[] = {run_set<operand::literal>, run_set<operand::argument>, run_set<operand::global>,
@@ -1452,8 +1476,7 @@ runner runner_for(const form& f, const node& n) {
       return argument ? run_path_read<operand::argument> : run_path_read<operand::global>;
     }
     case node::path_store:
-      return f.nodes[n.a].kind == node::argument ? run_path_store<operand::argument>
-                                                 : run_path_store<operand::global>;
+      return (f.nodes[n.a].kind == node::argument ? path_store_runners[0] : path_store_runners[1])[kind_of(n.b)];
     case node::set: {
       const node& value = f.nodes[n.a];
       if (value.kind == node::operate && value.fast == detail::fast_math) {
@@ -1479,6 +1502,8 @@ void link(form& f) {
     if (n.kind == node::operate && on_constant_p(f, n)) n.value = f.nodes[n.b].value;
     n.run = runner_for(f, n);
     if (n.kind == node::global || n.kind == node::set) n.values = &f.bases[n.which].cells;
+    if ((n.kind == node::path || n.kind == node::path_store) && f.nodes[n.a].kind == node::global)
+      n.values = &f.bases[n.which].cells;
   }
 }
 
@@ -1516,7 +1541,7 @@ bool mark_live_forms() {
 void drop_dead_forms() {
   made_bytes = 0;
   for (const auto& kept : forms)
-    for (path_steps::field_memo& memo : kept->memos) path_steps::forget_field(memo);
+    for (const node& n : kept->nodes) path_steps::forget_field(n.memo);
   const auto dead = [](const std::unique_ptr<form>& f) { return !collector::marked_p(f->owner); };
   if (std::none_of(forms.begin(), forms.end(), dead)) return;
   std::erase_if(by_record, [](const auto& entry) { return !collector::marked_p(entry.first); });
@@ -1572,38 +1597,64 @@ block_form find_block_form(const cell& block) {
   return {kept, generation};
 }
 
-outcome run_block(block_form& handle, cell& result, uint32_t& resume) {
-  if (handle.generation != generation) return outcome::no_form;
+namespace {
+
+// A pass dropped at its statement k: the walk goes on from there.
+[[gnu::noinline]] outcome dropped_at(block_form& handle, form& f, size_t k, uint32_t& resume) {
+  resume = f.starts[k];
+  handle.serial = 0;
+  if (++f.drops >= drop_limit) walk_only(f);
+  return outcome::dropped;
+}
+
+// The statements of a pass, run in turn.
+[[gnu::always_inline]] inline outcome run_statements(block_form& handle, form& f, cell& result, uint32_t& resume) {
+  held = {};
+  const node* const nodes = f.nodes.data();
+  const uint32_t* const first = f.statements.data();
+  const uint32_t* const end = first + f.statements.size();
+  for (const uint32_t* at = first; at != end; ++at) {
+    const node& statement = nodes[*at];
+    if (!statement.run(f, statement, nullptr, result)) [[unlikely]]
+      return dropped_at(handle, f, static_cast<size_t>(at - f.statements.data()), resume);
+  }
+  return outcome::done;
+}
+
+// A pass after something may have changed since the last that ran to its end: code, or values
+// moved, since the forms were checked at this serial, so they are checked again at a new one (a
+// new serial alone was counted after what made it). A pass that runs to its end tells the handle
+// where things stood: a run changes none of it, so the next pass, while nothing else has, goes
+// without the checks.
+[[gnu::noinline]] outcome run_checked(block_form& handle, cell& result, uint32_t& resume) {
   form& f = *handle.found;
   const uint32_t cycles = collector::stats.series_cycles;
-  if (handle.serial != serial || handle.epoch != epoch || handle.cycles != cycles) [[unlikely]] {
-    // Code may have changed, or values moved, since the forms were checked at this serial: they
-    // are checked again at a new one. A new serial alone was counted after what made it.
-    if (handle.epoch != epoch || handle.cycles != cycles) ++serial;
-    if (!current_p(f)) return outcome::no_form;
-    // A frame read is found again for each loop, and after anything was walked: the same body
-    // may run in another call's frame. The passes of one loop run in the same frame.
-    if (f.stack_bases && !(bases_found(f) && guards_match(f))) [[unlikely]]
-      return outcome::no_form;
-    // The passes of one loop run at the same depth of the stacks.
-    if (!walk_fits(f.walk_cells, f.walk_frames)) [[unlikely]]
-      return outcome::no_form;
+  if (handle.epoch != epoch || handle.cycles != cycles) ++serial;
+  if (!current_p(f)) return outcome::no_form;
+  // A frame read is found again for each loop, and after anything was walked: the same body
+  // may run in another call's frame. The passes of one loop run in the same frame, at the same
+  // depth of the stacks.
+  if (f.stack_bases && !(bases_found(f) && guards_match(f))) [[unlikely]]
+    return outcome::no_form;
+  if (!walk_fits(f.walk_cells, f.walk_frames)) [[unlikely]]
+    return outcome::no_form;
+  const outcome done = run_statements(handle, f, result, resume);
+  if (done == outcome::done) {
+    handle.serial = serial;
+    handle.epoch = epoch;
+    handle.cycles = cycles;
   }
-  held = {};
-  const size_t count = f.statements.size();
-  for (size_t k = 0; k < count; ++k) {
-    const node& statement = f.nodes[f.statements[k]];
-    if (!statement.run(f, statement, nullptr, result)) [[unlikely]] {
-      resume = f.starts[k];
-      handle.serial = 0;
-      if (++f.drops >= drop_limit) walk_only(f);
-      return outcome::dropped;
-    }
-  }
-  handle.serial = serial;
-  handle.epoch = epoch;
-  handle.cycles = cycles;
-  return outcome::done;
+  return done;
+}
+
+}  // namespace
+
+outcome run_block(block_form& handle, cell& result, uint32_t& resume) {
+  if (handle.generation != generation) [[unlikely]]
+    return outcome::no_form;
+  if (handle.serial != serial || handle.epoch != epoch || handle.cycles != collector::stats.series_cycles) [[unlikely]]
+    return run_checked(handle, result, resume);
+  return run_statements(handle, *handle.found, result, resume);
 }
 
 void reset() {

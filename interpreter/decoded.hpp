@@ -1,7 +1,8 @@
 // Decoded forms of plain functions. A function whose body only reads its arguments, locals and
 // global values, sets its arguments and locals, applies the original operators to numbers,
 // chooses with if, either or unless, does a block written in it, repeats one with loop, returns,
-// reads a series with length?, tail?, head?, pick, first to fifth, last or empty?, and calls
+// reads a series with length?, tail?, head?, pick, first to fifth, last or empty?, reads a path of
+// a word and one element (a block's cell, an object's field, a map's value), and calls
 // functions of the same kind runs from a tree decoded once, instead of walking its cells at every
 // call. Its arguments and locals are the cells of its frame, and a set-word of one is a store into
 // that cell. Such a run changes nothing a program can see: it sets no word of a context, runs no
@@ -72,7 +73,7 @@ extern uint64_t serial;
 inline void words_may_change() { ++serial; }
 
 // The decoded form of a block run again and again, a loop's body: its statements may set words
-// of global contexts, each as its last step, so that a run dropped at one statement has done all
+// of global contexts, or a block's cell through a path (`b/4: x`), each as its last step, so that a run dropped at one statement has done all
 // before it and nothing of it; the walk goes on from that statement (at `resume`).
 struct form;
 struct block_form {

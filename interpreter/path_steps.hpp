@@ -52,17 +52,11 @@ struct field_memo {
 inline void forget_field(field_memo& memo) { memo.context = 0; }
 
 // The field the memo found, when the object is the one it was found in and the field holds a value
-// the walk answers as it is; null otherwise.
+// the walk answers as it is; null otherwise. A memo is made only for an object, whose context
+// keeps its values on the heap and never fewer of them.
 [[gnu::always_inline]] inline const cell* memo_field(const cell& object, const field_memo& memo) {
   if (object.type() != TYPE_OBJECT || object.payload1 != memo.context) return nullptr;
-  const cell& record = *context::cell_of(memo.context);
-  const uint32_t reference = context::values_reference(record);
-  if (!reference || context::stack_values_p(record)) [[unlikely]]
-    return nullptr;
-  series_buffer* values = buffer_of(reference);
-  if (memo.slot >= detail::cells_in(values)) [[unlikely]]
-    return nullptr;
-  const cell* found = values->cells() + memo.slot;
+  const cell* found = buffer_of(context::values_reference(*context::cell_of(memo.context)))->cells() + memo.slot;
   return detail::pushed_as_value.types[found->type()] ? found : nullptr;
 }
 
@@ -71,11 +65,11 @@ inline void forget_field(field_memo& memo) { memo.context = 0; }
 // walk must be taken.
 bool read(const cell& held, const cell& element, field_memo& memo, cell& out);
 
-// `held/element: value` for a block and an integer within it, stored as the walk stores it,
+// `held/index: value` for a block and an index above zero within it, stored as the walk stores it,
 // where the block tells no owner of its changes and is no decoded form's code. False, with
 // nothing written, where the walk must be taken.
-[[gnu::always_inline]] inline bool store_quietly(const cell& held, const cell& element, const cell& value) {
-  cell* target = picked_cell(held, element);
+[[gnu::always_inline]] inline bool store_quietly(const cell& held, uint32_t index, const cell& value) {
+  cell* target = indexed_cell(held, index);
   if (!target || (series::buffer(held)->flags & (series_flag::owned | decoded_code))) [[unlikely]]
     return false;
   *target = value;
