@@ -192,6 +192,7 @@ grow_list<series_buffer*> fixed_marked;  // their marks are cleared at the end o
 grow_list<series_buffer*> pinned;        // ascending addresses
 grow_list<frame_span> spans;             // ascending addresses
 grow_list<series_frame*> old_frames;     // evacuation walks the frames as they were
+grow_list<uint8_t*> old_ends;            // and their heaps' ends before it
 uintptr_t spans_low = 0;
 uintptr_t spans_high = 0;
 
@@ -503,10 +504,10 @@ class run_mover {
 
 bool last_frame_p(series_frame* frame) { return frame->next == nullptr && frame->prev == nullptr; }
 
-void release_if_empty(series_frame* frame, bool keep_last) {
-  if (frame->heap != frame->start()) return;
-  if (keep_last ? frame->next == nullptr : last_frame_p(frame)) return;
-  memory::release_series_frame(frame);
+// Sliding keeps the last frame even when it is empty; evacuation keeps only a frame left alone.
+bool releasable_p(series_frame* frame, bool keep_last) {
+  if (frame->heap != frame->start()) return false;
+  return !(keep_last ? frame->next == nullptr : last_frame_p(frame));
 }
 
 // Clears the marks of the live buffers from `at` up to the first dead one, which it answers.
@@ -561,7 +562,7 @@ void slide_frame(series_frame* frame, pin_cursor& pins) {
   }
   run.flush();
   frame->heap = cursor;
-  release_if_empty(frame, true);
+  if (releasable_p(frame, true)) memory::release_series_frame(frame);
 }
 
 series_frame* to_space(series_frame* current, size_t length) {
@@ -570,12 +571,16 @@ series_frame* to_space(series_frame* current, size_t length) {
   return memory::new_series_frame();
 }
 
-// Every live buffer that is not pinned moves to a fresh frame; what it leaves is filled with
-// the poison byte, and frames left empty go back to the system, so a stale pointer reads
-// poison or faults.
+// Every live buffer that is not pinned moves to a fresh frame; frames left empty go back to the
+// system, and what the buffers leave in the others is filled with the poison byte, so a stale
+// pointer faults or reads poison.
 void evacuate_frames(pin_cursor& pins) {
   old_frames.count = 0;
-  for (series_frame* frame = state.series_head; frame; frame = frame->next) old_frames.push(frame);
+  old_ends.count = 0;
+  for (series_frame* frame = state.series_head; frame; frame = frame->next) {
+    old_frames.push(frame);
+    old_ends.push(frame->heap);
+  }
   series_frame* destination = nullptr;
   for (series_frame* frame : old_frames) {
     uint8_t* end = frame->heap;
@@ -602,9 +607,15 @@ void evacuate_frames(pin_cursor& pins) {
       if (moved->node && buffer_of(moved->node) == buffer) set_buffer(moved->node, moved);
     }
     frame->heap = cursor;
-    std::memset(cursor, poison_byte, static_cast<size_t>(end - cursor));
   }
-  for (series_frame* frame : old_frames) release_if_empty(frame, false);
+  for (uint32_t i = 0; i < old_frames.count; ++i) {
+    series_frame* frame = old_frames.items[i];
+    if (releasable_p(frame, false)) {
+      memory::release_series_frame(frame);
+      continue;
+    }
+    std::memset(frame->heap, poison_byte, static_cast<size_t>(old_ends.items[i] - frame->heap));
+  }
 }
 
 void compact() {
@@ -646,22 +657,32 @@ const char* check_buffer(const series_buffer* buffer, bool after_cycle) {
   return nullptr;
 }
 
+// Nothing lives or dies while the heap is checked, so an id found live once needs no second
+// lookup: a small memory of recent live ids skips the node lookups of the runs that cells make.
 struct reference_check {
+  static constexpr uint32_t recent_slots = 256;
   const char* problem = nullptr;
   const cell* value = nullptr;
+  node_id recent_live[recent_slots] = {};
 
   void series(node_id node) {
-    if (node && !problem && !node_live(node)) problem = fault("cell of type %u refers to dead node %u", value->type(), node);
+    if (!node || problem) return;
+    node_id& seen = recent_live[node % recent_slots];
+    if (seen == node) return;
+    if (!node_live(node)) {
+      problem = fault("cell of type %u refers to dead node %u", value->type(), node);
+      return;
+    }
+    seen = node;
   }
   void table(node_id node) { series(node); }
   void external(int32_t) {}
   void image(const cell&) {}
 };
 
-const char* check_cells(series_buffer* buffer) {
+const char* check_cells(series_buffer* buffer, reference_check& check) {
   auto* value = reinterpret_cast<const cell*>(buffer->head());
   auto* end = reinterpret_cast<const uint8_t*>(buffer->end());
-  reference_check check;
   for (; reinterpret_cast<const uint8_t*>(value + 1) <= end; ++value) {
     if (value->type() > type::last) return fault("cell of node %u has type id %u", buffer->node, value->type());
     check.value = value;
@@ -671,7 +692,10 @@ const char* check_cells(series_buffer* buffer) {
   return nullptr;
 }
 
-const char* check_series_frames(bool after_cycle) {
+// Answers the frames' buffers that belong to a node and are not fixed in `owned`: every one leads
+// back from its node (check_buffer), so each stands for a node of its own.
+const char* check_series_frames(bool after_cycle, uint32_t& owned) {
+  owned = 0;
   for (series_frame* frame = state.series_head; frame; frame = frame->next) {
     if (frame->heap < frame->start() || frame->heap > frame->tail)
       return fault("series frame %p: heap outside the frame", static_cast<void*>(frame));
@@ -682,18 +706,40 @@ const char* check_series_frames(bool after_cycle) {
       if (buffer->flags & (series_flag::big | series_flag::fixed))
         return fault("buffer %p: placement flags in a series frame", at);
       if (const char* problem = check_buffer(buffer, after_cycle)) return problem;
+      if (buffer->node) ++owned;
       at = reinterpret_cast<uint8_t*>(next_buffer(buffer));
     }
   }
   for (big_frame* frame = state.big_head; frame; frame = frame->next) {
-    if (!(frame->buffer()->flags & series_flag::big))
+    series_buffer* buffer = frame->buffer();
+    if (!(buffer->flags & series_flag::big))
       return fault("big frame %p: buffer without the big flag", static_cast<void*>(frame));
-    if (const char* problem = check_buffer(frame->buffer(), after_cycle)) return problem;
+    if (const char* problem = check_buffer(buffer, after_cycle)) return problem;
+    if (buffer->node && !(buffer->flags & series_flag::fixed)) ++owned;
   }
   return nullptr;
 }
 
-const char* check_nodes(bool after_cycle) {
+// The node that leads to no buffer of a frame without being fixed, searched for only once the
+// counts have shown that there is one.
+const char* node_outside_frames() {
+  for (node_frame* frame = state.node_head; frame; frame = frame->next)
+    for (node_id node = frame->first; node < frame->first + frame->capacity; ++node) {
+      uintptr_t slot = memory::node_table[node];
+      if ((slot & 1) || slot == 0) continue;
+      series_buffer* buffer = slot_buffer(slot);
+      if (!(buffer->flags & series_flag::fixed) && !find_span(reinterpret_cast<uintptr_t>(buffer)))
+        return fault("node %u leads outside every frame", node);
+    }
+  return fault("a node leads outside every frame");
+}
+
+// A node that is not fixed must lead to a buffer of a frame. Rather than a search of the frames
+// for each node, the nodes that are not fixed and are led back to are counted: they are exactly
+// the `owned` buffers of the frames when every one of them leads to such a buffer.
+const char* check_nodes(bool after_cycle, uint32_t owned) {
+  reference_check check;
+  uint32_t unfixed = 0;
   for (node_frame* frame = state.node_head; frame; frame = frame->next) {
     uint32_t used = 0;
     for (node_id node = frame->first; node < frame->first + frame->capacity; ++node) {
@@ -702,17 +748,20 @@ const char* check_nodes(bool after_cycle) {
       ++used;
       if (slot == 0) continue;
       series_buffer* buffer = slot_buffer(slot);
-      if (!find_span(reinterpret_cast<uintptr_t>(buffer))) {
-        if (!(buffer->flags & series_flag::fixed)) return fault("node %u leads outside every frame", node);
-        if (const char* problem = check_buffer(buffer, after_cycle)) return problem;
+      if (buffer->flags & series_flag::fixed) {
+        if (!find_span(reinterpret_cast<uintptr_t>(buffer)))
+          if (const char* problem = check_buffer(buffer, after_cycle)) return problem;
+      } else {
+        ++unfixed;
       }
       if (buffer->node != node) return fault("node %u leads to a buffer of node %u", node, buffer->node);
       if (after_cycle && (buffer->flags & series_flag::marked)) return fault("node %u: mark left after the cycle", node);
       if (buffer->unit() == 16 && (buffer->flags & series_flag::in_use))
-        if (const char* problem = check_cells(buffer)) return problem;
+        if (const char* problem = check_cells(buffer, check)) return problem;
     }
     if (used != frame->used) return fault("node frame of node %u counts %u used, holds %u", frame->first, frame->used, used);
   }
+  if (unfixed != owned) return node_outside_frames();
   return nullptr;
 }
 
@@ -859,8 +908,9 @@ image_cell_marker set_image_marker(image_cell_marker mark) { return std::exchang
 
 const char* check_heap(bool after_cycle) {
   if (!running_p()) refresh_view();
-  if (const char* problem = check_series_frames(after_cycle)) return problem;
-  return check_nodes(after_cycle);
+  uint32_t owned = 0;
+  if (const char* problem = check_series_frames(after_cycle, owned)) return problem;
+  return check_nodes(after_cycle, owned);
 }
 
 }  // namespace tav::collector

@@ -800,6 +800,22 @@ TEST_F(Collector, TheHeapCheckFindsEachKindOfFault) {
            buffer_of(t)->flags |= series_flag::marked;
        },
        true, "mark left"},
+      {"node leading outside every frame",
+       [](node_id, node_id o, node_id, node_id, bool undo) {
+         // The node's own buffer gives it up, and its slot leads to a copy outside the frames.
+         alignas(16) static uint8_t outside[sizeof(series_buffer) + 32];
+         static series_buffer* kept = nullptr;
+         if (undo) {
+           set_buffer(o, kept);
+           kept->node = o;
+           return;
+         }
+         kept = buffer_of(o);
+         std::memcpy(outside, kept, sizeof(series_buffer) + 16);
+         kept->node = 0;
+         set_buffer(o, reinterpret_cast<series_buffer*>(outside));
+       },
+       false, "leads outside every frame"},
       {"node frame count off",
        [](node_id, node_id, node_id, node_id, bool undo) { memory::state.node_head->used += undo ? -1 : 1; }, false,
        "counts"},
