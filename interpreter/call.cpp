@@ -459,11 +459,15 @@ void push_frame_values(const cell& function, const cell* arguments, uint32_t cou
 
 // A function's body walked with the context's values on the frame, a return or exit aimed at the
 // frame taken here.
-[[gnu::always_inline]] inline void walk_body(const cell& function, const cell& body) {
+[[gnu::always_inline]] inline void walk_body(const cell& function, const cell& body,
+                                             uint32_t resume = decoded::from_start) {
   values_guard values(function::context_of(function));
   stack::call_frame* frame = stack::call_top - 1;
   frame->header |= stack::frame_flag::body;
-  detail::catch_exits([&] { do_framed_body(body, true); });
+  if (resume == decoded::from_start) [[likely]]
+    detail::catch_exits([&] { do_framed_body(body, true); });
+  else
+    detail::catch_exits([&] { do_framed_body_from(body, resume, true); });
   frame->header &= ~stack::frame_flag::body;
   if (stack::pending.code && stack::take_exit(stack::frame_index(frame))) [[unlikely]]
     detail::set_result(stack::pending.value);
@@ -486,12 +490,13 @@ void push_frame_values(const cell& function, const cell* arguments, uint32_t cou
     if (library_steps::run(function)) return;
   if (decoded::usable() && !(record->flags & series_flag::walked)) [[likely]] {
     cell result;
-    switch (decoded::run(function, stack::arguments, result)) {
+    uint32_t resume;
+    switch (decoded::run(function, stack::arguments, result, resume)) {
       case decoded::outcome::done: detail::set_result(result); return;
       case decoded::outcome::no_form: break;
       case decoded::outcome::dropped: {
         const decoded::walking_scope walking;
-        walk_body(function, body);
+        walk_body(function, body, resume);
         return;
       }
     }

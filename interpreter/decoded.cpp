@@ -145,6 +145,9 @@ struct form {
   uint32_t checked_epoch = 0;  // the code epoch at which its cells were
   uint32_t drops = 0;
   bool returns = false;  // whether its body holds a return
+  // Whether a statement of its body ends in setting a global word or storing through a path: a run
+  // dropped after one goes on in the walk at the statement it stopped in (see run_statements_of).
+  bool effects = false;
   // The most the walk holds on its stacks anywhere in the body, beyond the function's own frame
   // (for a block's form, beyond the loop's), its calls' bodies left out: a bound, never less.
   uint32_t walk_cells = 0;
@@ -386,6 +389,35 @@ struct decoder {
     return add({.kind = node::set, .which = base_of(word), .a = value, .b = word::slot_of(word)});
   }
 
+  // A function's body: its statements, each of which may end in setting a word, and where each
+  // starts, so that a run dropped at one after another set a word goes on in the walk from there.
+  uint32_t body(const cell& block) {
+    const deeper step(*this, step_cells, step_frames);
+    std::vector<cell> cells;
+    if (!open(block, cells)) return fail();
+    const uint32_t head = series::position_of(block);
+    std::vector<uint32_t> items;
+    for (uint32_t i = 0; i < cells.size();) {
+      const uint32_t start = head + i;
+      const uint32_t made = statement(cells, i, true, true);
+      if (failed) return no_node;
+      splice(made, [&](uint32_t part) {
+        items.push_back(part);
+        f.statements.push_back(part);
+        f.starts.push_back(start);
+      });
+    }
+    f.effects = sets_made > 0;
+    // A call of its own, decoded before its effects were known, would run it as a call from a form.
+    if (f.effects && calls_itself) return fail();
+    if (items.empty()) return add({.kind = node::literal, .value = unset_cell});
+    if (items.size() == 1) return items[0];
+    const auto first = static_cast<uint32_t>(f.items.size());
+    f.items.insert(f.items.end(), items.begin(), items.end());
+    return add({.kind = node::sequence, .a = first, .b = static_cast<uint32_t>(items.size())});
+  }
+  bool calls_itself = false;
+
   // A paren or a done block that is a whole expression gives the value of its last: its
   // expressions run in its place as well.
   template <class Add>
@@ -503,6 +535,8 @@ struct decoder {
       transient = !callee || callee->status == state::undecided;
       return fail();
     }
+    if (callee->effects) return fail();
+    calls_itself |= callee == &f;
     guard_word(word, function, true);
     const uint32_t first = arguments(cells, i, callee->arity);
     if (first == no_node) return no_node;
@@ -588,6 +622,8 @@ struct decoder {
       transient = !callee || callee->status == state::undecided;
       return fail();
     }
+    if (callee->effects) return fail();
+    calls_itself |= callee == &f;
     guard_word(elements[0], function, true);
     std::vector<cell> list;
     if (!open(callee->list, list, true)) return fail();
@@ -798,6 +834,7 @@ void decode_counted(form& f) {
   f.stack_bases = false;
   f.root = no_node;
   f.returns = false;
+  f.effects = false;
   f.walk_cells = f.walk_frames = 0;
   if (f.function.type() == TYPE_NONE) return decode_block(f);
   f.list = detail::more_cell(f.function, 1);
@@ -820,7 +857,7 @@ void decode_counted(form& f) {
   try {
     std::vector<cell> list_cells;
     d.open(f.list, list_cells, true);
-    f.root = d.sequence(f.body, false, true);
+    f.root = d.body(f.body);
   } catch (const std::bad_alloc&) {
     d.failed = true;
   }
@@ -1342,7 +1379,8 @@ constexpr bool machine_fits(uint32_t) { return true; }
 
 // A callee's body run with its frame's values, as a call from a form: `site` is its call.
 [[gnu::always_inline]] inline bool enter(form& callee, const node& site, cell* values, cell& out) {
-  if (!current_p(callee)) [[unlikely]]
+  // A body that sets words runs only from the walk's call, which can go on where it stopped.
+  if (!current_p(callee) || callee.effects) [[unlikely]]
     return false;
   const uint32_t cells = held.cells + site.walk_cells, frames = held.frames + site.walk_frames;
   if (!walk_fits(cells + callee.walk_cells, frames + callee.walk_frames)) [[unlikely]]
@@ -1554,7 +1592,36 @@ void drop_dead_forms() {
 
 }  // namespace
 
-outcome run(const cell& function, cell* arguments, cell& result) {
+namespace {
+
+// A body that sets words, run statement by statement: a run dropped in one puts back the frame as
+// it was when that statement started, and the walk goes on from there (at `resume`), so that
+// nothing done before runs twice and nothing of that statement is left done.
+[[gnu::noinline]] outcome run_statements_of(form& f, cell* arguments, cell& result, uint32_t& resume) {
+  const uint32_t cells = f.frame_size + f.locals;
+  cell checkpoint[frame_limit];
+  const node* const nodes = f.nodes.data();
+  const size_t count = f.statements.size();
+  for (size_t k = 0; k < count; ++k) {
+    std::copy_n(arguments, cells, checkpoint);
+    const node& statement = nodes[f.statements[k]];
+    if (!statement.run(f, statement, arguments, result)) [[unlikely]] {
+      returning = false;
+      std::copy_n(checkpoint, cells, arguments);
+      resume = f.starts[k];
+      if (++f.drops >= drop_limit) walk_only(f);
+      return outcome::dropped;
+    }
+    if (returning) break;
+  }
+  returning = false;
+  return outcome::done;
+}
+
+}  // namespace
+
+outcome run(const cell& function, cell* arguments, cell& result, uint32_t& resume) {
+  resume = from_start;
   if (!runs_here) return outcome::no_form;
   if (forms.size() > form_limit) reset();
   ++serial;
@@ -1568,6 +1635,7 @@ outcome run(const cell& function, cell* arguments, cell& result) {
   }
   if (!current_p(*f) || !walk_fits(f->walk_cells, f->walk_frames)) return outcome::no_form;
   held = {};
+  if (f->effects) return run_statements_of(*f, arguments, result, resume);
   // A run dropped leaves the frame as it found it, for the walk to run the body from its start.
   cell saved[frame_limit];
   if (f->stores_arguments) std::copy_n(arguments, f->frame_size, saved);

@@ -63,7 +63,12 @@ enum class outcome : uint8_t { done, no_form, dropped };
 
 // The body of a plain function, its arguments at `arguments`, run from its decoded form: done
 // with its value in `result`, no_form when it has none, dropped when the run could not finish.
-outcome run(const cell& function, cell* arguments, cell& result);
+// A dropped run of a body that sets words (a global word, a block's cell through a path) stops at
+// a statement, having done all before it and nothing of it, its frame as it was there: the walk
+// goes on from that statement (`resume`, its index in the body). Any other dropped run leaves its
+// frame as it was given (`resume` is from_start), and the walk runs the body from its start.
+inline constexpr uint32_t from_start = ~0u;
+outcome run(const cell& function, cell* arguments, cell& result, uint32_t& resume);
 
 inline bool usable() { return enabled && !walking; }
 

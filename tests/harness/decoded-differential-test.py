@@ -4,7 +4,8 @@ read before and after they are set, set-words of arguments and locals, chained o
 expressions, a run dropped after it set some, loops in functions over their locals, series read
 by length?, pick, first, last, empty? and the like, of every kind and of none, paths read and set
 on blocks, objects, maps, strings, functions, none and numbers, in range and out of it, and
-stores through paths followed by a statement that stops the run, the series printed after),
+stores through paths and sets of global words in functions and loops followed by a statement
+that stops the run, the series and words printed after),
 integer and float operations at the 32-bit edges, choices, loops, returns, recursion near the
 depth limit and set-words given no value, called again and again while the code changes between
 calls (bodies changed through an alias, callees redefined with another arity, operators and
@@ -165,6 +166,19 @@ class Program:
                 statements.append("".join(t + ": " for t in targets) + self.expression(names, depth))
             elif k < 0.08:
                 statements.append(self.path_store(names, depth))
+            elif k < 0.12:
+                # A store made twice, or a global counted twice, shows in what is printed after.
+                choices = ["blk/1: blk/1 + 1", "y: y + 1", "z: z * 2",
+                           "%s: %s" % (self.r.choice(GLOBALS), self.expression(names, depth))]
+                if settable:
+                    # A local set inside a statement that may stop after it: the walk must see it
+                    # as it was before the statement.
+                    t = self.r.choice(settable)
+                    choices.append("y: 0 + (%s: %s + 1) * %s" % (t, t, self.atom(names, 0)))
+                    # A string's path stops the run where the walk answers without an error.
+                    choices.append("y: 0 + (%s: %s + 1) + either txt/1 [1] [0]" % (t, t))
+                    choices.append("blk/2: %s: %s + 1" % (t, t))
+                statements.append(self.r.choice(choices))
             elif k < 0.16:
                 statements.append(self.path_read(names))
             elif returns and k < 0.15:
@@ -219,6 +233,13 @@ class Program:
         if locals_ and self.r.random() < 0.5:
             # The locals' values at the end, whatever the body set.
             body += " " + self.r.choice(["reduce [%s]" % " ".join(locals_), locals_[-1], "t + 1"])
+        if locals_ and self.r.random() < 0.15:
+            # A store, then a local set in a statement that stops the run where the walk answers
+            # without an error: the walk goes on from that statement, with the local as it was.
+            t = locals_[0]
+            body = "%s: %s %s %s: 0 + (%s: %s + 1) + either %s [1] [0] %s" % (
+                t, self.r.choice(["0", "1", "x"]), self.r.choice(["blk/1: blk/1 + 1", "z: z + 1"]),
+                self.r.choice(GLOBALS), t, t, self.r.choice(["txt/1", "blk/1", "1"]), t)
         if refinements and self.r.random() < 0.7:
             body = "either plus [%s] [%s]" % (self.expression(body_names, 1), body)
         self.callable = None
