@@ -10,6 +10,7 @@
 #include "runtime/heap.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/poison.hpp"
+#include "runtime/test_switches.hpp"
 #include "runtime/throw.hpp"
 
 
@@ -199,8 +200,13 @@ bool hold_stress(bool held) {
   return was;
 }
 
+#ifdef TAV_TEST_MODES
+bool spare_frames = true;
+#endif
+
 void read_test_modes() {
 #ifdef TAV_TEST_MODES
+  spare_frames = test_switch_on("TAV_SPARE_FRAMES");
   if (const char* stress = std::getenv("TAV_GC_STRESS")) {
     unsigned long n = std::strtoul(stress, nullptr, 10);
     state.stress_interval = static_cast<uint32_t>(std::min(n, 0xFFFFFFFFUL));
@@ -224,7 +230,28 @@ void init() {
   state.ready = true;
 }
 
+namespace {
+
+// The page-rounded bytes vm_alloc took for a block it answered.
+uint64_t block_bytes(void* frame) {
+  uint64_t rounded;
+  std::memcpy(&rounded, static_cast<uint8_t*>(frame) - block_prefix, sizeof rounded);
+  return rounded;
+}
+
+// The spare frames back to the system; `used` never counted them.
+void free_spares() {
+  while (state.spare_count) {
+    series_frame* frame = state.spares[--state.spare_count];
+    state.used += block_bytes(frame);
+    vm_free(frame);
+  }
+}
+
+}  // namespace
+
 void free_all() {
+  free_spares();
   while (state.node_head) release_node_frame(state.node_head);
   while (state.series_head) release_series_frame(state.series_head);
   while (state.big_head) release_big_frame(state.big_head);
@@ -232,9 +259,13 @@ void free_all() {
 
 void* vm_alloc(size_t size) {
   size_t rounded = round_up(size + block_prefix, platform::page_size());
-  void* block = catch_slot(
-      page_failure_threshold, [&] { return platform::allocate_pages(rounded, false); },
-      [](uint32_t) -> void* { no_memory(); });
+  auto pages = [&] { return platform::allocate_pages(rounded, false); };
+  void* block = catch_slot(page_failure_threshold, pages, [](uint32_t) -> void* { return nullptr; });
+  // Under an address-space limit the spare frames go back before the request fails.
+  if (!block) {
+    free_spares();
+    block = catch_slot(page_failure_threshold, pages, [](uint32_t) -> void* { no_memory(); });
+  }
   *static_cast<uint64_t*>(block) = rounded;
   state.used += rounded;
   return static_cast<uint8_t*>(block) + block_prefix;
@@ -251,6 +282,32 @@ void vm_free(void* frame) {
       page_failure_threshold, [&] { platform::free_pages(block, rounded); },
       [](uint32_t) { fire(error_id::internal_wrong_mem); });
 }
+
+namespace {
+
+// An emptied series frame goes to the spares while there is room; true when it went.
+bool keep_spare(series_frame* frame) {
+  if (!spare_frames || state.spare_count == memory_state::spare_room) return false;
+  // The collector poisons dead room in frames; a spare's room is handed out again.
+  TAV_UNPOISON(frame, frame->size);
+  state.used -= block_bytes(frame);
+  state.spares[state.spare_count++] = frame;
+  return true;
+}
+
+// A spare frame of the size, taken out of the spares; null when there is none.
+series_frame* take_spare(size_t size) {
+  for (uint32_t i = 0; i < state.spare_count; ++i) {
+    series_frame* frame = state.spares[i];
+    if (frame->size != size) continue;
+    state.spares[i] = state.spares[--state.spare_count];
+    state.used += block_bytes(frame);
+    return frame;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 node_frame* new_node_frame() {
   uint32_t place = take_place();
@@ -272,7 +329,8 @@ node_frame* new_node_frame() {
 
 series_frame* new_series_frame() {
   uint32_t room = state.next_frame_size;
-  auto* frame = static_cast<series_frame*>(vm_alloc(sizeof(series_frame) + room));
+  auto* frame = take_spare(sizeof(series_frame) + room);
+  if (!frame) frame = static_cast<series_frame*>(vm_alloc(sizeof(series_frame) + room));
   frame->next = frame->prev = nullptr;
   frame->size = static_cast<uint32_t>(sizeof(series_frame)) + room;
   frame->heap = frame->start();
@@ -307,6 +365,7 @@ void release_node_frame(node_frame* frame) {
 }
 
 void release_series_frame(series_frame* frame) {
+  const bool kept = keep_spare(frame);
   if (frame->prev)
     frame->prev->next = frame->next;
   else
@@ -316,7 +375,7 @@ void release_series_frame(series_frame* frame) {
   else
     state.series_tail = frame->prev;
   if (state.series_current == frame) state.series_current = state.series_tail;
-  vm_free(frame);
+  if (!kept) vm_free(frame);
 }
 
 void release_big_frame(big_frame* frame) {
@@ -328,12 +387,17 @@ void release_big_frame(big_frame* frame) {
 
 void sweep_node_frames() {
   node_frame* with_room = nullptr;
+  // A few empty frames stay, so that a heap that makes and drops values steadily does not give
+  // frames back and lay new ones out at every cycle.
+  uint32_t empty_kept = spare_frames ? 0 : spare_node_frames;
   for (node_frame* frame = state.node_head; frame;) {
     node_frame* next = frame->next;
-    if (frame->used == 0)
+    if (frame->used == 0 && empty_kept == spare_node_frames) {
       release_node_frame(frame);
-    else if (!with_room && frame->used < frame->capacity)
-      with_room = frame;
+    } else {
+      if (frame->used == 0) ++empty_kept;
+      if (!with_room && frame->used < frame->capacity) with_room = frame;
+    }
     frame = next;
   }
   if (with_room) state.node_current = with_room;

@@ -166,6 +166,11 @@ struct memory_state {
   size_t live_after_collection = 0;  // `used` when the last cycle ended
   uint32_t stress_interval = 0;  // test modes: collect at every Nth buffer allocation (0 = never)
   uint32_t stress_countdown = 0;
+  // Series frames a collection emptied, kept for the next new frames instead of going back to
+  // the system (which would hand out fresh pages to clear again); not counted in `used`.
+  static constexpr uint32_t spare_room = 4;
+  series_frame* spares[spare_room] = {};
+  uint32_t spare_count = 0;
   bool ready = false;
 };
 
@@ -189,6 +194,14 @@ inline constexpr size_t pacing_floor = 0x800000;
 inline constexpr size_t growth_factor = 2;
 
 extern memory_state state;
+// Empty node frames a collection leaves in place (80 KB each) rather than giving them back.
+inline constexpr uint32_t spare_node_frames = 8;
+// The test build keeps no spare frames, nor empty node frames, with TAV_SPARE_FRAMES=0.
+#ifdef TAV_TEST_MODES
+extern bool spare_frames;
+#else
+inline constexpr bool spare_frames = true;
+#endif
 extern boot_data_descriptor boot_descriptor;  // set by start-up before `init`
 extern const uint8_t* boot_data;              // the usable boot data, after `init`
 extern size_t boot_data_size;

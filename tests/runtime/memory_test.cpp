@@ -219,7 +219,15 @@ TEST_F(MemoryManager, LiveNodeTest) {
   EXPECT_FALSE(memory::live_node_p(uint64_t{1} << 40));
 }
 
+// Restores the spare-frame switch a test turns.
+struct spare_frames_set {
+  explicit spare_frames_set(bool on) : was(memory::spare_frames) { memory::spare_frames = on; }
+  ~spare_frames_set() { memory::spare_frames = was; }
+  bool was;
+};
+
 TEST_F(MemoryManager, EmptyNodeFramesAreReleasedAfterACollection) {
+  const spare_frames_set none_kept(false);
   std::vector<node_id> nodes;
   for (int i = 0; i < 10001; ++i) nodes.push_back(alloc_node());
   node_frame* first = node_frame_of(nodes.front());
@@ -240,6 +248,49 @@ TEST_F(MemoryManager, EmptyNodeFramesAreReleasedAfterACollection) {
   EXPECT_EQ(node_frame_of(reused), first);
   EXPECT_EQ(first->capacity, 10000u);
   EXPECT_EQ(second->first, second_first);
+}
+
+// A cycle keeps a few empty node frames in place and gives back those beyond them.
+TEST_F(MemoryManager, ACollectionKeepsAFewEmptyNodeFrames) {
+  const spare_frames_set kept(true);
+  const uint32_t frames = memory::spare_node_frames + 3;
+  std::vector<node_id> nodes;
+  for (uint32_t i = 0; i < frames * node_frame_capacity; ++i) nodes.push_back(alloc_node());
+  const size_t used = memory::state.used;
+  for (node_id node : nodes) free_node(node);
+  memory::sweep_node_frames();
+  uint32_t linked = 0;
+  for (node_frame* frame = memory::state.node_head; frame; frame = frame->next) {
+    EXPECT_EQ(frame->used, 0u);
+    ++linked;
+  }
+  EXPECT_EQ(linked, memory::spare_node_frames);
+  EXPECT_EQ(memory::state.used, used - 3 * (used / frames));
+  // The kept frames hand out their slots before any new frame is made.
+  for (uint32_t i = 0; i < memory::spare_node_frames * node_frame_capacity; ++i) alloc_node();
+  EXPECT_EQ(memory::state.used, used - 3 * (used / frames));
+}
+
+// An emptied series frame waits, outside the heap's figure, for the next new frame of its size,
+// and goes back to the system once the spares are full.
+TEST_F(MemoryManager, AnEmptiedSeriesFrameIsTheNextNewFrameOfItsSize) {
+  const spare_frames_set kept(true);
+  for (uint32_t i = 0; i <= memory_state::spare_room; ++i) alloc_series_buffer(1800000, 1, 0);
+  std::vector<series_frame*> made;
+  for (series_frame* frame = memory::state.series_head; frame; frame = frame->next) made.push_back(frame);
+  ASSERT_GT(made.size(), memory_state::spare_room);
+  const size_t each = made.back()->size + 4096 - made.back()->size % 4096;
+  for (series_frame* frame : made) memory::release_series_frame(frame);
+  EXPECT_EQ(memory::state.series_head, nullptr);
+  EXPECT_EQ(memory::state.spare_count, memory_state::spare_room);
+  EXPECT_EQ(memory::state.used, 0u);
+
+  alloc_series_buffer(1800000, 1, 0);
+  series_frame* again = memory::state.series_tail;
+  EXPECT_NE(std::find(made.begin(), made.end(), again), made.end());
+  EXPECT_EQ(memory::state.spare_count, memory_state::spare_room - 1);
+  EXPECT_EQ(memory::state.used, each);
+  EXPECT_EQ(again->heap, again->start() + 1800000 + buffer_overhead);
 }
 
 TEST_F(MemoryManager, BigFrameSweepKeepsMarkedBuffers) {
