@@ -16,7 +16,9 @@
 #include "datatypes/function.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/native.hpp"
+#include "datatypes/runtime_words.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/symbol.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
 #include "interpreter/interpreter_internal.hpp"
@@ -41,6 +43,10 @@ namespace {
 constexpr cell none_cell{TYPE_NONE, 0, 0, 0};
 constexpr cell unset_cell{unset_header, 0, 0, 0};
 
+// Where a statement may end the run of what holds it: by a return, the function's, or by a
+// break, the innermost loop's.
+constexpr uint8_t may_return = 1, may_break = 2;
+
 // The most cells the frame of a decoded function holds (its arguments, then its refinements and
 // their arguments, then its locals); its callers keep them in a fixed array.
 constexpr uint32_t frame_limit = 16;
@@ -64,7 +70,7 @@ using runner = bool (*)(const form& f, const node& n, cell* arguments, cell& out
 struct node {
   enum kind_t : uint8_t {
     literal, argument, global, operate, call, choice, sequence, set, store, loop, return_value, quick, path,
-    path_store
+    path_store, repeat_loop, foreach_loop, forall_loop, while_loop, until_loop, break_loop
   } kind;
   uint8_t fast = 0;      // operate: fast_math or fast_compare
   uint32_t which = 0;    // choice: the conditional's native index; global and set: the word's base;
@@ -75,7 +81,13 @@ struct node {
   int32_t code = 0;      // operate: its math or compare code
   uint32_t a = 0, b = 0, c = no_node;  // global: the word's slot; set and store: its value, then its slot;
                                        // call: its arguments, their count, then their places;
-                                       // loop: its count, then its body; return_value: its value;
+                                       // loop: its count, then its body; return_value: its value
+                                       // (none for exit); break_loop: its value, none for a plain
+                                       // break; repeat: its count, its body, its word's frame cell
+                                       // in `which`; foreach: its series, its body, its words' frame
+                                       // cells listed among the items from `which`, `code` of them;
+                                       // forall: its body, its word's cell in `which`; while: its
+                                       // condition, its body; until: its body;
                                        // path and path_store: its word's node, then
                                        // (path_store) its value, then the word's slot
   cell value{};  // literal: the value; operate: its right operand's, if literal; path and path_store: the
@@ -144,7 +156,7 @@ struct form {
   uint64_t checked = 0;        // the run serial at which its words were last found as decoded
   uint32_t checked_epoch = 0;  // the code epoch at which its cells were
   uint32_t drops = 0;
-  bool returns = false;  // whether its body holds a return
+  bool returns = false;  // whether its body holds a return or a break
   // Whether a statement of its body ends in setting a global word or storing through a path: a run
   // dropped after one goes on in the walk at the statement it stopped in (see run_statements_of).
   bool effects = false;
@@ -191,9 +203,10 @@ struct walk_held {
 walk_held held;
 // Room kept at the stacks' ends: what a native may push without a frame of its own.
 constexpr uint32_t walk_margin = 64;
-// Set by a return run until the call it returns from takes its value: the blocks and loops it
-// stands in end at once, with the value it gave as theirs.
-bool returning = false;
+// Set by a return run until the call it returns from takes its value, or by a break until the loop
+// it ends takes it: the blocks and loops it stands in end at once, with the value it gave as theirs.
+enum exit_kind : uint8_t { no_exit, breaking, returning };
+uint8_t exiting = no_exit;
 // Runs recurse on the machine stack: only on the runtime's own thread, whose stack is known, and
 // they stop well before its end and before the call stack's depth, checked every so many calls.
 bool runs_here = false;
@@ -347,22 +360,22 @@ struct decoder {
 
   // A block's expressions. With `tail`, the last may end in setting a word, as nothing is
   // evaluated after it in its statement.
-  // With `returns`, each of its statements may be a return, or a choice, do or loop whose blocks
-  // hold one.
-  uint32_t sequence(const cell& block, bool tail = false, bool returns = false) {
+  // With `exits`, each of its statements may be a return (may_return) or a break (may_break), or a
+  // choice, do or loop whose blocks hold one.
+  uint32_t sequence(const cell& block, bool tail = false, uint8_t exits = 0) {
     // A block may hold itself: nesting that deep is left to the walk.
     const deeper step(*this, step_cells, step_frames);
     if (step.too_deep()) return fail();
-    return sequence_of(block, tail, returns);
+    return sequence_of(block, tail, exits);
   }
 
-  uint32_t sequence_of(const cell& block, bool tail, bool returns) {
+  uint32_t sequence_of(const cell& block, bool tail, uint8_t exits) {
     std::vector<cell> cells;
     if (!open(block, cells)) return fail();
     std::vector<uint32_t> items;
     for (uint32_t i = 0; i < cells.size();) {
       const uint32_t sets_before = sets_made;
-      const uint32_t item = statement(cells, i, tail, returns);
+      const uint32_t item = statement(cells, i, tail, exits);
       if (failed || (i < cells.size() && sets_made != sets_before)) return fail();
       splice(item, [&](uint32_t part) { items.push_back(part); });
     }
@@ -375,9 +388,9 @@ struct decoder {
 
   // An expression, or with `tail` a set-word and its expression: a word of a global context or
   // of none that is no object's field, set as the walk sets it, straight into its value cell.
-  uint32_t statement(const std::vector<cell>& cells, uint32_t& i, bool tail, bool returns = false) {
+  uint32_t statement(const std::vector<cell>& cells, uint32_t& i, bool tail, uint8_t exits = 0) {
     if (cells[i].type() == TYPE_SET_PATH) return path_store(cells, i, tail);
-    if (cells[i].type() != TYPE_SET_WORD || own_p(cells[i])) return expression(cells, i, true, tail, returns);
+    if (cells[i].type() != TYPE_SET_WORD || own_p(cells[i])) return expression(cells, i, true, tail, exits);
     const cell word = cells[i++];
     const node_id context = word::context_of(word);
     if (!tail || own_p(word) || !value_cell(word) || context::kind_of(context) == context::kind_object ||
@@ -399,7 +412,7 @@ struct decoder {
     std::vector<uint32_t> items;
     for (uint32_t i = 0; i < cells.size();) {
       const uint32_t start = head + i;
-      const uint32_t made = statement(cells, i, true, true);
+      const uint32_t made = statement(cells, i, true, may_return);
       if (failed) return no_node;
       splice(made, [&](uint32_t part) {
         items.push_back(part);
@@ -432,8 +445,8 @@ struct decoder {
   // value without operators of its own, as the walk takes it. With `tail`, a choice or do that is
   // the whole expression may set a word last in its blocks.
   uint32_t expression(const std::vector<cell>& cells, uint32_t& i, bool infix, bool tail = false,
-                      bool returns = false) {
-    uint32_t left = operand(cells, i, tail, returns, true);
+                      uint8_t exits = 0) {
+    uint32_t left = operand(cells, i, tail, exits, true);
     if (failed || !infix || f.nodes[left].kind == node::store) return left;
     uint32_t operators = 0;
     while (i < cells.size() && cells[i].type() == TYPE_WORD) {
@@ -460,13 +473,14 @@ struct decoder {
     return left;
   }
 
-  uint32_t operand(const std::vector<cell>& cells, uint32_t& i, bool tail = false, bool returns = false,
+  uint32_t operand(const std::vector<cell>& cells, uint32_t& i, bool tail = false, uint8_t exits = 0,
                    bool stores = false) {
     const cell value = cells[i++];
     const uint8_t type = value.type();
     if (detail::self_evaluating.types[type]) return add({.kind = node::literal, .value = value});
     if (type == TYPE_SET_WORD && stores) return store(value, cells, i);
     if (type == TYPE_PAREN) return sequence(value);
+    if (type == TYPE_PATH && (exits & may_break) && break_path_p(value)) return break_with_value(value, cells, i);
     if (type == TYPE_PATH) return path_value(value, cells, i);
     if (type != TYPE_WORD) return fail();
     if (own_p(value)) {
@@ -481,11 +495,12 @@ struct decoder {
     if (callable.type() == TYPE_FUNCTION) return call(value, callable, cells, i);
     if (callable.type() == TYPE_NATIVE) {
       const uint32_t index = native::index_of(callable);
-      if (index - 1 < natives::last_conditional) return choice(value, callable, cells, i, tail, returns);
-      if (index == natives::native_do) return do_block(value, callable, cells, i, tail, returns);
-      if (index == natives::index_loop && f.function.type() != TYPE_NONE)
-        return loop(value, callable, cells, i, returns);
-      if (index == natives::index_return && returns) return return_value(value, callable, cells, i);
+      if (index - 1 < natives::last_conditional) return choice(value, callable, cells, i, tail, exits);
+      if (index == natives::native_do) return do_block(value, callable, cells, i, tail, exits);
+      if (f.function.type() != TYPE_NONE && loop_native_p(index)) return loop(value, callable, cells, i, exits);
+      if ((index == natives::index_return || index == natives::index_exit) && (exits & may_return))
+        return return_value(value, callable, cells, i);
+      if (index == natives::index_break && (exits & may_break)) return break_loop(value, callable, cells, i, false);
     }
     if (!detail::pushed_as_value.types[callable.type()]) return fail();
     return add({.kind = node::global, .which = base_of(value), .a = word::slot_of(value)});
@@ -666,11 +681,11 @@ struct decoder {
 
   // do with a block written after it, and no operator after that.
   uint32_t do_block(const cell& word, const cell& native, const std::vector<cell>& cells, uint32_t& i, bool tail,
-                    bool returns) {
+                    uint8_t exits) {
     guard_word(word, native, true);
     if (!block_written_p(cells, i)) return fail();
     const deeper step(*this, step_cells, step_frames);
-    return sequence(cells[i++], tail, returns);
+    return sequence(cells[i++], tail, exits);
   }
 
   // A block at `i`, and no operator after it.
@@ -679,41 +694,146 @@ struct decoder {
     return i + 1 >= cells.size() || cells[i + 1].type() != TYPE_WORD || not_operator(cells[i + 1]);
   }
 
-  // loop with its count, then its body written after it, and no operator after that: a
-  // function's only (a loop's body at the top of a program is itself a form's).
-  uint32_t loop(const cell& word, const cell& native, const std::vector<cell>& cells, uint32_t& i, bool returns) {
-    guard_word(word, native, true);
-    if (i >= cells.size()) return fail();
-    const deeper step(*this, step_cells, step_frames);
-    if (step.too_deep()) return fail();
-    const uint32_t count = expression(cells, i, true);
-    if (failed) return no_node;
-    if (!block_written_p(cells, i)) return fail();
-    // The loop's frame beside its native's.
-    const deeper pass(*this, step_cells, step_frames);
-    const uint32_t body = sequence(cells[i++], false, returns);
-    if (failed) return no_node;
-    return add({.kind = node::loop, .a = count, .b = body});
+  // A loop of a function's (a loop's body at the top of a program is itself a form's): loop with
+  // its count, repeat with its word and count, foreach with its word or block of words and its
+  // series, forall with its word, while with its condition, until; then its body. Each block is
+  // written in the code, and no operator follows the body. Its words are the function's own, so
+  // that setting them is a store into the frame: a loop word of any other context is walked.
+  static bool loop_native_p(uint32_t index) {
+    return index == natives::index_loop || index == natives::index_repeat || index == natives::index_foreach ||
+           index == natives::index_forall || index == natives::index_while || index == natives::index_until;
   }
 
-  // return and its value, a statement of its own: its value goes out of every block it stands in
-  // to the function's caller.
+  uint32_t loop(const cell& word, const cell& native, const std::vector<cell>& cells, uint32_t& i, uint8_t exits) {
+    guard_word(word, native, true);
+    const uint32_t index = native::index_of(native);
+    // The native's frame and arguments, and the series and words foreach and forall keep.
+    const deeper step(*this, step_cells + 3, step_frames);
+    if (step.too_deep()) return fail();
+    node made{.kind = loop_kind(index)};
+    if (index == natives::index_repeat || index == natives::index_forall) {
+      if (i >= cells.size() || !frame_word_p(cells[i])) return fail();
+      made.which = store_slot(cells[i++]);
+    } else if (index == natives::index_foreach) {
+      if (i >= cells.size() || !loop_words(cells[i++], made)) return fail();
+    }
+    if (index == natives::index_loop || index == natives::index_repeat || index == natives::index_foreach) {
+      if (i >= cells.size()) return fail();
+      made.a = expression(cells, i, true);
+      if (failed) return no_node;
+    } else if (index == natives::index_while) {
+      // A break in the condition is an error the walk raises.
+      if (i >= cells.size() || cells[i].type() != TYPE_BLOCK) return fail();
+      made.a = sequence(cells[i++], false, exits & may_return);
+      if (failed) return no_node;
+    }
+    if (!block_written_p(cells, i)) return fail();
+    // The loop's frame, and the body's.
+    const deeper pass(*this, step_cells, 2 * step_frames);
+    made.b = sequence(cells[i++], false, (exits & may_return) | may_break);
+    if (failed) return no_node;
+    return add(made);
+  }
+
+  static node::kind_t loop_kind(uint32_t index) {
+    switch (index) {
+      case natives::index_repeat: return node::repeat_loop;
+      case natives::index_foreach: return node::foreach_loop;
+      case natives::index_forall: return node::forall_loop;
+      case natives::index_while: return node::while_loop;
+      case natives::index_until: return node::until_loop;
+      default: return node::loop;
+    }
+  }
+
+  // A word of the function's own, an argument or a local: a loop sets it in the frame.
+  bool frame_word_p(const cell& word) const {
+    return word.type() == TYPE_WORD && own_p(word) && word::slot_of(word) < f.frame_size + f.locals;
+  }
+  uint32_t store_slot(const cell& word) {
+    const uint32_t slot = word::slot_of(word);
+    if (slot < f.frame_size) f.stores_arguments = true;
+    return slot;
+  }
+
+  // foreach's word, or its block of words (recorded, as the loop reads it at each pass): their
+  // frame cells listed among the items, from `which`, `code` of them.
+  bool loop_words(const cell& words, node& made) {
+    std::vector<uint32_t> slots;
+    if (frame_word_p(words)) {
+      slots.push_back(store_slot(words));
+    } else {
+      std::vector<cell> listed;
+      if (words.type() != TYPE_BLOCK || !open(words, listed) || listed.empty()) return false;
+      for (const cell& word : listed) {
+        if (!frame_word_p(word)) return false;
+        slots.push_back(store_slot(word));
+      }
+    }
+    made.which = static_cast<uint32_t>(f.items.size());
+    made.code = static_cast<int32_t>(slots.size());
+    f.items.insert(f.items.end(), slots.begin(), slots.end());
+    return true;
+  }
+
+  // break/return, its first word holding the native break (read in place: whether it is one is
+  // found before anything is recorded).
+  bool break_path_p(const cell& path) const {
+    series_buffer* buffer = series::buffer(path);
+    const uint32_t head = series::position_of(path);
+    if (head + 2 != detail::cells_in(buffer)) return false;
+    const cell& first = buffer->cells()[head];
+    const cell& second = buffer->cells()[head + 1];
+    if (first.type() != TYPE_WORD || own_p(first) || second.type() != TYPE_WORD ||
+        !symbol::same_p(word::symbol_of(second), symbols::return_))
+      return false;
+    const cell* held = value_cell(first);
+    return held && held->type() == TYPE_NATIVE && native::index_of(*held) == natives::index_break;
+  }
+  uint32_t break_with_value(const cell& path, const std::vector<cell>& cells, uint32_t& i) {
+    std::vector<cell> elements;
+    if (!open(path, elements)) return fail();
+    return break_loop(elements[0], *value_cell(elements[0]), cells, i, true);
+  }
+
+  // break, or break/return and its value, a statement of a loop's body: it ends the loop, whose
+  // value is the break's.
+  uint32_t break_loop(const cell& word, const cell& native, const std::vector<cell>& cells, uint32_t& i,
+                      bool valued) {
+    guard_word(word, native, true);
+    const uint32_t value = valued ? exit_value(cells, i) : no_node;
+    if (failed || !nothing_after(cells, i)) return fail();
+    f.returns = true;
+    return add({.kind = node::break_loop, .a = value});
+  }
+
+  // exit is a return of no value.
   uint32_t return_value(const cell& word, const cell& native, const std::vector<cell>& cells, uint32_t& i) {
     guard_word(word, native, true);
-    if (i >= cells.size()) return fail();
-    const deeper step(*this, step_cells, step_frames);
-    if (step.too_deep()) return fail();
-    const uint32_t value = expression(cells, i, true);
-    if (failed) return no_node;
-    // The walk looks at the word after the value for an operator before it returns.
-    if (i < cells.size() && cells[i].type() == TYPE_WORD && own_p(cells[i])) return fail();
+    const bool valued = native::index_of(native) == natives::index_return;
+    const uint32_t value = valued ? exit_value(cells, i) : no_node;
+    if (failed || !nothing_after(cells, i)) return fail();
     f.returns = true;
     return add({.kind = node::return_value, .a = value});
   }
 
+  // The value a return or break gives.
+  uint32_t exit_value(const std::vector<cell>& cells, uint32_t& i) {
+    if (i >= cells.size()) return fail();
+    const deeper step(*this, step_cells, step_frames);
+    if (step.too_deep()) return fail();
+    return expression(cells, i, true);
+  }
+
+  // The walk looks at the word after a return or break for an operator before it leaves: one that
+  // holds none, as it always will.
+  bool nothing_after(const std::vector<cell>& cells, uint32_t i) {
+    return i >= cells.size() || cells[i].type() != TYPE_WORD || (!own_p(cells[i]) && not_operator(cells[i]));
+  }
+
   // if, unless or either with its blocks written after its condition, and no operator after them.
   uint32_t choice(const cell& word, const cell& native, const std::vector<cell>& cells, uint32_t& i, bool tail,
-                  bool returns) {
+                  uint8_t exits) {
     const uint32_t which = native::index_of(native);
     guard_word(word, native, true);
     if (i >= cells.size()) return fail();
@@ -727,9 +847,9 @@ struct decoder {
       if (cells[i + k].type() != TYPE_BLOCK) return fail();
     const uint32_t after = i + count;
     if (after < cells.size() && cells[after].type() == TYPE_WORD && !not_operator(cells[after])) return fail();
-    const uint32_t first = sequence(cells[i], tail, returns);
+    const uint32_t first = sequence(cells[i], tail, exits);
     if (failed) return no_node;
-    const uint32_t second = count == 2 ? sequence(cells[i + 1], tail, returns) : no_node;
+    const uint32_t second = count == 2 ? sequence(cells[i + 1], tail, exits) : no_node;
     if (failed) return no_node;
     i = after;
     // The block run on a true answer, then the one on a false answer (none when it runs none).
@@ -1121,38 +1241,159 @@ bool run_sequence(const form& f, const node& n, cell* arguments, cell& out) {
   return true;
 }
 
-// The blocks of a body that holds a return stop after the statement that returned.
+// The blocks of a body that holds a return or a break stop after the statement that left.
 bool run_sequence_returning(const form& f, const node& n, cell* arguments, cell& out) {
   for (uint32_t k = 0; k < n.b; ++k) {
     if (!value_of(f, f.items[n.a + k], arguments, out)) return false;
-    if (returning) return true;
+    if (exiting) return true;
   }
   return true;
 }
 
-bool run_return(const form& f, const node& n, cell* arguments, cell& out) {
-  if (!value_of(f, n.a, arguments, out)) return false;
-  returning = true;
+// A return, or a break: its value, unset when it gives none.
+template <exit_kind kind>
+bool run_exit(const form& f, const node& n, cell* arguments, cell& out) {
+  if (n.a == no_node)
+    out = unset_cell;
+  else if (!value_of(f, n.a, arguments, out))
+    return false;
+  exiting = kind;
   return true;
 }
 
-// loop: none for a count below one, else its body's last value. A count that is not an integer,
-// and Ctrl-C, are left to the walk.
-bool run_loop(const form& f, const node& n, cell* arguments, cell& out) {
+// ---- Loops ------------------------------------------------------------------------------------
+
+// Each loop ends as the walk's does: with its body's last value (none for a loop or repeat of no
+// passes, unset for a foreach or forall of none, always unset for while), or with the value of the
+// break that ended it. A count that is not an integer, a series of a kind not read in place, a
+// value the walk refuses and Ctrl-C are left to the walk.
+enum class pass : uint8_t { next, left, failed };
+
+// A pass of a loop's body into `out`: next when the loop goes on; left when a break ended it (its
+// value in `out`) or a return leaves it (still exiting); failed when the run is dropped.
+[[gnu::always_inline]] inline pass run_pass(const form& f, uint32_t body, cell* arguments, cell& out) {
+  if (!value_of(f, body, arguments, out)) [[unlikely]]
+    return pass::failed;
+  if (exiting) [[unlikely]] {
+    if (exiting == breaking) exiting = no_exit;
+    return pass::left;
+  }
+  if (platform::interrupt_requested) [[unlikely]]
+    return pass::failed;
+  return pass::next;
+}
+
+// The passes of loop and repeat: false when the count is not an integer; none for one below one.
+[[gnu::always_inline]] inline bool passes_of(const form& f, const node& n, cell* arguments, cell& out,
+                                             uint32_t& passes) {
   cell count;
   if (!value_of(f, n.a, arguments, count) || count.type() != TYPE_INTEGER) return false;
-  int32_t passes = integer::get(count);
-  if (passes <= 0) {
-    out = none_cell;
-    return true;
-  }
-  for (; passes > 0; --passes) {
-    if (!value_of(f, n.b, arguments, out)) return false;
-    if (returning) return true;
-    if (platform::interrupt_requested) [[unlikely]]
-      return false;
+  const int32_t given = integer::get(count);
+  passes = given > 0 ? static_cast<uint32_t>(given) : 0;
+  out = none_cell;
+  return true;
+}
+
+bool run_loop(const form& f, const node& n, cell* arguments, cell& out) {
+  uint32_t passes;
+  if (!passes_of(f, n, arguments, out, passes)) return false;
+  for (; passes > 0; --passes)
+    if (const pass ended = run_pass(f, n.b, arguments, out); ended != pass::next) return ended == pass::left;
+  return true;
+}
+
+// repeat: its word, a frame cell, is set to the pass's number before each pass.
+bool run_repeat(const form& f, const node& n, cell* arguments, cell& out) {
+  uint32_t passes;
+  if (!passes_of(f, n, arguments, out, passes)) return false;
+  for (uint32_t k = 1; k <= passes; ++k) {
+    arguments[n.which] = scalar::integer(static_cast<int32_t>(k));
+    if (const pass ended = run_pass(f, n.b, arguments, out); ended != pass::next) return ended == pass::left;
   }
   return true;
+}
+
+// Whether a series' position lies before its tail, as the walk's loops ask.
+[[gnu::always_inline]] inline bool before_tail_p(const cell& series) {
+  series_buffer* buffer = series::buffer(series);
+  return uint64_t{buffer->offset} + uint64_t{series::position_of(series)} * buffer->unit() < buffer->tail;
+}
+
+// foreach over a block: its words, frame cells, are set to the next values at each pass (none
+// past the tail), read from the block as it is then.
+template <uint32_t single>
+bool run_foreach(const form& f, const node& n, cell* arguments, cell& out) {
+  cell series;
+  if (!value_of(f, n.a, arguments, series) || !series::any_block_p(series.type())) return false;
+  const uint32_t* words = f.items.data() + n.which;
+  const uint32_t count = single ? 1 : static_cast<uint32_t>(n.code);
+  out = unset_cell;
+  for (;;) {
+    if (!before_tail_p(series)) return true;
+    series_buffer* buffer = series::buffer(series);
+    const uint32_t at = series::position_of(series), used = buffer->count();
+    for (uint32_t k = 0; k < count; ++k) arguments[words[k]] = at + k < used ? buffer->cells()[at + k] : none_cell;
+    series::set_position(series, at + count);
+    if (const pass ended = run_pass(f, n.b, arguments, out); ended != pass::next) return ended == pass::left;
+  }
+}
+
+// forall: its word, a frame cell, moves on one value a pass, from wherever the body left it in
+// the same series, and comes back to where it started unless a break ended the loop.
+bool run_forall(const form& f, const node& n, cell* arguments, cell& out) {
+  const cell started = arguments[n.which];
+  if (!series::any_series_p(started.type()) || started.type() == TYPE_IMAGE) return false;
+  out = unset_cell;
+  if (before_tail_p(started)) {
+    for (;;) {
+      if (const pass ended = run_pass(f, n.b, arguments, out); ended != pass::next) return ended == pass::left;
+      cell& value = arguments[n.which];
+      if (value.type() != started.type() || series::node_of(value) != series::node_of(started)) return false;
+      series::set_position(value, series::position_of(value) + 1);
+      if (!before_tail_p(value)) break;
+    }
+  }
+  arguments[n.which] = started;
+  return true;
+}
+
+// A loop's condition, or until's body, as a truth: false when it gave unset (an error the walk raises).
+[[gnu::always_inline]] inline bool truth_of(const cell& value, bool& truth) {
+  if (value.type() == TYPE_UNSET) [[unlikely]]
+    return false;
+  truth = !logic::false_p(value);
+  return true;
+}
+
+bool run_while(const form& f, const node& n, cell* arguments, cell& out) {
+  for (;;) {
+    cell condition;
+    bool truth;
+    if (!value_of(f, n.a, arguments, condition)) return false;
+    if (exiting) [[unlikely]] {  // a return in the condition
+      out = condition;
+      return true;
+    }
+    if (!truth_of(condition, truth)) return false;
+    if (!truth) break;
+    const pass ended = run_pass(f, n.b, arguments, out);
+    if (ended == pass::failed) return false;
+    if (ended == pass::left) {
+      if (exiting) return true;
+      break;
+    }
+  }
+  out = unset_cell;
+  return true;
+}
+
+bool run_until(const form& f, const node& n, cell* arguments, cell& out) {
+  for (;;) {
+    bool truth;
+    if (const pass ended = run_pass(f, n.b, arguments, out); ended != pass::next) return ended == pass::left;
+    if (!truth_of(out, truth)) return false;
+    if (truth) return true;
+  }
 }
 
 // The block a choice runs on its answer (none for an if or unless that runs none).
@@ -1393,7 +1634,7 @@ constexpr bool machine_fits(uint32_t) { return true; }
   held = {cells, frames};
   const bool done = value_of(callee, callee.root, values, out);
   held = saved;
-  returning = false;
+  exiting = no_exit;
   --depth;
   return done;
 }
@@ -1501,7 +1742,13 @@ runner runner_for(const form& f, const node& n) {
       return (n.fast == detail::fast_compare ? compare_runners : math_runners)[kind_of(n.a)][kind_of(n.b)];
     case node::sequence: return f.returns ? run_sequence_returning : run_sequence;
     case node::loop: return run_loop;
-    case node::return_value: return run_return;
+    case node::return_value: return run_exit<returning>;
+    case node::break_loop: return run_exit<breaking>;
+    case node::repeat_loop: return run_repeat;
+    case node::foreach_loop: return n.code == 1 ? run_foreach<1> : run_foreach<0>;
+    case node::forall_loop: return run_forall;
+    case node::while_loop: return run_while;
+    case node::until_loop: return run_until;
     case node::store: return run_store;
     case node::quick: return run_quick;
     case node::call: return n.c == no_node ? run_call : run_refined_call;
@@ -1606,15 +1853,15 @@ namespace {
     std::copy_n(arguments, cells, checkpoint);
     const node& statement = nodes[f.statements[k]];
     if (!statement.run(f, statement, arguments, result)) [[unlikely]] {
-      returning = false;
+      exiting = no_exit;
       std::copy_n(checkpoint, cells, arguments);
       resume = f.starts[k];
       if (++f.drops >= drop_limit) walk_only(f);
       return outcome::dropped;
     }
-    if (returning) break;
+    if (exiting) break;
   }
-  returning = false;
+  exiting = no_exit;
   return outcome::done;
 }
 
@@ -1640,7 +1887,7 @@ outcome run(const cell& function, cell* arguments, cell& result, uint32_t& resum
   cell saved[frame_limit];
   if (f->stores_arguments) std::copy_n(arguments, f->frame_size, saved);
   const bool done = value_of(*f, f->root, arguments, result);
-  returning = false;
+  exiting = no_exit;
   if (done) return outcome::done;
   if (f->stores_arguments) std::copy_n(saved, f->frame_size, arguments);
   initial_locals(*f, arguments);
@@ -1740,7 +1987,7 @@ void reset() {
   serial = 0;
   depth = 0;
   held = {};
-  returning = false;
+  exiting = no_exit;
   walking = false;
   runs_here = platform::on_runtime_thread() && platform::runtime_stack().low;
 }

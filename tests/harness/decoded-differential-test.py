@@ -5,7 +5,8 @@ expressions, a run dropped after it set some, loops in functions over their loca
 by length?, pick, first, last, empty? and the like, of every kind and of none, paths read and set
 on blocks, objects, maps, strings, functions, none and numbers, in range and out of it, and
 stores through paths and sets of global words in functions and loops followed by a statement
-that stops the run, the series and words printed after),
+that stops the run, the series and words printed after, loops of every kind in functions over
+their locals or global words, nested, left by break and return, over series their bodies change),
 integer and float operations at the 32-bit edges, choices, loops, returns, recursion near the
 depth limit and set-words given no value, called again and again while the code changes between
 calls (bodies changed through an alias, callees redefined with another arity, operators and
@@ -70,6 +71,7 @@ class Program:
         # A body calls only functions named before its own, so that calls do not go round in
         # circles: an endless recursion costs the sanitized program seconds to unwind.
         self.callable = None
+        self.counters = set()
 
     def number(self):
         k = self.r.random()
@@ -159,7 +161,7 @@ class Program:
         statements = []
         for _ in range(self.r.randint(1, 3)):
             k = self.r.random()
-            if settable and self.r.random() < 0.12:
+            if settable and self.r.random() < 0.25:
                 statements.append(self.frame_loop(names, settable, depth))
             elif settable and self.r.random() < 0.35:
                 targets = self.r.sample(settable, min(len(settable), self.r.choice([1, 1, 1, 2])))
@@ -193,26 +195,62 @@ class Program:
                 statements.append(self.expression(names, depth))
         return " ".join(statements)
 
-    def frame_loop(self, names, settable, depth):
-        # A loop in a function: its body reads and sets the function's arguments and locals.
+    def frame_loop(self, names, settable, depth, nesting=0):
+        # A loop in a function: its body reads and sets the function's arguments and locals, may
+        # leave by break, break/return or return, may hold another loop, and may change the series
+        # it runs over. Its word is a local when the function has k among its locals, else the
+        # global k.
         target = self.r.choice(settable)
-        step = "%s: %s" % (target, self.expression(names, max(depth - 1, 0)))
+        start = ""
+        if self.r.random() < 0.6:
+            # A step that mostly runs to the end: the target counted from a number.
+            start = "%s: %s " % (target, self.r.choice(INTEGERS[:7] + FLOATS[:2]))
+            steps = ["%s: %s %s %s" % (target, target, self.r.choice(["+", "-", "*", "plus-op"]),
+                                       self.r.choice(INTEGERS[:7] + ["k", target]))]
+        else:
+            steps = ["%s: %s" % (target, self.expression(names, max(depth - 1, 0)))]
         if self.r.random() < 0.3:
-            step = self.path_store(names, max(depth - 1, 0)) + " " + step
+            steps.insert(0, self.path_store(names, max(depth - 1, 0)))
         if self.r.random() < 0.5:
-            step += " " + self.expression(names, 0)
-        kind = self.r.choice(["loop 3", "repeat k 3", "foreach k [1 2 3]", "while", "until"])
-        # A count of passes of its own keeps a while or until finite (each function has its own:
-        # a body calls only functions named before its own), counted by the original + (plus-op),
-        # which no change redefines.
-        count = "passes-" + (self.callable or "top")
+            steps.append(self.expression(names, 0))
+        if self.r.random() < 0.3:
+            steps.insert(self.r.randint(0, len(steps)), self.loop_exit(names))
+        if nesting < 2 and self.r.random() < 0.2:
+            steps.insert(self.r.randint(0, len(steps)), self.frame_loop(names, settable, depth, nesting + 1))
+        series = self.r.choice(["[1 2 3]", "[1 2 3]", "next [4 5 6]", "[]", "[1 2.5 none]", '"ab"', "none"] + names)
+        kind = self.r.choice(["loop 3", "repeat k 3", "repeat k %s" % self.r.choice(["0", "2.5", "-1"] + names),
+                              "foreach k " + series, "foreach [k t] " + series, "forall", "while", "until"])
+        if kind.startswith("foreach") and series in ("[1 2 3]", "[]") and self.r.random() < 0.3:
+            # The body grows or shrinks the block it runs over (a block written in the body: it
+            # keeps what an earlier call did to it).
+            change = self.r.choice(["if (length? %s) < 6 [append %s 0]", "remove %s"])
+            steps.append(change.replace("%s", "s-" + (self.callable or "top")))
+            kind = kind.replace(series, "s-" + (self.callable or "top"))
+            prefix = "s-%s: %s " % (self.callable or "top", series)
+        else:
+            prefix = ""
+        step = " ".join(x for x in steps if x)
+        # A count of passes keeps a while or until finite: a local of the function's for each depth
+        # of loops, counted by the original + (plus-op), which no change redefines.
+        count = "passes-%d" % nesting
+        self.counters.add(count)
         if kind == "while":
-            return "{0}: 0 while [all [{0} < 4 {1}]] [{0}: {0} plus-op 1 {2}]".format(
-                count, self.condition(names, 0), step)
+            return "{3}{0}: 0 while [either {0} < 4 [{1}] [false]] [{0}: {0} plus-op 1 {2}]".format(
+                count, self.condition(names, 0), step, start)
         if kind == "until":
-            return "{0}: 0 until [{0}: {0} plus-op 1 {2} either {0} > 3 [true] [{1}]]".format(
-                count, step, self.condition(names, 0))
-        return "%s [%s]" % (kind, step)
+            return "{3}{0}: 0 until [{0}: {0} plus-op 1 {2} either {0} > 3 [true] [{1}]]".format(
+                count, step, self.condition(names, 0), start)
+        if kind == "forall":
+            # Over a local set to a block first, or over an argument, whatever it holds.
+            word = self.r.choice(settable)
+            series_start = "%s: %s " % (word, self.r.choice(["[1 2 3]", "next [4 5]", "[]", '"xy"'])) \
+                if self.r.random() < 0.7 and word != target else ""
+            return "%s%sforall %s [%s]" % (start, series_start, word, step)
+        return "%s%s%s [%s]" % (start, prefix, kind, step)
+
+    def loop_exit(self, names):
+        kind = self.r.choice(["break", "break/return " + self.expression(names, 0), "return " + self.atom(names, 0)])
+        return "if %s [%s]" % (self.condition(names, 0), kind)
 
     def define(self, name, arguments=None):
         if arguments is None:
@@ -226,10 +264,15 @@ class Program:
         locals_ = []
         if self.r.random() < 0.5:
             locals_ = self.r.choice([["t"], ["t", "u"], ["t", "u", "v"]])
+            if self.r.random() < 0.6:
+                locals_.append("k")
             spec += ["/local"] + locals_
         body_names = names + [n for r, _ in refinements for n in ["p"]] + locals_
         self.callable = name
+        self.counters = set()
         body = self.body(body_names, 2, settable=locals_ + names)
+        if self.counters:
+            spec += ([] if locals_ else ["/local"]) + sorted(self.counters)
         if locals_ and self.r.random() < 0.5:
             # The locals' values at the end, whatever the body set.
             body += " " + self.r.choice(["reduce [%s]" % " ".join(locals_), locals_[-1], "t + 1"])
@@ -307,7 +350,7 @@ class Program:
         for _ in range(self.r.randint(3, 8)):
             if self.functions:
                 call = self.call([], 1)
-                for _ in range(self.r.randint(1, 3)):
+                for _ in range(self.r.randint(1, 4)):
                     lines.append("show [%s]" % call)
             if self.r.random() < 0.6:
                 lines.append(self.change())
