@@ -1,6 +1,7 @@
 // Decoded forms of plain functions. A function whose body only reads its arguments, locals and
 // global values, sets its arguments and locals, applies the original operators to numbers,
-// chooses with if, either or unless, does a block written in it, repeats one with loop, returns,
+// chooses with if, either or unless, does a block written in it, repeats one with loop, repeat,
+// while, until, foreach or forall (their words its own), breaks out of one, returns or exits,
 // reads a series with length?, tail?, head?, pick, first to fifth, last or empty?, reads a path of
 // a word and one element (a block's cell, an object's field, a map's value), and calls
 // functions of the same kind runs from a tree decoded once, instead of walking its cells at every

@@ -218,7 +218,7 @@ class Program:
         if nesting < 2 and self.r.random() < 0.2:
             steps.insert(self.r.randint(0, len(steps)), self.frame_loop(names, settable, depth, nesting + 1))
         series = self.r.choice(["[1 2 3]", "[1 2 3]", "next [4 5 6]", "[]", "[1 2.5 none]", '"ab"', "none"] + names)
-        kind = self.r.choice(["loop 3", "repeat k 3", "repeat k %s" % self.r.choice(["0", "2.5", "-1"] + names),
+        kind = self.r.choice(["loop 3", "repeat k 3", "repeat k %s" % self.r.choice(["0", "2.5", "-1", "4", "none"]),
                               "foreach k " + series, "foreach [k t] " + series, "forall", "while", "until"])
         if kind.startswith("foreach") and series in ("[1 2 3]", "[]") and self.r.random() < 0.3:
             # The body grows or shrinks the block it runs over (a block written in the body: it
