@@ -1147,14 +1147,16 @@ template <operand kind>
 }
 
 // A node of any kind, its operand read in place when it is one.
-[[gnu::always_inline]] inline bool value_of(const form& f, uint32_t index, cell* arguments, cell& out) {
-  const node& n = f.nodes[index];
+[[gnu::always_inline]] inline bool value_of(const form& f, const node& n, cell* arguments, cell& out) {
   switch (n.kind) {
     case node::literal: return read<operand::literal>(f, n, arguments, out);
     case node::argument: return read<operand::argument>(f, n, arguments, out);
     case node::global: return read<operand::global>(f, n, arguments, out);
     default: return n.run(f, n, arguments, out);
   }
+}
+[[gnu::always_inline]] inline bool value_of(const form& f, uint32_t index, cell* arguments, cell& out) {
+  return value_of(f, f.nodes[index], arguments, out);
 }
 
 template <operand kind>
@@ -1272,8 +1274,18 @@ enum class pass : uint8_t { next, left, failed };
 // A pass of a loop's body into `out`: next when the loop goes on; left when a break ended it (its
 // value in `out`) or a return leaves it (still exiting); failed when the run is dropped.
 [[gnu::always_inline]] inline pass run_pass(const form& f, uint32_t body, cell* arguments, cell& out) {
-  if (!value_of(f, body, arguments, out)) [[unlikely]]
+  const node& n = f.nodes[body];
+  if (n.kind == node::sequence) {
+    // The body's statements run here, a call less a pass.
+    for (uint32_t k = 0; k < n.b; ++k) {
+      if (!value_of(f, f.items[n.a + k], arguments, out)) [[unlikely]]
+        return pass::failed;
+      if (exiting) [[unlikely]]
+        break;
+    }
+  } else if (!value_of(f, n, arguments, out)) [[unlikely]] {
     return pass::failed;
+  }
   if (exiting) [[unlikely]] {
     if (exiting == breaking) exiting = no_exit;
     return pass::left;
@@ -1328,12 +1340,16 @@ bool run_foreach(const form& f, const node& n, cell* arguments, cell& out) {
   const uint32_t* words = f.items.data() + n.which;
   const uint32_t count = single ? 1 : static_cast<uint32_t>(n.code);
   out = unset_cell;
-  for (;;) {
-    if (!before_tail_p(series)) return true;
-    series_buffer* buffer = series::buffer(series);
-    const uint32_t at = series::position_of(series), used = buffer->count();
-    for (uint32_t k = 0; k < count; ++k) arguments[words[k]] = at + k < used ? buffer->cells()[at + k] : none_cell;
-    series::set_position(series, at + count);
+  // A run allocates nothing: the block's buffer stays where it is while the loop runs.
+  series_buffer* const buffer = series::buffer(series);
+  for (uint32_t at = series::position_of(series);; at += count) {
+    if (uint64_t{buffer->offset} + uint64_t{at} * sizeof(cell) >= buffer->tail) return true;
+    if constexpr (single) {
+      arguments[words[0]] = buffer->cells()[at];
+    } else {
+      const uint32_t used = buffer->count();
+      for (uint32_t k = 0; k < count; ++k) arguments[words[k]] = at + k < used ? buffer->cells()[at + k] : none_cell;
+    }
     if (const pass ended = run_pass(f, n.b, arguments, out); ended != pass::next) return ended == pass::left;
   }
 }

@@ -156,7 +156,9 @@ void remove_each_next(int32_t n) {
 }
 
 bool forall_next(bool advance) {
-  cell* value = context::get(loop_words());
+  cell* value = interpreter::detail::bound_value(loop_words());
+  if (!value) [[unlikely]]
+    value = context::get(loop_words());
   const cell& started = loop_series();
   if (value->type() != started.type() || series::node_of(*value) != series::node_of(started))
     fire(error_id::script_bad_loop_series, *value);

@@ -6,6 +6,8 @@
 #include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/runtime_words.hpp"
+#include "datatypes/series.hpp"
+#include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
 #include "interpreter/decoded.hpp"
 #include "interpreter/interpreter.hpp"
@@ -38,6 +40,11 @@ class body {
       // Changed so that it has no form now: looked for again after this pass.
       form_ = {};
       walked_ = 0;
+    } else if (walked_ == 2 && empty_p()) {
+      // An empty body evaluates to unset, and does nothing else.
+      *stack::arguments = unset::value;
+      stack::top = stack::arguments + 1;
+      return;
     }
     walk(chain);
   }
@@ -51,6 +58,13 @@ class body {
     if (walked_ == 0) walked_ = 1;
     interpreter::decoded::words_may_change();
     interpreter::detail::catch_exits([&] { interpreter::do_framed_body(block_, chain); });
+  }
+
+  // Whether the body is empty now, and forms may run: the switch that turns them off walks it.
+  bool empty_p() const {
+    const series_buffer* buffer = series::buffer(block_);
+    return series::position_of(block_) == interpreter::detail::cells_in(buffer) && interpreter::decoded::usable() &&
+           !interpreter::tracing;
   }
 
   [[gnu::noinline]] void look() {
