@@ -43,17 +43,6 @@ constexpr uint32_t money_sign = 0x4000;
 constexpr uint32_t entry_live = 2;  // header of a used entry's head cell (kinds 3-4)
 constexpr uint32_t owner_cell = 2;  // owners table: cells of an entry are key, value, owner, word
 
-// Node ids never move in this build, so the count of cycles that moved nodes stays 0 and a
-// stamp is always this.
-constexpr uint32_t node_epoch = 1;
-
-// Keys whose hash involves a node id.
-bool node_hash_p(uint8_t t) {
-  return t == TYPE_BLOCK || t == TYPE_PAREN || (t >= TYPE_NATIVE && t <= TYPE_GET_PATH) || t == TYPE_OBJECT ||
-         t == TYPE_ERROR || t == TYPE_HASH || t == TYPE_MAP || t == TYPE_PORT || t == TYPE_IMAGE ||
-         t == TYPE_EVENT;
-}
-
 [[gnu::cold, noreturn]] void too_large() { fire(error_id::internal_no_memory); }
 
 // ---- Sizes -------------------------------------------------------------------------------
@@ -436,7 +425,6 @@ int32_t put_hash(node_id table, uint32_t position) {
   ensure_positions(table, position);
   view v = open(table);
   const cell key = v.cells[position];
-  if (node_hash_p(key.type())) v.r->stamp = node_epoch;
   probe_result at = probe(v.flags, v.r->buckets, hash_value(key), [&](uint32_t b) {
     return hash_key_equal(v.cells[key_position(*v.r, v.keys, b)], key);
   });
@@ -678,7 +666,7 @@ void rehash_entries(node_id table, uint32_t request) {
     fresh_keys[i] = static_cast<int32_t>(at);
     ++count;
   }
-  *v.r = record{count, size, 0, flags, keys, block, count, buckets, bound, v.r->kind, node_epoch};
+  *v.r = record{count, size, 0, flags, keys, block, count, buckets, bound, v.r->kind};
 }
 
 void grow_entries(node_id table) {
@@ -804,10 +792,7 @@ node_id create(uint32_t size, node_id block, uint32_t kind, uint32_t value_cells
   fields.kind = kind;
   fields.buckets = buckets;
   fields.upper_bound = bound_at_creation(buckets);
-  if (entries) {
-    fields.positions = 16 + 16 * value_cells;
-    fields.stamp = node_epoch;
-  }
+  if (entries) fields.positions = 16 + 16 * value_cells;
   fields.flags = new_flags(buckets);
   fields.keys = new_keys(buckets);
   if (kind == map_kind) fields.positions = new_keys(buckets);
@@ -1008,7 +993,7 @@ void rebuild(node_id table, uint32_t count) {
   r->keys = keys;
   r->buckets = buckets;
   r->upper_bound = bound_at_creation(buckets);
-  r->count = r->used = r->stamp = 0;
+  r->count = r->used = 0;
   uint32_t step = r->kind == map_kind ? 2 : 1;
   for (uint32_t p = 0; p < length; p += step) {
     if (rec(table)->kind == hash_kind) {

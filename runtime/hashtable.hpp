@@ -22,7 +22,7 @@ enum kind : uint32_t {
   owners_kind = 4,   // the owners table: keys are series nodes
 };
 
-// The record: a 44-byte byte series, eleven 32-bit words.
+// The record: a 40-byte byte series, ten 32-bit words.
 struct record {
   uint32_t count;      // keys stored (hash!: buckets in use; map!: live keys)
   uint32_t positions;  // hash!: node of the per-position bucket words; map!: node of the per-bucket
@@ -35,11 +35,8 @@ struct record {
   uint32_t buckets;    // a power of two, at least 4
   uint32_t upper_bound;
   uint32_t kind;
-  // Set when the hashes depend on where nodes are. Node ids never change in this build, so
-  // no stamped table can go stale and the stamp is never checked; it is kept for the layout.
-  uint32_t stamp;
 };
-static_assert(sizeof(record) == 44);
+static_assert(sizeof(record) == 40);
 
 record& record_of(node_id table);
 

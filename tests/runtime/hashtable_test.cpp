@@ -217,7 +217,6 @@ TEST_F(HashTable, CreationSizes) {
 TEST_F(HashTable, IntegerKeysStoreValueCells) {
   node_id table = ht::create(0, 0, ht::integer_kind, 2);
   EXPECT_EQ(ht::record_of(table).positions, 48u);  // entry size
-  EXPECT_EQ(ht::record_of(table).stamp, 1u);
   cell values[2] = {integer(10), integer(11)};
   cell* stored = ht::put_key(table, 7, values);
   ASSERT_NE(stored, nullptr);
@@ -447,14 +446,6 @@ TEST_F(HashTable, HashKindClearPartRebuildAndCopy) {
   ht::resize(table, 64);
   ht::put_all(table, 0, 1);
   EXPECT_EQ(all_positions(table, integer(1)), (std::vector<int32_t>{0, 2}));
-}
-
-TEST_F(HashTable, HashKindStampsKeysThatHashNodeIds) {
-  node_id inner = block_of({integer(1)});
-  node_id numbers = ht::create(1, block_of({integer(1)}), ht::hash_kind);
-  node_id blocks = ht::create(1, block_of({cell{TYPE_BLOCK, 0, inner, 0}}), ht::hash_kind);
-  EXPECT_EQ(ht::record_of(numbers).stamp, 0u);
-  EXPECT_EQ(ht::record_of(blocks).stamp, 1u);
 }
 
 // ---- map! --------------------------------------------------------------------------------
