@@ -606,7 +606,7 @@ bool fold_p() { return fold_frames && !tracing && stack::call_top != stack::call
 }
 
 inline bool do_p(const cell& callable) {
-  return callable.type() == TYPE_NATIVE && native::index_of(callable) == natives::native_do;
+  return callable.type() == TYPE_NATIVE && native::index_of(callable) == natives::index_do;
 }
 
 // if, unless or either (`which`) whose condition at `index` is quick, its blocks written after
@@ -616,12 +616,12 @@ inline bool do_p(const cell& callable) {
                                                    uint32_t which, cell& condition, cell& chosen) {
   operator_left pending;
   const uint32_t after = quick_value(source, code_view, index, condition, pending);
-  const uint32_t count = which == natives::conditional_either ? 2 : 1;
+  const uint32_t count = which == natives::index_either ? 2 : 1;
   // The condition is any-type!; an unset one is either's error.
   if (!after || pending.left || condition.type() == TYPE_UNSET || !detail::blocks_at_p(code_view, after, count)) return 0;
   const bool true_p = !logic::false_p(condition);
   chosen = none_cell;
-  if (which == natives::conditional_either || true_p == (which == natives::conditional_if))
+  if (which == natives::index_either || true_p == (which == natives::index_if))
     chosen = code_view.cells[after + (true_p ? 0 : count - 1)];
   return after + count;
 }

@@ -86,8 +86,8 @@ void clip_head(cell& series);
 // as literal blocks: the condition is the frame's first argument, the blocks are read from the
 // code (the interpreter then never pushes them), and the native's work is done as its own call
 // would do it.
-inline constexpr uint32_t conditional_if = index_if, conditional_unless = index_unless, conditional_either = index_either;
-inline constexpr uint32_t last_conditional = conditional_either;
+inline constexpr uint32_t conditional_unless = index_unless, conditional_either = index_either;
+inline constexpr uint32_t last_conditional = index_either;
 void run_conditional(uint32_t index, const cell* blocks);
 
 // ---- do written with code ------------------------------------------------------------------
