@@ -12,14 +12,7 @@ set -euo pipefail
 
 cat > "$dir/collect.tav" <<'TAV'
 Tav []
-best-of: func [code [block!] /local best t] [
-    best: none
-    loop 3 [
-        t: to float! dt code
-        best: either best [min best t] [t]
-    ]
-    best
-]
+do %best-of.tav
 foreach n [500000 1000000] [
     text: make string! n * 10
     loop n [append text "abcdefghi,"]
@@ -36,14 +29,7 @@ print ["collect" 1000000 length? r t]
 TAV
 cat > "$dir/collect.py" <<'PY'
 import time
-def best_of(f):
-    best = None
-    for _ in range(3):
-        start = time.perf_counter()
-        r = f()
-        t = time.perf_counter() - start
-        best = t if best is None else min(best, t)
-    return r, best
+from best_of import best_of
 for n in (500000, 1000000):
     text = ",".join(["abcdefghi"] * n)
     r, t = best_of(lambda: text.split(","))

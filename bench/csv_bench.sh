@@ -27,14 +27,7 @@ PY
 
 cat > "$dir/csv.tav" <<'TAV'
 Tav []
-best-of: func [code [block!] /local best t] [
-    best: none
-    loop 3 [
-        t: to float! dt code
-        best: either best [min best t] [t]
-    ]
-    best
-]
+do %best-of.tav
 text: to string! read/binary %data.csv
 t: best-of [rows: load-csv text]
 print ["load" length? text length? rows t]
@@ -43,14 +36,7 @@ print ["save" length? out either out == text [1] [0] t]
 TAV
 cat > "$dir/peer.py" <<'PY'
 import csv, io, time
-def best_of(f):
-    best = None
-    for _ in range(3):
-        start = time.perf_counter()
-        r = f()
-        t = time.perf_counter() - start
-        best = t if best is None else min(best, t)
-    return r, best
+from best_of import best_of
 text = open("data.csv", newline="").read()
 rows, t = best_of(lambda: list(csv.reader(io.StringIO(text, newline=""))))
 print("load", len(text), len(rows), t)

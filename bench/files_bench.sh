@@ -19,18 +19,6 @@ sys.stdout.buffer.write((line * n)[:$size_mb << 20])" > text.txt
 mkdir many
 (cd many && seq 1 100000 | xargs touch)
 
-best() {  # best of three wall times of the command, in seconds
-  local best="" start end t
-  for _ in 1 2 3; do
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    t=$(( end - start ))
-    if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-  done
-  echo "$best"
-}
-
 script() {  # script NAME CODE: a Tav script file
   printf 'Tav []\n%s\n' "$2" > "$1.tav"
 }
@@ -42,20 +30,20 @@ script read-binary 'x: read/binary %random.bin'
 script write-binary 'x: read/binary %random.bin write/binary %out.bin x'
 script list 'x: read %many/'
 
-tav_start=$(best "$tav" empty.tav)
-py_start=$(best python3 -c pass)
-read_text=$(( $(best "$tav" read-text.tav) - tav_start ))
-write_text=$(( $(best "$tav" write-text.tav) - tav_start - read_text ))
-read_binary=$(( $(best "$tav" read-binary.tav) - tav_start ))
-write_binary=$(( $(best "$tav" write-binary.tav) - tav_start - read_binary ))
-list=$(( $(best "$tav" list.tav) - tav_start ))
-cat_text=$(best cat text.txt)
-cat_binary=$(best cat random.bin)
-cp_text=$(best cp text.txt copy.txt)
-cp_binary=$(best cp random.bin copy.bin)
-py_text=$(( $(best python3 -c "open('text.txt').read()") - py_start ))
-py_binary=$(( $(best python3 -c "open('random.bin', 'rb').read()") - py_start ))
-ls_f=$(best ls -f many)
+tav_start=$(best_wall_ns "$tav" empty.tav)
+py_start=$(best_wall_ns python3 -c pass)
+read_text=$(( $(best_wall_ns "$tav" read-text.tav) - tav_start ))
+write_text=$(( $(best_wall_ns "$tav" write-text.tav) - tav_start - read_text ))
+read_binary=$(( $(best_wall_ns "$tav" read-binary.tav) - tav_start ))
+write_binary=$(( $(best_wall_ns "$tav" write-binary.tav) - tav_start - read_binary ))
+list=$(( $(best_wall_ns "$tav" list.tav) - tav_start ))
+cat_text=$(best_wall_ns cat text.txt)
+cat_binary=$(best_wall_ns cat random.bin)
+cp_text=$(best_wall_ns cp text.txt copy.txt)
+cp_binary=$(best_wall_ns cp random.bin copy.bin)
+py_text=$(( $(best_wall_ns python3 -c "open('text.txt').read()") - py_start ))
+py_binary=$(( $(best_wall_ns python3 -c "open('random.bin', 'rb').read()") - py_start ))
+ls_f=$(best_wall_ns ls -f many)
 
 rate() { awk -v mb="$size_mb" -v ns="$1" 'BEGIN { if (ns <= 0) print "-"; else printf "%.0f", mb / (ns / 1e9) }'; }
 ms() { awk -v ns="$1" 'BEGIN { printf "%.1f", ns / 1e6 }'; }

@@ -11,16 +11,9 @@ set -euo pipefail
 
 cat > "$dir/help.tav" <<'TAV'
 Tav []
-best-of: func [code [block!] /local best t] [
-    best: none
-    loop 10 [
-        t: to float! dt code
-        best: either best [min best t] [t]
-    ]
-    best
-]
+do %best-of.tav
 report: func [name code /local t text] [
-    t: best-of code
+    t: best-of/times code 10
     text: do code
     print [name length? text t * 1000]
 ]

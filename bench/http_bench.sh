@@ -15,17 +15,7 @@ until grep -q ' port ' server.log; do sleep 0.1; done
 port=$(sed -n 's/.* port \([0-9]*\) .*/\1/p' server.log)
 base=http://127.0.0.1:$port
 
-best() {  # best of three wall times of the command, in milliseconds
-  local best="" start end t
-  for _ in 1 2 3; do
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    t=$(( (end - start) / 1000000 ))
-    if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-  done
-  echo "$best"
-}
+best_ms() { echo $(( $(best_wall_ns "$@") / 1000000 )); }
 
 printf 'Tav []\nread/binary %s/big.bin\n' "$base" > big.tav
 printf 'Tav []\nloop 1000 [read %s/small.txt]\n' "$base" > small.tav
@@ -38,5 +28,5 @@ for _ in range(1000):
     c.close()
 PY
 
-echo "100 MB read/binary: tav $(best "$tav" big.tav) ms, curl $(best curl -s -o /dev/null "$base/big.bin") ms"
-echo "1000 small GETs:    tav $(best "$tav" small.tav) ms, python3 http.client $(best python3 small.py) ms"
+echo "100 MB read/binary: tav $(best_ms "$tav" big.tav) ms, curl $(best_ms curl -s -o /dev/null "$base/big.bin") ms"
+echo "1000 small GETs:    tav $(best_ms "$tav" small.tav) ms, python3 http.client $(best_ms python3 small.py) ms"

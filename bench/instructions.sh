@@ -210,12 +210,6 @@ declare -A goals=([fib]=350 [op-call]=150 [op-choice]=45 [op-block]=30 [op-integ
 python=$(python3 -c 'import sys; print(sys.executable)')
 export PYTHONHASHSEED=0
 
-# Instructions of one run of the command.
-instructions() {
-  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 |
-    awk '/refs:/ { gsub(",", "", $NF); print $NF }'
-}
-
 # Writes p.tav, p.py and p.lua in the work folder from the three texts.
 write_programs() {
   printf 'Tav []\n%s\n' "$1" >"$work/p.tav"
@@ -225,7 +219,7 @@ write_programs() {
 
 # Instructions of the three programs of the work folder, as "tav python lua".
 count_all() {
-  echo "$(instructions "$tav" "$work/p.tav") $(instructions "$python" "$work/p.py") $(instructions lua5.4 "$work/p.lua")"
+  echo "$(instructions_of "$tav" "$work/p.tav") $(instructions_of "$python" "$work/p.py") $(instructions_of lua5.4 "$work/p.lua")"
 }
 
 # a/b as "1.23x"; "-" where a step costs one of them nothing (a figure at or below zero).
@@ -364,14 +358,6 @@ loops=(
   '' '' ''
 )
 
-# Instructions spent inside the function the pattern names, in one run of the command.
-instructions_in() {  # instructions_in PATTERN COMMAND...
-  local pattern=$1
-  shift
-  valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect="$pattern" "$@" 2>&1 |
-    awk '/refs:/ { gsub(",", "", $NF); print $NF }'
-}
-
 # A Tav program from a setup and code, at top level or in the body of a function with /local.
 tav_text() {  # tav_text PLACE LOCALS SETUP CODE
   if [ "$1" = top ]; then
@@ -400,14 +386,14 @@ tav_per_pass() {  # tav_per_pass PLACE LOCALS SETUP CODE BASE [ENTRY]
     echo $((($(instructions_in "$pattern" "$tav" "$work/p.tav") - $(instructions_in "$pattern" "$tav" \
       "$work/base.tav")) / passes))
   else
-    echo $((($(instructions "$tav" "$work/p.tav") - $(instructions "$tav" "$work/base.tav")) / passes))
+    echo $((($(instructions_of "$tav" "$work/p.tav") - $(instructions_of "$tav" "$work/base.tav")) / passes))
   fi
 }
 
 python_per_pass() {  # python_per_pass PLACE SETUP CODE BASE
   python_text "$1" "$2" "$3" >"$work/p.py"
   python_text "$1" "$2" "$4" >"$work/base.py"
-  echo $((($(instructions "$python" "$work/p.py") - $(instructions "$python" "$work/base.py")) / passes))
+  echo $((($(instructions_of "$python" "$work/p.py") - $(instructions_of "$python" "$work/base.py")) / passes))
 }
 
 row() {  # row LABEL PLACE TAV NATIVE GOAL PYTHON

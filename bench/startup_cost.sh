@@ -20,11 +20,6 @@ export HOME=$work/home
 commands=("$tav $work/empty.tav" "$python -S -c pass" "lua5.4 -e ''")
 names=("tav" "python3 -S" "lua5.4")
 
-instructions() {
-  eval "valgrind --tool=callgrind --callgrind-out-file=/dev/null $1" 2>&1 |
-    awk '/refs:/ { gsub(",", "", $NF); print $NF }'
-}
-
 # The median of the minor faults of nine runs.
 faults() {
   for _ in 1 2 3 4 5 6 7 8 9; do
@@ -48,7 +43,7 @@ PY
 )
 read -r -a wall <<<"$walls"
 for i in 0 1 2; do
-  printf '%-12s %14s %8s %10s\n' "${names[$i]}" "$(instructions "${commands[$i]}")" \
+  printf '%-12s %14s %8s %10s\n' "${names[$i]}" "$(eval "instructions_of ${commands[$i]}")" \
     "$(faults "${commands[$i]}")" "${wall[$i]}"
 done
 awk -v t="${wall[0]}" -v p="${wall[1]}" 'BEGIN { printf "tav / python3 -S wall time: %.2f\n", t / p }'

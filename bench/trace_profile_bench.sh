@@ -11,14 +11,7 @@ set -euo pipefail
 cat > "$dir/tools.tav" <<'TAV'
 Tav []
 fib: func [n] [either n < 2 [n] [(fib n - 1) + (fib n - 2)]]
-best-of: func [code [block!] /local best t] [
-    best: none
-    loop 3 [
-        t: to float! dt code
-        best: either best [min best t] [t]
-    ]
-    best
-]
+do %best-of.tav
 plain: best-of [r: fib 18]
 lines: 0
 sink: make string! 1000000

@@ -14,14 +14,7 @@ set -euo pipefail
 
 cat > "$dir/helpers.tav" <<'TAV'
 Tav []
-best-of: func [code [block!] /local best t] [
-    best: none
-    loop 3 [
-        t: to float! dt code
-        best: either best [min best t] [t]
-    ]
-    best
-]
+do %best-of.tav
 system/view/auto-sync?: false
 bars: collect [repeat i 100 [keep make face! [type: 'progress size: 80x1 data: i / 100.0]]]
 t: best-of [total: 0 loop 1000 [foreach bar bars [total: total + length? TUI-helpers/make-progress-ui bar]]]
@@ -36,14 +29,7 @@ print ["check" 100000 total t]
 TAV
 cat > "$dir/helpers.py" <<'PY'
 import math, time
-def best_of(f):
-    best = None
-    for _ in range(3):
-        start = time.perf_counter()
-        r = f()
-        t = time.perf_counter() - start
-        best = t if best is None else min(best, t)
-    return r, best
+from best_of import best_of
 def progress_text(width, ratio):
     ratio = 0.0 if ratio <= 1e-16 else 1.0 if ratio >= 1.0 else ratio
     bar = width - 2
