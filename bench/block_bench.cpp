@@ -120,7 +120,7 @@ void sort_bench() {
     for (int r = 0; r < rounds; ++r) {
       fill();
       auto start = clock_type::now();
-      actions::sort(&block, false, nullptr, nullptr, nullptr, false, false, stable);
+      actions::sort(&block, {.stable = stable});
       best = std::min(best, std::chrono::duration<double>(clock_type::now() - start).count());
     }
     const cell* cells = buffer_of(block.payload2)->cells();

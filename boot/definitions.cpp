@@ -231,7 +231,7 @@ routine::answer tavbin_decode(cell* arguments) {
   cell* saved = stack::top;
   cell payload = arguments[0];
   if (payload.type() == TYPE_FILE || payload.type() == TYPE_URL)
-    payload = *actions::read(&payload, nullptr, nullptr, true, false, false, nullptr);
+    payload = *actions::read(&payload, {.binary = true});
   if (payload.type() != TYPE_BINARY) fire(error_id::script_invalid_data, arguments[0]);
   const uint32_t length = binary::length_of(payload);
   if (length <= 10) fire(error_id::script_invalid_data, payload);

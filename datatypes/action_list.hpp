@@ -42,6 +42,45 @@ struct trim_options {
   cell* with = nullptr;
 };
 
+// The refinements of sort, open, read and write, in the order of their specs.
+struct sort_options {
+  bool case_sensitive = false;
+  cell* skip = nullptr;
+  cell* comparator = nullptr;
+  cell* part = nullptr;
+  bool all = false;
+  bool reverse = false;
+  bool stable = false;
+};
+
+struct open_options {
+  bool new_ = false;
+  bool read = false;
+  bool write = false;
+  bool seek = false;
+  cell* allow = nullptr;
+};
+
+struct read_options {
+  cell* part = nullptr;
+  cell* seek = nullptr;
+  bool binary = false;
+  bool lines = false;
+  bool info = false;
+  cell* as = nullptr;
+};
+
+struct write_options {
+  bool binary = false;
+  bool lines = false;
+  bool info = false;
+  bool append = false;
+  cell* part = nullptr;
+  cell* seek = nullptr;
+  cell* allow = nullptr;
+  cell* as = nullptr;
+};
+
 // slot, C++ name, word, first argument's word, dispatch, handler signature.
 // Dispatch: D a typed dispatcher `actions::<name>` is derived from the signature; C the typed
 // dispatcher is written by hand (make, to, compare); S no typed dispatcher: the stack entry
@@ -100,9 +139,7 @@ struct trim_options {
   X(42, remove, "remove", "series", D, cell*(cell* series, cell* part, cell* key))                                   \
   X(43, reverse, "reverse", "series", D, cell*(cell* series, cell* part, cell* skip))                                \
   X(44, select, "select", "series", D, cell*(cell* series, cell* value, const find_options& options))                \
-  X(45, sort, "sort", "series", D,                                                                                   \
-    cell*(cell* series, bool case_sensitive, cell* skip, cell* comparator, cell* part, bool all, bool reverse,       \
-          bool stable))                                                                                              \
+  X(45, sort, "sort", "series", D, cell*(cell* series, const sort_options& options))                                 \
   X(46, skip, "skip", "series", S, cell*())                                                                          \
   X(47, swap, "swap", "series1", D, cell*(cell* series1, cell* series2))                                             \
   X(48, tail, "tail", "series", S, cell*())                                                                          \
@@ -113,16 +150,13 @@ struct trim_options {
   X(53, close, "close", "port", D, cell*(cell* port))                                                                \
   X(54, delete_, "delete", "port", D, cell*(cell* port))                                                             \
   X(55, modify, "modify", "target", D, cell*(cell* target, cell* field, cell* value, bool case_sensitive))           \
-  X(56, open, "open", "port", D, cell*(cell* port, bool new_, bool read, bool write, bool seek, cell* allow))        \
+  X(56, open, "open", "port", D, cell*(cell* port, const open_options& options))                                     \
   X(57, open_p, "open?", "port", D, cell*(cell* port))                                                               \
   X(58, query, "query", "target", D, cell*(cell* target))                                                            \
-  X(59, read, "read", "source", D,                                                                                   \
-    cell*(cell* source, cell* part, cell* seek, bool binary, bool lines, bool info, cell* as))                       \
+  X(59, read, "read", "source", D, cell*(cell* source, const read_options& options))                                 \
   X(60, rename, "rename", "from", D, cell*(cell* from, cell* to))                                                    \
   X(61, update, "update", "port", D, cell*(cell* port))                                                              \
-  X(62, write, "write", "destination", D,                                                                            \
-    cell*(cell* destination, cell* data, bool binary, bool lines, bool info, bool append, cell* part, cell* seek,    \
-          cell* allow, cell* as))
+  X(62, write, "write", "destination", D, cell*(cell* destination, cell* data, const write_options& options))
 
 enum class action_slot : uint8_t {
 #define TAV_ACTION_ENUM(slot, name, word, first, dispatch, signature) name = slot,

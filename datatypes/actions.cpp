@@ -390,8 +390,13 @@ void reverse(const int32_t* p) { actions::reverse(arg(0), refinement_cell(p[0]),
 void select(const int32_t* p) { result(actions::select(arg(0), arg(1), search_refinements(p, false))); }
 
 void sort(const int32_t* p) {
-  result(actions::sort(arg(0), refinement_flag(p[0]), refinement_cell(p[1]), refinement_cell(p[2]),
-                       refinement_cell(p[3]), refinement_flag(p[4]), refinement_flag(p[5]), refinement_flag(p[6])));
+  result(actions::sort(arg(0), {.case_sensitive = refinement_flag(p[0]),
+                                .skip = refinement_cell(p[1]),
+                                .comparator = refinement_cell(p[2]),
+                                .part = refinement_cell(p[3]),
+                                .all = refinement_flag(p[4]),
+                                .reverse = refinement_flag(p[5]),
+                                .stable = refinement_flag(p[6])}));
 }
 
 void skip(const int32_t*) { call_without_arguments(action_slot::skip); }
@@ -418,25 +423,37 @@ void delete_(const int32_t*) { result(actions::delete_(arg(0))); }
 void modify(const int32_t* p) { actions::modify(arg(0), arg(1), arg(2), refinement_flag(p[0])); }
 
 void open(const int32_t* p) {
-  result(actions::open(arg(0), refinement_flag(p[0]), refinement_flag(p[1]), refinement_flag(p[2]),
-                       refinement_flag(p[3]), refinement_cell(p[4])));
+  result(actions::open(arg(0), {.new_ = refinement_flag(p[0]),
+                                .read = refinement_flag(p[1]),
+                                .write = refinement_flag(p[2]),
+                                .seek = refinement_flag(p[3]),
+                                .allow = refinement_cell(p[4])}));
 }
 
 void open_p(const int32_t*) { result(actions::open_p(arg(0))); }
 void query(const int32_t*) { result(actions::query(arg(0))); }
 
 void read(const int32_t* p) {
-  result(actions::read(arg(0), refinement_cell(p[0]), refinement_cell(p[1]), refinement_flag(p[2]),
-                       refinement_flag(p[3]), refinement_flag(p[4]), refinement_cell(p[5])));
+  result(actions::read(arg(0), {.part = refinement_cell(p[0]),
+                                .seek = refinement_cell(p[1]),
+                                .binary = refinement_flag(p[2]),
+                                .lines = refinement_flag(p[3]),
+                                .info = refinement_flag(p[4]),
+                                .as = refinement_cell(p[5])}));
 }
 
 void rename(const int32_t*) { result(actions::rename(arg(0), arg(1))); }
 void update(const int32_t*) { result(actions::update(arg(0))); }
 
 void write(const int32_t* p) {
-  result(actions::write(arg(0), arg(1), refinement_flag(p[0]), refinement_flag(p[1]), refinement_flag(p[2]),
-                        refinement_flag(p[3]), refinement_cell(p[4]), refinement_cell(p[5]), refinement_cell(p[6]),
-                        refinement_cell(p[7])));
+  result(actions::write(arg(0), arg(1), {.binary = refinement_flag(p[0]),
+                                         .lines = refinement_flag(p[1]),
+                                         .info = refinement_flag(p[2]),
+                                         .append = refinement_flag(p[3]),
+                                         .part = refinement_cell(p[4]),
+                                         .seek = refinement_cell(p[5]),
+                                         .allow = refinement_cell(p[6]),
+                                         .as = refinement_cell(p[7])}));
 }
 
 }  // namespace entry

@@ -39,10 +39,9 @@ cell* to(cell* prototype, cell* spec, int32_t type);
 int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);
 cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* container, cell* previous, int32_t index,
                 bool case_sensitive, bool get, bool last, bool store_back);
-cell* open(cell* port, bool new_, bool read, bool write, bool seek, cell* allow);
-cell* read(cell* source, cell* part, cell* seek, bool binary, bool lines, bool info, cell* as);
-cell* write(cell* destination, cell* data, bool binary, bool lines, bool info, bool append, cell* part, cell* seek,
-            cell* allow, cell* as);
+cell* open(cell* port, const open_options& options);
+cell* read(cell* source, const read_options& options);
+cell* write(cell* destination, cell* data, const write_options& options);
 // Registers url!; string! must be registered first.
 void init();
 
@@ -78,10 +77,9 @@ extern services io;
 int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);
 cell* delete_(cell* port);
 cell* query(cell* target);
-cell* read(cell* source, cell* part, cell* seek, bool binary, bool lines, bool info, cell* as);
+cell* read(cell* source, const read_options& options);
 cell* rename(cell* from, cell* to);
-cell* write(cell* destination, cell* data, bool binary, bool lines, bool info, bool append, cell* part, cell* seek,
-            cell* allow, cell* as);
+cell* write(cell* destination, cell* data, const write_options& options);
 // Registers file!; url! must be registered first.
 void init();
 

@@ -109,8 +109,7 @@ cell* copy(cell* value, cell* result, cell* part, bool deep, cell* types);
 cell* find(cell* series, cell* value, const find_options& options);
 cell* put(cell* series, cell* key, cell* value, bool case_sensitive);
 cell* select(cell* series, cell* value, const find_options& options);
-cell* sort(cell* series, bool case_sensitive, cell* skip, cell* comparator, cell* part, bool all, bool reverse,
-           bool stable);
+cell* sort(cell* series, const sort_options& options);
 cell* swap(cell* series1, cell* series2);
 cell* take(cell* series, cell* part, bool deep, bool last);
 cell* trim(cell* series, const trim_options& options);

@@ -447,14 +447,13 @@ cell* select(cell* series, cell* value, const find_options& options) {
   return cells_of(*series) + answer;
 }
 
-cell* sort(cell* series, bool case_sensitive, cell* skip, cell* comparator, cell* part, bool all, bool reverse,
-           bool stable) {
+cell* sort(cell* series, const sort_options& options) {
   int32_t total = count_of(*series);
   int32_t head = std::clamp(head_of(*series), 0, total);
   int32_t length = total - head;
   if (length <= 0) return series;
-  if (part) {
-    int32_t n = std::min(series::part_length(*series, *part), length);
+  if (options.part) {
+    int32_t n = std::min(series::part_length(*series, *options.part), length);
     if (n < 0) {
       if (head + n < 0) {
         set_head(*series, 0);
@@ -467,44 +466,44 @@ cell* sort(cell* series, bool case_sensitive, cell* skip, cell* comparator, cell
     length = n;
   }
   int32_t size = 1;
-  if (skip) {
-    if (skip->type() != TYPE_INTEGER) series::invalid_refine_arg("skip", *skip);
-    size = scalar::integer_value(*skip);
-    if (size < 1 || length % size != 0 || length < size) series::invalid_refine_arg("skip", *skip);
+  if (options.skip) {
+    if (options.skip->type() != TYPE_INTEGER) series::invalid_refine_arg("skip", *options.skip);
+    size = scalar::integer_value(*options.skip);
+    if (size < 1 || length % size != 0 || length < size) series::invalid_refine_arg("skip", *options.skip);
   }
-  if (all && !skip) fire(error_id::script_bad_refines);
+  if (options.all && !options.skip) fire(error_id::script_bad_refines);
 
   sort_order how{};
-  how.op = case_sensitive ? actions::op::case_sort : actions::op::sort;
-  how.reverse = reverse;
-  how.whole = all && skip;
+  how.op = options.case_sensitive ? actions::op::case_sort : actions::op::sort;
+  how.reverse = options.reverse;
+  how.whole = options.all && options.skip;
   how.size = static_cast<uint32_t>(size);
   how.node = node_of(*series);
   how.head = static_cast<uint32_t>(head);
   how.records = static_cast<uint32_t>(length / size);
-  if (comparator) {
-    if (comparator->type() == TYPE_FUNCTION) {
+  if (options.comparator) {
+    if (options.comparator->type() == TYPE_FUNCTION) {
       if (!call_comparator) fire(error_id::internal_not_done);
-      how.comparator = comparator;
-    } else if (comparator->type() == TYPE_INTEGER) {
-      if (!skip || all) fire(error_id::script_bad_refines);
-      int32_t field = scalar::integer_value(*comparator);
-      if (field < 1 || field > size) fire(error_id::script_out_of_range, *comparator);
+      how.comparator = options.comparator;
+    } else if (options.comparator->type() == TYPE_INTEGER) {
+      if (!options.skip || options.all) fire(error_id::script_bad_refines);
+      int32_t field = scalar::integer_value(*options.comparator);
+      if (field < 1 || field > size) fire(error_id::script_out_of_range, *options.comparator);
       how.field = static_cast<uint32_t>(field - 1);
     } else {
-      series::invalid_refine_arg("compare", *comparator);
+      series::invalid_refine_arg("compare", *options.comparator);
     }
   }
   if (length < 2 || how.records < 2) return series;
   bool owned = series::report(*series, words::sort, none::value, head, length);
   if (how.comparator) {
-    cell held = *comparator;  // the argument cell may be overwritten by the calls
+    cell held = *options.comparator;  // the argument cell may be overwritten by the calls
     how.comparator = &held;
-    sort_with_function(how, stable);
+    sort_with_function(how, options.stable);
   } else {
     cell* base = cells_of(*series) + head;
     auto context = reinterpret_cast<intptr_t>(&how);
-    if (stable)
+    if (options.stable)
       sorting::merge_sort(base, how.records, how.size * sizeof(cell), context, 0, record_order);
     else
       sorting::quick_sort(base, how.records, how.size * sizeof(cell), context, 0, record_order);

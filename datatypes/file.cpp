@@ -155,10 +155,10 @@ cell* query(cell* target) {
 }
 
 // /info has nothing to add for a file; /as would need encodings the services do not have.
-cell* read(cell* source, cell* part, cell* seek, bool binary, bool lines, bool, cell* as) {
-  if (as || !io.read) no_services();
+cell* read(cell* source, const read_options& options) {
+  if (options.as || !io.read) no_services();
   cell* result = result_cell();
-  io.read(*source, part, seek, binary, lines, *result);
+  io.read(*source, options.part, options.seek, options.binary, options.lines, *result);
   return result;
 }
 
@@ -168,11 +168,10 @@ cell* rename(cell* from, cell* to) {
   return logic::push(io.rename(*from, *to));
 }
 
-cell* write(cell* destination, cell* data, bool binary, bool lines, bool, bool append, cell* part, cell* seek,
-            cell* allow, cell* as) {
-  if (allow || as || !io.write) no_services();
+cell* write(cell* destination, cell* data, const write_options& options) {
+  if (options.allow || options.as || !io.write) no_services();
   cell* result = result_cell();
-  io.write(destination, *data, part, seek, binary, append, lines, *result);
+  io.write(destination, *data, options.part, options.seek, options.binary, options.append, options.lines, *result);
   return result;
 }
 

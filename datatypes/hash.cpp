@@ -86,10 +86,9 @@ int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* pa
   return block::mold(value, buffer, only, all, flat, part, limit, indent);
 }
 
-cell* sort(cell* series, bool case_sensitive, cell* skip, cell* comparator, cell* part, bool all, bool reverse,
-           bool stable) {
+cell* sort(cell* series, const sort_options& options) {
   int32_t head = std::clamp(head_of(*series), 0, count_of(*series));
-  block::sort(series, case_sensitive, skip, comparator, part, all, reverse, stable);
+  block::sort(series, options);
   // A negative part sorts the values before the head.
   int32_t from = std::min(head, std::clamp(head_of(*series), 0, head));
   unindex_from(*series, from);

@@ -11,8 +11,7 @@ cell* make(cell* prototype, cell* spec, int32_t type);
 cell* to(cell* prototype, cell* spec, int32_t type);
 int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);
 cell* copy(cell* value, cell* result, cell* part, bool deep, cell* types);
-cell* sort(cell* series, bool case_sensitive, cell* skip, cell* comparator, cell* part, bool all, bool reverse,
-           bool stable);
+cell* sort(cell* series, const sort_options& options);
 cell* trim(cell* series, const trim_options& options);
 void init();
 

@@ -76,7 +76,8 @@ cell forward(const char* action, cell* values, uint32_t count) {
 //   v  the value itself              r  a refinement argument: its flag, then it or none
 //   f  a flag                        -  nothing (the handler's own bookkeeping)
 //   p  a /part count, -1 for none    d  a /dup count, 1 for none
-//   F  find's refinements, S those of select, T those of trim, each spelled out as r and f
+//   F  find's refinements, S those of select, T those of trim, O those of sort or open, each
+//      spelled out as r, f and v
 // The stack-dispatched actions (at, skip, head ...) take their arguments from the stack.
 struct layout {
   action_slot slot;
@@ -95,12 +96,12 @@ constexpr layout layouts[] = {
     {action_slot::pick, "pick", "-v"},        {action_slot::poke, "poke", "-vv"},
     {action_slot::put, "put", "vvf"},         {action_slot::remove, "remove", "r-"},
     {action_slot::reverse, "reverse", "r-"},  {action_slot::select, "select", "vS"},
-    {action_slot::sort, "sort", "frrrfff"},   {action_slot::skip, "skip", "v"},
+    {action_slot::sort, "sort", "O"},         {action_slot::skip, "skip", "v"},
     {action_slot::swap, "swap", "v"},         {action_slot::tail, "tail", ""},
     {action_slot::tail_p, "tail?", ""},       {action_slot::take, "take", "rff"},
     {action_slot::trim, "trim", "T"},         {action_slot::create, "create", ""},
     {action_slot::close, "close", ""},        {action_slot::delete_, "delete", ""},
-    {action_slot::modify, "modify", "vvf"},   {action_slot::open, "open", "ffffv"},
+    {action_slot::modify, "modify", "vvf"},   {action_slot::open, "open", "O"},
     {action_slot::query, "query", ""},        {action_slot::rename, "rename", "v"},
     {action_slot::update, "update", ""},
 };
@@ -138,6 +139,15 @@ struct arguments {
   void add(char, const trim_options& options) {
     for (bool flag : {options.head, options.tail, options.auto_, options.lines, options.all}) add('f', flag);
     add('r', options.with);
+  }
+  void add(char, const sort_options& options) {
+    add('f', options.case_sensitive);
+    for (cell* argument : {options.skip, options.comparator, options.part}) add('r', argument);
+    for (bool flag : {options.all, options.reverse, options.stable}) add('f', flag);
+  }
+  void add(char, const open_options& options) {
+    for (bool flag : {options.new_, options.read, options.write, options.seek}) add('f', flag);
+    add('v', options.allow);
   }
   void add(char code, int32_t number) {
     const bool given = code == 'p' ? number != -1 : number != 1;
@@ -265,26 +275,26 @@ int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* pa
   return append_text(*buffer, "]", limit);
 }
 
-cell* read(cell* source, cell* part, cell* seek, bool, bool, bool, cell*) {
+cell* read(cell* source, const read_options& options) {
   cell* port = stack::push_copy(*source);
-  open_flags(*port, false, seek != nullptr);
-  cell* result = stack::push_copy(copy_part(*port, part));
+  open_flags(*port, false, options.seek != nullptr);
+  cell* result = stack::push_copy(copy_part(*port, options.part));
   close_port(*port);
   return result;
 }
 
-cell* write(cell* destination, cell* data, bool, bool, bool, bool, cell* part, cell* seek, cell*, cell*) {
+cell* write(cell* destination, cell* data, const write_options& options) {
   cell* port = stack::push_copy(*destination);
-  open_flags(*port, true, seek != nullptr);
+  open_flags(*port, true, options.seek != nullptr);
   arguments list;
   list.add(*port);
   list.add(*data);
-  const bool counted = part && part->type() == TYPE_INTEGER;
-  list.add('p', counted ? scalar::integer_value(*part) : -1);
+  const bool counted = options.part && options.part->type() == TYPE_INTEGER;
+  list.add('p', counted ? scalar::integer_value(*options.part) : -1);
   list.add('f', false);
   list.add('d', 1);
   forward("insert", list.values, list.count);
-  cell* result = stack::push_copy(copy_part(*port, part));
+  cell* result = stack::push_copy(copy_part(*port, options.part));
   close_port(*port);
   return result;
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/action_list.hpp"
 #include "runtime/cell.hpp"
 
 namespace tav::port {
@@ -23,9 +24,8 @@ extern actor_caller call_actor_hook;
 cell* make(cell* prototype, cell* spec, int32_t type);
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);
 int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);
-cell* read(cell* source, cell* part, cell* seek, bool binary, bool lines, bool info, cell* as);
-cell* write(cell* destination, cell* data, bool binary, bool lines, bool info, bool append, cell* part, cell* seek,
-            cell* allow, cell* as);
+cell* read(cell* source, const read_options& options);
+cell* write(cell* destination, cell* data, const write_options& options);
 void init();
 
 }  // namespace tav::port

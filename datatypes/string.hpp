@@ -170,8 +170,7 @@ bool append_in_place(cell& series, const cell& value);
 cell* change(cell* series, cell* value, int32_t part, bool only, int32_t dup);
 cell* find(cell* series, cell* value, const find_options& options);
 cell* select(cell* series, cell* value, const find_options& options);
-cell* sort(cell* series, bool case_sensitive, cell* skip, cell* comparator, cell* part, bool all, bool reverse,
-           bool stable);
+cell* sort(cell* series, const sort_options& options);
 cell* swap(cell* series1, cell* series2);
 // Without a part one element: a char! of text, an integer! of a binary, a vector's element.
 cell* take(cell* series, cell* part, bool deep, bool last);

@@ -195,36 +195,36 @@ sort_range range_of(cell& series, const cell* part) {
 
 void set_comparator_call(comparator_call call) { call_comparator = call; }
 
-cell* sort(cell* series, bool case_sensitive, cell* skip, cell* comparator, cell* part, bool all, bool reverse,
-           bool stable) {
-  sort_range range = range_of(*series, part);
+cell* sort(cell* series, const sort_options& options) {
+  sort_range range = range_of(*series, options.part);
 
   uint32_t size = 1;
-  if (skip) {
-    if (skip->type() != TYPE_INTEGER || scalar::integer_value(*skip) < 1) invalid_refine_arg("skip", *skip);
-    size = static_cast<uint32_t>(scalar::integer_value(*skip));
-  } else if (all) {
+  if (options.skip) {
+    if (options.skip->type() != TYPE_INTEGER || scalar::integer_value(*options.skip) < 1)
+      invalid_refine_arg("skip", *options.skip);
+    size = static_cast<uint32_t>(scalar::integer_value(*options.skip));
+  } else if (options.all) {
     fire(error_id::script_bad_refines);
   }
   uint32_t offset = 0;
   bool by_function = false;
-  if (comparator) {
-    if (comparator->type() == TYPE_FUNCTION) {
+  if (options.comparator) {
+    if (options.comparator->type() == TYPE_FUNCTION) {
       by_function = true;
-    } else if (comparator->type() == TYPE_INTEGER) {
-      if (!skip || all) fire(error_id::script_bad_refines);
-      int32_t field = scalar::integer_value(*comparator);
-      if (field < 1 || static_cast<uint32_t>(field) > size) fire(error_id::script_out_of_range, *comparator);
+    } else if (options.comparator->type() == TYPE_INTEGER) {
+      if (!options.skip || options.all) fire(error_id::script_bad_refines);
+      int32_t field = scalar::integer_value(*options.comparator);
+      if (field < 1 || static_cast<uint32_t>(field) > size) fire(error_id::script_out_of_range, *options.comparator);
       offset = static_cast<uint32_t>(field) - 1;
     } else {
-      invalid_refine_arg("compare", *comparator);
+      invalid_refine_arg("compare", *options.comparator);
     }
   }
   if (range.length == 0) return series;
-  if (size > range.length || range.length % size != 0) invalid_refine_arg("skip", *skip);
+  if (size > range.length || range.length % size != 0) invalid_refine_arg("skip", *options.skip);
   if (by_function && !call_comparator) fire(error_id::internal_not_done);
 
-  bool whole = all || series->type() == TYPE_VECTOR;
+  bool whole = options.all || series->type() == TYPE_VECTOR;
   bool owned = ownership::check(*series, words::sort, none::value, static_cast<int32_t>(range.start),
                                 static_cast<int32_t>(range.length));
   series_buffer* buffer = buffer_of(series->payload2);
@@ -235,9 +235,16 @@ cell* sort(cell* series, bool case_sensitive, cell* skip, cell* comparator, cell
 
   intptr_t setup;
   sort_comparator compare;
-  record_order order{offset, whole ? size - offset : 1, !case_sensitive && any_string_p(series->type()),
-                     reverse};
-  function_order call{comparator ? *comparator : none::value, *series, unit, size, all && size > 1, reverse, {}, {}};
+  record_order order{offset, whole ? size - offset : 1, !options.case_sensitive && any_string_p(series->type()),
+                     options.reverse};
+  function_order call{options.comparator ? *options.comparator : none::value,
+                      *series,
+                      unit,
+                      size,
+                      options.all && size > 1,
+                      options.reverse,
+                      {},
+                      {}};
   if (by_function) {
     if (call.views) {
       make_at(call.view1, size, unit);
@@ -254,7 +261,7 @@ cell* sort(cell* series, bool case_sensitive, cell* skip, cell* comparator, cell
     setup = reinterpret_cast<intptr_t>(&order);
     compare = comparator_for(*series, unit);
   }
-  if (stable)
+  if (options.stable)
     sorting::merge_sort(base, records, record_bytes, setup, 0, compare);
   else
     sorting::quick_sort(base, records, record_bytes, setup, 0, compare);

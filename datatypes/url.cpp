@@ -183,25 +183,24 @@ cell* port_of(cell& url) {
 }  // namespace
 
 // The opened port is the answer, whatever its actor's open answers.
-cell* open(cell* url, bool new_, bool read, bool write, bool seek, cell* allow) {
+cell* open(cell* url, const open_options& options) {
   cell* port = port_of(*url);
-  actions::open(port, new_, read, write, seek, allow);
+  actions::open(port, options);
   return stack::push_copy(*port);
 }
 
-cell* read(cell* source, cell* part, cell* seek, bool binary, bool lines, bool info, cell* as) {
-  if (!http_p(*source)) return port::read(port_of(*source), part, seek, binary, lines, info, as);
-  if (part || seek || as) not_done();
+cell* read(cell* source, const read_options& options) {
+  if (!http_p(*source)) return port::read(port_of(*source), options);
+  if (options.part || options.seek || options.as) not_done();
   const cell method = scalar_support::word_named("get");
-  return request(*source, method, nullptr, nullptr, binary, lines, info);
+  return request(*source, method, nullptr, nullptr, options.binary, options.lines, options.info);
 }
 
 // The data is the body of a post, or a block [method headers data].
-cell* write(cell* destination, cell* data, bool binary, bool lines, bool info, bool append, cell* part, cell* seek,
-            cell* allow, cell* as) {
+cell* write(cell* destination, cell* data, const write_options& options) {
   if (!http_p(*destination))
-    return port::write(port_of(*destination), data, binary, lines, info, append, part, seek, allow, as);
-  if (seek || allow || as) not_done();
+    return port::write(port_of(*destination), data, options);
+  if (options.seek || options.allow || options.as) not_done();
   cell method = scalar_support::word_named("post");
   cell headers = none::value, body = *data;
   if (data->type() == TYPE_BLOCK) {
@@ -218,7 +217,7 @@ cell* write(cell* destination, cell* data, bool binary, bool lines, bool info, b
   }
   if (!http_data_p(body.type())) fire(error_id::script_invalid_arg, body);
   return request(*destination, method, headers.type() == TYPE_BLOCK ? &headers : nullptr,
-                 body.type() == TYPE_NONE ? nullptr : &body, binary, lines, info);
+                 body.type() == TYPE_NONE ? nullptr : &body, options.binary, options.lines, options.info);
 }
 
 void init() {

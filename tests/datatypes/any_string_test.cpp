@@ -281,16 +281,16 @@ TEST_F(TextTypes, InputAndOutputWaitForTheirServices) {
   cell data = text_value("d");
   cell encoding = text_value("utf8");
   for (auto body : std::initializer_list<std::function<void()>>{
-           [&] { actions::read(&file, nullptr, nullptr, false, false, false, &encoding); },
-           [&] { actions::write(&file, &data, false, false, false, false, nullptr, nullptr, &data, nullptr); },
-           [&] { actions::write(&file, &data, false, false, false, false, nullptr, nullptr, nullptr, &encoding); },
-           [&] { actions::read(&url, nullptr, nullptr, false, false, false, nullptr); },
-           [&] { actions::write(&url, &data, false, false, false, false, nullptr, nullptr, nullptr, nullptr); },
-           [&] { actions::open(&url, false, false, false, false, nullptr); },
+           [&] { actions::read(&file, {.as = &encoding}); },
+           [&] { actions::write(&file, &data, {.allow = &data}); },
+           [&] { actions::write(&file, &data, {.as = &encoding}); },
+           [&] { actions::read(&url, {}); },
+           [&] { actions::write(&url, &data, {}); },
+           [&] { actions::open(&url, {}); },
        }) {
     EXPECT_EQ(fired_by(body), error_id::internal_not_done);
   }
-  EXPECT_EQ(fired_by([&] { actions::open(&file, false, false, false, false, nullptr); }), error_id::script_expect_arg);
+  EXPECT_EQ(fired_by([&] { actions::open(&file, {}); }), error_id::script_expect_arg);
   EXPECT_EQ(fired_by([&] { actions::rename(&file, &data); }), error_id::script_invalid_arg);
   url::parse_url = connected;
 }
@@ -316,16 +316,16 @@ TEST_F(TextTypes, UrlReadsAndWritesChooseTheirRequest) {
   cell ftp = text_value("ftp://x", TYPE_URL);
   cell one = scalar::integer(1);
   auto write = [&](cell& url, cell data, cell* seek = nullptr) {
-    actions::write(&url, &data, false, false, false, false, nullptr, seek, nullptr, nullptr);
+    actions::write(&url, &data, {.seek = seek});
   };
   const cell post = scalar_support::word_named("post");
   const cell put = scalar_support::word_named("put");
   // Refused refinements, other schemes and bad data come before any request.
   const url::url_parser connected = url::parse_url;
   url::parse_url = nullptr;
-  EXPECT_EQ(fired_by([&] { actions::read(&ftp, nullptr, nullptr, false, false, false, nullptr); }),
+  EXPECT_EQ(fired_by([&] { actions::read(&ftp, {}); }),
             error_id::internal_not_done);
-  EXPECT_EQ(fired_by([&] { actions::read(&http, &one, nullptr, false, false, false, nullptr); }),
+  EXPECT_EQ(fired_by([&] { actions::read(&http, {.part = &one}); }),
             error_id::internal_not_done);
   EXPECT_EQ(fired_by([&] { write(http, text_value("d"), &one); }), error_id::internal_not_done);
   EXPECT_EQ(fired_by([&] { write(ftp, text_value("d")); }), error_id::internal_not_done);
@@ -352,10 +352,10 @@ TEST_F(TextTypes, UrlReadsAndWritesChooseTheirRequest) {
     EXPECT_EQ(last_request.headers, c.headers);
     EXPECT_EQ(last_request.data, c.body);
   }
-  actions::read(&http, nullptr, nullptr, false, false, false, nullptr);
+  actions::read(&http, {});
   EXPECT_EQ(last_request.method, "get");
   last_request.answer = false;
-  EXPECT_EQ(fired_by([&] { actions::read(&http, nullptr, nullptr, false, false, false, nullptr); }),
+  EXPECT_EQ(fired_by([&] { actions::read(&http, {}); }),
             error_id::access_no_connect);
   url::http_request = nullptr;
 }

@@ -90,7 +90,7 @@ TEST_F(Ownership, DeepChangesReachTheHandler) {
 TEST_F(Ownership, SortingAnOwnedStringReportsBeforeAndAfter) {
   make_owner();
   text::append_c_string(text_, "cba");
-  actions::sort(&text_, false, nullptr, nullptr, nullptr, false, false, false);
+  actions::sort(&text_, {});
   ASSERT_EQ(calls(), 2u);
   EXPECT_EQ(spelling_of(argument(0, 3)), "sort");
   EXPECT_EQ(spelling_of(argument(1, 3)), "sorted");

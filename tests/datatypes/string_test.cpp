@@ -449,18 +449,8 @@ TEST_F(Strings, PrefixModeAndSymbols) {
 
 // ---- Sorting ------------------------------------------------------------------------------
 
-struct sort_options {
-  bool case_sensitive = false;
-  cell* skip = nullptr;
-  cell* comparator = nullptr;
-  cell* part = nullptr;
-  bool all = false;
-  bool reverse = false;
-  bool stable = false;
-};
-
 cell sorted(cell value, const sort_options& o = {}) {
-  actions::sort(&value, o.case_sensitive, o.skip, o.comparator, o.part, o.all, o.reverse, o.stable);
+  actions::sort(&value, o);
   return value;
 }
 
@@ -622,7 +612,7 @@ TEST_F(Strings, VectorsSortTheirNumbers) {
   std::memcpy(buffer_of(node)->head(), in, sizeof in);
   buffer_of(node)->tail += sizeof in;
   cell numbers{TYPE_VECTOR, 0, node, TYPE_INTEGER};
-  string::sort(&numbers, false, nullptr, nullptr, nullptr, false, false, false);
+  string::sort(&numbers, {});
   int32_t out[4];
   std::memcpy(out, buffer_of(node)->head(), sizeof out);
   EXPECT_EQ(std::vector<int32_t>(out, out + 4), (std::vector<int32_t>{-7, -1, 2, 3}));
@@ -632,7 +622,7 @@ TEST_F(Strings, VectorsSortTheirNumbers) {
   std::memcpy(buffer_of(floats)->head(), values, sizeof values);
   buffer_of(floats)->tail += sizeof values;
   cell vector{TYPE_VECTOR, 0, floats, TYPE_FLOAT};
-  string::sort(&vector, false, nullptr, nullptr, nullptr, false, true, true);
+  string::sort(&vector, {.reverse = true, .stable = true});
   std::memcpy(values, buffer_of(floats)->head(), sizeof values);
   EXPECT_EQ(std::vector<double>(values, values + 3), (std::vector<double>{2.5, 1.0, -0.5}));
 }

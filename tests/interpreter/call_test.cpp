@@ -257,7 +257,7 @@ TEST_F(Calls, HandlersGetTheirArgumentsAndLocals) {
 
 TEST_F(Calls, SortComparatorsAreFunctions) {
   source::define_routine("sort-with", "[series comparator]", [](cell* arguments) -> routine::answer {
-    actions::sort(&arguments[0], false, nullptr, &arguments[1], nullptr, false, false, false);
+    actions::sort(&arguments[0], {.comparator = &arguments[1]});
     return {};
   });
   EXPECT_EQ(result_of("sort-with [2 3 1] func [a b] [a > b]"), "[3 2 1]");

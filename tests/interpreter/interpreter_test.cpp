@@ -325,7 +325,7 @@ TEST_F(Traces, EventValuesAndReferences) {
 // Callbacks run untraced unless system/state/callbacks says otherwise.
 TEST_F(Traces, CallbacksAreNotTraced) {
   source::define_routine("sort-with", "[series comparator]", [](cell* arguments) -> routine::answer {
-    actions::sort(&arguments[0], false, nullptr, &arguments[1], nullptr, false, false, false);
+    actions::sort(&arguments[0], {.comparator = &arguments[1]});
     return {};
   });
   value_of("comparator: func [a b] [a > b]");

@@ -190,8 +190,9 @@ class hash_property : public block_values {
         cell two = int_value(2);
         on_both([&](const cell& s) {
           cell t = at_position(s, by_pairs ? 0 : position), n = part;
-          actions::sort(&t, false, by_pairs ? &two : nullptr, nullptr, with_part && !by_pairs ? &n : nullptr, false,
-                        reverse, false);
+          actions::sort(&t, {.skip = by_pairs ? &two : nullptr,
+                             .part = with_part && !by_pairs ? &n : nullptr,
+                             .reverse = reverse});
         });
         return "sort";
       }
