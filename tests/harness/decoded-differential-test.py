@@ -231,14 +231,15 @@ class Program:
             prefix = ""
         step = " ".join(x for x in steps if x)
         # A count of passes keeps a while or until finite: a local of the function's for each depth
-        # of loops, counted by the original + (plus-op), which no change redefines.
+        # of loops, counted and tested by the original +, if and either (plus-op, if-native and
+        # either-native), which no change redefines.
         count = "passes-%d" % nesting
         self.counters.add(count)
         if kind == "while":
-            return "{3}{0}: 0 while [either {0} < 4 [{1}] [false]] [{0}: {0} plus-op 1 {2}]".format(
+            return "{3}{0}: 0 while [if-native {0} < 4 [{1}]] [{0}: {0} plus-op 1 {2}]".format(
                 count, self.condition(names, 0), step, start)
         if kind == "until":
-            return "{3}{0}: 0 until [{0}: {0} plus-op 1 {2} either {0} > 3 [true] [{1}]]".format(
+            return "{3}{0}: 0 until [{0}: {0} plus-op 1 {2} either-native {0} > 3 [true] [{1}]]".format(
                 count, step, self.condition(names, 0), start)
         if kind == "forall":
             # Over a local set to a block first, or over an argument, whatever it holds.
