@@ -610,7 +610,7 @@ struct decoder {
     const cell path = cells[i++];
     std::vector<cell> elements;
     if (!tail || i >= cells.size() || cells[i].type() == TYPE_SET_WORD || cells[i].type() == TYPE_SET_PATH ||
-        !path_of_two(path, elements) || elements[1].type() != TYPE_INTEGER || integer::get(elements[1]) <= 0)
+        !path_of_two(path, elements) || (elements[1].type() == TYPE_INTEGER && integer::get(elements[1]) <= 0))
       return fail();
     const uint32_t word = path_word(elements[0]);
     if (failed) return no_node;
@@ -1552,6 +1552,14 @@ bool run_path_store(const form& f, const node& n, cell* arguments, cell& out) {
   return path_steps::store_quietly(path_word<word>(n, arguments), static_cast<uint32_t>(integer::get(n.value)), out);
 }
 
+// `o/x: value`: the value, then the store into the object's field.
+template <operand word>
+bool run_path_store_field(const form& f, const node& n, cell* arguments, cell& out) {
+  if (!value_of(f, n.b, arguments, out)) [[unlikely]]
+    return false;
+  return path_steps::store_field(path_word<word>(n, arguments), n.value, n.memo, out);
+}
+
 // ---- Operators on an integer written in the code ----------------------------------------------
 
 // `n + 1`, `n < 2`: an operator whose right operand is an integer written in the code, and whose
@@ -1777,6 +1785,9 @@ runner runner_for(const form& f, const node& n) {
       return argument ? run_path_read<operand::argument> : run_path_read<operand::global>;
     }
     case node::path_store:
+      if (n.value.type() == TYPE_WORD)
+        return f.nodes[n.a].kind == node::argument ? run_path_store_field<operand::argument>
+                                                   : run_path_store_field<operand::global>;
       return (f.nodes[n.a].kind == node::argument ? path_store_runners[0] : path_store_runners[1])[kind_of(n.b)];
     case node::set: {
       const node& value = f.nodes[n.a];

@@ -50,6 +50,23 @@ const cell* field_cell(const cell& object, const cell& element) {
   return as_answered(context::value_at(context, slot));
 }
 
+bool store_field(const cell& held, const cell& element, field_memo& memo, const cell& value) {
+  if (held.type() != TYPE_OBJECT || object::info_of(held) || element.type() != TYPE_WORD ||
+      !detail::pushed_as_value.types[value.type()])
+    return false;
+  const node_id context = object::context_of(held);
+  if (context != memo.context) {
+    uint32_t slot;
+    if (!field_slot(context, element, slot)) return false;
+    memo = {context, slot};
+  }
+  cell* target = context::value_at(context, memo.slot);
+  if (!detail::pushed_as_value.types[target->type()]) return false;
+  context::word_at(context, memo.slot)->header |= cell_flag::field_set;
+  *target = value;
+  return true;
+}
+
 bool read(const cell& held, const cell& element, field_memo& memo, cell& out) {
   const uint8_t type = held.type();
   const uint8_t kind = element.type();

@@ -76,4 +76,9 @@ bool read(const cell& held, const cell& element, field_memo& memo, cell& out);
   return true;
 }
 
+// `object/word: value` for an object no owner watches and a field it has, as the walk stores it
+// (the field marked as set), where the field holds no function, which a form may rely on, and the
+// value is none either. False, with nothing written, where the walk must be taken.
+bool store_field(const cell& held, const cell& element, field_memo& memo, const cell& value);
+
 }  // namespace tav::interpreter::path_steps

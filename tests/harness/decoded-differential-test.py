@@ -305,8 +305,9 @@ class Program:
             # A store through a path, then a statement that may stop the run: a store made twice
             # shows in the series printed after.
             store = self.r.choice(["blk/1: blk/1 + 1", "blk/2: i", "blk/%s: i + 1" % self.r.choice(STORED_AT),
-                                   "blk/1: %s" % self.path_read(["i"])])
-            return "show [i: 0 %s [i: i + 1 %s y: %s] reduce [i get/any 'y blk]]" % (kind, store, value)
+                                   "blk/1: %s" % self.path_read(["i"]), "obj/x: i", "obj/y: obj/y + 1"])
+            return "show [i: 0 %s [i: i + 1 %s y: %s] reduce [i get/any 'y blk reflect obj 'changed]]" % (
+                kind, store, value)
         return "show [i: 0 %s [i: i + 1 y: %s] reduce [i get/any 'y]]" % (kind, value)
 
     def change(self):
@@ -356,6 +357,8 @@ class Program:
             if self.r.random() < 0.6:
                 lines.append(self.change())
         lines.append("show [reduce [get/any 'x get/any 'y get/any 'z blk mp txt]]")
+        # The fields a store through a path marked as set.
+        lines.append("show [reflect obj 'changed]")
         lines.append("restore")
         # Each program's code in a block of its own, so that a syntax slip ends only itself.
         return "do-program: does [\n%s\n]\nshow [do-program]\n" % "\n".join(lines)
