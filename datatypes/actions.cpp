@@ -10,6 +10,7 @@
 #include "datatypes/text_output.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
+#include "datatypes/series.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hashtable.hpp"
 #include "runtime/memory.hpp"
@@ -60,9 +61,7 @@ void call_without_arguments(action_slot slot) {
   reinterpret_cast<handler_pointer<action_slot::add>>(lookup_arg(static_cast<uint32_t>(slot)))();
 }
 
-[[gnu::cold, noreturn]] void invalid_refine_arg(const char* refinement, const cell& value) {
-  fire(error_id::script_invalid_refine_arg, word_named(refinement), value);
-}
+using series::invalid_refine_arg;
 
 // The series the /part of append and insert is measured on.
 bool series_with_buffer_p(const cell& value) {

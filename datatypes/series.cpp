@@ -30,7 +30,6 @@ cell scratch_element{};
 // The one-element result of `take` without a part.
 node_id take_buffer = 0;
 
-uint32_t shift_of(uint32_t unit) { return static_cast<uint32_t>(std::countr_zero(unit)); }
 uint8_t* unit_at(series_buffer* b, uint32_t position) { return b->head() + (position << shift_of(b->unit())); }
 
 cell word_named(const char* text) { return *word::load(text); }

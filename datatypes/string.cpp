@@ -21,13 +21,7 @@
 namespace tav::string {
 namespace {
 
-uint32_t shift_of(uint32_t unit) { return static_cast<uint32_t>(std::countr_zero(unit)); }
-
 using series::clamped_head;
-
-void set_count(series_buffer* buffer, uint64_t units) {
-  buffer->tail = buffer->offset + static_cast<uint32_t>(units << shift_of(buffer->unit()));
-}
 
 // Widening for a character stored in place: unit 1 holds Latin-1.
 series_buffer* widen_for(series_buffer* buffer, uint32_t cp) {

@@ -32,15 +32,9 @@ namespace {
 
 using scalar_support::datatype_of;
 
-uint32_t shift_of(uint32_t unit) { return static_cast<uint32_t>(std::countr_zero(unit)); }
-
 using series::count_of;
 
 using series::clamped_head;
-
-void set_count(series_buffer* buffer, uint64_t units) {
-  buffer->tail = buffer->offset + static_cast<uint32_t>(units << shift_of(buffer->unit()));
-}
 
 bool spread_block_p(uint8_t type) { return type == TYPE_BLOCK || type == TYPE_PAREN || type == TYPE_HASH; }
 

@@ -28,9 +28,7 @@
 namespace tav::string {
 namespace {
 
-[[gnu::cold, noreturn]] void invalid_refine_arg(const char* refinement, const cell& value) {
-  fire(error_id::script_invalid_refine_arg, *word::load(refinement), value);
-}
+using series::invalid_refine_arg;
 
 // Latin-1 code units mapped so that two of them are equal exactly when they fold to the same
 // upper-case character: each one to the smallest unit folding like it.

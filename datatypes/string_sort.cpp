@@ -9,6 +9,7 @@
 #include "datatypes/actions.hpp"
 #include "datatypes/ownership.hpp"
 #include "datatypes/runtime_words.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/types.hpp"
 #include "datatypes/values.hpp"
@@ -23,9 +24,7 @@ namespace {
 
 comparator_call call_comparator = nullptr;
 
-[[gnu::cold, noreturn]] void invalid_refine_arg(const char* refinement, const cell& value) {
-  fire(error_id::script_invalid_refine_arg, *word::load(refinement), value);
-}
+using series::invalid_refine_arg;
 
 // What the built-in comparators look at in a record.
 struct record_order {

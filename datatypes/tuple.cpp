@@ -15,6 +15,7 @@
 #include "datatypes/number_handoff.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/scalar_support.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_output.hpp"
 #include "datatypes/values.hpp"
@@ -99,9 +100,7 @@ uint8_t combine(int32_t op, int32_t a, int32_t b) {
 
 [[gnu::cold, noreturn]] void out_of_range(const cell& index) { fire(error_id::script_out_of_range, index); }
 
-[[gnu::cold, noreturn]] void invalid_refine_arg(const char* refinement, const cell& value) {
-  fire(error_id::script_invalid_refine_arg, word_named(refinement), value);
-}
+using series::invalid_refine_arg;
 
 // The count of a /part or /skip refinement.
 int32_t refinement_count(const char* refinement, const cell& value) {

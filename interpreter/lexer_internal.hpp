@@ -49,6 +49,14 @@ bool notify(lexer_state& ls, uint32_t event, int32_t type, uint32_t index, uint3
             int32_t cell = -1);
 inline bool wants(const lexer_state& ls, uint32_t event) { return ls.tracer && (ls.event_mask & event); }
 
+// The value of a hexadecimal digit, or -1.
+inline int hex_value(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  const uint8_t lower = c | 0x20;
+  if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
+  return -1;
+}
+
 // The scanners, by terminal state - 66 (null where a terminal has none).
 extern const token_fn scanners[terminal::count];
 

@@ -901,13 +901,6 @@ void load_money(lexer_state& ls, uint32_t start, uint32_t end, uint32_t, bool lo
 
 // ---- Binary ---------------------------------------------------------------------------------
 
-int hex_value(uint8_t c) {
-  if (is_digit(c)) return c - '0';
-  uint8_t lower = c | 0x20;
-  if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
-  return -1;
-}
-
 int base64_value(uint8_t c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;

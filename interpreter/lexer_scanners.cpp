@@ -40,13 +40,6 @@ void check_utf8(lexer_state& ls, uint32_t start, uint32_t end, int32_t type, uin
   }
 }
 
-int hex_value(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool same_ignoring_case(const uint8_t* text, uint32_t length, const char* name) {
   for (uint32_t i = 0; i < length; ++i) {
     uint8_t a = text[i], b = static_cast<uint8_t>(name[i]);

@@ -2,12 +2,21 @@
 // A raw pointer into a buffer is valid only until the next allocation: keep the node (and
 // head indexes) across anything that may allocate, and resolve again with `buffer_of`.
 #pragma once
+#include <bit>
 #include <cstdint>
 
 #include "runtime/cell.hpp"
 #include "runtime/memory.hpp"
 
 namespace tav {
+
+// The shift that turns a count of units of `unit` bytes into bytes.
+inline uint32_t shift_of(uint32_t unit) { return static_cast<uint32_t>(std::countr_zero(unit)); }
+
+// Makes `units` units, from the buffer's offset, its used data.
+inline void set_count(series_buffer* buffer, uint64_t units) {
+  buffer->tail = buffer->offset + static_cast<uint32_t>(units << shift_of(buffer->unit()));
+}
 
 // New node and buffer of round16(count x unit) bytes; offset mode -1 starts `offset` (and
 // `tail`) at the middle of the data area, any other m at byte m.

@@ -82,7 +82,7 @@ bool integer_p(const cell& value) { return value.type() == TYPE_INTEGER; }
 bool float_p(const cell& value) { return value.type() == TYPE_FLOAT; }
 bool pair_p(const cell& value) { return value.type() == TYPE_PAIR; }
 bool block_p(const cell& value) { return value.type() == TYPE_BLOCK; }
-bool word_p(const cell& value) { return value.type() == TYPE_WORD; }
+bool plain_word_p(const cell& value) { return value.type() == TYPE_WORD; }
 
 bool word_is_p(const cell& value, dw word) {
   return value.type() == TYPE_WORD && symbol::resolve(word::symbol_of(value)) == id(word);
@@ -479,11 +479,11 @@ class walker {
   void font(uint32_t) { set_font_pen(context_, take_as(TYPE_OBJECT)); }
 
   void line_width(uint32_t) { take(number_p); }
-  void line_style_word(uint32_t) { take(word_p); }
+  void line_style_word(uint32_t) { take(plain_word_p); }
   void line_pattern(uint32_t) { skip_all(integer_p); }
 
   void anti_alias(uint32_t command_at) {
-    if (!skip(word_p)) invalid_at(command_at);
+    if (!skip(plain_word_p)) invalid_at(command_at);
   }
 
   void polygon(uint32_t) {
@@ -630,7 +630,7 @@ class walker {
       return pen_kind::other;
     }
     if (skip_word(dw::bitmap)) {
-      if (!word_p(peek())) invalid();
+      if (!plain_word_p(peek())) invalid();
       take_as(TYPE_IMAGE);
       if (skip(point_p)) skip(point_p);
       tile_word();

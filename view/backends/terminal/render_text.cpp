@@ -14,6 +14,7 @@
 #include "datatypes/word.hpp"
 #include "runtime/memory.hpp"
 #include "view/backends/terminal/draw.hpp"
+#include "view/backends/terminal/face_access.hpp"
 #include "view/backends/terminal/screen.hpp"
 
 namespace tav::tui {
@@ -39,12 +40,6 @@ const face_words& words() {
 
 bool object_p(const cell& value) { return value.type() == TYPE_OBJECT; }
 
-// The field of an object, or null.
-const cell* field(const cell& object, uint32_t symbol) {
-  if (!object_p(object)) return nullptr;
-  return context::find_value(object::context_of(object), symbol);
-}
-
 bool word_is_p(const cell* value, uint32_t symbol) {
   return value && any_word_p(value->type()) && symbol::resolve(word::symbol_of(*value)) == symbol;
 }
@@ -63,7 +58,7 @@ bool text_p(const cell* value) { return value && series::any_string_p(value->typ
 
 // The string after the key `hint` in an options block, or null.
 const cell* hint_of(const cell& face) {
-  const cell* options = field(face, words().options);
+  const cell* options = facet(face, words().options);
   if (!options || options->type() != TYPE_BLOCK) return nullptr;
   series_buffer* buffer = series::buffer(*options);
   const cell* values = buffer->cells();
@@ -278,13 +273,13 @@ void measure_text(std::u32string_view text, int width, uint32_t flags, int& colu
 uint32_t text_align_flags(const cell& para) {
   const face_words& id = words();
   uint32_t flags = 0;
-  const cell* align = field(para, id.align);
+  const cell* align = facet(para, id.align);
   if (word_is_p(align, id.center)) flags |= draw_flag::align_center;
   if (word_is_p(align, id.right)) flags |= draw_flag::align_right;
-  const cell* v_align = field(para, id.v_align);
+  const cell* v_align = facet(para, id.v_align);
   if (word_is_p(v_align, id.middle)) flags |= draw_flag::align_middle;
   if (word_is_p(v_align, id.bottom)) flags |= draw_flag::align_bottom;
-  const cell* wrap = field(para, id.wrap);
+  const cell* wrap = facet(para, id.wrap);
   if (wrap && wrap->type() == TYPE_LOGIC && logic::get(*wrap)) flags |= draw_flag::wrap;
   return flags;
 }
@@ -319,7 +314,7 @@ void render_face_text(int x, int y, const widget& record, const clip_rect& clip,
   const int w = widget_width(record), h = widget_height(record);
   static std::u32string text;
   uint32_t text_flags = flags | (alignment & draw_flag::wrap);
-  const cell* shown = field(face, names.text);
+  const cell* shown = facet(face, names.text);
   if (text_p(shown)) read_text(*shown, text);
   if (!text_p(shown) || text.empty()) {
     shown = hint_of(face);
@@ -343,13 +338,13 @@ void render_face(int x, int y, widget_id id, uint32_t flags) {
   const face_words& names = words();
   const cell face = record->face;
   text_style style;
-  if (const cell* color = field(face, names.color); color && color->type() == TYPE_TUPLE)
+  if (const cell* color = facet(face, names.color); color && color->type() == TYPE_TUPLE)
     style.bg = rgb_to_256(color_of_tuple(*color));
-  const cell* font = field(face, names.font);
+  const cell* font = facet(face, names.font);
   if (font && object_p(*font))
-    if (const cell* color = field(*font, names.color); color && color->type() == TYPE_TUPLE)
+    if (const cell* color = facet(*font, names.color); color && color->type() == TYPE_TUPLE)
       style.fg = rgb_to_256(color_of_tuple(*color));
-  const cell* para = field(face, names.para);
+  const cell* para = facet(face, names.para);
   const uint32_t alignment = para ? text_align_flags(*para) : 0;
 
   const clip_rect clip = clip_to_parents(x, y, id);

@@ -15,6 +15,7 @@
 #include "datatypes/word.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
+#include "view/backends/terminal/face_access.hpp"
 #include "view/backends/terminal/screen.hpp"
 
 namespace tav::tui {
@@ -25,7 +26,7 @@ struct rich_text_words {
   uint32_t bold, italic, underline, strike, border, backdrop, text, data, color, view, silent;
 };
 
-const rich_text_words& words() {
+const rich_text_words& style_words() {
   static const rich_text_words ids = [] {
     auto id = [](const char* name) { return symbol::resolve(symbol::make(name)); };
     return rich_text_words{id("bold"),  id("italic"), id("underline"), id("strike"), id("border"), id("backdrop"),
@@ -33,8 +34,6 @@ const rich_text_words& words() {
   }();
   return ids;
 }
-
-uint32_t word_symbol(const cell& value) { return symbol::resolve(word::symbol_of(value)); }
 
 // The value a word holds, or null when it holds none: asking never raises an error.
 const cell* held_value(const cell& value) {
@@ -52,14 +51,9 @@ const cell* colour_of(const cell& value) {
   return held && held->type() == TYPE_TUPLE ? held : nullptr;
 }
 
-const cell* field(const cell& object, uint32_t symbol) {
-  if (object.type() != TYPE_OBJECT) return nullptr;
-  return context::find_value(object::context_of(object), symbol);
-}
-
 bool silent_p() {
-  const cell* view = field(system_object::value, words().view);
-  const cell* silent = view ? field(*view, words().silent) : nullptr;
+  const cell* view = facet(system_object::value, style_words().view);
+  const cell* silent = view ? facet(*view, style_words().silent) : nullptr;
   return silent && silent->type() != TYPE_UNSET && !logic::false_p(*silent);
 }
 
@@ -83,7 +77,7 @@ std::span<tui_cell> run_cells(std::span<tui_cell> cells, int64_t start, int64_t 
 }  // namespace
 
 void draw_rich_text_styles(std::span<tui_cell> cells, const cell& styles) {
-  const rich_text_words& id = words();
+  const rich_text_words& id = style_words();
   series_buffer* buffer = series::buffer(styles);
   const cell* values = buffer->cells();
   const uint32_t tail = buffer->count();
@@ -111,7 +105,7 @@ void draw_rich_text_styles(std::span<tui_cell> cells, const cell& styles) {
       default:
         return styles_invalid(styles, i);
     }
-    const uint32_t symbol = word_symbol(value);
+    const uint32_t symbol = symbol::resolve(word::symbol_of(value));
     if (symbol == id.backdrop) {
       const cell* colour = i + 1 < tail ? colour_of(values[i + 1]) : nullptr;
       if (!colour) return styles_invalid(styles, i + 1);
@@ -155,10 +149,10 @@ bool layout_rich_text(std::vector<tui_cell>& buffer, const cell& text, const cel
 }
 
 bool layout_rich_text(std::vector<tui_cell>& buffer, const cell& face) {
-  const rich_text_words& id = words();
-  const cell* text = field(face, id.text);
-  const cell* data = field(face, id.data);
-  const cell* color = field(face, id.color);
+  const rich_text_words& id = style_words();
+  const cell* text = facet(face, id.text);
+  const cell* data = facet(face, id.data);
+  const cell* color = facet(face, id.color);
   return layout_rich_text(buffer, text ? *text : none::value, data ? *data : none::value,
                           color ? *color : none::value);
 }

@@ -9,8 +9,8 @@
 namespace tav::tui {
 namespace {
 
-inline constexpr uint32_t generation_bits = 12;
-inline constexpr uint32_t generation_mask = (1u << generation_bits) - 1;
+inline constexpr uint32_t id_generation_bits = 12;
+inline constexpr uint32_t id_generation_mask = (1u << id_generation_bits) - 1;
 
 struct slot {
   widget record;
@@ -31,10 +31,10 @@ void mark_widgets() {
 }
 
 slot* slot_of(widget_id id) {
-  const uint32_t index = id >> generation_bits;
+  const uint32_t index = id >> id_generation_bits;
   if (id == no_widget || index >= slots.size()) return nullptr;
   slot& entry = slots[index];
-  return entry.live && entry.generation == (id & generation_mask) ? &entry : nullptr;
+  return entry.live && entry.generation == (id & id_generation_mask) ? &entry : nullptr;
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ widget_id make_widget(const cell& face, widget_id parent) {
   entry.record.parent = parent;
   entry.live = true;
   ++live_count;
-  const widget_id id = index << generation_bits | entry.generation;
+  const widget_id id = index << id_generation_bits | entry.generation;
   if (widget* owner = widget_of(parent)) owner->children.push_back(id);
   return id;
 }
@@ -81,7 +81,7 @@ void free_widget(widget_id id) {
   if (widget* owner = widget_of(entry->record.parent)) std::erase(owner->children, id);
   entry->record = widget{};
   entry->live = false;
-  uint16_t generation = static_cast<uint16_t>((entry->generation + 1) & generation_mask);
+  uint16_t generation = static_cast<uint16_t>((entry->generation + 1) & id_generation_mask);
   entry->generation = generation ? generation : 1;
   free_slots.push_back(static_cast<uint32_t>(entry - slots.data()));
   --live_count;
