@@ -8,7 +8,7 @@ prints the result, or the error's id and message; the two runs must print the sa
 import random
 import sys
 
-from differential import count_argument, differences, run_both, tav_text
+from differential import compare, count_argument, tav_text
 
 PRELUDE = """Tav []
 show: func [code [block!] /local result] [
@@ -84,11 +84,10 @@ def main():
     draw = Draw(20261213)
     cases = [draw.case() for _ in range(count)]
     names = ("reader", "grammar")
-    runs = run_both(sys.argv[1], PRELUDE, cases, ["TAV_CSV_READER"], names)
-    if runs is None:
+    compared = compare(sys.argv[1], PRELUDE, cases, ["TAV_CSV_READER"], names)
+    if compared is None:
         return 1
-    read, _ = runs
-    differ = differences(names, *runs)
+    read, differ = compared
     # The draw must reach rows as well as both kinds of error.
     unaligned = sum(1 for line in read if "not aligned" in line)
     invalid = sum(1 for line in read if "Invalid CSV" in line)

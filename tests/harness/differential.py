@@ -57,5 +57,14 @@ def differences(names, on, off):
     return differ
 
 
+def compare(tav, prelude, cases, switches, names, **options):
+    """The lines of the run with SWITCHES at 1 and the pairs that differ at 0 (run_both, then
+    differences), or None when either run failed."""
+    runs = run_both(tav, prelude, cases, switches, names, **options)
+    if runs is None:
+        return None
+    return runs[0], differences(names, *runs)
+
+
 def count_argument(default):
     return int(sys.argv[2]) if len(sys.argv) > 2 else default

@@ -9,7 +9,7 @@ the two runs must print the same lines."""
 import random
 import sys
 
-from differential import count_argument, differences, run_both
+from differential import compare, count_argument
 
 PRELUDE = """Tav []
 heard: copy []
@@ -120,12 +120,11 @@ def main():
     draw = Draw(20261213)
     cases = [draw.case() for _ in range(count)]
     names = ("fast", "full")
-    runs = run_both(sys.argv[1], PRELUDE, cases, ["TAV_FAST_PATHS", "TAV_FAST_CALLS"], names,
+    compared = compare(sys.argv[1], PRELUDE, cases, ["TAV_FAST_PATHS", "TAV_FAST_CALLS"], names,
                     lines_per_case=2, timeout=900)
-    if runs is None:
+    if compared is None:
         return 1
-    fast, _ = runs
-    differ = differences(names, *runs)
+    fast, differ = compared
     errors = sum(1 for line in fast if " where " in line)
     print(f"{len(cases)} cases, {errors} errors, {len(differ)} differ")
     # The cases must reach both outcomes, or the comparison says little.

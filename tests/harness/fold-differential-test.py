@@ -7,7 +7,7 @@ it may have set; the two runs must print the same lines."""
 import random
 import sys
 
-from differential import count_argument, differences, run_both
+from differential import compare, count_argument
 
 PRELUDE = """Tav []
 i: 5 j: 3 t: true f: false none-value: none s: "ab" b: [1 2]
@@ -114,10 +114,10 @@ def main():
     draw = Draw(20261211)
     cases = [draw.case() for _ in range(count)]
     names = ("folded", "framed")
-    runs = run_both(sys.argv[1], PRELUDE, cases, ["TAV_FOLD_FRAMES"], names)
-    if runs is None:
+    compared = compare(sys.argv[1], PRELUDE, cases, ["TAV_FOLD_FRAMES"], names)
+    if compared is None:
         return 1
-    differ = differences(names, *runs)
+    _, differ = compared
     print(f"{len(cases)} cases, {len(differ)} differ")
     return 1 if differ else 0
 

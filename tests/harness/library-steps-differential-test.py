@@ -11,7 +11,7 @@ near, and the value of the word the case may change; the two runs must print the
 import random
 import sys
 
-from differential import count_argument, differences, run_both, tav_text
+from differential import compare, count_argument, tav_text
 
 PRELUDE = """Tav []
 b: [1 "two" #"3" 4.5 [5] none]
@@ -198,11 +198,10 @@ def main():
     draw = Draw(20261213)
     cases = [draw.case() for _ in range(count)]
     names = ("stepped", "walked")
-    runs = run_both(sys.argv[1], PRELUDE, cases, ["TAV_LIBRARY_STEPS", "TAV_TEXT_KEYS"], names)
-    if runs is None:
+    compared = compare(sys.argv[1], PRELUDE, cases, ["TAV_LIBRARY_STEPS", "TAV_TEXT_KEYS"], names)
+    if compared is None:
         return 1
-    stepped, _ = runs
-    differ = differences(names, *runs)
+    stepped, differ = compared
     # The draw must reach both the steps and the walk: results as well as errors.
     errors = sum(1 for line in stepped if " where " in line)
     print(f"{len(cases)} cases, {len(differ)} differ, {errors} raise")

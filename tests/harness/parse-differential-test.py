@@ -8,7 +8,7 @@ or the error with its id and near; the two runs must print the same lines."""
 import random
 import sys
 
-from differential import count_argument, differences, run_both
+from differential import compare, count_argument
 
 PRELUDE = """Tav []
 digit: charset "0123456789"
@@ -135,11 +135,10 @@ def main():
     reset = "x: \"a\" r: [some \"a\"] two: 2 yes: true digit: charset \"0123456789\" w: got: none o/r: [some \"b\"]"
     cases = [reset + "\n" + draw.case() for _ in range(count)]
     names = ("at slots", "spelling")
-    runs = run_both(sys.argv[1], PRELUDE, cases, ["TAV_PARSE_RULES"], names)
-    if runs is None:
+    compared = compare(sys.argv[1], PRELUDE, cases, ["TAV_PARSE_RULES"], names)
+    if compared is None:
         return 1
-    found, _ = runs
-    differ = differences(names, *runs)
+    found, differ = compared
     # The draw must reach matches, mismatches and errors alike.
     errors = sum(1 for line in found if " near " in line)
     matched = sum(1 for line in found if "=> #(true)" in line)

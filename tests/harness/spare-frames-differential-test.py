@@ -6,7 +6,7 @@ values, with collections between them, once with the spare frames on and once wi
 import random
 import sys
 
-from differential import count_argument, differences, run_both
+from differential import compare, count_argument
 
 PRELUDE = """Tav []
 kept: make block! 16
@@ -67,10 +67,10 @@ def main():
     draw = Draw(20261213)
     cases = [draw.step() for _ in range(count)]
     names = ("spares", "no spares")
-    runs = run_both(sys.argv[1], PRELUDE, cases, ["TAV_SPARE_FRAMES"], names)
-    if runs is None:
+    compared = compare(sys.argv[1], PRELUDE, cases, ["TAV_SPARE_FRAMES"], names)
+    if compared is None:
         return 1
-    differ = differences(names, *runs)
+    _, differ = compared
     print(f"{len(cases)} steps, {len(differ)} differ")
     return 1 if differ else 0
 
