@@ -9,6 +9,7 @@ namespace tav::boot {
 cell load_global(const uint8_t* text, uint32_t length) {
   cell block = none::value;
   lexer::load_options options;
+  options.remember_names = false;
   lexer::transcode(block, text, length, options, nullptr);
   return block;
 }

@@ -22,8 +22,11 @@ inline constexpr registration_word inherit_entry = -1;
 inline constexpr uint32_t registration_header = 3;  // type id, parent id, name
 inline constexpr uint32_t registration_words = registration_header + action_count;
 
-// Row of the action table: slot k (1-based) of type t is at t * row_stride + k - 1.
-inline constexpr uint32_t row_stride = 256;
+// Row of the action table: slot k (1-based) of type t is at t * row_stride + k - 1. The rows are
+// as long as the actions need and no longer: every start writes the whole table, and its pages
+// are each process's own.
+inline constexpr uint32_t row_stride = 64;
+static_assert(row_stride >= action_count);
 
 struct type_name_entry {
   const char* name;  // with its "!"

@@ -2007,10 +2007,11 @@ void reset() {
     registered = true;
   }
   ++generation;
+  // The table names only kept forms; an idle process never writes its pages.
+  if (!forms.empty()) recent.fill(nullptr);
   forms.clear();
   by_record.clear();
   by_block.clear();
-  recent.fill(nullptr);
   serial = 0;
   depth = 0;
   held = {};

@@ -446,6 +446,7 @@ run::run(const uint8_t* text, uint32_t length, const run_options& options) : ls_
   ls_.tracer = options.tracer;
   ls_.tracer_context = options.tracer_context;
   ls_.event_mask = options.event_mask;
+  ls_.remember_names = options.remember_names;
 }
 
 run::~run() {

@@ -120,6 +120,7 @@ struct lexer_state {
   bool one_value;
   bool stopped;           // a syntax error ended the run without raising
   bool source_is_string;  // positions shown to callbacks and the caller are in characters
+  bool remember_names;    // words go through the name cache
   uint32_t cached_byte;   // last byte offset converted to characters, and its character count
   uint32_t cached_char;
 };
@@ -132,6 +133,7 @@ struct run_options {
   tracer_fn tracer = nullptr;
   void* tracer_context = nullptr;
   uint32_t event_mask = event::all;
+  bool remember_names = true;
 };
 
 struct run_result {

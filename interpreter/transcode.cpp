@@ -158,6 +158,7 @@ int32_t transcode(cell& output, const uint8_t* text, uint32_t length, const load
   o.one_value = options.one_value;
   o.scan = options.scan;
   o.load = options.load;
+  o.remember_names = options.remember_names;
   o.source_is_string = options.source && any_string_p(options.source->type());
   trace_context trace{};
   if (options.callback && function_p(*options.callback)) {

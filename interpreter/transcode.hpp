@@ -15,6 +15,7 @@ struct load_options {
   const cell* callback = nullptr;  // function! or routine! called at events, or null
   const cell* source = nullptr;    // string! or binary! the text came from, for positions
   cell* target = nullptr;          // block! the values are appended to, or null
+  bool remember_names = true;      // false for text loaded once: its names stay out of the name cache
 };
 
 // Lexes [text, text + length) and answers the type of the last token (error! when a scan
