@@ -80,6 +80,18 @@ programs=(
   $'parts = []\nfor _ in range(100000):\n    parts.append("text ")\ns = "".join(parts)'
   $'local parts = {}\nfor _ = 1, 100000 do parts[#parts + 1] = "text " end\nlocal s = table.concat(parts)'
 
+  # A block of 1,000 integers sorted, per element; then sorted by a function, per call of it (as
+  # many calls as Tav's sort makes, counted first).
+  "sort" 1000
+  'b: make block! 1000 seed: 7 repeat n 1000 [seed: seed * 75 + 74 // 65537 append b seed] sort b'
+  $'b = []\nseed = 7\nfor n in range(1000):\n    seed = (seed * 75 + 74) % 65537\n    b.append(seed)\nb.sort()'
+  $'local b = {}\nlocal seed = 7\nfor n = 1, 1000 do\n  seed = (seed * 75 + 74) % 65537\n  b[#b + 1] = seed\nend\ntable.sort(b)'
+
+  "sort-compare" comparator-calls
+  'b: make block! 1000 seed: 7 repeat n 1000 [seed: seed * 75 + 74 // 65537 append b seed] sort/compare b func [x y] [x < y]'
+  $'b = []\nseed = 7\nfor n in range(1000):\n    seed = (seed * 75 + 74) % 65537\n    b.append(seed)\nimport functools\nb.sort(key=functools.cmp_to_key(lambda x, y: -1 if x < y else 1))'
+  $'local b = {}\nlocal seed = 7\nfor n = 1, 1000 do\n  seed = (seed * 75 + 74) % 65537\n  b[#b + 1] = seed\nend\ntable.sort(b, function(x, y) return x < y end)'
+
   # A generated source of 1 MB (bench/generate_source.sh), loaded and evaluated; one operation
   # is one statement.
   "load-1mb" generated
@@ -144,6 +156,16 @@ programs=(
 # Programs whose figure leaves out a setup: the setup alone is counted and taken off. Name, then
 # the setup in Tav, Python and Lua.
 setups=(
+  "sort"
+  'b: make block! 1000 seed: 7 repeat n 1000 [seed: seed * 75 + 74 // 65537 append b seed]'
+  $'b = []\nseed = 7\nfor n in range(1000):\n    seed = (seed * 75 + 74) % 65537\n    b.append(seed)'
+  $'local b = {}\nlocal seed = 7\nfor n = 1, 1000 do\n  seed = (seed * 75 + 74) % 65537\n  b[#b + 1] = seed\nend'
+
+  "sort-compare"
+  'b: make block! 1000 seed: 7 repeat n 1000 [seed: seed * 75 + 74 // 65537 append b seed]'
+  $'b = []\nseed = 7\nfor n in range(1000):\n    seed = (seed * 75 + 74) % 65537\n    b.append(seed)'
+  $'local b = {}\nlocal seed = 7\nfor n = 1, 1000 do\n  seed = (seed * 75 + 74) % 65537\n  b[#b + 1] = seed\nend'
+
   "foreach"
   'b: copy [] repeat i 1000000 [append b i]'
   $'b = []\nfor i in range(1, 1000001):\n    b.append(i)'
@@ -242,6 +264,10 @@ for ((i = 0; i < ${#programs[@]}; i += 5)); do
       read -r base_tav base_python base_lua <<<"$(count_all)"
     fi
   done
+  if [ "$operations" = comparator-calls ]; then
+    printf 'Tav []\n%s\nc: 0 sort/compare b func [x y] [c: c + 1 x < y] print c\n' 'b: make block! 1000 seed: 7 repeat n 1000 [seed: seed * 75 + 74 // 65537 append b seed]' >"$work/p.tav"
+    operations=$("$tav" "$work/p.tav")
+  fi
   if [ "$operations" = generated ]; then
     "$root/bench/generate_source.sh" tav "$generated_bytes" >"$work/p.tav"
     "$root/bench/generate_source.sh" py "$generated_bytes" >"$work/p.py"

@@ -521,14 +521,42 @@ namespace callback {
 inline constexpr uint32_t lexer = 1, parse = 2, sort = 4, change = 8, deep = 16;
 }
 
+// Whether a function called back from C++ may run from its decoded form, as a call from a form
+// does, without a frame: one untraced, that does not pass exits on, nor a library step's, whose
+// frame holds the cells a callback that reads them back copies.
+bool quick_callback_p(const cell& function, uint32_t count, bool written_back) {
+  if (tracing || !decoded::usable() || (function.header & (function::flag_trace | function::flag_no_trace |
+                                                           function::flag_passes_exits)))
+    return false;
+  series_buffer* record = buffer_of(function::more_of(function));
+  if (record->flags & (series_flag::library_step | series_flag::walked)) return false;
+  if (!written_back) return true;
+  const cell list = record->cells()[function::more_arguments];
+  if (list.type() != TYPE_BLOCK) return false;
+  const uint32_t summary_bits = function::list_summary(list);
+  return count <= (summary_bits & summary::mandatory_mask);
+}
+
 // A function or routine called back from C++ with these values: its result is answered; with
 // `written_back` the frame's first `count` cells are copied back into `arguments` first (a
-// callback may move the input it was given).
+// callback may move the input it was given). `code_kept` tells that the C++ code calling back
+// changed no series since it was called, nor since its last call back.
 cell call_back(const cell& callable_value, const cell& name_value, cell* arguments, uint32_t count, uint32_t kind,
-               bool written_back) {
+               bool written_back, bool code_kept = false) {
   // The C++ code calling back may have changed code since it was called.
-  decoded::code_may_change();
+  if (!code_kept) decoded::code_may_change();
   const cell callable = callable_value, name = name_value;
+  if (callable.type() == TYPE_FUNCTION && quick_callback_p(callable, count, written_back)) {
+    cell frame[decoded::frame_limit];
+    cell answer;
+    if (decoded::run_called_back(callable, arguments, count, frame, answer) == decoded::outcome::done) {
+      if (written_back)
+        for (uint32_t i = 1; i < count; ++i) arguments[i] = frame[i];
+      return answer;
+    }
+  }
+  // The walk of the callback may set words a form relies on.
+  decoded::words_may_change();
   // Each native checks the callback it is given; anything else reaching here is still refused.
   if (callable.type() != TYPE_FUNCTION && callable.type() != TYPE_ROUTINE) [[unlikely]]
     fire(error_id::script_invalid_arg, callable);
@@ -571,9 +599,11 @@ cell call_actor(const cell& function, const cell& name, cell* arguments, uint32_
   return call_back(function, name, arguments, count, 0, false);
 }
 
+// A sort by a function changes no block between two calls of it: a block's sort orders record
+// numbers and leaves the block whole until the end, and the other series it sorts hold no code.
 cell call_comparator(const cell& function, const cell& first, const cell& second) {
   cell arguments[2] = {first, second};
-  return call_back(function, words::compare_callback, arguments, 2, callback::sort, false);
+  return call_back(function, words::compare_callback, arguments, 2, callback::sort, false, true);
 }
 
 cell call_lexer_callback(const cell& callback, cell (&arguments)[5]) {

@@ -33,6 +33,7 @@ namespace tav::interpreter::decoded {
 
 #ifdef TAV_TEST_MODES
 bool enabled = true;
+bool callbacks = true;
 #endif
 bool walking = false;
 uint32_t epoch = 1;
@@ -47,9 +48,6 @@ constexpr cell unset_cell{unset_header, 0, 0, 0};
 // break, the innermost loop's.
 constexpr uint8_t may_return = 1, may_break = 2;
 
-// The most cells the frame of a decoded function holds (its arguments, then its refinements and
-// their arguments, then its locals); its callers keep them in a fixed array.
-constexpr uint32_t frame_limit = 16;
 // Forms kept before all are dropped and decoded again as they are met.
 constexpr size_t form_limit = 20000;
 constexpr uint32_t no_node = ~0u;
@@ -1894,9 +1892,10 @@ namespace {
 
 }  // namespace
 
-outcome run(const cell& function, cell* arguments, cell& result, uint32_t& resume) {
-  resume = from_start;
-  if (!runs_here) return outcome::no_form;
+namespace {
+
+// The function's form, current, for a run from the walk's call of it; null when it has none yet.
+form* current_form(const cell& function) {
   if (forms.size() > form_limit) reset();
   ++serial;
   form* f = find_form(function);
@@ -1905,21 +1904,77 @@ outcome run(const cell& function, cell* arguments, cell& result, uint32_t& resum
       memory::run_collector();
     // Decoded at its second call: many functions are made to be called once.
     make_form(function);
-    return outcome::no_form;
+    return nullptr;
   }
-  if (!current_p(*f) || !walk_fits(f->walk_cells, f->walk_frames)) return outcome::no_form;
+  return current_p(*f) ? f : nullptr;
+}
+
+// A body that sets no words, run with its frame at `arguments`.
+outcome run_body(form& f, cell* arguments, cell& result) {
   held = {};
-  if (f->effects) return run_statements_of(*f, arguments, result, resume);
   // A run dropped leaves the frame as it found it, for the walk to run the body from its start.
   cell saved[frame_limit];
-  if (f->stores_arguments) std::copy_n(arguments, f->frame_size, saved);
-  const bool done = value_of(*f, f->root, arguments, result);
+  if (f.stores_arguments) std::copy_n(arguments, f.frame_size, saved);
+  const bool done = value_of(f, f.root, arguments, result);
   exiting = no_exit;
   if (done) return outcome::done;
-  if (f->stores_arguments) std::copy_n(saved, f->frame_size, arguments);
-  initial_locals(*f, arguments);
-  if (++f->drops >= drop_limit) walk_only(*f);
+  if (f.stores_arguments) std::copy_n(saved, f.frame_size, arguments);
+  initial_locals(f, arguments);
+  if (++f.drops >= drop_limit) walk_only(f);
   return outcome::dropped;
+}
+
+}  // namespace
+
+outcome run(const cell& function, cell* arguments, cell& result, uint32_t& resume) {
+  resume = from_start;
+  if (!runs_here) return outcome::no_form;
+  form* f = current_form(function);
+  if (!f || !walk_fits(f->walk_cells, f->walk_frames)) return outcome::no_form;
+  if (f->effects) {
+    held = {};
+    return run_statements_of(*f, arguments, result, resume);
+  }
+  return run_body(*f, arguments, result);
+}
+
+namespace {
+// Where things stood after the last run of a function called back from C++ that was done: while
+// nothing has moved since, the next call back of it needs no checks.
+struct called_back_state {
+  const form* f = nullptr;
+  uint64_t serial = 0;
+  uint32_t epoch = 0, generation = 0, cycles = 0;
+};
+called_back_state last_called_back;
+}  // namespace
+
+outcome run_called_back(const cell& function, const cell* values, uint32_t count, cell* frame, cell& result) {
+  if (!runs_here || !callbacks) return outcome::no_form;
+  const called_back_state& last = last_called_back;
+  form* f;
+  if (last.f && last.serial == serial && last.epoch == epoch && last.generation == generation &&
+      last.cycles == collector::stats.series_cycles && same_value_p(last.f->function, function)) [[likely]]
+    f = const_cast<form*>(last.f);
+  else
+    f = current_form(function);
+  if (!f || f->effects) return outcome::no_form;
+  for (uint32_t k = 0; k < f->arity; ++k) {
+    frame[k] = k < count ? values[k] : none_cell;
+    if (!detail::admits(f->typesets[k], frame[k].type())) return outcome::no_form;
+  }
+  for (uint32_t k = f->arity, off = f->off_bits; k < f->frame_size; ++k, off >>= 1)
+    frame[k] = off & 1 ? cell{TYPE_LOGIC, 0, 0, 0} : none_cell;
+  initial_locals(*f, frame);
+  // The walk's call holds the function and its frame's cells before its body runs.
+  const uint32_t cells = f->frame_size + f->locals + 1;
+  if (!walk_fits(f->walk_cells + cells, f->walk_frames + 1)) return outcome::no_form;
+  const outcome done = run_body(*f, frame, result);
+  if (done == outcome::done)
+    last_called_back = {f, serial, epoch, generation, collector::stats.series_cycles};
+  else
+    last_called_back.f = nullptr;
+  return done;
 }
 
 block_form find_block_form(const cell& block) {
@@ -2023,6 +2078,7 @@ void reset() {
 void read_test_mode() {
 #ifdef TAV_TEST_MODES
   enabled = test_switch_on("TAV_DECODED");
+  callbacks = test_switch_on("TAV_FAST_CALLBACKS");
 #endif
 }
 

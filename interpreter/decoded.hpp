@@ -37,11 +37,14 @@
 
 namespace tav::interpreter::decoded {
 
-// The test build turns the forms off with TAV_DECODED=0, to compare against.
+// The test build turns the forms off with TAV_DECODED=0, to compare against, and the runs of
+// functions called back from C++ (run_called_back) with TAV_FAST_CALLBACKS=0.
 #ifdef TAV_TEST_MODES
 extern bool enabled;
+extern bool callbacks;
 #else
 inline constexpr bool enabled = true;
+inline constexpr bool callbacks = true;
 #endif
 
 // Set while the walk runs a body whose decoded run was dropped: the functions it calls are walked
@@ -72,6 +75,18 @@ inline constexpr uint32_t from_start = ~0u;
 outcome run(const cell& function, cell* arguments, cell& result, uint32_t& resume);
 
 inline bool usable() { return enabled && !walking; }
+
+// The most cells the frame of a decoded function holds (its arguments, then its refinements and
+// their arguments, then its locals); its callers keep them in a fixed array.
+inline constexpr uint32_t frame_limit = 16;
+
+// A plain function called back from C++ with `count` values, run from its decoded form with the
+// frame a call from C++ gives it (those values for its arguments, none for those not given, its
+// refinements off, then its locals) in `frame`, which holds frame_limit cells: done with its value
+// in `result` and its frame's cells as the body left them; anything else, having done nothing,
+// for the walk to call it. Only a function whose form sets no words, and whose arguments admit
+// the values, runs so.
+outcome run_called_back(const cell& function, const cell* values, uint32_t count, cell* frame, cell& result);
 
 // Counts the runs from the walk: what a form was checked for at one serial holds until the next.
 // Anything but a decoded run that may have set a word a form relies on counts one more.
