@@ -108,8 +108,11 @@ struct guard {
   uint32_t base;
   uint32_t slot;
   cell value;
-  bool held;
+  // A whole word, so that a guard has no padding: the forms start-up makes are saved in the start
+  // snapshot byte for byte, and two start-ups must leave the same bytes.
+  uint32_t held;
 };
+static_assert(sizeof(guard) == 28);
 
 // A context whose values are on the heap, whose words the form reads or sets: where its values
 // are is found again at each run (nothing a run does moves them).

@@ -72,7 +72,7 @@ class Draw:
         if r < 0.7:
             return "if c > 4 [break]"
         if r < 0.75:
-            return "append data 0"
+            return "if 12 > length? data [append data 0]"
         if r < 0.8:
             return "if c > 2 [exit]"
         return "c"
