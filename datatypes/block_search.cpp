@@ -230,9 +230,8 @@ int32_t comparator_answer(const cell& answer) {
   }
 }
 
+// A whole record, copied into a block of its own.
 cell record_argument(const sort_order& how, uint32_t record, uint32_t slot) {
-  const cell* first = buffer_of(how.node)->cells() + how.head + record * how.size;
-  if (!how.whole) return first[how.field];
   cell& scratch = record_scratch[slot];
   if (scratch.type() != TYPE_BLOCK) make_at(scratch, static_cast<int32_t>(how.size));
   clear_from_head(scratch);
@@ -248,9 +247,17 @@ int index_order(const void* pa, const void* pb, intptr_t context, intptr_t) {
   uint32_t a, b;
   std::memcpy(&a, pa, sizeof a);
   std::memcpy(&b, pb, sizeof b);
-  if (how.head + how.records * how.size > buffer_of(how.node)->count()) return 0;  // shortened meanwhile
-  cell first = record_argument(how, a, 0);
-  cell second = record_argument(how, b, 1);
+  series_buffer* buffer = buffer_of(how.node);
+  if (how.head + how.records * how.size > buffer->count()) return 0;  // shortened meanwhile
+  cell first, second;
+  if (!how.whole) {
+    const cell* records = buffer->cells() + how.head + how.field;
+    first = records[a * how.size];
+    second = records[b * how.size];
+  } else {
+    first = record_argument(how, a, 0);
+    second = record_argument(how, b, 1);
+  }
   cell answer = how.reverse ? call_comparator(*how.comparator, first, second)
                             : call_comparator(*how.comparator, second, first);
   return comparator_answer(answer);
