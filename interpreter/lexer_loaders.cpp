@@ -231,6 +231,12 @@ constexpr uint32_t cached_length_max = sizeof(cached_name::words);
 cached_name name_cache[name_cache_size];
 uint32_t name_cache_generation = 0;
 uint32_t name_cache_global_generation = 0;
+bool name_cache_written = false;  // an empty cache is not cleared: that would write all its pages
+
+void clear_name_cache() {
+  if (name_cache_written) std::memset(name_cache, 0, sizeof name_cache);
+  name_cache_written = false;
+}
 
 static_assert(std::endian::native == std::endian::little, "a padded name keeps its first byte lowest");
 
@@ -263,12 +269,13 @@ bool cache_current_p() {
 [[gnu::noinline]] cached_name& remember_name(cached_name& entry, const uint8_t* name, uint32_t length,
                                              const uint64_t (&words)[3]) {
   if (!cache_current_p()) {
-    std::memset(name_cache, 0, sizeof name_cache);
+    clear_name_cache();
     name_cache_generation = symbol::generation();
     name_cache_global_generation = context::global_generation();
   }
   uint32_t symbol = symbol::make_from_buffer(name, length);
   entry = {{words[0], words[1], words[2]}, length, symbol, -1};
+  name_cache_written = true;
   return entry;
 }
 
@@ -1063,7 +1070,7 @@ cell text_of_bytes(const uint8_t* bytes, uint32_t length) {
 
 }  // namespace
 
-void forget_cached_names() { std::memset(name_cache, 0, sizeof name_cache); }
+void forget_cached_names() { clear_name_cache(); }
 
 namespace {
 
