@@ -6,6 +6,7 @@
 
 #include "datatypes/block.hpp"
 #include "datatypes/call_stack.hpp"
+#include "datatypes/map.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/text_output.hpp"
 #include "datatypes/values.hpp"
@@ -386,7 +387,12 @@ void put(const int32_t* p) { result(actions::put(arg(0), arg(1), arg(2), refinem
 void remove(const int32_t* p) { actions::remove(arg(0), refinement_cell(p[0]), refinement_cell(p[1])); }
 void reverse(const int32_t* p) { actions::reverse(arg(0), refinement_cell(p[0]), refinement_cell(p[1])); }
 
-void select(const int32_t* p) { result(actions::select(arg(0), arg(1), search_refinements(p, false))); }
+void select(const int32_t* p) {
+  // A map! heeds only /case and /same: its lookup needs no options gathered.
+  if (hashtable::map_keys && arg(0)->type() == TYPE_MAP)
+    return result(map::select_key(*arg(0), *arg(1), refinement_flag(p[2]), refinement_flag(p[3])));
+  result(actions::select(arg(0), arg(1), search_refinements(p, false)));
+}
 
 void sort(const int32_t* p) {
   result(actions::sort(arg(0), {.case_sensitive = refinement_flag(p[0]),

@@ -60,7 +60,7 @@ void preprocess_key(cell& key, const cell* path) {
 void preprocess_hook(cell& key) { preprocess_key(key, nullptr); }
 
 // The stored key cell equal to `key` under `op`, deleted or live, or null.
-cell* lookup(const cell& map, const cell& key, int32_t op) { return hashtable::find(table_of(map), key, 0, 1, op); }
+cell* lookup(const cell& map, const cell& key, int32_t op) { return hashtable::find_map(table_of(map), key, op); }
 
 cell* live_value(const cell& map, const cell& key, int32_t op) {
   cell* found = lookup(map, key, op);
@@ -438,6 +438,11 @@ cell* remove(cell* series, cell* part, cell* key) {
   cell* found = lookup(*series, *key, actions::op::strict_equal);
   if (found && live_p(found)) hashtable::delete_at(table_of(*series), found);
   return series;
+}
+
+const cell* select_key(const cell& map, const cell& key, bool case_sensitive, bool same) {
+  const cell* found = live_value(map, key, lookup_op(case_sensitive, same));
+  return found ? found : &none::value;
 }
 
 cell* select(cell* series, cell* value, const find_options& options) {

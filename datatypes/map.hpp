@@ -45,6 +45,8 @@ int32_t length_p(cell* series);
 cell* put(cell* series, cell* key, cell* value, bool case_sensitive);
 cell* remove(cell* series, cell* part, cell* key);
 cell* select(cell* series, cell* value, const find_options& options);
+// The value under a key (a cell of the map's block), or the none value: select's lookup.
+const cell* select_key(const cell& map, const cell& key, bool case_sensitive, bool same);
 
 void init();
 

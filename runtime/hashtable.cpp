@@ -26,6 +26,7 @@ namespace tav::hashtable {
 
 #ifdef TAV_TEST_MODES
 bool text_keys = true;
+bool map_keys = true;
 #endif
 
 compare_fn compare_hook = default_compare;
@@ -186,7 +187,7 @@ struct text_run {
   uint32_t count;
   uint32_t unit;
 };
-text_run text_of(const cell& value) {
+[[gnu::always_inline]] inline text_run text_of(const cell& value) {
   if (value.payload2 == 0) return {nullptr, 0, 1};
   series_buffer* buffer = buffer_of(value.payload2);
   uint32_t total = buffer->count();
@@ -339,15 +340,22 @@ cell money_amount(const cell& key) {
   return key_equal(stored, key, 0);
 }
 
+// Short keys are compared without a call.
+[[gnu::always_inline]] inline bool same_bytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  for (uint32_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // Two string! texts of one-byte units under equal (op 0) or strict-equal (op 2), where their
 // bytes settle it: the same bytes are equal under both; under equal, ASCII texts that differ only
 // in the case of letters are equal too, and no other ASCII texts are. 1 or 0 for equal or not,
 // -1 when the string comparison has to decide.
-int32_t text_keys_equal(const cell& a, const cell& b, int32_t op) {
-  const text_run x = text_of(a), y = text_of(b);
+[[gnu::always_inline]] inline int32_t text_runs_equal(const text_run& x, const text_run& y, int32_t op) {
   if (x.unit != 1 || y.unit != 1) return -1;
   if (x.count != y.count) return 0;
-  if (x.count == 0 || std::memcmp(x.data, y.data, x.count) == 0) return 1;
+  if (same_bytes(x.data, y.data, x.count)) return 1;
   if (op == 2) return 0;
   for (uint32_t i = 0; i < x.count; ++i) {
     if ((x.data[i] | y.data[i]) & 0x80) return -1;
@@ -355,6 +363,8 @@ int32_t text_keys_equal(const cell& a, const cell& b, int32_t op) {
   }
   return 1;
 }
+
+int32_t text_keys_equal(const cell& a, const cell& b, int32_t op) { return text_runs_equal(text_of(a), text_of(b), op); }
 
 // Keys of a map! under the equality of a lookup: string! keys compared by their bytes where
 // those settle it, everything else through the comparison installed.
@@ -535,6 +545,48 @@ cell* first_match(const view& v, uint32_t hash, Match match) {
   }
   uint32_t best = live != no_bucket ? live : removed;
   return best == no_bucket ? nullptr : v.cells + best;
+}
+
+// The map! key equal to a wanted one under `op` whose hash matches: under a loose equality,
+// the first in the map's order, for keys are told apart strictly and several may match.
+template <class Match>
+[[gnu::always_inline]] inline cell* find_map_key(const view& v, uint32_t hash, int32_t op, Match match) {
+  if (op != 2 && op != 9) return first_match(v, hash, match);
+  uint32_t bucket = lookup(v.flags, v.r->buckets, hash, match);
+  return bucket != no_bucket ? v.cells + v.keys[bucket] : nullptr;
+}
+
+// A string! of one-byte units looked up in a map! under op 0 or 2: its bytes are read once,
+// hashed as hash_value hashes them, and compared in place with the string! keys of one-byte
+// units; any other key, or a text whose bytes do not settle it, takes the comparison installed.
+cell* find_text_key(const view& v, const cell& wanted, const text_run& text, int32_t op) {
+  uint32_t h = murmur_seed;
+  for (uint32_t i = 0; i < text.count; ++i) h = murmur::mix(h, fold_upper(text.data[i]));
+  const uint32_t hash = murmur::finish(h, text.count * 4);
+  const uint32_t* hashes = map_hashes(*v.r);
+  return find_map_key(v, hash, op, [&](uint32_t b) __attribute__((always_inline)) {
+    if (hashes[b] != hash) return false;
+    const cell& stored = v.cells[v.keys[b]];
+    if (stored.type() == TYPE_STRING) {
+      const int32_t answer = text_runs_equal(text_of(stored), text, op);
+      if (answer >= 0) return answer != 0;
+    }
+    return key_equal(stored, wanted, op);
+  });
+}
+
+// A word looked up in a map! (as the set-word! its keys are) under op 0 or 2: set-word! keys
+// compare their symbols, resolved under op 0, as words compare.
+cell* find_word_key(const view& v, const cell& wanted, int32_t op) {
+  const uint32_t symbol = wanted.payload2, canonical = symbol_resolve(symbol);
+  const uint32_t hash = murmur::pointer_hash(canonical);
+  const uint32_t* hashes = map_hashes(*v.r);
+  return find_map_key(v, hash, op, [&](uint32_t b) __attribute__((always_inline)) {
+    if (hashes[b] != hash) return false;
+    const cell& stored = v.cells[v.keys[b]];
+    if (stored.type() != TYPE_SET_WORD) return key_equal(stored, wanted, op);
+    return stored.payload2 == symbol || (op == 0 && symbol_resolve(stored.payload2) == canonical);
+  });
 }
 
 // Kinds 1-2: the equality a put uses (map!: op 2; symbols: exact).
@@ -851,23 +903,30 @@ void put_all(node_id table, uint32_t first, uint32_t step) {
   }
 }
 
+cell* find_map(node_id table, const cell& key, int32_t op) {
+  const view v = open(table);
+  cell wanted = key;
+  if (wanted.type() >= TYPE_WORD && wanted.type() <= TYPE_GET_WORD) set_type(wanted, TYPE_SET_WORD);
+  if (map_keys && (op == 0 || op == 2)) {
+    if (wanted.type() == TYPE_SET_WORD) return find_word_key(v, wanted, op);
+    if (text_keys && wanted.type() == TYPE_STRING && wanted.payload1 <= 0x7FFFFFFF) {
+      const text_run text = text_of(wanted);
+      if (text.unit == 1) return find_text_key(v, wanted, text, op);
+    }
+  }
+  const uint32_t hash = block_key_hash(wanted);
+  const uint32_t* hashes = map_hashes(*v.r);
+  auto matches = [&](uint32_t b) { return hashes[b] == hash && map_key_equal(v.cells[v.keys[b]], wanted, op); };
+  return find_map_key(v, hash, op, matches);
+}
+
 cell* find(node_id table, const cell& key, uint32_t start, int32_t skip, int32_t op, bool last, bool reverse) {
   record* r = rec(table);
   if (r->kind == hash_kind) return find_in_hash(table, key, start, skip, op, last, reverse);
   if (r->kind > symbol_kind) return nullptr;
+  if (r->kind == map_kind) return find_map(table, key, op);
   view v = open(table);
-  cell wanted = key;
-  if (r->kind == map_kind) {
-    if (wanted.type() >= TYPE_WORD && wanted.type() <= TYPE_GET_WORD) set_type(wanted, TYPE_SET_WORD);
-    const uint32_t hash = block_key_hash(wanted);
-    const uint32_t* hashes = map_hashes(*r);
-    auto matches = [&](uint32_t b) { return hashes[b] == hash && map_key_equal(v.cells[v.keys[b]], wanted, op); };
-    // Keys are told apart strictly, so a looser equality may match several: the first of them
-    // in the map's order is the one its block would give.
-    if (op != 2 && op != 9) return first_match(v, hash, matches);
-    uint32_t bucket = lookup(v.flags, r->buckets, hash, matches);
-    return bucket != no_bucket ? v.cells + v.keys[bucket] : nullptr;
-  }
+  const cell wanted = key;
   bool exact = op == 2 || op == 9;
   uint32_t bucket = lookup(v.flags, r->buckets, block_key_hash(wanted), [&](uint32_t b) {
     auto p = static_cast<uint32_t>(v.keys[b]);
@@ -1202,6 +1261,7 @@ void sweep(node_id table) {
 void read_test_mode() {
 #ifdef TAV_TEST_MODES
   text_keys = test_switch_on("TAV_TEXT_KEYS");
+  map_keys = test_switch_on("TAV_MAP_KEYS");
 #endif
 }
 

@@ -87,6 +87,9 @@ void put_all(node_id table, uint32_t first, uint32_t step);
 // look up their set-word! key. Symbols: op 2 compares symbol ids, others resolved ids.
 cell* find(node_id table, const cell& key, uint32_t start = 0, int32_t skip = 1, int32_t op = 0, bool last = false,
            bool reverse = false);
+// find on a map! table: the stored key equal to `key` under `op`, the first of the map's order
+// under a loose equality (word types look up their set-word! key).
+cell* find_map(node_id table, const cell& key, int32_t op);
 // Resumable search: `saved` -1 starts, and each answer updates it (hash!: the item of the
 // chain; map! and symbols: probe steps taken); null when no further equal key exists.
 cell* find_next(node_id table, const cell& key, int32_t& saved, int32_t op = 0);
@@ -166,10 +169,15 @@ void mark(node_id table, const marker& with);
 void init();
 // The test build compares string! keys of maps only through the comparison installed with
 // TAV_TEXT_KEYS=0, to compare against.
+// Maps look up string! keys of one-byte units and words with their hash and comparison done in
+// place (and select on a map goes straight to its table), unless TAV_MAP_KEYS=0 in the test
+// build sends every lookup through hash_value and the comparison installed.
 #ifdef TAV_TEST_MODES
 extern bool text_keys;
+extern bool map_keys;
 #else
 inline constexpr bool text_keys = true;
+inline constexpr bool map_keys = true;
 #endif
 void read_test_mode();
 // After marking, by the series mark bits: deletes each live entry of the owners table whose
