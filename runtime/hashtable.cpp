@@ -340,9 +340,21 @@ cell money_amount(const cell& key) {
   return key_equal(stored, key, 0);
 }
 
-// Short keys are compared without a call.
+// Short keys are compared without a call, a word from each end.
+template <class Word>
+[[gnu::always_inline]] inline bool same_ends(const uint8_t* a, const uint8_t* b, uint32_t n) {
+  Word a1, b1, a2, b2;
+  std::memcpy(&a1, a, sizeof(Word));
+  std::memcpy(&b1, b, sizeof(Word));
+  std::memcpy(&a2, a + n - sizeof(Word), sizeof(Word));
+  std::memcpy(&b2, b + n - sizeof(Word), sizeof(Word));
+  return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+}
+
 [[gnu::always_inline]] inline bool same_bytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
   if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n >= 8) return same_ends<uint64_t>(a, b, n);
+  if (n >= 4) return same_ends<uint32_t>(a, b, n);
   for (uint32_t i = 0; i < n; ++i)
     if (a[i] != b[i]) return false;
   return true;
