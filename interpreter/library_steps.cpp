@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <algorithm>
 #include "datatypes/block.hpp"
+#include "datatypes/integer.hpp"
 #include "datatypes/map.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/text_output.hpp"
@@ -19,9 +21,20 @@ namespace tav::interpreter::library_steps {
 bool enabled = true;
 #endif
 
+namespace {
+// rejoin joins ASCII pieces into one string made at its size, unless TAV_ASCII_REJOIN=0 in the
+// test build sends them through copy and append.
+#ifdef TAV_TEST_MODES
+bool ascii_rejoin = true;
+#else
+constexpr bool ascii_rejoin = true;
+#endif
+}  // namespace
+
 void read_test_mode() {
 #ifdef TAV_TEST_MODES
   enabled = test_switch_on("TAV_LIBRARY_STEPS");
+  ascii_rejoin = test_switch_on("TAV_ASCII_REJOIN");
 #endif
 }
 
@@ -211,6 +224,60 @@ void append_to(cell& result, const cell& value) {
   actions::append(&result, &appended, -1, false, 1, true);
 }
 
+// A string! of one-byte units (which hold ASCII alone) from its head: its bytes; false for
+// anything else.
+bool ascii_text(const cell& value, const uint8_t*& bytes, uint32_t& count) {
+  if (value.type() != TYPE_STRING || value.payload2 == 0) return false;
+  series_buffer* buffer = series::buffer(value);
+  const int32_t head = series::head_of(value);
+  if (buffer->unit() != 1 || head < 0) return false;
+  const uint32_t total = buffer->count();
+  const uint32_t from = std::min(static_cast<uint32_t>(head), total);
+  bytes = buffer->head() + from;
+  count = total - from;
+  return true;
+}
+
+// The bytes rejoin joins when the first value is a string! and every value is a string! of
+// one-byte units, an integer or an ASCII character: written into `out`, their count answered;
+// -1 when a value is anything else or they pass `room`.
+int64_t ascii_join(const reduction& values, char* out, uint32_t room) {
+  uint32_t length = 0;
+  for (uint32_t i = 0; i < values.count; ++i) {
+    const cell& value = values.values[i];
+    const uint8_t* bytes;
+    uint32_t count;
+    if (value.type() == TYPE_INTEGER) {
+      const char* digits = integer::to_c_string(integer::get(value));
+      bytes = reinterpret_cast<const uint8_t*>(digits);
+      count = static_cast<uint32_t>(std::strlen(digits));
+    } else if (value.type() == TYPE_CHAR && i > 0 && value.payload2 < 0x80) {
+      bytes = reinterpret_cast<const uint8_t*>(&value.payload2);
+      count = 1;
+    } else if (!ascii_text(value, bytes, count) || (i == 0 && value.type() != TYPE_STRING)) {
+      return -1;
+    }
+    if (count > room - length) return -1;
+    std::memcpy(out + length, bytes, count);
+    length += count;
+  }
+  return length;
+}
+
+// rejoin of ASCII pieces: one string made at its final size.
+bool rejoin_ascii(const reduction& values) {
+  char bytes[256];
+  const int64_t length = ascii_join(values, bytes, sizeof bytes);
+  if (length < 0) return false;
+  cell* result = push_none();
+  text::make_at(*result, static_cast<uint32_t>(length));
+  series_buffer* buffer = series::buffer(*result);
+  std::memcpy(buffer->data() + buffer->tail, bytes, static_cast<size_t>(length));
+  buffer->tail += static_cast<uint32_t>(length);
+  detail::set_result(*result);
+  return true;
+}
+
 // rejoin: the reduced values joined into a copy of the first when it is a string, else into its
 // form.
 bool rejoin(const cell& block_given) {
@@ -219,6 +286,7 @@ bool rejoin(const cell& block_given) {
   if (block.type() != TYPE_BLOCK || !reduce_quietly(block, reduced_values)) return false;
   cell first = reduced_values.values[0];
   if (first.type() != TYPE_STRING && series::any_string_p(first.type())) return false;
+  if (ascii_rejoin && first.type() == TYPE_STRING && rejoin_ascii(reduced_values)) return true;
   cell* result = push_none();
   cell* const base = stack::top;
   if (first.type() == TYPE_STRING) {
