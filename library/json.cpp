@@ -22,6 +22,7 @@
 #include "runtime/errors.hpp"
 #include "runtime/float_text.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/test_switches.hpp"
 #include "runtime/unicode.hpp"
 
 namespace tav::library::json {
@@ -371,8 +372,41 @@ const char* escape_of(uint32_t c) {
 
 // emit-string: the text from its head between quotes, each character outside normal-chars
 // written as its escape.
+bool bytes_on() {
+#ifdef TAV_TEST_MODES
+  static const bool on = test_switch_on("TAV_JSON_BYTES");
+  return on;
+#else
+  return true;
+#endif
+}
+
+bool plain_json_byte_p(uint8_t c) { return c >= 32 && c != '"' && c != '\\'; }
+
+// A string! of one-byte units (ASCII alone) read by its bytes: the runs that need no escape are
+// appended whole. The bytes are found again after each append, which may move them.
+bool write_ascii_string(cell& out, const cell& text, uint32_t head, uint32_t length) {
+  auto bytes = [&] { return reinterpret_cast<const char*>(series::buffer(text)->head()) + head; };
+  for (uint32_t i = 0; i < length; ++i) {
+    const auto c = static_cast<uint8_t>(bytes()[i]);
+    if (c < 32 && !escape_of(c)) return false;
+  }
+  text::append_char(out, '"');
+  for (uint32_t i = 0; i < length;) {
+    uint32_t end = i;
+    while (end < length && plain_json_byte_p(static_cast<uint8_t>(bytes()[end]))) ++end;
+    if (end > i) text::append_c_part(out, bytes() + i, end - i);
+    if (end < length) text::append_c_string(out, escape_of(static_cast<uint8_t>(bytes()[end])));
+    i = end + 1;
+  }
+  text::append_char(out, '"');
+  return true;
+}
+
 bool write_string(cell& out, const cell& text) {
   const uint32_t length = string::length_of(text);
+  if (bytes_on() && text.payload2 != 0 && series::buffer(text)->unit() == 1 && series::head_of(text) >= 0)
+    return write_ascii_string(out, text, static_cast<uint32_t>(series::head_of(text)), length);
   const auto head = static_cast<uint32_t>(std::max(series::head_of(text), 0));
   for (uint32_t i = 0; i < length; ++i) {
     const uint32_t c = string::at_index(text, head + i);

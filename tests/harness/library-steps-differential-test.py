@@ -6,7 +6,7 @@ head, inside and past their tail, other datatypes, rejoin blocks of literals, wo
 operators between integers and other values, parens and paths, split delimiters of every kind, JSON texts good and bad, values of every kind written as
 JSON, remainders of integers small, large and at the limits, of zero and of other datatypes, and keys that differ in case,
 width and type, are run once as usual and once with the steps and the byte comparison off
-(TAV_LIBRARY_STEPS=0, TAV_TEXT_KEYS=0). Each prints its result, or its error with where and
+(TAV_LIBRARY_STEPS=0, TAV_TEXT_KEYS=0, TAV_ASCII_REJOIN=0, TAV_JSON_BYTES=0). Each prints its result, or its error with where and
 near, and the value of the word the case may change; the two runs must print the same lines."""
 import random
 import sys
@@ -32,6 +32,7 @@ m: make map! ["a" 1 "k" 2 b 3]
 h: make hash! [a 1 b 2]
 cut: skip copy [1 2 3] 2 clear head cut
 cuts: skip copy "abc" 2 clear head cuts
+long: append/dup copy "" "long " 60
 nothing: none
 unset 'gone
 keys: make map! ["alpha" 1 "Beta" 2 "" 3 "café" 4 %alpha 5 "x y" 6 <t> 7 "中" 8 alpha 9 "ALPHA-2" 10]
@@ -61,6 +62,7 @@ KEYS = ['"alpha"', '"ALPHA"', '"Alpha"', '"beta"', '"Beta"', '""', '"caf\u00e9"'
         "1", '"alph"']
 ELEMENTS = ['"a"', '""', '"Zz"', "%f", "<t>", '#"q"', "1", "-3", "2.5", "50%", "$1.50", "1.2.3", "3x4",
             "10:20", "1-Jan-2026", "s", "w", "n", "f", "c", "t", "p", "e", "u", "b", "nothing", "none",
+            '"\u4e2d"', "cuts", '#"\u00e9"', "-2147483648", "long",
             "true", "gone", "g 2", "n + 1", "(n * 2)", "o/y", "o/x", "[1 2]", "'lit", ":s", "#iss",
             "n: n + 1", "m", "o", "next s", "b/2", "n * 7 % 1000", "n - 3 * 2", "n % 0", "2147483647 + n",
             "n + 1.5", "n + none", "n // 2", '"a" + 1', "n + n + n", "n * 100000 * 100000", "-2147483648 % -1",
@@ -100,7 +102,7 @@ class Draw:
         elements = []
         for _ in range(count):
             plain = self.r.random() < 0.75
-            elements.append(self.r.choice(ELEMENTS[:27] if plain else ELEMENTS))
+            elements.append(self.r.choice(ELEMENTS[:32] if plain else ELEMENTS))
         text = "[" + " ".join(elements) + "]"
         return "next " + text if self.r.random() < 0.05 else text
 
@@ -198,7 +200,8 @@ def main():
     draw = Draw(20261213)
     cases = [draw.case() for _ in range(count)]
     names = ("stepped", "walked")
-    compared = compare(sys.argv[1], PRELUDE, cases, ["TAV_LIBRARY_STEPS", "TAV_TEXT_KEYS"], names)
+    compared = compare(sys.argv[1], PRELUDE, cases, ["TAV_LIBRARY_STEPS", "TAV_TEXT_KEYS", "TAV_ASCII_REJOIN",
+                                                    "TAV_JSON_BYTES"], names)
     if compared is None:
         return 1
     stepped, differ = compared
