@@ -25,6 +25,7 @@
 #include "datatypes/typeset.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
+#include "interpreter/decoded.hpp"
 #include "interpreter/interpreter.hpp"
 #include "interpreter/library_calls.hpp"
 #include "interpreter/library_steps.hpp"
@@ -323,6 +324,7 @@ uint32_t code_indexes[std::size(builtins)] = {};
 void register_builtins() {
   if (code_indexes[0]) return;
   for (size_t i = 0; i < std::size(builtins); ++i) code_indexes[i] = routine::register_code(builtins[i].code);
+  interpreter::decoded::provide_type_test(datatype_test);
 }
 
 // The tables the layers above added, each with the code indexes of its rows.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 #include <new>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 #include "datatypes/function.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/native.hpp"
+#include "datatypes/registry.hpp"
 #include "datatypes/runtime_words.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
@@ -68,7 +70,8 @@ using runner = bool (*)(const form& f, const node& n, cell* arguments, cell& out
 struct node {
   enum kind_t : uint8_t {
     literal, argument, global, operate, call, choice, sequence, set, store, loop, return_value, quick, path,
-    path_store, repeat_loop, foreach_loop, forall_loop, while_loop, until_loop, break_loop
+    path_store, repeat_loop, foreach_loop, forall_loop, while_loop, until_loop, break_loop, forever_loop,
+    case_choice, truth_choice, type_test
   } kind;
   uint8_t fast = 0;      // operate: fast_math or fast_compare
   uint32_t which = 0;    // choice: the conditional's native index; global and set: the word's base;
@@ -87,7 +90,12 @@ struct node {
                                        // forall: its body, its word's cell in `which`; while: its
                                        // condition, its body; until: its body;
                                        // path and path_store: its word's node, then
-                                       // (path_store) its value, then the word's slot
+                                       // (path_store) its value, then the word's slot;
+                                       // forever: its body in `b`; case: its conditions and
+                                       // blocks in turn among the items, their count, /all in
+                                       // `which`; any and all: their expressions among the
+                                       // items, their count, any in `which`; type_test: its
+                                       // value, the type it tests for in `code`
   cell value{};  // literal: the value; operate: its right operand's, if literal; path and path_store: the
                  // element after the word
   form* callee = nullptr;
@@ -208,6 +216,8 @@ constexpr uint32_t walk_margin = 64;
 // it ends takes it: the blocks and loops it stands in end at once, with the value it gave as theirs.
 enum exit_kind : uint8_t { no_exit, breaking, returning };
 uint8_t exiting = no_exit;
+// The code of the routines that test a value's datatype.
+routine::code type_test_code = nullptr;
 // Runs recurse on the machine stack: only on the runtime's own thread, whose stack is known, and
 // they stop well before its end and before the call stack's depth, checked every so many calls.
 bool runs_here = false;
@@ -482,6 +492,7 @@ struct decoder {
     if (type == TYPE_SET_WORD && stores) return store(value, cells, i);
     if (type == TYPE_PAREN) return sequence(value);
     if (type == TYPE_PATH && (exits & may_break) && break_path_p(value)) return break_with_value(value, cells, i);
+    if (type == TYPE_PATH && case_all_path_p(value)) return case_all(value, cells, i, exits);
     if (type == TYPE_PATH) return path_value(value, cells, i);
     if (type != TYPE_WORD) return fail();
     if (own_p(value)) {
@@ -502,7 +513,11 @@ struct decoder {
       if ((index == natives::index_return || index == natives::index_exit) && (exits & may_return))
         return return_value(value, callable, cells, i);
       if (index == natives::index_break && (exits & may_break)) return break_loop(value, callable, cells, i, false);
+      if (index == natives::index_case) return case_choice(value, callable, cells, i, tail, exits, false);
+      if (index == natives::index_any || index == natives::index_all)
+        return truth_choice(value, callable, cells, i, exits);
     }
+    if (type_test_p(callable)) return type_test(value, callable, cells, i);
     if (!detail::pushed_as_value.types[callable.type()]) return fail();
     return add({.kind = node::global, .which = base_of(value), .a = word::slot_of(value)});
   }
@@ -702,7 +717,8 @@ struct decoder {
   // that setting them is a store into the frame: a loop word of any other context is walked.
   static bool loop_native_p(uint32_t index) {
     return index == natives::index_loop || index == natives::index_repeat || index == natives::index_foreach ||
-           index == natives::index_forall || index == natives::index_while || index == natives::index_until;
+           index == natives::index_forall || index == natives::index_while || index == natives::index_until ||
+           index == natives::index_forever;
   }
 
   uint32_t loop(const cell& word, const cell& native, const std::vector<cell>& cells, uint32_t& i, uint8_t exits) {
@@ -743,6 +759,7 @@ struct decoder {
       case natives::index_forall: return node::forall_loop;
       case natives::index_while: return node::while_loop;
       case natives::index_until: return node::until_loop;
+      case natives::index_forever: return node::forever_loop;
       default: return node::loop;
     }
   }
@@ -857,6 +874,97 @@ struct decoder {
     const bool on_true = which != natives::conditional_unless;
     return add({.kind = node::choice, .which = which, .a = condition, .b = on_true ? first : second,
                 .c = on_true ? second : first});
+  }
+
+  // ---- Control natives: case, any and all, type tests ----
+
+  // The nodes listed together among the items: the first one's place there.
+  uint32_t listed(const std::vector<uint32_t>& parts) {
+    const auto first = static_cast<uint32_t>(f.items.size());
+    f.items.insert(f.items.end(), parts.begin(), parts.end());
+    return first;
+  }
+
+  // case with its block written after it: each condition an expression, each followed by a block
+  // written in the code. With /all several blocks may run, so none of them ends in setting a word.
+  uint32_t case_choice(const cell& word, const cell& native, const std::vector<cell>& cells, uint32_t& i, bool tail,
+                       uint8_t exits, bool all) {
+    guard_word(word, native, true);
+    if (!block_written_p(cells, i)) return fail();
+    // The native's frame and its block, and the frame it runs its conditions in.
+    const deeper step(*this, step_cells + 2, 2 * step_frames);
+    if (step.too_deep()) return fail();
+    std::vector<cell> inner;
+    if (!open(cells[i++], inner)) return fail();
+    std::vector<uint32_t> parts;
+    for (uint32_t j = 0; j < inner.size();) {
+      parts.push_back(expression(inner, j, true, false, exits));
+      if (failed) return no_node;
+      if (j >= inner.size() || inner[j].type() != TYPE_BLOCK) return fail();
+      parts.push_back(sequence(inner[j++], tail && !all, exits));
+      if (failed) return no_node;
+    }
+    return add({.kind = node::case_choice, .which = all ? 1u : 0u, .a = listed(parts),
+                .b = static_cast<uint32_t>(parts.size())});
+  }
+
+  // case/all, its first word holding the native case (read in place, as break/return is).
+  bool case_all_path_p(const cell& path) const {
+    series_buffer* buffer = series::buffer(path);
+    const uint32_t head = series::position_of(path);
+    if (head + 2 != detail::cells_in(buffer)) return false;
+    const cell& first = buffer->cells()[head];
+    const cell& second = buffer->cells()[head + 1];
+    if (first.type() != TYPE_WORD || own_p(first) || second.type() != TYPE_WORD ||
+        strcasecmp(symbol::name(word::symbol_of(second)), "all") != 0)
+      return false;
+    const cell* held = value_cell(first);
+    return held && held->type() == TYPE_NATIVE && native::index_of(*held) == natives::index_case;
+  }
+  uint32_t case_all(const cell& path, const std::vector<cell>& cells, uint32_t& i, uint8_t exits) {
+    std::vector<cell> elements;
+    if (!open(path, elements)) return fail();
+    return case_choice(elements[0], *value_cell(elements[0]), cells, i, false, exits, true);
+  }
+
+  // any or all with its block written after it: its expressions in turn.
+  uint32_t truth_choice(const cell& word, const cell& native, const std::vector<cell>& cells, uint32_t& i,
+                        uint8_t exits) {
+    guard_word(word, native, true);
+    if (!block_written_p(cells, i)) return fail();
+    const deeper step(*this, step_cells + 1, 2 * step_frames);
+    if (step.too_deep()) return fail();
+    std::vector<cell> inner;
+    if (!open(cells[i++], inner)) return fail();
+    std::vector<uint32_t> parts;
+    for (uint32_t j = 0; j < inner.size();) {
+      parts.push_back(expression(inner, j, true, false, exits));
+      if (failed) return no_node;
+    }
+    return add({.kind = node::truth_choice, .which = native::index_of(native) == natives::index_any ? 1u : 0u,
+                .a = listed(parts), .b = static_cast<uint32_t>(parts.size())});
+  }
+
+  // A routine that answers whether its one value is of a datatype (none?, integer? and the like).
+  static bool type_test_p(const cell& callable) {
+    if (callable.type() != TYPE_ROUTINE || !type_test_code || (callable.header & cell_flag::routine) ||
+        (callable.header & routine::arity_mask) >> routine::arity_shift != 1)
+      return false;
+    const cell& code = *function::more_cell(callable, function::more_code);
+    const cell& answers = *function::more_cell(callable, function::more_extra);
+    return code.type() == TYPE_INTEGER && routine::code_at(static_cast<uint32_t>(integer::get(code))) == type_test_code &&
+           answers.type() == TYPE_INTEGER && integer::get(answers) == TYPE_LOGIC &&
+           function::more_cell(callable, routine::more_datum)->type() == TYPE_DATATYPE;
+  }
+  uint32_t type_test(const cell& word, const cell& routine_value, const std::vector<cell>& cells, uint32_t& i) {
+    guard_word(word, routine_value, true);
+    if (i >= cells.size()) return fail();
+    const deeper step(*this, step_cells, step_frames);
+    if (step.too_deep()) return fail();
+    const uint32_t value = expression(cells, i, true);
+    if (failed) return no_node;
+    const cell& tested = *function::more_cell(routine_value, routine::more_datum);
+    return add({.kind = node::type_test, .code = datatype::id_of(tested), .a = value});
   }
 };
 
@@ -1413,6 +1521,62 @@ bool run_until(const form& f, const node& n, cell* arguments, cell& out) {
   }
 }
 
+bool run_forever(const form& f, const node& n, cell* arguments, cell& out) {
+  for (;;)
+    if (const pass ended = run_pass(f, n.b, arguments, out); ended != pass::next) return ended == pass::left;
+}
+
+// ---- Control natives ----------------------------------------------------------------------------
+
+// case: the block after the first condition that is neither none nor false, or none. With /all
+// each such block runs, and the value is the last one's when its condition was the last tested,
+// else none. A condition that gives unset is an error the walk raises.
+bool run_case(const form& f, const node& n, cell* arguments, cell& out) {
+  bool matched = false;
+  for (uint32_t k = 0; k < n.b; k += 2) {
+    cell condition;
+    if (!value_of(f, f.items[n.a + k], arguments, condition)) return false;
+    if (exiting) [[unlikely]] {
+      out = condition;
+      return true;
+    }
+    if (condition.type() == TYPE_UNSET) [[unlikely]]
+      return false;
+    matched = !logic::false_p(condition);
+    if (!matched) continue;
+    if (!value_of(f, f.items[n.a + k + 1], arguments, out)) return false;
+    if (exiting || !n.which) return true;
+  }
+  if (!matched) out = none_cell;
+  return true;
+}
+
+// any: the first value that is neither none nor false, else none; all: none at the first that is
+// one, else the last value. Both give none for an empty block.
+bool run_truth_choice(const form& f, const node& n, cell* arguments, cell& out) {
+  const bool any = n.which;
+  for (uint32_t k = 0; k < n.b; ++k) {
+    if (!value_of(f, f.items[n.a + k], arguments, out)) return false;
+    if (exiting) [[unlikely]]
+      return true;
+    if (logic::false_p(out) != any) {
+      if (!any) out = none_cell;
+      return true;
+    }
+  }
+  if (any || n.b == 0) out = none_cell;
+  return true;
+}
+
+// none? and the other datatype tests; a value of unset is left to the walk.
+bool run_type_test(const form& f, const node& n, cell* arguments, cell& out) {
+  cell value;
+  if (!value_of(f, n.a, arguments, value) || value.type() == TYPE_UNSET) [[unlikely]]
+    return false;
+  out = cell{TYPE_LOGIC, value.type() == static_cast<uint32_t>(n.code) ? 1u : 0u, 0, 0};
+  return true;
+}
+
 // The block a choice runs on its answer (none for an if or unless that runs none).
 [[gnu::always_inline]] inline bool choose(const form& f, const node& n, bool answer, cell* arguments,
                                           cell& out) {
@@ -1774,6 +1938,10 @@ runner runner_for(const form& f, const node& n) {
     case node::forall_loop: return run_forall;
     case node::while_loop: return run_while;
     case node::until_loop: return run_until;
+    case node::forever_loop: return run_forever;
+    case node::case_choice: return run_case;
+    case node::truth_choice: return run_truth_choice;
+    case node::type_test: return run_type_test;
     case node::store: return run_store;
     case node::quick: return run_quick;
     case node::call: return n.c == no_node ? run_call : run_refined_call;
@@ -2077,6 +2245,8 @@ void reset() {
   walking = false;
   runs_here = platform::on_runtime_thread() && platform::runtime_stack().low;
 }
+
+void provide_type_test(routine::code code) { type_test_code = code; }
 
 void read_test_mode() {
 #ifdef TAV_TEST_MODES

@@ -33,6 +33,7 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/function.hpp"
 #include "runtime/cell.hpp"
 
 namespace tav::interpreter::decoded {
@@ -120,6 +121,9 @@ struct walking_scope {
 
 // A new runtime starts with no forms: those of the last one name nodes of a heap that is gone.
 void reset();
+// The code of the routines that answer whether a value is of a datatype, which a layer above makes:
+// a call of one is a decoded read.
+void provide_type_test(routine::code code);
 void read_test_mode();
 
 }  // namespace tav::interpreter::decoded

@@ -10,8 +10,10 @@ their locals or global words, nested, left by break and return, over series thei
 integer and float operations at the 32-bit edges, choices, loops, returns, recursion near the
 depth limit and set-words given no value, called again and again while the code changes between
 calls (bodies changed through an alias, callees redefined with another arity, operators and
-conditionals redefined, globals unset, a recycle). Each batch of programs runs once as usual and
-once with every body walked (TAV_DECODED=0); the two outputs must be the same, byte for byte.
+conditionals redefined, globals unset, a recycle), and case (with /all), any, all, forever and the
+datatype tests, nested, left by break and return, over values of every kind and raising. Each
+batch of programs runs once as usual and once with every body walked (TAV_DECODED=0); the two
+outputs must be the same, byte for byte.
 
     decoded-differential-test.py TAV COUNT [SEED]
 
@@ -152,10 +154,42 @@ class Program:
                                    self.expression(names, depth - 1))
         if depth > 0 and k < 0.23:
             return "do [%s]" % self.expression(names, depth - 1)
+        if depth > 0 and k < 0.3:
+            return self.control(names, depth - 1)
         text = self.atom(names, depth)
         for _ in range(self.r.randint(0, 2)):
             text += " " + self.r.choice(MATH + COMPARE[:2]) + " " + self.atom(names, max(depth - 1, 0))
         return text
+
+    def control(self, names, depth, exit=None):
+        # case (with /all), any, all and the datatype tests, over values of every kind; a case or
+        # any may hold a break or return (`exit`), and some raise (a condition of no value, a
+        # condition without its block).
+        k = self.r.random()
+        if k < 0.4:
+            pairs = []
+            for _ in range(self.r.randint(0, 3)):
+                branch = self.expression(names, depth)
+                if exit and self.r.random() < 0.4:
+                    branch = exit
+                pairs.append("%s [%s]" % (self.truth(names, depth), branch))
+            if self.r.random() < 0.05:
+                pairs.append(self.r.choice(["nothing [1]", "x", "true 5"]))
+            return "%s [%s]" % (self.r.choice(["case", "case", "case/all"]), " ".join(pairs))
+        if k < 0.75:
+            values = [self.truth(names, depth) for _ in range(self.r.randint(0, 3))]
+            if exit and self.r.random() < 0.3:
+                values.insert(self.r.randint(0, len(values)), exit)
+            if self.r.random() < 0.05:
+                values.append("nothing")
+            return "%s [%s]" % (self.r.choice(["any", "all"]), " ".join(values))
+        return "%s %s" % (self.r.choice(["none?", "integer?", "string?", "block?", "logic?", "float?"]),
+                          self.r.choice([self.atom(names, depth), self.series_read(names), self.path_read(names)]))
+
+    def truth(self, names, depth):
+        if self.r.random() < 0.5:
+            return self.condition(names, depth)
+        return self.r.choice([self.atom(names, depth), self.control(names, max(depth - 1, 0)), "none? " + self.atom(names, 0)])
 
     def body(self, names, depth, returns=True, settable=()):
         statements = []
@@ -185,6 +219,8 @@ class Program:
                 statements.append(self.path_read(names))
             elif returns and k < 0.15:
                 statements.append("if %s [return %s]" % (self.condition(names, depth), self.expression(names, depth)))
+            elif returns and k < 0.2:
+                statements.append(self.control(names, depth, "return " + self.atom(names, 0)))
             elif k < 0.25:
                 inner = self.expression(names, depth)
                 if settable and self.r.random() < 0.5:
@@ -215,11 +251,15 @@ class Program:
             steps.append(self.expression(names, 0))
         if self.r.random() < 0.3:
             steps.insert(self.r.randint(0, len(steps)), self.loop_exit(names))
+        if self.r.random() < 0.2:
+            steps.insert(self.r.randint(0, len(steps)), self.control(names, 0, self.r.choice(
+                ["break", "break/return " + self.atom(names, 0), "return " + self.atom(names, 0)])))
         if nesting < 2 and self.r.random() < 0.2:
             steps.insert(self.r.randint(0, len(steps)), self.frame_loop(names, settable, depth, nesting + 1))
         series = self.r.choice(["[1 2 3]", "[1 2 3]", "next [4 5 6]", "[]", "[1 2.5 none]", '"ab"', "none"] + names)
         kind = self.r.choice(["loop 3", "repeat k 3", "repeat k %s" % self.r.choice(["0", "2.5", "-1", "4", "none"]),
-                              "foreach k " + series, "foreach [k t] " + series, "forall", "while", "until"])
+                              "foreach k " + series, "foreach [k t] " + series, "forall", "while", "until",
+                              "forever"])
         if kind.startswith("foreach") and series in ("[1 2 3]", "[]") and self.r.random() < 0.3:
             # The body grows or shrinks the block it runs over (a block written in the body: it
             # keeps what an earlier call did to it).
@@ -238,6 +278,11 @@ class Program:
         if kind == "while":
             return "{3}{0}: 0 while [if-native {0} < 4 [{1}]] [{0}: {0} plus-op 1 {2}]".format(
                 count, self.condition(names, 0), step, start)
+        if kind == "forever":
+            # Left by a break, a break/return or a return at the fourth pass at the latest.
+            leave = self.r.choice(["break", "break/return " + self.atom(names, 0), "return " + self.atom(names, 0)])
+            check = self.r.choice(["if-native {0} > 3 [%s]", "case [{0} > 3 [%s]]", "any [{0} < 4 %s]"]) % leave
+            return ("{2}{0}: 0 forever [{0}: {0} plus-op 1 " + check + " {1}]").format(count, step, start)
         if kind == "until":
             return "{3}{0}: 0 until [{0}: {0} plus-op 1 {2} either-native {0} > 3 [true] [{1}]]".format(
                 count, step, self.condition(names, 0), start)
