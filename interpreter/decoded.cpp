@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
@@ -71,7 +72,7 @@ struct node {
   enum kind_t : uint8_t {
     literal, argument, global, operate, call, choice, sequence, set, store, loop, return_value, quick, path,
     path_store, repeat_loop, foreach_loop, forall_loop, while_loop, until_loop, break_loop, forever_loop,
-    case_choice, truth_choice, type_test
+    case_choice, truth_choice, type_test, to_integer
   } kind;
   uint8_t fast = 0;      // operate: fast_math or fast_compare
   uint32_t which = 0;    // choice: the conditional's native index; global and set: the word's base;
@@ -95,7 +96,8 @@ struct node {
                                        // blocks in turn among the items, their count, /all in
                                        // `which`; any and all: their expressions among the
                                        // items, their count, any in `which`; type_test: its
-                                       // value, the type it tests for in `code`
+                                       // value, the type it tests for in `code`; to_integer:
+                                       // its value
   cell value{};  // literal: the value; operate: its right operand's, if literal; path and path_store: the
                  // element after the word
   form* callee = nullptr;
@@ -397,20 +399,10 @@ struct decoder {
     return add({.kind = node::sequence, .a = first, .b = static_cast<uint32_t>(items.size())});
   }
 
-  // An expression, or with `tail` a set-word and its expression: a word of a global context or
-  // of none that is no object's field, set as the walk sets it, straight into its value cell.
+  // An expression, or with `tail` a store through a path and its expression.
   uint32_t statement(const std::vector<cell>& cells, uint32_t& i, bool tail, uint8_t exits = 0) {
     if (cells[i].type() == TYPE_SET_PATH) return path_store(cells, i, tail);
-    if (cells[i].type() != TYPE_SET_WORD || own_p(cells[i])) return expression(cells, i, true, tail, exits);
-    const cell word = cells[i++];
-    const node_id context = word::context_of(word);
-    if (!tail || own_p(word) || !value_cell(word) || context::kind_of(context) == context::kind_object ||
-        i >= cells.size() || cells[i].type() == TYPE_SET_WORD)
-      return fail();
-    const uint32_t value = expression(cells, i, true, false);
-    if (failed) return no_node;
-    ++sets_made;
-    return add({.kind = node::set, .which = base_of(word), .a = value, .b = word::slot_of(word)});
+    return expression(cells, i, true, tail, exits);
   }
 
   // A function's body: its statements, each of which may end in setting a word, and where each
@@ -458,7 +450,7 @@ struct decoder {
   uint32_t expression(const std::vector<cell>& cells, uint32_t& i, bool infix, bool tail = false,
                       uint8_t exits = 0) {
     uint32_t left = operand(cells, i, tail, exits, true);
-    if (failed || !infix || f.nodes[left].kind == node::store) return left;
+    if (failed || !infix || f.nodes[left].kind == node::store || f.nodes[left].kind == node::set) return left;
     uint32_t operators = 0;
     while (i < cells.size() && cells[i].type() == TYPE_WORD) {
       const cell word = cells[i];
@@ -518,6 +510,8 @@ struct decoder {
         return truth_choice(value, callable, cells, i, exits);
     }
     if (type_test_p(callable)) return type_test(value, callable, cells, i);
+    if (callable.type() == TYPE_ACTION && native::index_of(callable) == static_cast<uint32_t>(action_slot::to))
+      return to_integer(value, callable, cells, i);
     if (!detail::pushed_as_value.types[callable.type()]) return fail();
     return add({.kind = node::global, .which = base_of(value), .a = word::slot_of(value)});
   }
@@ -525,14 +519,27 @@ struct decoder {
   // A set-word of the function's own (an argument or a local) and its expression: a store into
   // the run's frame, which a dropped run leaves as it found it (see run).
   uint32_t store(const cell& word, const std::vector<cell>& cells, uint32_t& i) {
+    if (!own_p(word)) return global_set(word, cells, i);
     const uint32_t slot = word::slot_of(word);
-    if (!own_p(word) || slot >= f.frame_size + f.locals || i >= cells.size()) return fail();
+    if (slot >= f.frame_size + f.locals || i >= cells.size()) return fail();
     const deeper step(*this, step_cells, 0);
     if (step.too_deep()) return fail();
     const uint32_t value = expression(cells, i, true);
     if (failed) return no_node;
     if (slot < f.frame_size) f.stores_arguments = true;
     return add({.kind = node::store, .a = value, .b = slot});
+  }
+
+  // A set-word of a global context or of none that is no object's field, and its expression: set
+  // as the walk sets it, straight into its value cell, and put back when the run is dropped.
+  uint32_t global_set(const cell& word, const std::vector<cell>& cells, uint32_t& i) {
+    if (!value_cell(word) || context::kind_of(word::context_of(word)) == context::kind_object || i >= cells.size())
+      return fail();
+    const deeper step(*this, step_cells, step_frames);
+    if (step.too_deep()) return fail();
+    const uint32_t value = expression(cells, i, true);
+    if (failed) return no_node;
+    return add({.kind = node::set, .which = base_of(word), .a = value, .b = word::slot_of(word)});
   }
 
   // A call made in place (library_steps::quick), its arguments read as a call's.
@@ -945,6 +952,20 @@ struct decoder {
                 .a = listed(parts), .b = static_cast<uint32_t>(parts.size())});
   }
 
+  // to integer! of a value: a char's code or an integer itself, any other left to the walk.
+  uint32_t to_integer(const cell& word, const cell& action, const std::vector<cell>& cells, uint32_t& i) {
+    guard_word(word, action, true);
+    if (i + 1 >= cells.size() || cells[i].type() != TYPE_WORD || own_p(cells[i])) return fail();
+    const cell* type = value_cell(cells[i]);
+    if (!type || type->type() != TYPE_DATATYPE || datatype::id_of(*type) != TYPE_INTEGER) return fail();
+    guard_word(cells[i++], *type, true);
+    const deeper step(*this, step_cells + 1, step_frames);
+    if (step.too_deep()) return fail();
+    const uint32_t value = expression(cells, i, true);
+    if (failed) return no_node;
+    return add({.kind = node::to_integer, .a = value});
+  }
+
   // A routine that answers whether its one value is of a datatype (none?, integer? and the like).
   static bool type_test_p(const cell& callable) {
     if (callable.type() != TYPE_ROUTINE || !type_test_code || (callable.header & cell_flag::routine) ||
@@ -1273,9 +1294,30 @@ bool run_operand(const form& f, const node& n, cell* arguments, cell& out) {
   return read<kind>(f, n, arguments, out);
 }
 
+// Values whose compare action answers at once and raises nothing when asked whether they are equal.
+constexpr bool plain_compared_p(uint8_t type) {
+  return type == TYPE_NONE || type == TYPE_LOGIC || type == TYPE_CHAR || type == TYPE_INTEGER;
+}
+
+// Two chars compared, or two values of those kinds tested for equality, as the compare action
+// answers.
+[[gnu::always_inline]] inline bool chars_compared(uint32_t kind, int32_t code, const cell& left, const cell& right,
+                                                  cell& out) {
+  if (kind != detail::fast_compare) return false;
+  const uint8_t first = left.type(), second = right.type();
+  const bool chars = first == TYPE_CHAR && second == TYPE_CHAR;
+  const bool equality = code >= actions::op::equal && code <= actions::op::strict_equal && plain_compared_p(first) &&
+                        plain_compared_p(second);
+  if (!chars && !equality) return false;
+  cell a = left, b = right;
+  out = logic::value_of(actions::compare(&a, &b, code));
+  return true;
+}
+
 // An operator on anything but two integers, or overflowing: the walk's own fast path, a call the
 // common path does not make.
 [[gnu::noinline]] bool apply_other(uint32_t kind, int32_t code, cell left, cell right, cell& out) {
+  if (chars_compared(kind, code, left, right, out)) return true;
   if (!detail::apply_fast(kind, code, left, right)) return false;
   out = left;
   return true;
@@ -1286,9 +1328,9 @@ bool run_operand(const form& f, const node& n, cell* arguments, cell& out) {
 // them across the call on the common path).
 [[gnu::noinline]] bool apply_read_again(const form& f, const node& n, cell* arguments, cell& out) {
   cell first, second;
-  if (!value_of(f, n.a, arguments, first) || !value_of(f, n.b, arguments, second) ||
-      !detail::apply_fast(n.fast, n.code, first, second))
-    return false;
+  if (!value_of(f, n.a, arguments, first) || !value_of(f, n.b, arguments, second)) return false;
+  if (chars_compared(n.fast, n.code, first, second, out)) return true;
+  if (!detail::apply_fast(n.fast, n.code, first, second)) return false;
   out = first;
   return true;
 }
@@ -1568,6 +1610,15 @@ bool run_truth_choice(const form& f, const node& n, cell* arguments, cell& out) 
   return true;
 }
 
+bool run_to_integer(const form& f, const node& n, cell* arguments, cell& out) {
+  if (!value_of(f, n.a, arguments, out)) return false;
+  if (out.type() == TYPE_CHAR) {
+    out = scalar::integer(static_cast<int32_t>(out.payload2));
+    return true;
+  }
+  return out.type() == TYPE_INTEGER;
+}
+
 // none? and the other datatype tests; a value of unset is left to the walk.
 bool run_type_test(const form& f, const node& n, cell* arguments, cell& out) {
   cell value;
@@ -1617,12 +1668,39 @@ bool run_choice(const form& f, const node& n, cell* arguments, cell& out) {
   return choose(f, n, !logic::false_p(condition), arguments, out);
 }
 
-// A set of a word to its expression's value, the last step of its statement.
+// The words a run has set, each with the value it held before the run first set it: a run dropped
+// puts them back, so that the walk finds every word as it was (a statement of a body or a loop's
+// body that ran to its end keeps what it set: the walk goes on after it).
+struct set_record {
+  cell* slot;
+  cell before;
+};
+constexpr uint32_t journal_limit = 64;
+set_record journal[journal_limit];
+uint32_t journaled = 0;
+
+[[gnu::always_inline]] inline bool journal_set(cell& slot) {
+  for (uint32_t k = 0; k < journaled; ++k)
+    if (journal[k].slot == &slot) return true;
+  if (journaled == journal_limit) [[unlikely]]
+    return false;
+  journal[journaled++] = {&slot, slot};
+  return true;
+}
+[[gnu::always_inline]] inline void keep_sets() { journaled = 0; }
+[[gnu::noinline]] void undo_sets() {
+  while (journaled > 0) {
+    --journaled;
+    *journal[journaled].slot = journal[journaled].before;
+  }
+}
+
+// A set of a word to its expression's value.
 [[gnu::always_inline]] inline bool set_word(const node& n, const cell& value) {
   cell& slot = (*n.values)[n.b];
   // A word that held a callable may be one a form relies on, and a set to unset is an error that
   // keeps the word's value: the walk sets it.
-  if (!detail::pushed_as_value.types[slot.type()] || value.type() == TYPE_UNSET) [[unlikely]]
+  if (!detail::pushed_as_value.types[slot.type()] || value.type() == TYPE_UNSET || !journal_set(slot)) [[unlikely]]
     return false;
   slot = value;
   return true;
@@ -1942,6 +2020,7 @@ runner runner_for(const form& f, const node& n) {
     case node::case_choice: return run_case;
     case node::truth_choice: return run_truth_choice;
     case node::type_test: return run_type_test;
+    case node::to_integer: return run_to_integer;
     case node::store: return run_store;
     case node::quick: return run_quick;
     case node::call: return n.c == no_node ? run_call : run_refined_call;
@@ -2047,9 +2126,11 @@ namespace {
   const size_t count = f.statements.size();
   for (size_t k = 0; k < count; ++k) {
     std::copy_n(arguments, cells, checkpoint);
+    keep_sets();
     const node& statement = nodes[f.statements[k]];
     if (!statement.run(f, statement, arguments, result)) [[unlikely]] {
       exiting = no_exit;
+      undo_sets();
       std::copy_n(checkpoint, cells, arguments);
       resume = f.starts[k];
       if (++f.drops >= drop_limit) walk_only(f);
@@ -2058,6 +2139,7 @@ namespace {
     if (exiting) break;
   }
   exiting = no_exit;
+  keep_sets();
   return outcome::done;
 }
 
@@ -2083,12 +2165,18 @@ form* current_form(const cell& function) {
 // A body that sets no words, run with its frame at `arguments`.
 outcome run_body(form& f, cell* arguments, cell& result) {
   held = {};
-  // A run dropped leaves the frame as it found it, for the walk to run the body from its start.
+  keep_sets();
+  // A run dropped leaves the frame and the words it set as it found them, for the walk to run the
+  // body from its start.
   cell saved[frame_limit];
   if (f.stores_arguments) std::copy_n(arguments, f.frame_size, saved);
   const bool done = value_of(f, f.root, arguments, result);
   exiting = no_exit;
-  if (done) return outcome::done;
+  if (done) {
+    keep_sets();
+    return outcome::done;
+  }
+  undo_sets();
   if (f.stores_arguments) std::copy_n(saved, f.frame_size, arguments);
   initial_locals(f, arguments);
   if (++f.drops >= drop_limit) walk_only(f);
@@ -2169,6 +2257,7 @@ namespace {
 
 // A pass dropped at its statement k: the walk goes on from there.
 [[gnu::noinline]] outcome dropped_at(block_form& handle, form& f, size_t k, uint32_t& resume) {
+  undo_sets();
   resume = f.starts[k];
   handle.serial = 0;
   if (++f.drops >= drop_limit) walk_only(f);
@@ -2182,10 +2271,12 @@ namespace {
   const uint32_t* const first = f.statements.data();
   const uint32_t* const end = first + f.statements.size();
   for (const uint32_t* at = first; at != end; ++at) {
+    keep_sets();
     const node& statement = nodes[*at];
     if (!statement.run(f, statement, nullptr, result)) [[unlikely]]
       return dropped_at(handle, f, static_cast<size_t>(at - f.statements.data()), resume);
   }
+  keep_sets();
   return outcome::done;
 }
 
@@ -2242,6 +2333,7 @@ void reset() {
   depth = 0;
   held = {};
   exiting = no_exit;
+  journaled = 0;
   walking = false;
   runs_here = platform::on_runtime_thread() && platform::runtime_stack().low;
 }

@@ -1,16 +1,19 @@
 // Decoded forms of plain functions. A function whose body only reads its arguments, locals and
-// global values, sets its arguments and locals, applies the original operators to numbers,
-// chooses with if, either or unless, does a block written in it, repeats one with loop, repeat,
-// while, until, foreach or forall (their words its own), breaks out of one, returns or exits,
-// reads a series with length?, tail?, head?, pick, first to fifth, last or empty?, reads a path of
-// a word and one element (a block's cell, an object's field, a map's value), and calls
+// global values, sets its arguments, locals and global words, applies the original operators to
+// numbers (and compares chars, and none, logic, char and integer values for equality), chooses
+// with if, either, unless, case, any or all, does a block written in it, repeats one with loop,
+// repeat, while, until, foreach, forall (their words its own) or forever, breaks out of one,
+// returns or exits, reads a series with length?, tail?, head?, pick, first to fifth, last or
+// empty?, asks none? or another datatype test, takes a char's code with to integer!, reads a path
+// of a word and one element (a block's cell, an object's field, a map's value), and calls
 // functions of the same kind runs from a tree decoded once, instead of walking its cells at every
 // call. Its arguments and locals are the cells of its frame, and a set-word of one is a store into
-// that cell. Such a run changes nothing a program can see: it sets no word of a context, runs no
+// that cell. Such a run changes nothing a program can see but the words it sets: it runs no
 // native but those reads (done in place, for the series they read quietly), allocates nothing and
-// pushes no frame, and a run dropped puts back the frame it was given. So whenever something is not as the tree expects (an operand of another
-// type, a zero divisor, a word or a block changed since, a deep recursion, Ctrl-C in a loop) the
-// run is dropped and the walk runs the body from its start, raising what it always raises.
+// pushes no frame, and a run dropped puts back the frame it was given and every word it set. So
+// whenever something is not as the tree expects (an operand of another type, a zero divisor, a
+// word or a block changed since, a deep recursion, Ctrl-C in a loop) the run is dropped and the
+// walk runs the body from its start, raising what it always raises.
 //
 // A form belongs to what it was made from: a function's to its record (the more-series), a loop
 // body's to the block's buffer. The collector knows it: in each collection, once that owner is
@@ -68,10 +71,11 @@ enum class outcome : uint8_t { done, no_form, dropped };
 
 // The body of a plain function, its arguments at `arguments`, run from its decoded form: done
 // with its value in `result`, no_form when it has none, dropped when the run could not finish.
-// A dropped run of a body that sets words (a global word, a block's cell through a path) stops at
-// a statement, having done all before it and nothing of it, its frame as it was there: the walk
-// goes on from that statement (`resume`, its index in the body). Any other dropped run leaves its
-// frame as it was given (`resume` is from_start), and the walk runs the body from its start.
+// A dropped run of a body that stores through a path (`b/4: x`) stops at a statement, having done
+// all before it and nothing of it, its frame and words as they were there: the walk goes on from
+// that statement (`resume`, its index in the body). Any other dropped run leaves its frame and
+// the words it set as they were (`resume` is from_start), and the walk runs the body from its
+// start.
 inline constexpr uint32_t from_start = ~0u;
 outcome run(const cell& function, cell* arguments, cell& result, uint32_t& resume);
 
@@ -95,8 +99,9 @@ extern uint64_t serial;
 inline void words_may_change() { ++serial; }
 
 // The decoded form of a block run again and again, a loop's body: its statements may set words
-// of global contexts, or a block's cell through a path (`b/4: x`), each as its last step, so that a run dropped at one statement has done all
-// before it and nothing of it; the walk goes on from that statement (at `resume`).
+// of global contexts anywhere, or a block's cell through a path (`b/4: x`) as their last step, so
+// that a run dropped at one statement has done all before it and nothing of it (the words it set
+// in it put back); the walk goes on from that statement (at `resume`).
 struct form;
 struct block_form {
   form* found = nullptr;

@@ -170,6 +170,8 @@ class Program:
             pairs = []
             for _ in range(self.r.randint(0, 3)):
                 branch = self.expression(names, depth)
+                if self.r.random() < 0.2:
+                    branch = "%s: %s %s" % (self.r.choice(GLOBALS), self.atom(names, depth), branch)
                 if exit and self.r.random() < 0.4:
                     branch = exit
                 pairs.append("%s [%s]" % (self.truth(names, depth), branch))
@@ -251,6 +253,12 @@ class Program:
             steps.append(self.expression(names, 0))
         if self.r.random() < 0.3:
             steps.insert(self.r.randint(0, len(steps)), self.loop_exit(names))
+        if self.r.random() < 0.3:
+            # A global word set at any step of a pass (put back when the run is dropped after).
+            steps.insert(self.r.randint(0, len(steps)), self.r.choice(
+                ["y: y plus-op 1", "z: %s" % self.expression(names, 0), "x: y: %s" % self.atom(names, 0),
+                 "case [%s [y: y plus-op 1]]" % self.truth(names, 0), "all [%s z: %s]" % (
+                     self.truth(names, 0), self.atom(names, 0))]))
         if self.r.random() < 0.2:
             steps.insert(self.r.randint(0, len(steps)), self.control(names, 0, self.r.choice(
                 ["break", "break/return " + self.atom(names, 0), "return " + self.atom(names, 0)])))
@@ -281,8 +289,8 @@ class Program:
         if kind == "forever":
             # Left by a break, a break/return or a return at the fourth pass at the latest.
             leave = self.r.choice(["break", "break/return " + self.atom(names, 0), "return " + self.atom(names, 0)])
-            check = self.r.choice(["if-native {0} > 3 [%s]", "case [{0} > 3 [%s]]", "any [{0} < 4 %s]"]) % leave
-            return ("{2}{0}: 0 forever [{0}: {0} plus-op 1 " + check + " {1}]").format(count, step, start)
+            check = self.r.choice(["if-native %s > 3 [%s]", "case [%s > 3 [%s]]", "any [%s < 4 %s]"]) % (count, leave)
+            return "%s%s: 0 forever [%s: %s plus-op 1 %s %s]" % (start, count, count, count, check, step)
         if kind == "until":
             return "{3}{0}: 0 until [{0}: {0} plus-op 1 {2} either-native {0} > 3 [true] [{1}]]".format(
                 count, step, self.condition(names, 0), start)
