@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "datatypes/actions.hpp"
@@ -383,20 +384,38 @@ bool bytes_on() {
 
 bool plain_json_byte_p(uint8_t c) { return c >= 32 && c != '"' && c != '\\'; }
 
-// A string! of one-byte units (ASCII alone) read by its bytes: the runs that need no escape are
-// appended whole. The bytes are found again after each append, which may move them.
-bool write_ascii_string(cell& out, const cell& text, uint32_t head, uint32_t length) {
-  auto bytes = [&] { return reinterpret_cast<const char*>(series::buffer(text)->head()) + head; };
-  for (uint32_t i = 0; i < length; ++i) {
-    const auto c = static_cast<uint8_t>(bytes()[i]);
-    if (c < 32 && !escape_of(c)) return false;
+// Appends ASCII bytes of a string! of one-byte units (from `from` of its series, `count` of
+// them) to the output: copied whole when the output has one-byte units too. The bytes are found
+// again after the output grows, which may move them.
+void append_ascii_run(cell& out, const cell& text, uint32_t from, uint32_t count) {
+  series_buffer* buffer = series::buffer(out);
+  if (buffer->unit() != 1) {
+    text::append_c_part(out, reinterpret_cast<const char*>(series::buffer(text)->head()) + from, count);
+    return;
   }
+  buffer = string::reserve(buffer, uint64_t{buffer->count()} + count);
+  std::memcpy(buffer->end(), series::buffer(text)->head() + from, count);
+  buffer->tail += count;
+}
+
+// A string! of one-byte units (ASCII alone) read by its bytes: the runs that need no escape are
+// appended whole.
+bool write_ascii_string(cell& out, const cell& text, uint32_t head, uint32_t length) {
+  const uint8_t* bytes = series::buffer(text)->head() + head;
+  for (uint32_t i = 0; i < length; ++i)
+    if (bytes[i] < 32 && !escape_of(bytes[i])) return false;
   text::append_char(out, '"');
   for (uint32_t i = 0; i < length;) {
+    bytes = series::buffer(text)->head() + head;
     uint32_t end = i;
-    while (end < length && plain_json_byte_p(static_cast<uint8_t>(bytes()[end]))) ++end;
-    if (end > i) text::append_c_part(out, bytes() + i, end - i);
-    if (end < length) text::append_c_string(out, escape_of(static_cast<uint8_t>(bytes()[end])));
+    while (end < length && plain_json_byte_p(bytes[end])) ++end;
+    if (end < length) {
+      const char* escape = escape_of(bytes[end]);
+      if (end > i) append_ascii_run(out, text, head + i, end - i);
+      text::append_c_string(out, escape);
+    } else if (end > i) {
+      append_ascii_run(out, text, head + i, end - i);
+    }
     i = end + 1;
   }
   text::append_char(out, '"');
