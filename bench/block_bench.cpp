@@ -161,7 +161,7 @@ void mold_bench() {
     stack::arguments = stack::top = stack::bottom;
     cell* output = stack::push_cell();
     text::make_at(*output, 16);
-    block::mold(&block, output, false, false, false, nullptr, INT32_MAX, 0);
+    block::mold(&block, output, {}, INT32_MAX);
     text_length = text::length(*output);
   });
   auto* text = static_cast<char*>(std::malloc(text_length + 64));

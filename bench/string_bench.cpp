@@ -84,7 +84,7 @@ cell mold_source(bool wide) {
 
 long mold_once(cell& text) {
   reset_to_empty(reused);
-  string::mold(&text, &reused, false, false, false, nullptr, INT32_MAX, 0);
+  string::mold(&text, &reused, {}, INT32_MAX);
   return string::length_of(reused);
 }
 

@@ -42,6 +42,20 @@ struct trim_options {
   cell* with = nullptr;
 };
 
+// The refinements of mold, and the nesting level a molded new line is indented to (the budget
+// of /part is the handler's `limit` argument, which it answers less what it wrote).
+struct mold_options {
+  bool only = false;
+  bool all = false;
+  bool flat = false;
+  cell* part = nullptr;
+  int32_t indent = 0;
+
+  // The options of a value molded inside this one, at the given level: /only applies to the
+  // outermost value alone.
+  mold_options nested(int32_t level) const { return {.all = all, .flat = flat, .part = part, .indent = level}; }
+};
+
 // The refinements of sort, open, read and write, in the order of their specs.
 struct sort_options {
   bool case_sensitive = false;
@@ -93,8 +107,7 @@ struct write_options {
   X(3, reflect, "reflect", "value", D, cell*(cell* value, int32_t field))                                            \
   X(4, to, "to", "type", C, cell*(cell* prototype, cell* spec, int32_t type))                                        \
   X(5, form, "form", "value", D, int32_t(cell* value, cell* buffer, cell* part, int32_t limit))                      \
-  X(6, mold, "mold", "value", D,                                                                                     \
-    int32_t(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent))   \
+  X(6, mold, "mold", "value", D, int32_t(cell* value, cell* buffer, const mold_options& options, int32_t limit))    \
   X(7, eval_path, "eval-path", "parent", D,                                                                          \
     cell*(cell* parent, cell* element, cell* value, cell* path, cell* container, cell* previous, int32_t index,      \
           bool case_sensitive, bool get, bool last, bool store_back))                                                \

@@ -272,9 +272,10 @@ void form(const int32_t* p) {
 }
 
 void mold(const int32_t* p) {
-  bool only = refinement_flag(p[0]), all = refinement_flag(p[1]), flat = refinement_flag(p[2]);
+  mold_options options{.only = refinement_flag(p[0]), .all = refinement_flag(p[1]), .flat = refinement_flag(p[2])};
   text_output(p[3], [&](cell* value, cell* buffer, cell* part, int32_t limit) {
-    actions::mold(value, buffer, only, all, flat, part, limit, 0);
+    options.part = part;
+    actions::mold(value, buffer, options, limit);
   });
 }
 

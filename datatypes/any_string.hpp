@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "datatypes/action_list.hpp"
 #include "datatypes/percent_coding.hpp"
 #include "datatypes/string.hpp"
 #include "runtime/cell.hpp"
@@ -36,7 +37,7 @@ extern url_parser parse_url;
 
 cell* make(cell* prototype, cell* spec, int32_t type);
 cell* to(cell* prototype, cell* spec, int32_t type);
-int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit);
 cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* container, cell* previous, int32_t index,
                 bool case_sensitive, bool get, bool last, bool store_back);
 cell* open(cell* port, const open_options& options);
@@ -74,7 +75,7 @@ struct services {
 };
 extern services io;
 
-int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit);
 cell* delete_(cell* port);
 cell* query(cell* target);
 cell* read(cell* source, const read_options& options);
@@ -87,12 +88,12 @@ void init();
 
 namespace tag {
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);
-int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit);
 void init();
 }  // namespace tag
 
 namespace email {
-int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit);
 // An integer! picks or pokes a character; the words user and host read or replace the text
 // before and after the first "@".
 cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* container, cell* previous, int32_t index,

@@ -181,20 +181,19 @@ int32_t new_line(cell& out, int32_t level, int32_t limit) {
   return limit - 1 - 4 * level;
 }
 
-int32_t mold_bytes(const cell& value, cell& out, bool only, bool flat, const cell* part, int32_t limit,
-                   int32_t indent) {
-  if (!only) {
+int32_t mold_bytes(const cell& value, cell& out, const mold_options& options, int32_t limit) {
+  if (!options.only) {
     text::append_c_string(out, "#{");
     limit -= 2;
   }
   uint32_t size = length_of(value);
-  int32_t level = indent + 1;
-  bool lines = !flat && size > one_line_limit;
+  int32_t level = options.indent + 1;
+  bool lines = !options.flat && size > one_line_limit;
   if (lines) limit = new_line(out, level, limit);
   char chunk[2 * line_bytes];
   for (uint32_t done = 0; done < size;) {
     uint32_t take = std::min(size - done, line_bytes - done % line_bytes);
-    if (part) take = static_cast<uint32_t>(std::clamp<int64_t>((int64_t{limit} + 1) / 2, 1, take));
+    if (options.part) take = static_cast<uint32_t>(std::clamp<int64_t>((int64_t{limit} + 1) / 2, 1, take));
     const uint8_t* bytes = head_pointer(value) + done;
     for (uint32_t k = 0; k < take; ++k) {
       chunk[2 * k] = hex_digits[bytes[k] >> 4];
@@ -203,12 +202,12 @@ int32_t mold_bytes(const cell& value, cell& out, bool only, bool flat, const cel
     text::append_c_part(out, chunk, 2 * take);
     limit -= static_cast<int32_t>(2 * take);
     done += take;
-    if (part && limit <= 0) return limit;
+    if (options.part && limit <= 0) return limit;
     // The break after a full last line already goes back to the closing brace's level.
-    if (lines && done % line_bytes == 0) limit = new_line(out, done == size ? indent : level, limit);
+    if (lines && done % line_bytes == 0) limit = new_line(out, done == size ? options.indent : level, limit);
   }
-  if (lines && size % line_bytes != 0) limit = new_line(out, indent, limit);
-  if (!only) {
+  if (lines && size % line_bytes != 0) limit = new_line(out, options.indent, limit);
+  if (!options.only) {
     text::append_char(out, '}');
     limit -= 1;
   }
@@ -497,11 +496,11 @@ cell* to(cell*, cell* spec, int32_t) {
 }
 
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit) {
-  return mold_bytes(*value, *buffer, false, false, part, limit, 0);
+  return mold_bytes(*value, *buffer, {.part = part}, limit);
 }
 
-int32_t mold(cell* value, cell* buffer, bool only, bool, bool flat, cell* part, int32_t limit, int32_t indent) {
-  return mold_bytes(*value, *buffer, only, flat, part, limit, indent);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
+  return mold_bytes(*value, *buffer, options, limit);
 }
 
 int32_t compare(cell* value1, cell* value2, int32_t op) {

@@ -421,8 +421,8 @@ cell* to(cell*, cell* spec, int32_t) { return make_from_spec(*spec, mode_to); }
 
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit) { return mold_bits(*value, *buffer, part, limit); }
 
-int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell* part, int32_t limit, int32_t) {
-  return mold_bits(*value, *buffer, part, limit);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
+  return mold_bits(*value, *buffer, options.part, limit);
 }
 
 cell* eval_path(cell* parent, cell* element, cell* value, cell*, cell*, cell*, int32_t, bool, bool, bool, bool) {

@@ -59,37 +59,37 @@ int32_t form(cell* value, cell* output, cell* part, int32_t limit) {
   return limit;
 }
 
-int32_t mold(cell* value, cell* output, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent) {
+int32_t mold(cell* value, cell* output, const mold_options& options, int32_t limit) {
   if (cycles::detect(*value, output->payload2, limit, true)) return limit;
   cell block = *value;
-  if (!only) limit = write_char(*output, '[', limit);
+  if (!options.only) limit = write_char(*output, '[', limit);
   cycles::guard inside(node_of(block));
-  int32_t level = indent;
+  int32_t level = options.indent;
   bool raised = false;
   int32_t first = std::max(head_of(block), 0);
   int32_t total = static_cast<int32_t>(buffer(block)->count());
   for (int32_t i = first; i < total; ++i) {
-    if (part && limit <= 0) break;
+    if (options.part && limit <= 0) break;
     cell element = buffer(block)->cells()[i];
-    if (!flat && (element.header & cell_flag::new_line)) {
-      if (i == first && !only) {
+    if (!options.flat && (element.header & cell_flag::new_line)) {
+      if (i == first && !options.only) {
         ++level;
         raised = true;
       }
-      if (!(i == first && only)) limit = write_char(*output, '\n', limit);
+      if (!(i == first && options.only)) limit = write_char(*output, '\n', limit);
       limit = write_indent(*output, level, limit);
     } else if (i > first) {
       limit = write_char(*output, ' ', limit);
     }
     depth_guard depth;
-    limit = actions::mold(&element, output, false, all, flat, part, limit, level);
+    limit = actions::mold(&element, output, options.nested(level), limit);
   }
   if (raised) {
     --level;
     limit = write_char(*output, '\n', limit);
     limit = write_indent(*output, level, limit);
   }
-  if (!only) limit = write_char(*output, ']', limit);
+  if (!options.only) limit = write_char(*output, ']', limit);
   return limit;
 }
 

@@ -103,9 +103,9 @@ int32_t form(cell* value, cell* buffer, cell*, int32_t limit) {
   return limit - 1;
 }
 
-int32_t mold(cell* value, cell* buffer, bool, bool all, bool, cell*, int32_t limit, int32_t) {
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
   text::append_c_string(*buffer, "#\"");
-  string::append_escaped_char(*buffer, get(*value), all);
+  string::append_escaped_char(*buffer, get(*value), options.all);
   text::append_char(*buffer, '"');
   return limit - 4;
 }

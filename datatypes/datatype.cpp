@@ -59,12 +59,12 @@ int32_t form(cell* value, cell* buffer, cell*, int32_t limit) {
   return limit - static_cast<int32_t>(entry.length);
 }
 
-int32_t mold(cell* value, cell* buffer, bool, bool all, bool, cell*, int32_t limit, int32_t) {
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
   const type_name_entry& entry = type_name_table[value->payload1];
-  if (all) text::append_c_string(*buffer, "#(");
+  if (options.all) text::append_c_string(*buffer, "#(");
   text::append_c_part(*buffer, entry.name, entry.length + 1);
-  if (all) text::append_c_string(*buffer, ")");
-  return limit - static_cast<int32_t>(entry.length + 1) - (all ? 3 : 0);
+  if (options.all) text::append_c_string(*buffer, ")");
+  return limit - static_cast<int32_t>(entry.length + 1) - (options.all ? 3 : 0);
 }
 
 int32_t compare(cell* value1, cell* value2, int32_t op) {

@@ -701,7 +701,7 @@ cell* to(cell*, cell* spec, int32_t) {
 
 int32_t form(cell* value, cell* buffer, cell*, int32_t limit) { return form_text(*value, *buffer, limit); }
 
-int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell*, int32_t limit, int32_t) {
+int32_t mold(cell* value, cell* buffer, const mold_options&, int32_t limit) {
   return form_text(*value, *buffer, limit);
 }
 

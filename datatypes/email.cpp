@@ -33,8 +33,8 @@ part_range range_of(cell& email, bool user) {
 
 }  // namespace
 
-int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell* part, int32_t limit, int32_t) {
-  return string::form(value, buffer, part, limit);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
+  return string::form(value, buffer, options.part, limit);
 }
 
 cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* container, cell* previous, int32_t index,

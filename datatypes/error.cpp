@@ -186,7 +186,7 @@ class message_writer {
     if (formed_) {
       actions::form(&value, &string_, nullptr, unlimited);
     } else {
-      actions::mold(&value, &string_, false, false, false, nullptr, unlimited, 0);
+      actions::mold(&value, &string_, {}, unlimited);
     }
   }
 
@@ -200,7 +200,7 @@ void append_cut(cell& string, const cell& value) {
   uint32_t start = text::length(string);
   cell copy = value;
   cell part = scalar::integer(static_cast<int32_t>(near_width));
-  actions::mold(&copy, &string, true, false, true, &part, static_cast<int32_t>(near_width), 0);
+  actions::mold(&copy, &string, {.only = true, .flat = true, .part = &part}, static_cast<int32_t>(near_width));
   text::truncate(string, start + near_width);
 }
 
@@ -531,18 +531,20 @@ int32_t form(cell* value, cell* buffer, cell*, int32_t limit) {
   return form_fields(fields(error), *buffer, limit, stack_trace_level());
 }
 
-int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent) {
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
   if (cycles::detect(*value, buffer->payload2, limit, true)) return limit;
   auto append = [&](const char* text) {
     text::append_c_string(*buffer, text);
     limit -= static_cast<int32_t>(std::strlen(text));
   };
-  if (!only) append("make error! [");
-  limit = object::serialize(*value, *buffer, only, all, flat, part, limit, indent + 1, true);
-  if (only) return limit;
-  if (!flat) {
+  if (!options.only) append("make error! [");
+  mold_options fields = options;
+  fields.indent = options.indent + 1;
+  limit = object::serialize(*value, *buffer, fields, limit, true);
+  if (options.only) return limit;
+  if (!options.flat) {
     append("\n");
-    for (int32_t i = 0; i < indent; ++i) append("    ");
+    for (int32_t i = 0; i < options.indent; ++i) append("    ");
   }
   append("]");
   return limit;

@@ -121,9 +121,9 @@ cell* get_current_dir() {
 
 // %name, or %"name" when a character needs the quotes, with the characters inside them that
 // the loader could not read back escaped.
-int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell* part, int32_t limit, int32_t) {
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
   uint32_t length = string::length_of(*value);
-  uint32_t count = part && limit >= 0 ? std::min(length, static_cast<uint32_t>(limit)) : length;
+  uint32_t count = options.part && limit >= 0 ? std::min(length, static_cast<uint32_t>(limit)) : length;
   uint32_t head = clamped_head(*value);
   bool quoted = count == 0;
   for (uint32_t i = 0; i < count && !quoted; ++i) quoted = needs_quotes_p(string::at_index(*value, head + i));

@@ -167,7 +167,7 @@ int32_t form(cell* value, cell* buffer, cell*, int32_t limit) {
   return limit - static_cast<int32_t>(std::strlen(written));
 }
 
-int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell*, int32_t limit, int32_t) {
+int32_t mold(cell* value, cell* buffer, const mold_options&, int32_t limit) {
   const char* written = form_float(get(*value), 0, true);
   text::append_c_string(*buffer, written);
   return limit - static_cast<int32_t>(std::strlen(written));

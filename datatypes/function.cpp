@@ -178,9 +178,9 @@ int32_t append_fixed(cell& buffer, const char* text, int32_t limit) {
   return limit - static_cast<int32_t>(std::strlen(text));
 }
 
-int32_t mold_block(node_id node, cell* buffer, bool all, bool flat, cell* part, int32_t limit, int32_t indent) {
+int32_t mold_block(node_id node, cell* buffer, const mold_options& options, int32_t limit) {
   cell block{TYPE_BLOCK, 0, node, 0};
-  return actions::mold(&block, buffer, false, all, flat, part, limit, indent);
+  return actions::mold(&block, buffer, options.nested(options.indent), limit);
 }
 
 // Equality codes order two callables by their record; no other ordering exists.
@@ -383,13 +383,13 @@ cell* reflect(cell* value, int32_t field) {
 
 int32_t form(cell*, cell* buffer, cell*, int32_t limit) { return append_fixed(*buffer, "?function?", limit); }
 
-int32_t mold(cell* value, cell* buffer, bool, bool all, bool flat, cell* part, int32_t limit, int32_t indent) {
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
   const cell function = *value;
   limit = append_fixed(*buffer, "func ", limit);
-  limit = mold_block(spec_of(function), buffer, all, flat, part, limit, indent);
+  limit = mold_block(spec_of(function), buffer, options, limit);
   cell body = *more_cell(function, more_body);
   if (body.type() != TYPE_BLOCK) return append_fixed(*buffer, " none", limit);
-  return actions::mold(&body, buffer, false, all, flat, part, limit, indent);
+  return actions::mold(&body, buffer, options.nested(options.indent), limit);
 }
 
 int32_t compare(cell* value1, cell* value2, int32_t op) {
@@ -506,13 +506,13 @@ void call(const cell& routine_value, const cell& name_value) {
 
 int32_t form(cell*, cell* buffer, cell*, int32_t limit) { return append_fixed(*buffer, "?routine?", limit); }
 
-int32_t mold(cell* value, cell* buffer, bool, bool all, bool flat, cell* part, int32_t limit, int32_t indent) {
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
   const cell routine = *value;
   limit = append_fixed(*buffer, "routine ", limit);
-  limit = mold_block(function::spec_of(routine), buffer, all, flat, part, limit, indent);
+  limit = mold_block(function::spec_of(routine), buffer, options, limit);
   cell body = *function::more_cell(routine, function::more_body);
   if (body.type() != TYPE_BLOCK) limit = append_fixed(*buffer, " ", limit);
-  return actions::mold(&body, buffer, false, all, flat, part, limit, indent);
+  return actions::mold(&body, buffer, options.nested(options.indent), limit);
 }
 
 int32_t compare(cell* value1, cell* value2, int32_t op) {

@@ -32,8 +32,8 @@ cell* make_at(cell& target, uint32_t id, uint32_t handle_class) {
 
 int32_t form(cell* value, cell* buffer, cell*, int32_t limit) { return limit - write_id(*value, *buffer); }
 
-int32_t mold(cell* value, cell* buffer, bool, bool all, bool, cell*, int32_t limit, int32_t) {
-  if (!all) {
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
+  if (!options.all) {
     text::append_c_string(*buffer, "handle!");
     return limit - 7;
   }

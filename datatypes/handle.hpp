@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/action_list.hpp"
 #include "runtime/cell.hpp"
 
 namespace tav::handle {
@@ -23,7 +24,7 @@ inline uint32_t id_of(const cell& value) { return value.payload2; }
 cell* make_at(cell& target, uint32_t id, uint32_t handle_class);
 
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);
-int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit);
 int32_t compare(cell* value1, cell* value2, int32_t op);
 void init();
 

@@ -78,12 +78,12 @@ cell* make(cell* prototype, cell* spec, int32_t type) {
   }
 }
 
-int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent) {
-  if (!only) {
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
+  if (!options.only) {
     text::append_c_string(*buffer, "make hash! ");
     limit -= 11;
   }
-  return block::mold(value, buffer, only, all, flat, part, limit, indent);
+  return block::mold(value, buffer, options, limit);
 }
 
 cell* sort(cell* series, const sort_options& options) {

@@ -9,7 +9,7 @@ namespace tav::hash {
 
 cell* make(cell* prototype, cell* spec, int32_t type);
 cell* to(cell* prototype, cell* spec, int32_t type);
-int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit);
 cell* copy(cell* value, cell* result, cell* part, bool deep, cell* types);
 cell* sort(cell* series, const sort_options& options);
 cell* trim(cell* series, const trim_options& options);

@@ -124,12 +124,12 @@ void hex_byte(char* at, uint32_t byte) {
 }
 
 // The RGB section from the head; answers the budget left and whether a pixel had transparency.
-int32_t mold_rgb(const cell& image, cell& out, bool flat, bool part, int32_t limit, int32_t indent,
+int32_t mold_rgb(const cell& image, cell& out, const mold_options& options, int32_t limit, int32_t level,
                  bool& transparent) {
   const uint32_t n = count_of(image), first = clamped_head(image), count = n - first;
-  const bool lines = !flat && count >= 8;
+  const bool lines = !options.flat && count >= 8;
   limit = append_text(out, " #{", limit);
-  if (lines) limit = new_line(out, indent, limit);
+  if (lines) limit = new_line(out, level, limit);
   const uint32_t* pixels = pixels_of(image);
   char chunk[60];
   for (uint32_t done = 0; done < count;) {
@@ -144,18 +144,18 @@ int32_t mold_rgb(const cell& image, cell& out, bool flat, bool part, int32_t lim
     text::append_c_part(out, chunk, 6 * take);
     limit -= static_cast<int32_t>(6 * take);
     done += take;
-    if (part && limit <= 0) return limit;
-    if (!flat && done % 10 == 0) limit = new_line(out, indent, limit);
+    if (options.part && limit <= 0) return limit;
+    if (!options.flat && done % 10 == 0) limit = new_line(out, level, limit);
   }
-  if (lines && count % 10 != 0) limit = new_line(out, indent - 1, limit);
+  if (lines && count % 10 != 0) limit = new_line(out, level - 1, limit);
   text::append_char(out, '}');
   return limit - 1;
 }
 
-int32_t mold_alpha(const cell& image, cell& out, bool flat, bool part, int32_t limit, int32_t indent) {
+int32_t mold_alpha(const cell& image, cell& out, const mold_options& options, int32_t limit, int32_t level) {
   const uint32_t n = count_of(image);
   limit = append_text(out, " #{", limit);
-  limit = new_line(out, indent, limit);
+  limit = new_line(out, level, limit);
   const uint32_t* pixels = pixels_of(image);
   char chunk[20];
   for (uint32_t done = 0; done < n;) {
@@ -164,17 +164,18 @@ int32_t mold_alpha(const cell& image, cell& out, bool flat, bool part, int32_t l
     text::append_c_part(out, chunk, 2 * take);
     limit -= static_cast<int32_t>(2 * take);
     done += take;
-    if (part && limit <= 0) return limit;
-    if (!flat && done % 10 == 0) limit = new_line(out, indent, limit);
+    if (options.part && limit <= 0) return limit;
+    if (!options.flat && done % 10 == 0) limit = new_line(out, level, limit);
   }
-  limit = new_line(out, indent - 1, limit);
+  limit = new_line(out, level - 1, limit);
   text::append_char(out, '}');
   return limit - 1;
 }
 
-// Form and mold share this core; `indent` is the level of the pixel lines.
-int32_t mold_image(const cell& image, cell& out, bool only, bool flat, bool part, int32_t limit, int32_t indent) {
-  if (!only) limit = append_text(out, "make image! [", limit);
+// Form and mold share this core; the pixel lines are one level below the options' indent.
+int32_t mold_image(const cell& image, cell& out, const mold_options& options, int32_t limit) {
+  const int32_t level = options.indent + 1;
+  if (!options.only) limit = append_text(out, "make image! [", limit);
   limit = append_text(out, integer::to_c_string(static_cast<int32_t>(width_of(image))), limit);
   text::append_char(out, 'x');
   limit = append_text(out, integer::to_c_string(static_cast<int32_t>(height_of(image))), limit - 1);
@@ -182,12 +183,12 @@ int32_t mold_image(const cell& image, cell& out, bool only, bool flat, bool part
     limit = append_text(out, " #{}", limit);
   } else {
     bool transparent = false;
-    limit = mold_rgb(image, out, flat, part, limit, indent, transparent);
-    if (part && limit <= 0) return limit;
-    if (transparent) limit = mold_alpha(image, out, flat, part, limit, indent);
-    if (part && limit <= 0) return limit;
+    limit = mold_rgb(image, out, options, limit, level, transparent);
+    if (options.part && limit <= 0) return limit;
+    if (transparent) limit = mold_alpha(image, out, options, limit, level);
+    if (options.part && limit <= 0) return limit;
   }
-  if (!only) limit = append_text(out, "]", limit);
+  if (!options.only) limit = append_text(out, "]", limit);
   return limit;
 }
 
@@ -536,11 +537,11 @@ cell* to(cell*, cell* spec, int32_t) {
 }
 
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit) {
-  return mold_image(*value, *buffer, false, false, part != nullptr, limit, 1);
+  return mold_image(*value, *buffer, {.part = part}, limit);
 }
 
-int32_t mold(cell* value, cell* buffer, bool only, bool, bool flat, cell* part, int32_t limit, int32_t indent) {
-  return mold_image(*value, *buffer, only, flat, part != nullptr, limit, indent + 1);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
+  return mold_image(*value, *buffer, options, limit);
 }
 
 cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cell*, int32_t, bool, bool, bool,

@@ -48,7 +48,7 @@ cell* make(cell* prototype, cell* spec, int32_t type) {
   }
 }
 
-int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell*, int32_t limit, int32_t) {
+int32_t mold(cell* value, cell* buffer, const mold_options&, int32_t limit) {
   return word_variant::mold(value, buffer, limit);
 }
 

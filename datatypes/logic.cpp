@@ -73,9 +73,9 @@ int32_t form(cell* value, cell* buffer, cell*, int32_t limit) {
   return limit - (flag ? 4 : 5);
 }
 
-int32_t mold(cell* value, cell* buffer, bool, bool all, bool, cell*, int32_t limit, int32_t) {
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
   bool flag = get(*value);
-  const char* text = all ? (flag ? "#(true)" : "#(false)") : (flag ? "true" : "false");
+  const char* text = options.all ? (flag ? "#(true)" : "#(false)") : (flag ? "true" : "false");
   text::append_c_string(*buffer, text);
   return limit - static_cast<int32_t>(std::char_traits<char>::length(text));
 }

@@ -115,8 +115,9 @@ bool more_live_pairs_p(const cell& map, uint32_t from) {
   return false;
 }
 
-// The pairs of a map, key and value molded; `wrote` tells whether anything was written.
-int32_t write_pairs(const cell& map, cell& output, bool flat, cell* part, int32_t limit, bool indent, int32_t level,
+// The pairs of a map, key and value molded with `options`, each pair on a line of its own at the
+// options' indent when `lines`; `wrote` tells whether anything was written.
+int32_t write_pairs(const cell& map, cell& output, const mold_options& options, int32_t limit, bool lines,
                     bool& wrote) {
   wrote = false;
   if (cycles::detect(map, output.payload2, limit, true)) {
@@ -125,20 +126,20 @@ int32_t write_pairs(const cell& map, cell& output, bool flat, cell* part, int32_
   }
   if (key_count(map) == 0) return limit;
   cycles::guard inside(block_of(map));
-  uint32_t separator = flat ? ' ' : '\n';
-  if (indent) limit = write_char(output, '\n', limit);
+  uint32_t separator = options.flat ? ' ' : '\n';
+  if (lines) limit = write_char(output, '\n', limit);
   for (uint32_t i = 0; i + 1 < cell_count(map); i += 2) {
     if (!live_p(cells_of(map) + i)) continue;
-    if (part && limit < 1) break;
-    if (indent)
-      for (int32_t n = 0; n < level; ++n) limit = write_text(output, "    ", limit);
+    if (options.part && limit < 1) break;
+    if (lines)
+      for (int32_t n = 0; n < options.indent; ++n) limit = write_text(output, "    ", limit);
     cell key = cells_of(map)[i];
-    limit = actions::mold(&key, &output, false, false, flat, part, limit, level);
+    limit = actions::mold(&key, &output, options, limit);
     limit = write_char(output, ' ', limit);
     cell value = cells_of(map)[i + 1];
-    limit = actions::mold(&value, &output, false, false, flat, part, limit, level);
+    limit = actions::mold(&value, &output, options, limit);
     wrote = true;
-    if (indent || more_live_pairs_p(map, i + 2)) limit = write_char(output, separator, limit);
+    if (lines || more_live_pairs_p(map, i + 2)) limit = write_char(output, separator, limit);
   }
   return limit;
 }
@@ -341,17 +342,18 @@ cell* to(cell*, cell* spec, int32_t) { return make_or_to(spec, true); }
 
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit) {
   bool wrote;
-  return write_pairs(*value, *buffer, false, part, limit, false, 0, wrote);
+  return write_pairs(*value, *buffer, {.part = part}, limit, false, wrote);
 }
 
-int32_t mold(cell* value, cell* buffer, bool only, bool, bool flat, cell* part, int32_t limit, int32_t indent) {
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
   if (cycles::detect(*value, buffer->payload2, limit, true)) return limit;
-  if (!only) limit = write_text(*buffer, "#[", limit);
+  if (!options.only) limit = write_text(*buffer, "#[", limit);
   bool wrote;
-  limit = write_pairs(*value, *buffer, flat, part, limit, !only && !flat, indent + 1, wrote);
-  if (only) return limit;
-  if (wrote && !flat)
-    for (int32_t n = 0; n < indent; ++n) limit = write_text(*buffer, "    ", limit);
+  mold_options pairs{.flat = options.flat, .part = options.part, .indent = options.indent + 1};
+  limit = write_pairs(*value, *buffer, pairs, limit, !options.only && !options.flat, wrote);
+  if (options.only) return limit;
+  if (wrote && !options.flat)
+    for (int32_t n = 0; n < options.indent; ++n) limit = write_text(*buffer, "    ", limit);
   return write_char(*buffer, ']', limit);
 }
 

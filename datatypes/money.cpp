@@ -421,8 +421,8 @@ cell* to(cell*, cell* spec, int32_t) {
 
 int32_t form(cell* value, cell* buffer, cell*, int32_t limit) { return serialize(*value, *buffer, limit, false, true); }
 
-int32_t mold(cell* value, cell* buffer, bool, bool all, bool, cell*, int32_t limit, int32_t) {
-  return serialize(*value, *buffer, limit, all, false);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
+  return serialize(*value, *buffer, limit, options.all, false);
 }
 
 namespace {

@@ -54,16 +54,15 @@ int32_t append_fixed(cell& buffer, const char* text, int32_t limit) {
   return limit - static_cast<int32_t>(std::strlen(text));
 }
 
-int32_t mold_spec(const cell& value, cell* buffer, bool all, bool flat, cell* part, int32_t limit, int32_t indent) {
+int32_t mold_spec(const cell& value, cell* buffer, const mold_options& options, int32_t limit) {
   cell spec{TYPE_BLOCK, 0, native::spec_of(value), 0};
-  return actions::mold(&spec, buffer, false, all, flat, part, limit, indent);
+  return actions::mold(&spec, buffer, options.nested(options.indent), limit);
 }
 
 // "make native! [" spec "]" and the like.
-int32_t mold_bracketed(const char* opening, const cell& value, cell* buffer, bool all, bool flat, cell* part,
-                       int32_t limit, int32_t indent) {
+int32_t mold_bracketed(const char* opening, const cell& value, cell* buffer, const mold_options& options, int32_t limit) {
   limit = append_fixed(*buffer, opening, limit);
-  limit = mold_spec(value, buffer, all, flat, part, limit, indent);
+  limit = mold_spec(value, buffer, options, limit);
   return append_fixed(*buffer, "]", limit);
 }
 
@@ -94,8 +93,8 @@ cell* reflect(cell* value, int32_t field) {
 
 int32_t form(cell*, cell* buffer, cell*, int32_t limit) { return append_fixed(*buffer, "?native?", limit); }
 
-int32_t mold(cell* value, cell* buffer, bool, bool all, bool flat, cell* part, int32_t limit, int32_t indent) {
-  return mold_bracketed("make native! [", *value, buffer, all, flat, part, limit, indent);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
+  return mold_bracketed("make native! [", *value, buffer, options, limit);
 }
 
 int32_t compare(cell* value1, cell* value2, int32_t op) {
@@ -119,8 +118,8 @@ cell* make(cell*, cell* spec, int32_t) {
 
 int32_t form(cell*, cell* buffer, cell*, int32_t limit) { return append_fixed(*buffer, "?action?", limit); }
 
-int32_t mold(cell* value, cell* buffer, bool, bool all, bool flat, cell* part, int32_t limit, int32_t indent) {
-  return mold_bracketed("make action! [", *value, buffer, all, flat, part, limit, indent);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
+  return mold_bracketed("make action! [", *value, buffer, options, limit);
 }
 
 void init() {
@@ -175,16 +174,16 @@ cell* make(cell*, cell* spec, int32_t) {
 
 int32_t form(cell*, cell* buffer, cell*, int32_t limit) { return append_fixed(*buffer, "?op?", limit); }
 
-int32_t mold(cell* value, cell* buffer, bool, bool all, bool flat, cell* part, int32_t limit, int32_t indent) {
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
   const cell operator_value = *value;
   limit = append_fixed(*buffer, "make op! ", limit);
   if (source_type(operator_value) != TYPE_FUNCTION)
-    return mold_bracketed("[", operator_value, buffer, all, flat, part, limit, indent);
+    return mold_bracketed("[", operator_value, buffer, options, limit);
   limit = append_fixed(*buffer, "func ", limit);
-  limit = mold_spec(operator_value, buffer, all, flat, part, limit, indent);
+  limit = mold_spec(operator_value, buffer, options, limit);
   cell body = *function::more_cell(operator_value, function::more_body);
   if (body.type() != TYPE_BLOCK) return limit;
-  return actions::mold(&body, buffer, false, all, flat, part, limit, indent);
+  return actions::mold(&body, buffer, options.nested(options.indent), limit);
 }
 
 void init() {

@@ -22,9 +22,9 @@ int32_t form(cell*, cell* buffer, cell*, int32_t limit) {
   return limit - 4;
 }
 
-int32_t mold(cell*, cell* buffer, bool, bool all, bool, cell*, int32_t limit, int32_t) {
-  text::append_c_string(*buffer, all ? "#(none)" : "none");
-  return limit - (all ? 7 : 4);
+int32_t mold(cell*, cell* buffer, const mold_options& options, int32_t limit) {
+  text::append_c_string(*buffer, options.all ? "#(none)" : "none");
+  return limit - (options.all ? 7 : 4);
 }
 
 int32_t compare(cell*, cell* value2, int32_t op) {

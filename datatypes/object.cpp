@@ -239,14 +239,13 @@ int32_t new_line(cell& output, int32_t indent, int32_t limit) {
   return limit;
 }
 
-int32_t write_value(const cell& field_value, cell& output, bool all, bool flat, cell* part, int32_t limit,
-                    int32_t indent, bool mold) {
+int32_t write_value(const cell& field_value, cell& output, const mold_options& options, int32_t limit, bool mold) {
   cell value = field_value;
   if (value.header == 0) return append_text(output, "unset", limit);
   if (cycles::detect(value, output.payload2, limit, mold)) return limit;
-  if (!mold) return actions::form(&value, &output, part, limit);
+  if (!mold) return actions::form(&value, &output, options.part, limit);
   if (value.type() == TYPE_WORD) limit = append_text(output, "'", limit);
-  return actions::mold(&value, &output, false, all, flat, part, limit, indent);
+  return actions::mold(&value, &output, options.nested(options.indent), limit);
 }
 
 // ---- Comparison -------------------------------------------------------------------------------
@@ -375,28 +374,27 @@ void discover_handlers(cell& object) {
   if (on_deep_change >= 0) ownership::own_fields(object);
 }
 
-int32_t serialize(const cell& object_value, cell& output, bool only, bool all, bool flat, cell* part, int32_t limit,
-                  int32_t indent, bool mold) {
+int32_t serialize(const cell& object_value, cell& output, const mold_options& options, int32_t limit, bool mold) {
   const cell object = object_value;
   node_id context = context_of(object);
   cycles::guard walking(context);
   bool first = true;
   for (uint32_t i = 0; i < field_count(context) && limit > 0; ++i) {
     cell word = *context::word_at(context, i);
-    if (!all && handler_word_p(word)) continue;
-    if (flat) {
+    if (!options.all && handler_word_p(word)) continue;
+    if (options.flat) {
       if (!first) limit = append_text(output, " ", limit);
-    } else if (!first || (mold && !only)) {
-      limit = new_line(output, indent, limit);
+    } else if (!first || (mold && !options.only)) {
+      limit = new_line(output, options.indent, limit);
     } else {
-      for (int32_t k = 0; k < indent; ++k) limit = append_text(output, "    ", limit);
+      for (int32_t k = 0; k < options.indent; ++k) limit = append_text(output, "    ", limit);
     }
     first = false;
     word.header = TYPE_WORD;
-    limit = actions::form(&word, &output, part, limit);
+    limit = actions::form(&word, &output, options.part, limit);
     limit = append_text(output, ": ", limit);
     const cell* value = field_at(context, i);
-    limit = write_value(value ? *value : unset::value, output, all, flat, part, limit, indent, mold);
+    limit = write_value(value ? *value : unset::value, output, options, limit, mold);
   }
   return limit;
 }
@@ -578,15 +576,17 @@ cell* reflect(cell* value, int32_t field) {
 }
 
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit) {
-  return serialize(*value, *buffer, false, false, false, part, limit, 0, false);
+  return serialize(*value, *buffer, {.part = part}, limit, false);
 }
 
-int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent) {
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
   if (cycles::detect(*value, buffer->payload2, limit, true)) return limit;
-  if (!only) limit = append_text(*buffer, "make object! [", limit);
-  limit = serialize(*value, *buffer, only, all, flat, part, limit, indent + 1, true);
-  if (only) return limit;
-  if (!flat) limit = new_line(*buffer, indent, limit);
+  if (!options.only) limit = append_text(*buffer, "make object! [", limit);
+  mold_options fields = options;
+  fields.indent = options.indent + 1;
+  limit = serialize(*value, *buffer, fields, limit, true);
+  if (options.only) return limit;
+  if (!options.flat) limit = new_line(*buffer, options.indent, limit);
   return append_text(*buffer, "]", limit);
 }
 

@@ -48,8 +48,7 @@ void fire_on_deep_change(const cell& owner, const cell& word, const cell& target
 void discover_handlers(cell& object);
 
 // The body writer of form and mold (for objects, errors and ports): answers the budget left.
-int32_t serialize(const cell& object, cell& output, bool only, bool all, bool flat, cell* part, int32_t limit,
-                  int32_t indent, bool mold);
+int32_t serialize(const cell& object, cell& output, const mold_options& options, int32_t limit, bool mold);
 // `set` on an object: a block's values in field order, another object's fields by name, or the
 // one value in every field.
 void set_many(const cell& object, const cell& value, bool any, bool only, bool some);
@@ -79,7 +78,7 @@ extern function_caller call_function_hook;
 cell* make(cell* prototype, cell* spec, int32_t type);
 cell* reflect(cell* value, int32_t field);
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);
-int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit);
 cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* container, cell* previous, int32_t index,
                 bool case_sensitive, bool get, bool last, bool store_back);
 int32_t compare(cell* value1, cell* value2, int32_t op);

@@ -191,8 +191,8 @@ int32_t form(cell* value, cell* buffer, cell*, int32_t limit) {
   return limit - written;
 }
 
-int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell* part, int32_t limit, int32_t) {
-  return form(value, buffer, part, limit);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
+  return form(value, buffer, options.part, limit);
 }
 
 cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* container, cell* previous, int32_t,

@@ -9,15 +9,17 @@
 
 namespace tav::paren {
 
-int32_t mold(cell* value, cell* output, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent) {
+int32_t mold(cell* value, cell* output, const mold_options& options, int32_t limit) {
   // The marker stands alone: it already carries the parens.
   if (cycles::detect(*value, output->payload2, limit, true)) return limit;
-  if (!only) {
+  if (!options.only) {
     text::append_char(*output, '(');
     --limit;
   }
-  limit = block::mold(value, output, true, all, flat, part, limit, indent);
-  if (!only) {
+  mold_options inside = options;
+  inside.only = true;
+  limit = block::mold(value, output, inside, limit);
+  if (!options.only) {
     text::append_char(*output, ')');
     --limit;
   }

@@ -44,17 +44,16 @@ int32_t write_char(cell& output, uint32_t c, int32_t limit) {
 
 }  // namespace
 
-int32_t write(cell* value, cell* output, bool mold, bool only, bool all, bool flat, cell* part, int32_t limit,
-              int32_t indent) {
+int32_t write(cell* value, cell* output, const mold_options& options, int32_t limit, bool mold) {
   if (cycles::detect(*value, output->payload2, limit, mold)) return limit;
   cell path = *value;
   cycles::guard inside(node_of(path));
   int32_t total = static_cast<int32_t>(buffer(path)->count());
   for (int32_t i = std::max(head_of(path), 0); i < total; ++i) {
-    if (part && limit < 1) break;
+    if (options.part && limit < 1) break;
     cell element = buffer(path)->cells()[i];
-    limit = mold ? actions::mold(&element, output, only, all, flat, part, limit, indent)
-                 : actions::form(&element, output, part, limit);
+    limit = mold ? actions::mold(&element, output, options, limit)
+                 : actions::form(&element, output, options.part, limit);
     if (i + 1 < total) limit = write_char(*output, '/', limit);
   }
   return limit;
@@ -93,11 +92,11 @@ cell* to(cell* prototype, cell* spec, int32_t type) {
 }
 
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit) {
-  return write(value, buffer, false, false, false, false, part, limit, 0);
+  return write(value, buffer, {.part = part}, limit, false);
 }
 
-int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent) {
-  return write(value, buffer, true, only, all, flat, part, limit, indent);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
+  return write(value, buffer, options, limit, true);
 }
 
 cell* copy(cell* value, cell* result, cell* part, bool deep, cell* types) {
@@ -119,13 +118,13 @@ namespace {
 
 // The variants differ from path! only in their mold: a mark before or after the elements,
 // costing one unit of the budget.
-int32_t mold_marked(cell* value, cell* output, const char* before, const char* after, bool only, bool all,
-                    bool flat, cell* part, int32_t limit, int32_t indent) {
+int32_t mold_marked(cell* value, cell* output, const char* before, const char* after, const mold_options& options,
+                    int32_t limit) {
   if (*before) {
     text::append_c_string(*output, before);
     --limit;
   }
-  limit = path::mold(value, output, only, all, flat, part, limit, indent);
+  limit = path::mold(value, output, options, limit);
   if (*after) {
     text::append_c_string(*output, after);
     --limit;
@@ -137,9 +136,8 @@ int32_t mold_marked(cell* value, cell* output, const char* before, const char* a
 
 #define TAV_PATH_VARIANT_MODULE(space, type_id, before, after)                                                \
   namespace space {                                                                                         \
-  int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit,         \
-               int32_t indent) {                                                                            \
-    return mold_marked(value, buffer, before, after, only, all, flat, part, limit, indent);                 \
+  int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {                      \
+    return mold_marked(value, buffer, before, after, options, limit);                                       \
   }                                                                                                         \
   void init() { datatype::register_type(type_id, datatype::actions_row{.mold = &mold}); }                   \
   }

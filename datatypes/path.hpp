@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/action_list.hpp"
 #include "datatypes/types.hpp"
 #include "runtime/cell.hpp"
 
@@ -13,15 +14,14 @@ namespace tav {
 
 namespace path {
 
-// The elements joined by "/", each formed or molded (with the caller's flags); a path already
+// The elements joined by "/", each formed or molded (with the caller's options); a path already
 // being written is replaced by the cycle marker. Answers the budget left.
-int32_t write(cell* value, cell* buffer, bool mold, bool only, bool all, bool flat, cell* part, int32_t limit,
-              int32_t indent);
+int32_t write(cell* value, cell* buffer, const mold_options& options, int32_t limit, bool mold);
 
 cell* make(cell* prototype, cell* spec, int32_t type);
 cell* to(cell* prototype, cell* spec, int32_t type);
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);
-int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit);
 cell* copy(cell* value, cell* result, cell* part, bool deep, cell* types);
 void init();
 
@@ -29,8 +29,7 @@ void init();
 
 #define TAV_PATH_VARIANT(space)                                                                              \
   namespace space {                                                                                        \
-  int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit,        \
-               int32_t indent);                                                                            \
+  int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit);                     \
   void init();                                                                                             \
   }
 TAV_PATH_VARIANT(lit_path)
@@ -40,7 +39,7 @@ TAV_PATH_VARIANT(get_path)
 
 namespace paren {
 
-int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit);
 void init();
 
 }  // namespace paren

@@ -35,9 +35,9 @@ int32_t form(cell* value, cell* buffer, cell*, int32_t limit) { return append(*b
 
 // /all writes every digit, without an exponent while the lexer reads the number that way; the
 // digits of a tiny fraction do not fit there and carry an exponent.
-int32_t mold(cell* value, cell* buffer, bool, bool all, bool, cell* part, int32_t limit, int32_t) {
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
   const double x = float_::get(*value);
-  if (!all || float_::special_p(x)) return form(value, buffer, part, limit);
+  if (!options.all || float_::special_p(x)) return form(value, buffer, options.part, limit);
   std::string written = float_::fixed_text(x, 2, float_::unlimited_room);
   if (static_cast<int32_t>(written.size()) > float_::longest_number_text) written = float_::scientific_text(x, 2, 0);
   written += '%';

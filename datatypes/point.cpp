@@ -330,7 +330,7 @@ struct handlers {
   static cell* make(cell*, cell* spec, int32_t type) { return family::make<N>(spec, type); }
   static cell* random(cell* value, bool seed, bool secure, bool) { return family::random<N>(value, seed, secure); }
   static int32_t form(cell* value, cell* buffer, cell*, int32_t limit) { return family::form<N>(value, buffer, limit); }
-  static int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell*, int32_t limit, int32_t) {
+  static int32_t mold(cell* value, cell* buffer, const mold_options&, int32_t limit) {
     return family::form<N>(value, buffer, limit);
   }
   static cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* container, cell* previous,

@@ -265,13 +265,15 @@ cell* make(cell*, cell* spec_value, int32_t) {
 }
 
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit) {
-  return mold(value, buffer, false, false, false, part, limit, 0);
+  return mold(value, buffer, {.part = part}, limit);
 }
 
-int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent) {
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
   limit = append_text(*buffer, "make port! [", limit);
-  limit = object::serialize(*value, *buffer, only, all, flat, part, limit, indent + 1, true);
-  for (int32_t level = 0; level < indent; ++level) limit = append_text(*buffer, "    ", limit);
+  mold_options fields = options;
+  fields.indent = options.indent + 1;
+  limit = object::serialize(*value, *buffer, fields, limit, true);
+  for (int32_t level = 0; level < options.indent; ++level) limit = append_text(*buffer, "    ", limit);
   return append_text(*buffer, "]", limit);
 }
 

@@ -23,7 +23,7 @@ extern actor_caller call_actor_hook;
 
 cell* make(cell* prototype, cell* spec, int32_t type);
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);
-int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit);
 cell* read(cell* source, const read_options& options);
 cell* write(cell* destination, cell* data, const write_options& options);
 void init();

@@ -95,7 +95,7 @@ inline void (*last_type_registration)() = nullptr;
 
 // The datatype! handlers.
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);
-int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit);
 int32_t compare(cell* value1, cell* value2, int32_t op);
 void init();
 

@@ -483,7 +483,7 @@ cell* to(cell*, cell* spec, int32_t type) {
   } else {
     text::make_at(*result, 16);
     if (from == TYPE_REFINEMENT && type != TYPE_STRING)
-      actions::mold(spec, result, false, false, false, nullptr, INT32_MAX, 0);
+      actions::mold(spec, result, {}, INT32_MAX);
     else
       append_once(*result, *spec, -1, false);
   }

@@ -275,13 +275,13 @@ int32_t form(cell* value, cell* buffer, cell* part, int32_t limit) {
   return limit - static_cast<int32_t>(length);
 }
 
-int32_t mold(cell* value, cell* buffer, bool, bool all, bool, cell* part, int32_t limit, int32_t) {
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
   uint32_t length = length_of(*value);
-  uint32_t count = part && limit >= 0 ? std::min(length, static_cast<uint32_t>(limit)) : length;
+  uint32_t count = options.part && limit >= 0 ? std::min(length, static_cast<uint32_t>(limit)) : length;
   switch (buffer_of(value->payload2)->unit()) {
-    case 1: mold_range<uint8_t>(*value, count, *buffer, all); break;
-    case 2: mold_range<uint16_t>(*value, count, *buffer, all); break;
-    default: mold_range<uint32_t>(*value, count, *buffer, all); break;
+    case 1: mold_range<uint8_t>(*value, count, *buffer, options.all); break;
+    case 2: mold_range<uint16_t>(*value, count, *buffer, options.all); break;
+    default: mold_range<uint32_t>(*value, count, *buffer, options.all); break;
   }
   return limit - static_cast<int32_t>(count) - 2;
 }

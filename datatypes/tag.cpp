@@ -14,8 +14,8 @@ int32_t form(cell* value, cell* buffer, cell* part, int32_t limit) {
   return left - 1;
 }
 
-int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell* part, int32_t limit, int32_t) {
-  return form(value, buffer, part, limit);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
+  return form(value, buffer, options.part, limit);
 }
 
 void init() {

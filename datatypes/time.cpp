@@ -223,9 +223,9 @@ int32_t mold_exact(double seconds, cell& buffer, int32_t part) {
 
 }  // namespace
 
-int32_t mold(cell* value, cell* buffer, bool, bool all, bool, cell*, int32_t limit, int32_t) {
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
   const double seconds = seconds_of(*value);
-  if (all && std::isfinite(seconds)) return mold_exact(seconds, *buffer, limit);
+  if (options.all && std::isfinite(seconds)) return mold_exact(seconds, *buffer, limit);
   return form_text(seconds, *buffer, limit);
 }
 

@@ -23,8 +23,8 @@ int32_t form(cell* value, cell* buffer, cell*, int32_t limit) {
   return limit - written;
 }
 
-int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell* part, int32_t limit, int32_t) {
-  return form(value, buffer, part, limit);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
+  return form(value, buffer, options.part, limit);
 }
 
 void init() {
@@ -36,7 +36,7 @@ void init() {
 namespace ref {
 
 // The at sign, then the text exactly as form of a string writes it: nothing escaped.
-int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell*, int32_t limit, int32_t) {
+int32_t mold(cell* value, cell* buffer, const mold_options&, int32_t limit) {
   text::append_char(*buffer, '@');
   uint32_t before = text::length(*buffer);
   text::append_text(*buffer, value->payload2, value->payload1);

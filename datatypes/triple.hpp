@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/action_list.hpp"
 #include "runtime/cell.hpp"
 
 namespace tav {
@@ -16,14 +17,14 @@ inline int32_t c_of(const cell& value) { return static_cast<int32_t>(value.paylo
 cell* make_at(cell& target, int32_t a, int32_t b, int32_t c);
 
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);
-int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit);
 void init();
 
 }  // namespace triple
 
 namespace ref {
 
-int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit);
 // Inherits from string!, which must be registered first.
 void init();
 

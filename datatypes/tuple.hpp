@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/action_list.hpp"
 #include "runtime/cell.hpp"
 
 namespace tav::tuple {
@@ -35,7 +36,7 @@ cell* make(cell* prototype, cell* spec, int32_t type);
 cell* random(cell* value, bool seed, bool secure, bool only);
 cell* to(cell* prototype, cell* spec, int32_t type);
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);
-int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit);
 cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* container, cell* previous, int32_t index,
                 bool case_sensitive, bool get, bool last, bool store_back);
 int32_t compare(cell* value1, cell* value2, int32_t op);

@@ -142,19 +142,19 @@ cell* make(cell*, cell* spec, int32_t) {
 }
 
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit) {
-  return mold(value, buffer, false, false, false, part, limit, 0);
+  return mold(value, buffer, {.part = part}, limit);
 }
 
-int32_t mold(cell* value, cell* buffer, bool only, bool, bool, cell* part, int32_t limit, int32_t) {
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
   cell set = *value;
-  if (!only) {
+  if (!options.only) {
     text::append_c_string(*buffer, "make typeset! [");
     limit -= 15;
   }
   bool written = false;
   for (uint32_t type = 1; type <= datatype::max_type_id; ++type) {
     if (!has_type(set, static_cast<uint8_t>(type))) continue;
-    if (part && limit < 0) return limit;
+    if (options.part && limit < 0) return limit;
     const datatype::type_name_entry& entry = datatype::type_name_table[type];
     text::append_c_part(*buffer, entry.name, entry.length + 1);
     text::append_char(*buffer, ' ');
@@ -165,7 +165,7 @@ int32_t mold(cell* value, cell* buffer, bool only, bool, bool, cell* part, int32
     drop_last_char(*buffer);
     ++limit;
   }
-  if (!only) {
+  if (!options.only) {
     text::append_char(*buffer, ']');
     --limit;
   }

@@ -18,10 +18,10 @@ cell* make(cell*, cell*, int32_t) { return push(); }
 
 int32_t form(cell*, cell*, cell*, int32_t limit) { return limit; }
 
-int32_t mold(cell*, cell* buffer, bool, bool all, bool, cell*, int32_t limit, int32_t) {
-  const char* text = all ? "#(unset)" : "unset";
+int32_t mold(cell*, cell* buffer, const mold_options& options, int32_t limit) {
+  const char* text = options.all ? "#(unset)" : "unset";
   text::append_c_string(*buffer, text);
-  return limit - (all ? 8 : 5);
+  return limit - (options.all ? 8 : 5);
 }
 
 int32_t compare(cell*, cell* value2, int32_t op) {

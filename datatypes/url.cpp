@@ -104,11 +104,11 @@ cell* to(cell* prototype, cell* spec, int32_t type) {
   return string::to(prototype, spec, type);
 }
 
-int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell* part, int32_t limit, int32_t) {
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
   uint32_t before = text::length(*buffer);
   encode(*value, *buffer, url_mode);
   auto written = static_cast<int32_t>(text::length(*buffer) - before);
-  if (part && limit >= 0 && written > limit) {
+  if (options.part && limit >= 0 && written > limit) {
     text::truncate(*buffer, before + static_cast<uint32_t>(limit));
     written = limit;
   }

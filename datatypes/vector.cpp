@@ -654,20 +654,20 @@ int32_t form(cell* value, cell* buffer, cell* part, int32_t limit) {
   return form_values(*value, *buffer, false, part != nullptr, limit);
 }
 
-int32_t mold(cell* value, cell* buffer, bool only, bool, bool, cell* part, int32_t limit, int32_t) {
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
   cell source = *value;
   const element_kind* kind = kind_of(element_type(source));
   bool plain = length_of(source) > 0 && kind && unit_of(source) == kind->default_unit;
-  if (!only) limit = append_text(*buffer, "make vector! [", limit);
+  if (!options.only) limit = append_text(*buffer, "make vector! [", limit);
   if (!plain) {
     limit = append_text(*buffer, kind ? kind->name : "integer!", limit);
     text::append_char(*buffer, ' ');
     limit = append_text(*buffer, integer::to_c_string(static_cast<int32_t>(unit_of(source) * 8)), limit - 1);
     limit = append_text(*buffer, " [", limit);
   }
-  limit = form_values(source, *buffer, true, part != nullptr, limit);
+  limit = form_values(source, *buffer, true, options.part != nullptr, limit);
   if (!plain) limit = append_text(*buffer, "]", limit);
-  if (!only) limit = append_text(*buffer, "]", limit);
+  if (!options.only) limit = append_text(*buffer, "]", limit);
   return limit;
 }
 

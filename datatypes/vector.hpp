@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "datatypes/action_list.hpp"
 #include "datatypes/types.hpp"
 #include "runtime/cell.hpp"
 #include "runtime/memory.hpp"
@@ -74,7 +75,7 @@ cell* do_math_number_first(int32_t op, cell* vector, cell* scalar);
 
 cell* make(cell* prototype, cell* spec, int32_t type);
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);
-int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit);
 int32_t compare(cell* value1, cell* value2, int32_t op);
 cell* add();
 cell* divide();

@@ -154,8 +154,8 @@ int32_t form(cell* value, cell* buffer, cell*, int32_t limit) {
   return limit - static_cast<int32_t>(text::length(*buffer) - before);
 }
 
-int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell* part, int32_t limit, int32_t) {
-  return form(value, buffer, part, limit);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
+  return form(value, buffer, options.part, limit);
 }
 
 int32_t compare(cell* value1, cell* value2, int32_t op) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/action_list.hpp"
 #include "datatypes/types.hpp"
 #include "runtime/cell.hpp"
 
@@ -46,7 +47,7 @@ cell* spelling(const cell& word);
 
 cell* make(cell* prototype, cell* spec, int32_t type);
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);
-int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit);
 int32_t compare(cell* value1, cell* value2, int32_t op);
 cell* index_p();
 void init();
@@ -87,7 +88,7 @@ int32_t mold(cell* value, cell* buffer, int32_t limit);
 
 #define TAV_WORD_VARIANT(space)                                                                             \
   namespace space {                                                                                                \
-  int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent); \
+  int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit);                             \
   void init();                                                                                                     \
   }
 TAV_WORD_VARIANT(set_word)
@@ -120,7 +121,7 @@ cell* load(const char* name);
 void make_at(cell& target, const char* name);
 
 cell* make(cell* prototype, cell* spec, int32_t type);
-int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit, int32_t indent);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit);
 int32_t compare(cell* value1, cell* value2, int32_t op);
 void init();
 }  // namespace issue

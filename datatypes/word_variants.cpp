@@ -50,7 +50,7 @@ int32_t mold(cell* value, cell* buffer, int32_t limit) {
 
 #define TAV_VARIANT_MODULE(space, type_id)                                                                   \
   namespace space {                                                                                        \
-  int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell*, int32_t limit, int32_t) {               \
+  int32_t mold(cell* value, cell* buffer, const mold_options&, int32_t limit) {                            \
     return word_variant::mold(value, buffer, limit);                                                       \
   }                                                                                                        \
   void init() { datatype::register_type(type_id, datatype::actions_row{.mold = &mold}); }                  \

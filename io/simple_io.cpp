@@ -303,7 +303,7 @@ byte_run value_bytes(const cell& value, int64_t part, cell& scratch) {
   if (value.type() != TYPE_STRING) {
     text::make_at(scratch, 16);
     cell molded = value;
-    actions::mold(&molded, &scratch, false, false, false, nullptr, INT32_MAX, 0);
+    actions::mold(&molded, &scratch, {}, INT32_MAX);
     text = scratch;
   }
   if (const byte_run ascii = ascii_run(text, part); ascii.bytes) return ascii;

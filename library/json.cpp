@@ -505,7 +505,7 @@ bool write_value(cell& out, const cell& value, uint32_t depth) {
       if (value.type() == TYPE_INTEGER)
         actions::form(&number, &out, nullptr, INT32_MAX);
       else
-        actions::mold(&number, &out, false, false, false, nullptr, INT32_MAX, 0);
+        actions::mold(&number, &out, {}, INT32_MAX);
       return true;
     }
     case TYPE_STRING: return write_string(out, value);

@@ -110,7 +110,7 @@ TEST_F(TextTypes, TextFormsWithAPart) {
   EXPECT_EQ(tag::form(&value, &buffer, &part, 10), 2) << "the brackets take two of the budget";
   value = text_value("abc", TYPE_FILE);
   text::make_at(buffer, 8);
-  EXPECT_EQ(file::mold(&value, &buffer, false, false, false, nullptr, 10, 0), 6);
+  EXPECT_EQ(file::mold(&value, &buffer, {}, 10), 6);
 }
 
 cell converted(uint8_t type, cell spec, bool make = false) {

@@ -308,7 +308,7 @@ TEST_F(Binary, Mold) {
   auto mold_with = [&](bool only, bool flat, int32_t indent) {
     cell out;
     text::make_at(out, 16);
-    binary::mold(&long_value, &out, only, false, flat, nullptr, INT32_MAX, indent);
+    binary::mold(&long_value, &out, {.only = only, .flat = flat, .indent = indent}, INT32_MAX);
     return text_of(out);
   };
   EXPECT_EQ(mold_with(false, true, 0), "#{" + digits + "}");
@@ -323,7 +323,7 @@ TEST_F(Binary, MoldWithABudget) {
   cell out;
   text::make_at(out, 16);
   // "#{" leaves 3; the second byte takes the budget below 0 and the mold stops there.
-  EXPECT_EQ(binary::mold(&value, &out, false, false, false, &part, 5, 0), -1);
+  EXPECT_EQ(binary::mold(&value, &out, {.part = &part}, 5), -1);
   EXPECT_EQ(text_of(out), "#{0102");
   EXPECT_EQ(text_of(call_entry(actions::entry::mold, {value, integer(5)}, {-1, -1, -1, 1})), "#{010");
   EXPECT_EQ(text_of(call_entry(actions::entry::mold, {value, integer(INT32_MAX)}, {-1, -1, -1, 1})),

@@ -391,10 +391,10 @@ TEST_F(Bitset, CopyReflectAndMoldBudget) {
   cell part = integer(18);
   cell out;
   text::make_at(out, 16);
-  EXPECT_EQ(bitset::mold(&bits, &out, false, false, false, &part, 18, 0), -1);
+  EXPECT_EQ(bitset::mold(&bits, &out, {.part = &part}, 18), -1);
   EXPECT_EQ(text_of(out), "make bitset! #{0000");
   text::make_at(out, 16);
-  EXPECT_EQ(bitset::mold(&bits, &out, false, false, false, nullptr, 100, 0), 100 - 15 - 26 - 1);
+  EXPECT_EQ(bitset::mold(&bits, &out, {}, 100), 100 - 15 - 26 - 1);
   EXPECT_EQ(formed(bits), molded(bits));
 }
 

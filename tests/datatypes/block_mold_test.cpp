@@ -63,9 +63,9 @@ TEST_F(Mold, PartBudgets) {
   cell output;
   text::make_at(output, 16);
   cell part = int_value(3);
-  EXPECT_EQ(block::mold(&abc, &output, false, false, false, nullptr, 100, 0), 100 - 12);
+  EXPECT_EQ(block::mold(&abc, &output, {}, 100), 100 - 12);
   text::make_at(output, 16);
-  EXPECT_LE(block::mold(&abc, &output, false, false, false, &part, 3, 0), 0);
+  EXPECT_LE(block::mold(&abc, &output, {.part = &part}, 3), 0);
   EXPECT_EQ(testing::text_of(output), "[a b]");
 }
 

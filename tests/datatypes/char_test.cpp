@@ -191,7 +191,7 @@ TEST_F(Chars, FormAndMold) {
   text::make_at(buffer, 8);
   cell tab = char_cell(9);
   EXPECT_EQ(char_::form(&tab, &buffer, nullptr, 10), 9);
-  EXPECT_EQ(char_::mold(&tab, &buffer, false, false, false, nullptr, 10, 0), 6);
+  EXPECT_EQ(char_::mold(&tab, &buffer, {}, 10), 6);
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST_F(FloatText, BudgetCountsTheText) {
   text::make_at(buffer, 8);
   cell value = float_cell(0.1 + 0.2);
   EXPECT_EQ(float_::form(&value, &buffer, nullptr, 10), 7);
-  EXPECT_EQ(float_::mold(&value, &buffer, false, false, false, nullptr, 10, 0), -9);
+  EXPECT_EQ(float_::mold(&value, &buffer, {}, 10), -9);
   EXPECT_EQ(testing::text_of(buffer), "0.30.30000000000000004");
 }
 

@@ -186,7 +186,7 @@ TEST_F(Functions, TextForms) {
   cell buffer;
   text::make_at(buffer, 8);
   EXPECT_EQ(actions::form(&made, &buffer, nullptr, 100), 90);
-  EXPECT_EQ(actions::mold(&empty, &buffer, false, false, false, nullptr, 100, 0), 100 - 5 - 2 - 5);
+  EXPECT_EQ(actions::mold(&empty, &buffer, {}, 100), 100 - 5 - 2 - 5);
 }
 
 TEST_F(Functions, LocalsCollection) {

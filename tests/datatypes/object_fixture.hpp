@@ -63,8 +63,7 @@ inline void log_call(const cell& function, const cell& name, const cell* argumen
 // While no block! mold is registered, a plain one stands in so that the molds of functions
 // and natives, which write their spec and body as blocks, can be checked: "[" the elements
 // molded with a space between them "]".
-inline int32_t block_mold_stand_in(cell* value, cell* buffer, bool, bool all, bool flat, cell* part, int32_t limit,
-                                   int32_t indent) {
+inline int32_t block_mold_stand_in(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
   const cell block = *value;
   text::append_c_string(*buffer, "[");
   --limit;
@@ -74,7 +73,7 @@ inline int32_t block_mold_stand_in(cell* value, cell* buffer, bool, bool all, bo
       --limit;
     }
     cell element = buffer_of(block.payload2)->cells()[i];
-    limit = actions::mold(&element, buffer, false, all, flat, part, limit, indent);
+    limit = actions::mold(&element, buffer, options.nested(options.indent), limit);
   }
   text::append_c_string(*buffer, "]");
   return limit - 1;

@@ -412,7 +412,7 @@ TEST_F(Objects, TextForms) {
   // The budget of /part stops the writing.
   cell buffer;
   text::make_at(buffer, 8);
-  int32_t left = actions::mold(&o, &buffer, false, false, true, nullptr, 20, 0);
+  int32_t left = actions::mold(&o, &buffer, {.flat = true}, 20);
   EXPECT_LE(left, 0);
   EXPECT_LT(testing::text_of(buffer).size(), std::string("make object! [a: true b: make object! [c: none] w: 'yes]").size());
 }

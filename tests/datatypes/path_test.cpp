@@ -84,10 +84,10 @@ TEST_F(Paths, PartBudgetCountsSeparatorsAndMarks) {
   cell output;
   text::make_at(output, 16);
   cell value = path_of({a(), global_word("bcd")}, TYPE_LIT_PATH);
-  EXPECT_EQ(lit_path::mold(&value, &output, false, false, false, nullptr, 100, 0), 100 - 6);
+  EXPECT_EQ(lit_path::mold(&value, &output, {}, 100), 100 - 6);
   text::make_at(output, 16);
   value = block_of({a()}, TYPE_PAREN);
-  EXPECT_EQ(paren::mold(&value, &output, false, false, false, nullptr, 100, 0), 100 - 3);
+  EXPECT_EQ(paren::mold(&value, &output, {}, 100), 100 - 3);
 }
 
 TEST_F(Paths, CyclesAreMarked) {

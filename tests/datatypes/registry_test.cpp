@@ -126,8 +126,8 @@ TEST_F(Registry, DatatypeFormMoldAndCompare) {
   cell buffer;
   text::make_at(buffer, 16);
   EXPECT_EQ(datatype::form(&integer_type, &buffer, nullptr, 100), 93);
-  EXPECT_EQ(datatype::mold(&integer_type, &buffer, false, false, false, nullptr, 100, 0), 92);
-  EXPECT_EQ(datatype::mold(&integer_type, &buffer, false, true, false, nullptr, 100, 0), 89);
+  EXPECT_EQ(datatype::mold(&integer_type, &buffer, {}, 100), 92);
+  EXPECT_EQ(datatype::mold(&integer_type, &buffer, {.all = true}, 100), 89);
 
   cell same = testing::datatype_cell(TYPE_INTEGER);
   cell other = testing::datatype_cell(TYPE_STRING);

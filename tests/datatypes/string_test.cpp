@@ -356,9 +356,9 @@ TEST_F(Strings, MoldAndFormWithABudget) {
   cell out;
   string::make_sized_at(out, 4);
   cell part = integer(3);
-  EXPECT_EQ(string::mold(&value, &out, false, false, false, &part, 3, 0), 3 - 3 - 2);
+  EXPECT_EQ(string::mold(&value, &out, {.part = &part}, 3), 3 - 3 - 2);
   EXPECT_EQ(text_of(out), "\"bcd\"");  // the range is cut, the entry cuts the rest
-  EXPECT_EQ(string::mold(&value, &out, false, false, false, nullptr, 100, 0), 100 - 5 - 2);
+  EXPECT_EQ(string::mold(&value, &out, {}, 100), 100 - 5 - 2);
   EXPECT_EQ(string::form(&value, &out, &part, 3), 3 - 5);
   EXPECT_EQ(text_of(out), "\"bcd\"\"bcdef\"bcd");
 }

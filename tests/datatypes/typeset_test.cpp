@@ -51,7 +51,7 @@ TEST_F(Typesets, MakeAndText) {
   cell output;
   text::make_at(output, 16);
   cell part = int_value(1);
-  typeset::mold(&numbers, &output, false, false, false, &part, 1, 0);
+  typeset::mold(&numbers, &output, {.part = &part}, 1);
   EXPECT_EQ(text_of(output), "make typeset! [");
 }
 

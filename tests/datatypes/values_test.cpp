@@ -41,12 +41,12 @@ TEST_F(Values, HandlersAnswerTheBudgetLeft) {
   cell buffer = empty_string();
   cell value = false_cell;
   EXPECT_EQ(actions::form(&value, &buffer, nullptr, 10), 5);
-  EXPECT_EQ(actions::mold(&value, &buffer, false, true, false, nullptr, 10, 0), 2);
+  EXPECT_EQ(actions::mold(&value, &buffer, {.all = true}, 10), 2);
   value = unset::value;
   EXPECT_EQ(actions::form(&value, &buffer, nullptr, 10), 10);
-  EXPECT_EQ(actions::mold(&value, &buffer, false, true, false, nullptr, 10, 0), 2);
+  EXPECT_EQ(actions::mold(&value, &buffer, {.all = true}, 10), 2);
   value = none::value;
-  EXPECT_EQ(actions::mold(&value, &buffer, false, false, false, nullptr, 10, 0), 6);
+  EXPECT_EQ(actions::mold(&value, &buffer, {}, 10), 6);
   EXPECT_EQ(testing::text_of(buffer), "false#(false)#(unset)none");
 }
 

@@ -130,8 +130,8 @@ TEST_F(Words, TextForms) {
   text::make_at(buffer, 8);
   cell set = typed_word("abc", TYPE_SET_WORD);
   EXPECT_EQ(actions::form(&set, &buffer, nullptr, 10), 7);
-  EXPECT_EQ(actions::mold(&set, &buffer, false, false, false, nullptr, 10, 0), 6);
-  EXPECT_EQ(actions::mold(&issue, &buffer, false, false, false, nullptr, 10, 0), 6);
+  EXPECT_EQ(actions::mold(&set, &buffer, {}, 10), 6);
+  EXPECT_EQ(actions::mold(&issue, &buffer, {}, 10), 6);
   EXPECT_EQ(testing::text_of(buffer), "abcabc:#abc");
 }
 

@@ -415,7 +415,7 @@ cell mold_and_load(const cell& value, bool all, std::string& written) {
   collector::scoped_root text_rooted(&text);
   const uint8_t type = value.type();
   auto mold = type == TYPE_FLOAT ? float_::mold : type == TYPE_PERCENT ? percent::mold : time::mold;
-  mold(&copy, &text, false, all, false, nullptr, 1 << 30, 0);
+  mold(&copy, &text, {.all = all}, 1 << 30);
   series_buffer* buffer = buffer_of(text.payload2);
   written.assign(reinterpret_cast<const char*>(buffer->head()), buffer->used());
   cell back = none::value;

@@ -314,8 +314,8 @@ int32_t form(cell*, cell* buffer, cell*, int32_t limit) {
   return limit - 5;
 }
 
-int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell* part, int32_t limit, int32_t) {
-  return form(value, buffer, part, limit);
+int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
+  return form(value, buffer, options.part, limit);
 }
 
 cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cell*, int32_t, bool, bool, bool,
