@@ -305,15 +305,15 @@ TEST_F(Binary, Mold) {
   cell long_value = bin(std::string(40, '\x7F'));
   std::string digits(80, 'F');
   for (size_t k = 0; k < digits.size(); k += 2) digits[k] = '7';
-  auto mold_with = [&](bool only, bool flat, int32_t indent) {
+  auto mold_with = [&](const mold_options& options) {
     cell out;
     text::make_at(out, 16);
-    binary::mold(&long_value, &out, {.only = only, .flat = flat, .indent = indent}, INT32_MAX);
+    binary::mold(&long_value, &out, options, INT32_MAX);
     return text_of(out);
   };
-  EXPECT_EQ(mold_with(false, true, 0), "#{" + digits + "}");
-  EXPECT_EQ(mold_with(true, true, 0), digits);
-  EXPECT_EQ(mold_with(false, false, 1),
+  EXPECT_EQ(mold_with({.flat = true}), "#{" + digits + "}");
+  EXPECT_EQ(mold_with({.only = true, .flat = true}), digits);
+  EXPECT_EQ(mold_with({.indent = 1}),
             "#{\n        " + digits.substr(0, 64) + "\n        " + digits.substr(64) + "\n    }");
 }
 

@@ -473,10 +473,10 @@ TEST_F(ErrorValues, ASpecOfSetWordsIsEvaluatedInTheErrorsContext) {
 
 TEST_F(ErrorValues, MoldWritesTheFieldsAndClosesOnItsOwnLine) {
   cell math = make_error(block_of({global_word("math"), global_word("zero-divide")}));
-  EXPECT_EQ(mold_with(math, false, false, false),
+  EXPECT_EQ(mold_with(math, {}),
             "make error! [\n    code: 400\n    type: 'math\n    id: 'zero-divide\n    arg1: none\n    arg2: none\n"
             "    arg3: none\n    near: none\n    where: none\n    stack: none\n    files: none\n]");
-  EXPECT_EQ(mold_with(math, false, false, true),
+  EXPECT_EQ(mold_with(math, {.flat = true}),
             "make error! [code: 400 type: 'math id: 'zero-divide arg1: none arg2: none arg3: none near: none "
             "where: none stack: none files: none]");
   // Inside an object the closing bracket takes the object's indentation.

@@ -143,9 +143,9 @@ class object_values : public fresh_values {
 
   static cell field(const cell& object, const char* name) { return *object::select_word(object, global_word(name)); }
 
-  static std::string mold_with(const cell& value, bool only, bool all, bool flat) {
-    return text_of(
-        call_entry(actions::entry::mold, {value}, {only ? 0 : -1, all ? 0 : -1, flat ? 0 : -1, -1}));
+  static std::string mold_with(const cell& value, const mold_options& options) {
+    return text_of(call_entry(actions::entry::mold, {value},
+                              {options.only ? 0 : -1, options.all ? 0 : -1, options.flat ? 0 : -1, -1}));
   }
 };
 

@@ -101,7 +101,7 @@ TEST_F(Objects, Construct) {
 
   cell only = *object::construct(block_of({set_word("a"), word_of("yes")}), nullptr, true);
   EXPECT_EQ(field(only, "a").type(), TYPE_WORD);
-  EXPECT_EQ(mold_with(only, false, false, true), "make object! [a: 'yes]");
+  EXPECT_EQ(mold_with(only, {.flat = true}), "make object! [a: 'yes]");
 
   cell prototype = make_object({set_word("a"), integer(1)});
   cell kept = *object::construct(block_of({set_word("a"), word_of("on")}), &prototype, false);
@@ -380,32 +380,32 @@ TEST_F(Objects, TextForms) {
            row{true, false, "    a: true\n    b: make object! [\n        c: none\n    ]\n    w: 'yes"},
            row{true, true, "a: true b: make object! [c: none] w: 'yes"},
        }) {
-    EXPECT_EQ(mold_with(o, r.only, false, r.flat), r.expected) << r.only << r.flat;
+    EXPECT_EQ(mold_with(o, {.only = r.only, .flat = r.flat}), r.expected) << r.only << r.flat;
   }
   cell numbers = make_object({set_word("a"), integer(1), set_word("b"), integer(2)});
-  EXPECT_EQ(mold_with(numbers, false, false, false), "make object! [\n    a: 1\n    b: 2\n]");
-  EXPECT_EQ(mold_with(numbers, false, false, true), "make object! [a: 1 b: 2]");
+  EXPECT_EQ(mold_with(numbers, {}), "make object! [\n    a: 1\n    b: 2\n]");
+  EXPECT_EQ(mold_with(numbers, {.flat = true}), "make object! [a: 1 b: 2]");
   EXPECT_EQ(testing::formed(numbers), "a: 1\nb: 2");
   cell text;
   text::make_at(text, 4);
   text::append_c_string(text, "hi");
-  EXPECT_EQ(mold_with(make_object({set_word("s"), text}), false, false, true), "make object! [s: \"hi\"]");
+  EXPECT_EQ(mold_with(make_object({set_word("s"), text}), {.flat = true}), "make object! [s: \"hi\"]");
   EXPECT_EQ(testing::formed(make_object({set_word("s"), text})), "s: hi");
   EXPECT_EQ(testing::formed(inner), "c: none");
   EXPECT_EQ(testing::formed(make_object({set_word("a"), logic_of(true), set_word("w"), word_of("x", TYPE_LIT_WORD)})),
             "a: true\nw: x");
   cell watched = make_object({set_word("w"), word_of("yes", TYPE_LIT_WORD), set_word("on-change*"), handler});
-  EXPECT_EQ(mold_with(watched, false, true, true), "make object! [w: 'yes on-change*: func [w o n][]]")
+  EXPECT_EQ(mold_with(watched, {.all = true, .flat = true}), "make object! [w: 'yes on-change*: func [w o n][]]")
       << "handler fields only with /all";
-  EXPECT_EQ(mold_with(watched, false, false, true), "make object! [w: 'yes]");
-  EXPECT_EQ(mold_with(make_object({}), false, false, false), "make object! [\n]");
-  EXPECT_EQ(mold_with(make_object({}), false, false, true), "make object! []");
+  EXPECT_EQ(mold_with(watched, {.flat = true}), "make object! [w: 'yes]");
+  EXPECT_EQ(mold_with(make_object({}), {}), "make object! [\n]");
+  EXPECT_EQ(mold_with(make_object({}), {.flat = true}), "make object! []");
 
   // An object holding itself writes the cycle mark where it meets itself again.
   cell self_holder = make_object({set_word("me"), none::value});
   context::set_in(*context::word_at(object::context_of(self_holder), 0), self_holder,
                   object::context_of(self_holder), false);
-  EXPECT_EQ(mold_with(self_holder, false, false, false), "make object! [\n    me: make object! [...]\n]");
+  EXPECT_EQ(mold_with(self_holder, {}), "make object! [\n    me: make object! [...]\n]");
   EXPECT_EQ(testing::formed(self_holder), "me: ...");
   EXPECT_EQ(cycles::depth(), 0u);
 
