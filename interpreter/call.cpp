@@ -537,24 +537,25 @@ bool quick_callback_p(const cell& function, uint32_t count, bool written_back) {
   return count <= (summary_bits & summary::mandatory_mask);
 }
 
-// A function or routine called back from C++ with these values: its result is answered; with
-// `written_back` the frame's first `count` cells are copied back into `arguments` first (a
-// callback may move the input it was given). `code_kept` tells that the C++ code calling back
-// changed no series since it was called, nor since its last call back.
-cell call_back(const cell& callable_value, const cell& name_value, cell* arguments, uint32_t count, uint32_t kind,
-               bool written_back, bool code_kept = false) {
-  // The C++ code calling back may have changed code since it was called.
-  if (!code_kept) decoded::code_may_change();
+// A function called back from C++ run from its decoded form: true, with its answer, when it ran so.
+// With `written_back` the frame's cells after the first are copied back into `arguments`, as the
+// walk's call does.
+[[gnu::always_inline]] inline bool called_back_quickly(const cell& callable, cell* arguments, uint32_t count,
+                                                       bool written_back, cell& answer) {
+  if (callable.type() != TYPE_FUNCTION || !quick_callback_p(callable, count, written_back)) return false;
+  cell frame[decoded::frame_limit];
+  if (decoded::run_called_back(callable, arguments, count, frame, answer) != decoded::outcome::done) return false;
+  if (written_back)
+    for (uint32_t i = 1; i < count; ++i) arguments[i] = frame[i];
+  return true;
+}
+
+// A function or routine called back from C++ with these values, walked: its result is answered;
+// with `written_back` the frame's first `count` cells are copied back into `arguments` first (a
+// callback may move the input it was given).
+[[gnu::noinline]] cell walk_call_back(const cell& callable_value, const cell& name_value, cell* arguments,
+                                      uint32_t count, uint32_t kind, bool written_back) {
   const cell callable = callable_value, name = name_value;
-  if (callable.type() == TYPE_FUNCTION && quick_callback_p(callable, count, written_back)) {
-    cell frame[decoded::frame_limit];
-    cell answer;
-    if (decoded::run_called_back(callable, arguments, count, frame, answer) == decoded::outcome::done) {
-      if (written_back)
-        for (uint32_t i = 1; i < count; ++i) arguments[i] = frame[i];
-      return answer;
-    }
-  }
   // The walk of the callback may set words a form relies on.
   decoded::words_may_change();
   // Each native checks the callback it is given; anything else reaching here is still refused.
@@ -580,6 +581,17 @@ cell call_back(const cell& callable_value, const cell& name_value, cell* argumen
   return answer;
 }
 
+// A function or routine called back from C++ with these values, from its decoded form when it
+// can, else walked.
+cell call_back(const cell& callable, const cell& name, cell* arguments, uint32_t count, uint32_t kind,
+               bool written_back) {
+  // The C++ code calling back may have changed code since it was called.
+  decoded::code_may_change();
+  cell answer;
+  if (called_back_quickly(callable, arguments, count, written_back, answer)) return answer;
+  return walk_call_back(callable, name, arguments, count, kind, written_back);
+}
+
 void evaluate_object_spec(const cell& block) {
   cell* saved = stack::top;
   do_block(block, false);
@@ -599,11 +611,14 @@ cell call_actor(const cell& function, const cell& name, cell* arguments, uint32_
   return call_back(function, name, arguments, count, 0, false);
 }
 
-// A sort by a function changes no block between two calls of it: a block's sort orders record
-// numbers and leaves the block whole until the end, and the other series it sorts hold no code.
+// A sort by a function changes no block between two calls of it (a block's sort orders record
+// numbers and leaves the block whole until the end, and the other series it sorts hold no code),
+// so its calls do not tell the decoded forms that code may have changed.
 cell call_comparator(const cell& function, const cell& first, const cell& second) {
   cell arguments[2] = {first, second};
-  return call_back(function, words::compare_callback, arguments, 2, callback::sort, false, true);
+  cell answer;
+  if (called_back_quickly(function, arguments, 2, false, answer)) return answer;
+  return walk_call_back(function, words::compare_callback, arguments, 2, callback::sort, false);
 }
 
 cell call_lexer_callback(const cell& callback, cell (&arguments)[5]) {
