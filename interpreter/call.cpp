@@ -211,7 +211,7 @@ uint32_t fetch_one(const fetch& f, uint32_t index, uint32_t argument_mode, uint3
   }
   if (argument_mode == mode::evaluated) {
     uint32_t flags = flag::push | (f.options.infix ? flag::no_infix : 0);
-    if (!(f.options.mode & 4)) return argument_expression(source, index, flags);
+    if (!(f.options.mode & apply_mode::safer)) return argument_expression(source, index, flags);
     code one = source;
     one.end = std::min(source.end, index + 1);
     return do_expression(one, index, flags);
@@ -332,7 +332,7 @@ uint32_t fetch_refinements(const fetch& f, const cell& list, uint32_t index, uin
     for (uint32_t k = at + 1; k < length; ++k, ++frame_place, ++position) {
       const cell typeset = entries[k];
       if (typeset.type() != TYPE_TYPESET || mode_of(typeset) == mode::returns) break;
-      if ((o.mode & 4) && !on) {
+      if ((o.mode & apply_mode::safer) && !on) {
         ++index;
         continue;
       }
@@ -378,7 +378,7 @@ uint32_t fetch_general(const fetch& f, const cell& list, uint32_t index) {
         ++counter;
       } else {
         if (f.function_like) none::push();
-        if (o.mode == 1 && !o.path) {
+        if (o.mode == apply_mode::all && !o.path) {
           index = fetch_one(f, index, argument_mode, position);
           if (stack::pending.code) [[unlikely]] return index;
           stack::pop_cells(1);
@@ -390,7 +390,7 @@ uint32_t fetch_general(const fetch& f, const cell& list, uint32_t index) {
       ++position;
       if (o.mode > 0 && !o.path) {
         bool end = !f.source || detail::at_end_p(*f.source, index);
-        if (end || (o.mode & 2)) {
+        if (end || (o.mode & apply_mode::sequential)) {
           if (f.function_like) logic::push(false);
           active = false;
         } else {
@@ -410,7 +410,7 @@ uint32_t fetch_general(const fetch& f, const cell& list, uint32_t index) {
       }
     }
   }
-  if (o.path || (o.mode & 2)) index = fetch_refinements(f, list, index, counter, has_refinements, o.path_index);
+  if (o.path || (o.mode & apply_mode::sequential)) index = fetch_refinements(f, list, index, counter, has_refinements, o.path_index);
   return index;
 }
 

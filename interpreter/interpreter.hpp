@@ -101,6 +101,12 @@ void tie_system_code(const cell& functions);
 
 // ---- Calls ----------------------------------------------------------------------------------
 
+// The argument-mode bits of `apply` (call_options::mode): the all form, the sequential form, and
+// one value per argument.
+namespace apply_mode {
+inline constexpr uint32_t all = 1, sequential = 2, safer = 4;
+}  // namespace apply_mode
+
 struct call_options {
   bool push = false;              // the result is pushed; else it goes to the result slot
   bool infix = false;             // an operator: its left operand is already the last pushed value

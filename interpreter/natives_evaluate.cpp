@@ -151,9 +151,6 @@ void do_stack(const int32_t* parameters) {
 
 namespace {
 
-// Argument modes of the call: the sequential form, the all form, and one value per argument.
-constexpr uint32_t mode_all = 1, mode_sequential = 2, mode_safer = 4;
-
 bool applicable_p(uint8_t type) { return interpreter::detail::callable_p(type) || type == TYPE_OP; }
 
 }  // namespace
@@ -191,7 +188,8 @@ void apply_stack(const int32_t* parameters) {
     options.path = &path;
     options.path_index = static_cast<uint32_t>(series::head_of(path)) + 1;
   }
-  options.mode = (parameters[1] >= 0 ? mode_all : mode_sequential) | (parameters[2] >= 0 ? mode_safer : 0);
+  options.mode = (parameters[1] >= 0 ? interpreter::apply_mode::all : interpreter::apply_mode::sequential) |
+                 (parameters[2] >= 0 ? interpreter::apply_mode::safer : 0);
   stack::set_interpreted_flag();
   const interpreter::code source = interpreter::code_of(arguments);
   interpreter::apply_block(function, &source, static_cast<uint32_t>(series::head_of(arguments)), options);
