@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -68,13 +69,19 @@ struct node;
 struct form;
 using runner = bool (*)(const form& f, const node& n, cell* arguments, cell& out);
 
+// The forms start-up makes are saved in the start snapshot byte for byte, and two start-ups must
+// leave the same bytes: what a form keeps has no padding, where a copy would leave whatever the
+// stack held.
+template <class kept>
+constexpr bool without_padding = std::has_unique_object_representations_v<kept>;
+
 struct node {
-  enum kind_t : uint8_t {
+  enum kind_t : uint16_t {
     literal, argument, global, operate, call, choice, sequence, set, store, loop, return_value, quick, path,
     path_store, repeat_loop, foreach_loop, forall_loop, while_loop, until_loop, break_loop, forever_loop,
     case_choice, truth_choice, type_test, to_integer
   } kind;
-  uint8_t fast = 0;      // operate: fast_math or fast_compare
+  uint16_t fast = 0;     // operate: fast_math or fast_compare
   uint32_t which = 0;    // choice: the conditional's native index; global and set: the word's base;
                          // path and path_store: its word's base, when a global one
                          // quick: what it does (library_steps::quick)
@@ -111,6 +118,7 @@ struct node {
   // path on a word element: where it last found an object's field (a run's cache, not its code).
   mutable path_steps::field_memo memo{};
 };
+static_assert(without_padding<node>);
 
 // A word of a global context that held this value when the form was decoded (`held`), or that
 // held no operator (so that nothing after a value is taken as one).
@@ -118,11 +126,9 @@ struct guard {
   uint32_t base;
   uint32_t slot;
   cell value;
-  // A whole word, so that a guard has no padding: the forms start-up makes are saved in the start
-  // snapshot byte for byte, and two start-ups must leave the same bytes.
-  uint32_t held;
+  uint32_t held;  // a whole word, for no padding
 };
-static_assert(sizeof(guard) == 28);
+static_assert(without_padding<guard>);
 
 // A context whose values are on the heap, whose words the form reads or sets: where its values
 // are is found again at each run (nothing a run does moves them).
@@ -131,15 +137,17 @@ struct values_base {
   uint32_t needed = 0;  // one past the highest slot read
   cell* cells = nullptr;
   // A running function's context, whose values are its frame on the stack: a loop's body in a
-  // function reads and sets its arguments and locals there.
-  bool on_stack = false;
+  // function reads and sets its arguments and locals there. A whole word, for no padding.
+  uint64_t on_stack = false;
 };
+static_assert(without_padding<values_base>);
 
 // Where an argument of a call through a path goes in the callee's frame, and what it admits.
 struct argument_place {
   uint32_t frame;
   cell typeset;
 };
+static_assert(without_padding<argument_place>);
 
 // A block the form was decoded from, and where its copy of the block's cells starts.
 struct recorded {
@@ -148,6 +156,7 @@ struct recorded {
   uint32_t from;
   uint32_t count;
 };
+static_assert(without_padding<recorded>);
 
 enum class state : uint8_t { undecided, ready, walk_only };
 
@@ -1170,7 +1179,7 @@ bool blocks_match(const form& f) {
   for (values_base& base : f.bases) {
     const cell& record = *context::cell_of(base.context);
     const uint32_t reference = context::values_reference(record);
-    if (!reference || context::stack_values_p(record) != base.on_stack) [[unlikely]]
+    if (!reference || context::stack_values_p(record) != static_cast<bool>(base.on_stack)) [[unlikely]]
       return false;
     if (base.on_stack) {
       base.cells = stack::bottom + (reference - 1);
