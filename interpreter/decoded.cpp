@@ -25,6 +25,7 @@
 #include "datatypes/symbol.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
+#include "interpreter/decoded_natives.hpp"
 #include "interpreter/interpreter_internal.hpp"
 #include "interpreter/library_steps.hpp"
 #include "interpreter/path_steps.hpp"
@@ -79,12 +80,13 @@ struct node {
   enum kind_t : uint16_t {
     literal, argument, global, operate, call, choice, sequence, set, store, loop, return_value, quick, path,
     path_store, repeat_loop, foreach_loop, forall_loop, while_loop, until_loop, break_loop, forever_loop,
-    case_choice, truth_choice, type_test, to_integer
+    case_choice, truth_choice, type_test, to_integer, native_call
   } kind;
   uint16_t fast = 0;     // operate: fast_math or fast_compare
   uint32_t which = 0;    // choice: the conditional's native index; global and set: the word's base;
                          // path and path_store: its word's base, when a global one
-                         // quick: what it does (library_steps::quick)
+                         // quick: what it does (library_steps::quick); native_call: its row
+                         // (decoded_natives)
                          // a comparison: its answers below, at and above (answers_of)
                          // a call through a path: the frame cells of the refinements it gives
   int32_t code = 0;      // operate: its math or compare code
@@ -505,6 +507,7 @@ struct decoder {
     if (!held) return fail();
     const cell callable = *held;
     if (const uint32_t which = library_steps::quick_of(callable)) return quick(value, callable, which, cells, i);
+    if (const uint32_t row = decoded_natives::row_of(callable)) return native_call(value, callable, row, cells, i);
     if (callable.type() == TYPE_FUNCTION) return call(value, callable, cells, i);
     if (callable.type() == TYPE_NATIVE) {
       const uint32_t index = native::index_of(callable);
@@ -558,6 +561,16 @@ struct decoder {
     const uint32_t first = arguments(cells, i, arity);
     if (first == no_node) return no_node;
     return add({.kind = node::quick, .which = which, .a = first, .b = arity});
+  }
+
+  // A native called in place (decoded_natives), its arguments read as a call's.
+  uint32_t native_call(const cell& word, const cell& native, uint32_t row, const std::vector<cell>& cells,
+                       uint32_t& i) {
+    guard_word(word, native, true);
+    const uint32_t arity = decoded_natives::arity_of(row);
+    const uint32_t first = arguments(cells, i, arity);
+    if (first == no_node) return no_node;
+    return add({.kind = node::native_call, .which = row, .a = first, .b = arity});
   }
 
   // The nodes of `arity` arguments, listed together among the items: the first one's place
@@ -1730,6 +1743,14 @@ bool run_quick(const form& f, const node& n, cell* arguments, cell& out) {
   return library_steps::quick_value(n.which, values, out);
 }
 
+bool run_native_call(const form& f, const node& n, cell* arguments, cell& out) {
+  cell values[2];
+  for (uint32_t k = 0; k < n.b; ++k)
+    if (!value_of(f, f.items[n.a + k], arguments, values[k])) [[unlikely]]
+      return false;
+  return decoded_natives::call(n.which, values, out);
+}
+
 template <operand kind>
 bool run_set(const form& f, const node& n, cell* arguments, cell& out) {
   return read<kind>(f, n.a, arguments, out) && set_word(n, out);
@@ -2032,6 +2053,7 @@ runner runner_for(const form& f, const node& n) {
     case node::to_integer: return run_to_integer;
     case node::store: return run_store;
     case node::quick: return run_quick;
+    case node::native_call: return run_native_call;
     case node::call: return n.c == no_node ? run_call : run_refined_call;
     case node::path: {
       const bool argument = f.nodes[n.a].kind == node::argument;

@@ -20,6 +20,7 @@
 #include "datatypes/word.hpp"
 #include "interpreter/call.hpp"
 #include "interpreter/decoded.hpp"
+#include "interpreter/decoded_natives.hpp"
 #include "interpreter/interpreter_internal.hpp"
 #include "interpreter/library_steps.hpp"
 #include "interpreter/natives.hpp"
@@ -513,6 +514,7 @@ void read_test_modes() {
   fast_calls = test_switch_on("TAV_FAST_CALLS");
 #endif
   decoded::read_test_mode();
+  decoded_natives::read_test_mode();
   library_steps::read_test_mode();
   parser::read_test_mode();
 }

@@ -44,6 +44,10 @@ const cell* formed_text(const cell& value);
 // the same object, the same function.
 bool same_core(const cell& value1, const cell& value2);
 
+// A math native's value for arguments of the types decoded forms check it against (see
+// interpreter/decoded_natives.cpp), without its refinements: false for a native it does not do.
+bool math_in_place(uint32_t index, const cell* arguments, cell& out);
+
 #define TAV_NATIVE_DECLARE(index, name, word, spec) void name##_stack(const int32_t* parameters);
 TAV_NATIVES(TAV_NATIVE_DECLARE)
 #undef TAV_NATIVE_DECLARE

@@ -193,10 +193,8 @@ bool component_max_min(const cell& first, const cell& other, bool max, cell& res
   }
 }
 
-// The greater (max) or lesser value of the first two arguments, left in argument 0.
-void max_min_core(bool max) {
-  cell* value1 = stack::argument(0);
-  cell* value2 = stack::argument(1);
+// The greater (max) or lesser value of the two, left in `value1`.
+void max_min_core(cell* value1, cell* value2, bool max) {
   if (nan_number_p(*value1) && number_p(value2->type())) return;
   if (nan_number_p(*value2) && number_p(value1->type())) {
     *value1 = *value2;
@@ -215,7 +213,7 @@ void max_min_core(bool max) {
 
 void max_min(uint32_t index, const int32_t* parameters, bool max) {
   check_arguments(index, parameters);
-  max_min_core(max);
+  max_min_core(stack::argument(0), stack::argument(1), max);
   stack::keep_result();
 }
 
@@ -227,11 +225,21 @@ double trig_arg(const int32_t* parameters, int mode) {
   return present(parameters, 1) ? x : normalize_angle(x, mode);
 }
 
+// What sine or cosine gives of an angle in radians: nothing closer to zero than epsilon.
+double sine_cosine_of(double x, bool sine) {
+  const double result = sine ? std::sin(x) : std::cos(x);
+  return float_::abs(result) < float_::epsilon ? 0.0 : result;
+}
+
 void sine_cosine(uint32_t index, const int32_t* parameters, bool sine) {
   check_arguments(index, parameters);
-  const double x = trig_arg(parameters, sine ? 2 : 1);
-  const double result = sine ? std::sin(x) : std::cos(x);
-  box_float(float_::abs(result) < float_::epsilon ? 0.0 : result);
+  box_float(sine_cosine_of(trig_arg(parameters, sine ? 2 : 1), sine));
+}
+
+double tangent_of(double x) {
+  if (x == pi / 2) return std::numeric_limits<double>::infinity();
+  if (x == -pi / 2) return -std::numeric_limits<double>::infinity();
+  return std::tan(x);
 }
 
 double to_degrees(const int32_t* parameters, double radians) {
@@ -258,6 +266,14 @@ double square_root(double x) { return std::sqrt(x); }
 double arcsine(double x) { return std::asin(x); }
 double arccosine(double x) { return std::acos(x); }
 double arctangent(double x) { return std::atan(x); }
+
+int32_t shifted(int32_t data, int32_t by, bool left, bool logical) {
+  const int32_t bits = std::max(by, 0);
+  const auto unsigned_data = static_cast<uint32_t>(data);
+  if (left) return bits > 31 ? 0 : static_cast<int32_t>(unsigned_data << bits);
+  if (logical) return bits > 31 ? 0 : static_cast<int32_t>(unsigned_data >> bits);
+  return bits > 31 ? (data < 0 ? -1 : 0) : data >> bits;
+}
 
 // ---- zero? ----------------------------------------------------------------------------------
 
@@ -321,17 +337,9 @@ void min_stack(const int32_t* parameters) { max_min(index_min, parameters, false
 // shifts work on the unsigned bits.
 void shift_stack(const int32_t* parameters) {
   check_arguments(index_shift, parameters);
-  const int32_t data = integer::get(*stack::argument(0));
-  const int32_t bits = std::max(integer::get(*stack::argument(1)), 0);
-  const auto unsigned_data = static_cast<uint32_t>(data);
-  int32_t result;
-  if (present(parameters, 1))
-    result = bits > 31 ? 0 : static_cast<int32_t>(unsigned_data << bits);
-  else if (present(parameters, 2))
-    result = bits > 31 ? 0 : static_cast<int32_t>(unsigned_data >> bits);
-  else
-    result = bits > 31 ? (data < 0 ? -1 : 0) : data >> bits;
-  stack::set_last_keep(scalar::integer(result));
+  stack::set_last_keep(scalar::integer(
+      shifted(integer::get(*stack::argument(0)), integer::get(*stack::argument(1)), present(parameters, 1),
+              present(parameters, 2))));
 }
 
 // to-hex value /size length: the last `length` of the 8 upper-case digits, as an issue!.
@@ -354,13 +362,7 @@ void cosine_stack(const int32_t* parameters) { sine_cosine(index_cosine, paramet
 
 void tangent_stack(const int32_t* parameters) {
   check_arguments(index_tangent, parameters);
-  const double x = trig_arg(parameters, 0);
-  if (x == pi / 2)
-    box_float(std::numeric_limits<double>::infinity());
-  else if (x == -pi / 2)
-    box_float(-std::numeric_limits<double>::infinity());
-  else
-    box_float(std::tan(x));
+  box_float(tangent_of(trig_arg(parameters, 0)));
 }
 
 void arcsine_stack(const int32_t* parameters) { arc(index_arcsine, parameters, arcsine); }
@@ -393,6 +395,49 @@ void zero_p_stack(const int32_t* parameters) {
 void size_p_stack(const int32_t* parameters) {
   check_arguments(index_size_p, parameters);
   stack::set_last_keep(file_size(*stack::argument(0)));
+}
+
+// ---- Called in place ------------------------------------------------------------------------
+
+// The natives above called without a frame, their arguments already of the types in_place_types
+// gives (no refinement: degrees, arithmetic shifts): the same values as their entries, through the
+// same helpers.
+bool math_in_place(uint32_t index, const cell* arguments, cell& out) {
+  const cell& value = arguments[0];
+  const auto boxed = [&](double x) {
+    float_::make_at(out, x);
+    return true;
+  };
+  switch (index) {
+    case index_square_root: return boxed(square_root(float_of(value)));
+    case index_log_2: return boxed(log_2(float_of(value)));
+    case index_log_10: return boxed(log_10(float_of(value)));
+    case index_log_e: return boxed(log_e(float_of(value)));
+    case index_exp: return boxed(exp_e(float_of(value)));
+    case index_sine: return boxed(sine_cosine_of(normalize_angle(float_of(value), 2), true));
+    case index_cosine: return boxed(sine_cosine_of(normalize_angle(float_of(value), 1), false));
+    case index_tangent: return boxed(tangent_of(normalize_angle(float_of(value), 0)));
+    case index_arcsine: return boxed(arcsine(float_of(value)) * 180 / pi);
+    case index_arccosine: return boxed(arccosine(float_of(value)) * 180 / pi);
+    case index_arctangent: return boxed(arctangent(float_of(value)) * 180 / pi);
+    case index_arctangent2: return boxed(std::atan2(float_of(value), float_of(arguments[1])) * 180 / pi);
+    case index_shift:
+      out = scalar::integer(shifted(integer::get(value), integer::get(arguments[1]), false, false));
+      return true;
+    case index_max:
+    case index_min: {
+      cell value1 = value, value2 = arguments[1];
+      max_min_core(&value1, &value2, index == index_max);
+      out = value1;
+      return true;
+    }
+    case index_negative_p: out = logic::value_of(sign_of(index, value) < 0); return true;
+    case index_positive_p: out = logic::value_of(sign_of(index, value) > 0); return true;
+    case index_sign_p: out = scalar::integer(sign_of(index, value)); return true;
+    case index_zero_p: out = logic::value_of(zero_core(value)); return true;
+    case index_nan_p: out = logic::value_of(value.type() != TYPE_INTEGER && float_::nan_p(float_::get(value))); return true;
+    default: return false;
+  }
 }
 
 }  // namespace tav::natives

@@ -2,7 +2,8 @@
 """Decoded forms beside the walk: random programs of functions (arguments, refinements, locals
 read before and after they are set, set-words of arguments and locals, chained or inside
 expressions, a run dropped after it set some, loops in functions over their locals, series read
-by length?, pick, first, last, empty? and the like, of every kind and of none, paths read and set
+by length?, pick, first, last, empty? and the like, of every kind and of none, math natives given
+numbers and values of other types, paths read and set
 on blocks, objects, maps, strings, functions, none and numbers, in range and out of it, and
 stores through paths and sets of global words in functions and loops followed by a statement
 that stops the run, the series and words printed after, loops of every kind in functions over
@@ -63,6 +64,12 @@ ELEMENTS = ["1", "2", "3", "4", "7", "0", "-1", "k", "x", "y", "f", "s", "nope",
 FOUND = {"blk": ["1", "2", "k", "7"], "obj": ["x", "y", "s"], "mp": ["k", "3"], "txt": ["1", "3"]}
 STORED_AT = ["1", "2", "7", "0", "k", "x", "1", "2"]
 ORDER = ["f", "g", "h", "r"]
+# Natives called in place by decoded forms, by arity, and values of the types they refuse or take
+# another way (left to the walk, which raises or answers).
+NATIVES = {1: ["square-root", "sine", "cosine", "tangent", "arcsine", "arctangent", "log-10", "log-e", "exp",
+               "negative?", "positive?", "sign?", "zero?", "NaN?"],
+           2: ["arctangent2", "shift", "max", "min"]}
+ODD = ["none", '"s"', "1x2", "$1", "10%", '#"a"', "1.2.3", "0:00:01", "[1]", "-0.0", "1e308", "-1"]
 
 
 class Program:
@@ -93,8 +100,10 @@ class Program:
             return "(" + self.expression(names, depth - 1) + ")"
         if k < 0.85:
             return self.series_read(names)
-        if k < 0.95:
+        if k < 0.92:
             return self.path_read(names)
+        if k < 0.95:
+            return self.native_call(names, depth)
         if depth > 0 and self.candidates():
             return self.call(names, depth - 1)
         return self.number()
@@ -104,6 +113,14 @@ class Program:
         if self.r.random() < 0.3:
             return "(pick %s %s)" % (series, self.r.choice(["1", "2", "4", "0", "-1", "1.5"] + names))
         return "(%s %s)" % (self.r.choice(READS), series)
+
+    def native_call(self, names, depth):
+        arity = self.r.choice([1, 1, 1, 2])
+        native = self.r.choice(NATIVES[arity])
+        given = [self.r.choice(ODD) if self.r.random() < 0.2 else self.atom(names, max(depth - 1, 0))
+                 for _ in range(arity)]
+        text = " ".join([native] + given)
+        return "(%s)" % text if self.r.random() < 0.5 else text
 
     def path_read(self, names):
         k = self.r.random()

@@ -1,0 +1,89 @@
+// Natives called in place from decoded forms: which natives, their arities, and the types each
+// argument is checked against before the native's own work runs on them.
+#include "interpreter/decoded_natives.hpp"
+
+#include <array>
+
+#include "datatypes/native.hpp"
+#include "interpreter/natives.hpp"
+#include "runtime/test_switches.hpp"
+
+namespace tav::interpreter::decoded_natives {
+
+#ifdef TAV_TEST_MODES
+bool enabled = true;
+#endif
+
+void read_test_mode() {
+#ifdef TAV_TEST_MODES
+  enabled = test_switch_on("TAV_DECODED_NATIVES");
+#endif
+}
+
+namespace {
+
+using type_mask = uint64_t;
+static_assert(TYPE_INTEGER < 64 && TYPE_FLOAT < 64 && TYPE_PERCENT < 64 && TYPE_CHAR < 64);
+constexpr type_mask bit(uint8_t type) { return type < 64 ? type_mask{1} << type : 0; }
+// Narrower than the natives' own typesets where a type would raise or take a longer way (money!,
+// time!, pairs in max and min): a value of such a type leaves the call to the walk.
+constexpr type_mask integer = bit(TYPE_INTEGER), floats = bit(TYPE_FLOAT) | bit(TYPE_INTEGER),
+                    numbers = floats | bit(TYPE_PERCENT), zero_tested = numbers | bit(TYPE_CHAR);
+
+struct row {
+  uint32_t index;  // the native's
+  uint32_t arity;
+  std::array<type_mask, 2> admits;
+};
+
+constexpr row rows[] = {
+    {},
+    {.index = natives::index_square_root, .arity = 1, .admits = {numbers}},
+    {.index = natives::index_sine, .arity = 1, .admits = {floats}},
+    {.index = natives::index_cosine, .arity = 1, .admits = {floats}},
+    {.index = natives::index_tangent, .arity = 1, .admits = {floats}},
+    {.index = natives::index_arcsine, .arity = 1, .admits = {floats}},
+    {.index = natives::index_arccosine, .arity = 1, .admits = {floats}},
+    {.index = natives::index_arctangent, .arity = 1, .admits = {floats}},
+    {.index = natives::index_arctangent2, .arity = 2, .admits = {floats, floats}},
+    {.index = natives::index_log_2, .arity = 1, .admits = {numbers}},
+    {.index = natives::index_log_10, .arity = 1, .admits = {numbers}},
+    {.index = natives::index_log_e, .arity = 1, .admits = {numbers}},
+    {.index = natives::index_exp, .arity = 1, .admits = {numbers}},
+    {.index = natives::index_shift, .arity = 2, .admits = {integer, integer}},
+    {.index = natives::index_max, .arity = 2, .admits = {floats, floats}},
+    {.index = natives::index_min, .arity = 2, .admits = {floats, floats}},
+    {.index = natives::index_negative_p, .arity = 1, .admits = {numbers}},
+    {.index = natives::index_positive_p, .arity = 1, .admits = {numbers}},
+    {.index = natives::index_sign_p, .arity = 1, .admits = {numbers}},
+    {.index = natives::index_zero_p, .arity = 1, .admits = {zero_tested}},
+    {.index = natives::index_nan_p, .arity = 1, .admits = {numbers}},
+};
+constexpr uint32_t row_count = sizeof(rows) / sizeof(rows[0]);
+
+// The row of each native index, 0 for none.
+constexpr auto by_index = [] {
+  std::array<uint8_t, natives::table_slots + 1> found{};
+  for (uint32_t k = 1; k < row_count; ++k) found[rows[k].index] = static_cast<uint8_t>(k);
+  return found;
+}();
+
+}  // namespace
+
+uint32_t row_of(const cell& callable) {
+  if (!enabled || callable.type() != TYPE_NATIVE) return 0;
+  const uint32_t index = native::index_of(callable);
+  return index < by_index.size() ? by_index[index] : 0;
+}
+
+uint32_t arity_of(uint32_t row) { return rows[row].arity; }
+
+bool call(uint32_t row, const cell* arguments, cell& out) {
+  const struct row& taken = rows[row];
+  for (uint32_t k = 0; k < taken.arity; ++k)
+    if (!(taken.admits[k] & bit(arguments[k].type()))) [[unlikely]]
+      return false;
+  return natives::math_in_place(taken.index, arguments, out);
+}
+
+}  // namespace tav::interpreter::decoded_natives

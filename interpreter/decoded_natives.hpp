@@ -1,0 +1,26 @@
+// Natives a decoded form calls in place: those of fixed arity whose work, for arguments of the
+// types they are checked against, is a value computed from them, without raising, allocating or
+// running other code. Any other argument leaves the call to the walk, which raises what it raises.
+#pragma once
+#include <cstdint>
+
+#include "runtime/cell.hpp"
+
+namespace tav::interpreter::decoded_natives {
+
+// The test build turns the calls in place off with TAV_DECODED_NATIVES=0, to compare against.
+#ifdef TAV_TEST_MODES
+extern bool enabled;
+#else
+inline constexpr bool enabled = true;
+#endif
+void read_test_mode();
+
+// The row of the native the callable is, 0 for one not called in place.
+uint32_t row_of(const cell& callable);
+uint32_t arity_of(uint32_t row);
+// The call's value from its arguments: false, with nothing done, when an argument is not of a
+// type the row takes.
+bool call(uint32_t row, const cell* arguments, cell& out);
+
+}  // namespace tav::interpreter::decoded_natives
