@@ -469,7 +469,7 @@ struct decoder {
       const cell* value = value_cell(word);
       if (!value) return fail();
       int32_t code = 0;
-      const uint32_t kind = detail::classify(*value, code);
+      const uint32_t kind = decoded_natives::classify_operator(*value, code);
       if (kind == detail::fast_none || ++i >= cells.size()) return fail();
       guard_word(word, *value, true);
       // Each operator is a step deeper for the runner, which reads its left value first.

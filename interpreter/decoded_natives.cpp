@@ -5,6 +5,7 @@
 #include <array>
 
 #include "datatypes/native.hpp"
+#include "interpreter/interpreter_internal.hpp"
 #include "interpreter/natives.hpp"
 #include "runtime/test_switches.hpp"
 
@@ -69,6 +70,17 @@ constexpr auto by_index = [] {
 }();
 
 }  // namespace
+
+uint32_t classify_operator(const cell& operator_value, int32_t& code) {
+  const uint32_t kind = detail::classify(operator_value, code);
+  if (kind != detail::fast_none || !enabled) return kind;
+  if (op::source_type(operator_value) != TYPE_ACTION ||
+      (op::source_tag(operator_value) & (native::native_tag | native::action_tag | native::index_mask)) !=
+          detail::action_source(action_slot::divide))
+    return detail::fast_none;
+  code = math_op::divide;
+  return detail::fast_math;
+}
 
 uint32_t row_of(const cell& callable) {
   if (!enabled || callable.type() != TYPE_NATIVE) return 0;

@@ -16,6 +16,10 @@ inline constexpr bool enabled = true;
 #endif
 void read_test_mode();
 
+// What an operator does in a decoded form: the walk's fast operators, and divide, which a form
+// applies to two numbers as the action does (detail::classify's kinds and codes).
+uint32_t classify_operator(const cell& op, int32_t& code);
+
 // The row of the native the callable is, 0 for one not called in place.
 uint32_t row_of(const cell& callable);
 uint32_t arity_of(uint32_t row);

@@ -174,6 +174,7 @@ bool detail::apply_fast_other(uint32_t kind, int32_t code, cell& left, const cel
   }
   if (type == TYPE_INTEGER) {
     int32_t a = integer::get(left), b = integer::get(right);
+    if (code == math_op::divide && (b == 0 || (b == -1 && a == INT32_MIN))) return false;
     int32_t result;
     if (!detail::integer_math(code, a, b, result)) [[unlikely]]
       integer::do_math_op(code, a, b, &left);

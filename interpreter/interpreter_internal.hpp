@@ -228,9 +228,14 @@ bool apply_fast_other(uint32_t kind, int32_t code, cell& left, const cell& right
     default: return a >= b;
   }
 }
-// Add, subtract, multiply or remainder of two integers; false when it overflows, and for a zero
-// divisor.
+// Add, subtract, multiply, remainder or divide of two integers; false when it overflows, for a
+// zero divisor, and for a quotient that is not an integer.
 [[gnu::always_inline]] inline bool integer_math(int32_t code, int32_t a, int32_t b, int32_t& result) {
+  if (code == math_op::divide) [[unlikely]] {
+    if (b == 0 || (b == -1 && a == INT32_MIN) || a % b != 0) return false;
+    result = a / b;
+    return true;
+  }
   if (code == math_op::remainder) {
     if (b == 0 || (b == -1 && a == INT32_MIN)) [[unlikely]]
       return false;
@@ -251,7 +256,8 @@ bool apply_fast_other(uint32_t kind, int32_t code, cell& left, const cell& right
   int32_t result;
   if (!integer_math(code, a, b, result)) [[unlikely]] {
     // A zero divisor and the one quotient that overflows raise their errors in the full call.
-    if (code == math_op::remainder) return false;
+    if (code == math_op::remainder || (code == math_op::divide && (b == 0 || (b == -1 && a == INT32_MIN))))
+      return false;
     return apply_fast_other(kind, code, left, right);
   }
   integer::set(left, result);
