@@ -56,20 +56,12 @@ build-test: setup
 	@cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAV_SANITIZE=ON >/dev/null
 	@cmake --build build/test -j $(JOBS)
 
-# The program tests also run against the Release tav that `make run` builds. That build has long
-# serial stretches (linking, the profile's training, the snapshot), so it goes on beside the test
-# build and then beside the tests that do not need it, with its output in build/release-build.log;
-# the release twins run once it is done.
-test: setup
-	@mkdir -p build
-	@$(MAKE) --no-print-directory build >build/release-build.log 2>&1 & release=$$!; \
-	if ! $(MAKE) --no-print-directory build-test; then wait $$release; exit 1; fi; \
-	cmake -S . -B build/test -DTAV_RELEASE_PROGRAM=$(CURDIR)/build/release/tav >/dev/null || exit 1; \
-	cd build/test; \
-	ctest --output-on-failure -j $(JOBS) -E '^release[.]'; tests=$$?; \
-	if ! wait $$release; then cat ../release-build.log; echo "The Release build failed." >&2; exit 1; fi; \
-	ctest --output-on-failure -j $(JOBS) -R '^release[.]'; release_tests=$$?; \
-	[ $$tests -eq 0 ] && [ $$release_tests -eq 0 ]
+# The program tests also run against the Release tav that `make run` builds; the two builds go
+# side by side, as each has serial stretches (linking, the profile's training).
+test:
+	@$(MAKE) --no-print-directory -j2 build-test build
+	@cmake -S . -B build/test -DTAV_RELEASE_PROGRAM=$(CURDIR)/build/release/tav >/dev/null
+	cd build/test && ctest --output-on-failure -j $(JOBS)
 
 check: build-test
 	cd build/test && ctest --output-on-failure -j $(JOBS) -L check
