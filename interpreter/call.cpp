@@ -1001,7 +1001,7 @@ namespace {
   if (list.type() != TYPE_BLOCK || !(function::list_summary(list) & summary::plain)) return false;
   if (callable.type() == TYPE_ACTION) return true;
   const uint32_t index = native::index_of(callable);
-  return callable.type() == TYPE_NATIVE && index > natives::last_conditional && index != natives::native_do;
+  return callable.type() == TYPE_NATIVE && index > natives::last_conditional && index != natives::index_do;
 }
 
 // A native or action called in place, untraced and with no refinement given: its arguments are
@@ -1085,7 +1085,7 @@ namespace {
     if (type == TYPE_FUNCTION || type == TYPE_ROUTINE) {
       if (function::list_summary(list) & summary::refinements) push_refinements_off(list, mandatory);
       run_with_locals(callable, name, count);
-    } else if (type == TYPE_NATIVE && native::index_of(callable) == natives::native_do && code_p(*stack::arguments)) {
+    } else if (type == TYPE_NATIVE && native::index_of(callable) == natives::index_do && code_p(*stack::arguments)) {
       natives::run_do(*stack::arguments);
     } else {
       int32_t parameters[parameter_limit];

@@ -512,7 +512,7 @@ struct decoder {
     if (callable.type() == TYPE_NATIVE) {
       const uint32_t index = native::index_of(callable);
       if (index - 1 < natives::last_conditional) return choice(value, callable, cells, i, tail, exits);
-      if (index == natives::native_do) return do_block(value, callable, cells, i, tail, exits);
+      if (index == natives::index_do) return do_block(value, callable, cells, i, tail, exits);
       if (f.function.type() != TYPE_NONE && loop_native_p(index)) return loop(value, callable, cells, i, exits);
       if ((index == natives::index_return || index == natives::index_exit) && (exits & may_return))
         return return_value(value, callable, cells, i);
@@ -888,7 +888,7 @@ struct decoder {
     if (step.too_deep()) return fail();
     const uint32_t condition = expression(cells, i, true);
     if (failed) return no_node;
-    const uint32_t count = which == natives::conditional_either ? 2 : 1;
+    const uint32_t count = which == natives::index_either ? 2 : 1;
     if (i + count > cells.size()) return fail();
     for (uint32_t k = 0; k < count; ++k)
       if (cells[i + k].type() != TYPE_BLOCK) return fail();
@@ -900,7 +900,7 @@ struct decoder {
     if (failed) return no_node;
     i = after;
     // The block run on a true answer, then the one on a false answer (none when it runs none).
-    const bool on_true = which != natives::conditional_unless;
+    const bool on_true = which != natives::index_unless;
     return add({.kind = node::choice, .which = which, .a = condition, .b = on_true ? first : second,
                 .c = on_true ? second : first});
   }

@@ -90,14 +90,14 @@ void clip_head(cell& series);
 // as literal blocks: the condition is the frame's first argument, the blocks are read from the
 // code (the interpreter then never pushes them), and the native's work is done as its own call
 // would do it.
-inline constexpr uint32_t conditional_unless = index_unless, conditional_either = index_either;
+// They hold the first native indices, if to either.
+static_assert(index_if == 1 && index_unless == 2 && index_either == 3);
 inline constexpr uint32_t last_conditional = index_either;
 void run_conditional(uint32_t index, const cell* blocks);
 
 // ---- do written with code ------------------------------------------------------------------
 // do called from code with a block, paren or hash! and no refinement: the code runs in
 // the frame the call has pushed, as do's own call would run it.
-inline constexpr uint32_t native_do = index_do;
 void run_do(const cell& code);
 
 // ---- Loop counts ----------------------------------------------------------------------------
