@@ -26,6 +26,7 @@
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
 #include "interpreter/decoded_natives.hpp"
+#include "interpreter/decoded_text.hpp"
 #include "interpreter/interpreter_internal.hpp"
 #include "interpreter/library_steps.hpp"
 #include "interpreter/path_steps.hpp"
@@ -266,11 +267,27 @@ inline cell* frame_value(const cell& word) {
 
 // ---- Decoding -------------------------------------------------------------------------------
 
-// What a comparison answers when its left integer is below, equal to or above its right one, as
-// bits 0, 1 and 2: the codes compare_integers takes.
+// Where a comparison's left value stands against its right one, a bit each: what a comparison
+// answers true for is the set of them (answers_of).
+enum order_bit : uint32_t { left_below = 1u << 0, left_at = 1u << 1, left_above = 1u << 2 };
+
+// The orders a comparison answers true for, by its compare code (those compare_integers takes).
 constexpr uint32_t answers_of(int32_t code) {
-  constexpr uint32_t answers[] = {0b010, 0b101, 0b010, 0b001, 0b011, 0b100, 0b110};
-  return code >= 0 && code < 7 ? answers[code] : 0;
+  switch (code) {
+    case actions::op::equal:
+    case actions::op::strict_equal: return left_at;
+    case actions::op::not_equal: return left_below | left_above;
+    case actions::op::lesser: return left_below;
+    case actions::op::lesser_or_equal: return left_below | left_at;
+    case actions::op::greater: return left_above;
+    case actions::op::greater_or_equal: return left_at | left_above;
+    default: return 0;
+  }
+}
+
+// Whether the answers hold for an order (negative below, 0 at, positive above).
+[[gnu::always_inline]] constexpr bool answer_for(uint32_t answers, int32_t order) {
+  return (answers >> ((order > 0) - (order < 0) + 1)) & 1;
 }
 
 
@@ -1321,8 +1338,16 @@ constexpr bool plain_compared_p(uint8_t type) {
   return type == TYPE_NONE || type == TYPE_LOGIC || type == TYPE_CHAR || type == TYPE_INTEGER;
 }
 
-// Two chars compared, or two values of those kinds tested for equality, as the compare action
-// answers.
+// Text against another value, as string!'s compare handler orders them (decoded_text).
+[[gnu::noinline]] bool text_compared(int32_t code, const cell& left, const cell& right, cell& out) {
+  int32_t order;
+  if (!decoded_text::ordered(code, left, right, order)) return false;
+  out = logic::value_of(answer_for(answers_of(code), order));
+  return true;
+}
+
+// Two chars compared, two values of those kinds tested for equality, or text compared, as the
+// compare action answers.
 [[gnu::always_inline]] inline bool chars_compared(uint32_t kind, int32_t code, const cell& left, const cell& right,
                                                   cell& out) {
   if (kind != detail::fast_compare) return false;
@@ -1330,7 +1355,7 @@ constexpr bool plain_compared_p(uint8_t type) {
   const bool chars = first == TYPE_CHAR && second == TYPE_CHAR;
   const bool equality = code >= actions::op::equal && code <= actions::op::strict_equal && plain_compared_p(first) &&
                         plain_compared_p(second);
-  if (!chars && !equality) return false;
+  if (!chars && !equality) return text_compared(code, left, right, out);
   cell a = left, b = right;
   out = logic::value_of(actions::compare(&a, &b, code));
   return true;
@@ -1363,7 +1388,7 @@ constexpr bool plain_compared_p(uint8_t type) {
   if (left.type() != TYPE_INTEGER || right.type() != TYPE_INTEGER) [[unlikely]]
     return false;
   const int32_t a = integer::get(left), b = integer::get(right);
-  answer = (answers >> ((a > b) - (a < b) + 1)) & 1;
+  answer = answer_for(answers, (a > b) - (a < b));
   return true;
 }
 

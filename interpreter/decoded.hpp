@@ -1,7 +1,7 @@
 // Decoded forms of plain functions. A function whose body only reads its arguments, locals and
 // global values, sets its arguments, locals and global words, applies the original operators to
-// numbers (and compares chars, and none, logic, char and integer values for equality), chooses
-// with if, either, unless, case, any or all, does a block written in it, repeats one with loop,
+// numbers (and compares chars, none, logic, char and integer values for equality, and text),
+// chooses with if, either, unless, case, any or all, does a block written in it, repeats one with loop,
 // repeat, while, until, foreach, forall (their words its own) or forever, breaks out of one,
 // returns or exits, reads a series with length?, tail?, head?, pick, first to fifth, last or
 // empty?, asks none? or another datatype test, takes a char's code with to integer!, reads a path

@@ -21,6 +21,7 @@
 #include "interpreter/call.hpp"
 #include "interpreter/decoded.hpp"
 #include "interpreter/decoded_natives.hpp"
+#include "interpreter/decoded_text.hpp"
 #include "interpreter/interpreter_internal.hpp"
 #include "interpreter/library_steps.hpp"
 #include "interpreter/natives.hpp"
@@ -516,6 +517,7 @@ void read_test_modes() {
 #endif
   decoded::read_test_mode();
   decoded_natives::read_test_mode();
+  decoded_text::read_test_mode();
   library_steps::read_test_mode();
   parser::read_test_mode();
 }

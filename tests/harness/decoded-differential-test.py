@@ -11,8 +11,10 @@ their locals or global words, nested, left by break and return, over series thei
 integer and float operations at the 32-bit edges, choices, loops, returns, recursion near the
 depth limit and set-words given no value, called again and again while the code changes between
 calls (bodies changed through an alias, callees redefined with another arity, operators and
-conditionals redefined, globals unset, a recycle), and case (with /all), any, all, forever and the
-datatype tests, nested, left by break and return, over values of every kind and raising. Each
+conditionals redefined, globals unset, a recycle), case (with /all), any, all, forever and the
+datatype tests, nested, left by break and return, over values of every kind and raising, and text
+compared with text and other values (letters of either case, Latin-1 and wider characters, other
+text types, ordered where that raises). Each
 batch of programs runs once as usual and once with every body walked (TAV_DECODED=0); the two
 outputs must be the same, byte for byte.
 
@@ -69,6 +71,11 @@ ORDER = ["f", "g", "h", "r"]
 NATIVES = {1: ["square-root", "sine", "cosine", "tangent", "arcsine", "arctangent", "log-10", "log-e", "exp",
                "negative?", "positive?", "sign?", "zero?", "NaN?"],
            2: ["arctangent2", "shift", "max", "min"]}
+# Text compared in place by decoded forms: letters of either case, Latin-1 and wider characters
+# (one, two and four bytes a unit), other text types, heads moved, and values of no text type.
+TEXTS = ['"abc"', '"ABC"', '"Abd"', '"ab"', '""', '"é"', '"É"', '"e"', '"ÿ"', '"Ÿ"', '"日本"', '"日"', '"😀a"',
+         '"😀A"', '"ß"', '%abc', '%ABC', '<abc>', 'http://abc', 'a@b', 'next "xABC"', 'tail "abc"', 'txt',
+         'blk/3', 'none', '#"a"', '1', '[1]']
 ODD = ["none", '"s"', "1x2", "$1", "10%", '#"a"', "1.2.3", "0:00:01", "[1]", "-0.0", "1e308", "-1"]
 
 
@@ -89,6 +96,8 @@ class Program:
         return self.r.choice(FLOATS)
 
     def atom(self, names, depth):
+        if self.r.random() < 0.03:
+            return self.r.choice(TEXTS)
         k = self.r.random()
         if k < 0.3:
             return self.number()
@@ -156,7 +165,14 @@ class Program:
                 extra += [self.atom(names, depth) for _ in range(count)]
         return " ".join([path] + [self.atom(names, depth) for _ in range(arguments)] + extra)
 
+    def text_value(self, names):
+        if names and self.r.random() < 0.3:
+            return self.r.choice(names)
+        return self.r.choice(TEXTS)
+
     def condition(self, names, depth):
+        if self.r.random() < 0.2:
+            return "%s %s %s" % (self.text_value(names), self.r.choice(COMPARE), self.text_value(names))
         if self.r.random() < 0.8:
             return self.atom(names, depth) + " " + self.r.choice(COMPARE) + " " + self.atom(names, 0)
         return self.r.choice(["true", "false", "none", "0"] + names)
