@@ -487,13 +487,23 @@ struct decoder {
       if (!value) return fail();
       int32_t code = 0;
       const uint32_t kind = decoded_natives::classify_operator(*value, code);
-      if (kind == detail::fast_none || ++i >= cells.size()) return fail();
+      // `//`, an operator made from a library function that is a quick call.
+      const uint32_t quick_call =
+          kind == detail::fast_none ? library_steps::quick_operator_of(*value) : library_steps::quick::none;
+      if ((kind == detail::fast_none && quick_call == library_steps::quick::none) || ++i >= cells.size())
+        return fail();
       guard_word(word, *value, true);
       // Each operator is a step deeper for the runner, which reads its left value first.
       if (++operators + nesting > nesting_limit) return fail();
       const deeper step(*this, step_cells, step_frames);
       const uint32_t right = operand(cells, i);
       if (failed) return no_node;
+      if (quick_call != library_steps::quick::none) {
+        const auto first = static_cast<uint32_t>(f.items.size());
+        f.items.insert(f.items.end(), {left, right});
+        left = add({.kind = node::quick, .which = quick_call, .a = first, .b = 2});
+        continue;
+      }
       left = add({.kind = node::operate,
                   .fast = static_cast<uint8_t>(kind),
                   .which = kind == detail::fast_compare ? answers_of(code) : 0,

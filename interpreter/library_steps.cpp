@@ -427,7 +427,7 @@ bool to_json(const cell& value) {
 // mod and modulo of two integers small enough that no sum or difference of their bodies leaves
 // the 32-bit range (where one would turn into a float!) and whose divisor is not 0 (where `%`
 // raises): both come to the remainder made nonnegative. Anything else walks the body.
-bool integer_remainder(const cell& a, const cell& b, bool modulo) {
+bool integer_remainder_value(const cell& a, const cell& b, bool modulo, cell& out) {
   constexpr int32_t limit = 1 << 29;
   if (a.type() != TYPE_INTEGER || b.type() != TYPE_INTEGER) return false;
   const int32_t dividend = integer::get(a), divisor = integer::get(b);
@@ -436,7 +436,13 @@ bool integer_remainder(const cell& a, const cell& b, bool modulo) {
   const int32_t magnitude = modulo ? std::abs(divisor) : divisor;
   int32_t r = dividend % magnitude;
   if (r < 0) r += magnitude;
-  detail::set_result(scalar::integer(r));
+  out = scalar::integer(r);
+  return true;
+}
+bool integer_remainder(const cell& a, const cell& b, bool modulo) {
+  cell r;
+  if (!integer_remainder_value(a, b, modulo, r)) return false;
+  detail::set_result(r);
   return true;
 }
 
@@ -470,6 +476,26 @@ void mark() {
   }
 }
 
+namespace {
+
+// The quick call of the marked function whose more-series is `more`.
+uint32_t quick_of_more(node_id more) {
+  if (!(buffer_of(more)->flags & series_flag::library_step)) return quick::none;
+  uint32_t which = 0;
+  while (which < static_cast<uint32_t>(step::count) && marked[which] != more) ++which;
+  switch (static_cast<step>(which)) {
+    case step::pick_1: case step::pick_2: case step::pick_3: case step::pick_4: case step::pick_5:
+      return quick::first + which;
+    case step::last: return quick::last;
+    case step::empty: return quick::empty;
+    case step::mod: return quick::mod;
+    case step::modulo: return quick::modulo;
+    default: return quick::none;
+  }
+}
+
+}  // namespace
+
 uint32_t quick_of(const cell& callable) {
   if (callable.type() == TYPE_ACTION) {
     switch (static_cast<action_slot>(native::index_of(callable))) {
@@ -481,17 +507,13 @@ uint32_t quick_of(const cell& callable) {
     }
   }
   if (!enabled || callable.type() != TYPE_FUNCTION) return quick::none;
-  const node_id more = function::more_of(callable);
-  if (!(buffer_of(more)->flags & series_flag::library_step)) return quick::none;
-  uint32_t which = 0;
-  while (which < static_cast<uint32_t>(step::count) && marked[which] != more) ++which;
-  switch (static_cast<step>(which)) {
-    case step::pick_1: case step::pick_2: case step::pick_3: case step::pick_4: case step::pick_5:
-      return quick::first + which;
-    case step::last: return quick::last;
-    case step::empty: return quick::empty;
-    default: return quick::none;
-  }
+  return quick_of_more(function::more_of(callable));
+}
+
+uint32_t quick_operator_of(const cell& op) {
+  if (!enabled || op.type() != TYPE_OP || op::source_type(op) != TYPE_FUNCTION) return quick::none;
+  const uint32_t which = quick_of_more(op::more_of(op));
+  return which == quick::mod || which == quick::modulo ? which : quick::none;
 }
 
 namespace {
@@ -531,6 +553,8 @@ bool quick_value(uint32_t which, const cell* arguments, cell& out) {
       if (!plain_series_p(s.type())) return false;
       out = logic::value_of(series::length_p(&measured) == 0);
       return true;
+    case quick::mod:
+    case quick::modulo: return integer_remainder_value(s, arguments[1], which == quick::modulo, out);
     default:
       return which >= quick::first && which < quick::first + 5 &&
              pick_value(s, static_cast<int32_t>(which - quick::first) + 1, out);

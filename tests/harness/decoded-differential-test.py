@@ -70,7 +70,7 @@ ORDER = ["f", "g", "h", "r"]
 # another way (left to the walk, which raises or answers).
 NATIVES = {1: ["square-root", "sine", "cosine", "tangent", "arcsine", "arctangent", "log-10", "log-e", "exp",
                "negative?", "positive?", "sign?", "zero?", "NaN?"],
-           2: ["arctangent2", "shift", "max", "min"]}
+           2: ["arctangent2", "shift", "max", "min", "mod", "modulo"]}
 # Text compared in place by decoded forms: letters of either case, Latin-1 and wider characters
 # (one, two and four bytes a unit), other text types, heads moved, and values of no text type.
 TEXTS = ['"abc"', '"ABC"', '"Abd"', '"ab"', '""', '"é"', '"É"', '"e"', '"ÿ"', '"Ÿ"', '"日本"', '"日"', '"😀a"',
