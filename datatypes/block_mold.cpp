@@ -44,7 +44,7 @@ int32_t write_indent(cell& output, int32_t level, int32_t limit) {
 }  // namespace
 
 int32_t form(cell* value, cell* output, cell* part, int32_t limit) {
-  if (cycles::detect(*value, output->payload2, limit, false)) return limit;
+  if (cycles::detect(*value, output->payload2, limit, text_action::form)) return limit;
   cell block = *value;
   cycles::guard inside(node_of(block));
   int32_t total = static_cast<int32_t>(buffer(block)->count());
@@ -60,7 +60,7 @@ int32_t form(cell* value, cell* output, cell* part, int32_t limit) {
 }
 
 int32_t mold(cell* value, cell* output, const mold_options& options, int32_t limit) {
-  if (cycles::detect(*value, output->payload2, limit, true)) return limit;
+  if (cycles::detect(*value, output->payload2, limit, text_action::mold)) return limit;
   cell block = *value;
   if (!options.only) limit = write_char(*output, '[', limit);
   cycles::guard inside(node_of(block));

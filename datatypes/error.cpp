@@ -532,7 +532,7 @@ int32_t form(cell* value, cell* buffer, cell*, int32_t limit) {
 }
 
 int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
-  if (cycles::detect(*value, buffer->payload2, limit, true)) return limit;
+  if (cycles::detect(*value, buffer->payload2, limit, text_action::mold)) return limit;
   auto append = [&](const char* text) {
     text::append_c_string(*buffer, text);
     limit -= static_cast<int32_t>(std::strlen(text));
@@ -540,7 +540,7 @@ int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t lim
   if (!options.only) append("make error! [");
   mold_options fields = options;
   fields.indent = options.indent + 1;
-  limit = object::serialize(*value, *buffer, fields, limit, true);
+  limit = object::serialize(*value, *buffer, fields, limit, text_action::mold);
   if (options.only) return limit;
   if (!options.flat) {
     append("\n");

@@ -120,7 +120,7 @@ bool more_live_pairs_p(const cell& map, uint32_t from) {
 int32_t write_pairs(const cell& map, cell& output, const mold_options& options, int32_t limit, bool lines,
                     bool& wrote) {
   wrote = false;
-  if (cycles::detect(map, output.payload2, limit, true)) {
+  if (cycles::detect(map, output.payload2, limit, text_action::mold)) {
     wrote = true;
     return limit;
   }
@@ -346,7 +346,7 @@ int32_t form(cell* value, cell* buffer, cell* part, int32_t limit) {
 }
 
 int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
-  if (cycles::detect(*value, buffer->payload2, limit, true)) return limit;
+  if (cycles::detect(*value, buffer->payload2, limit, text_action::mold)) return limit;
   if (!options.only) limit = write_text(*buffer, "#[", limit);
   bool wrote;
   mold_options pairs{.flat = options.flat, .part = options.part, .indent = options.indent + 1};

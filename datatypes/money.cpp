@@ -295,7 +295,7 @@ double to_float(const cell& m) {
   return get_sign(m) ? -x : x;
 }
 
-int32_t serialize(const cell& m, cell& buffer, int32_t part, bool all, bool grouping) {
+int32_t serialize(const cell& m, cell& buffer, int32_t part, text_options options) {
   char text[64];
   int32_t n = 0;
   if (sign_p(m) < 0) text[n++] = '-';
@@ -312,13 +312,13 @@ int32_t serialize(const cell& m, cell& buffer, int32_t part, bool all, bool grou
   if (significant > fraction_digits) {
     for (int32_t i = digit_count + 1 - significant; i <= integer_digits; ++i) {
       text[n++] = static_cast<char>('0' + get_digit(d, i));
-      if (grouping && (i + 1) % 3 == 0 && i != integer_digits) text[n++] = '\'';
+      if (options.grouping && (i + 1) % 3 == 0 && i != integer_digits) text[n++] = '\'';
     }
   } else {
     text[n++] = '0';
   }
   int32_t decimals = money_digits();
-  if (all || decimals > fraction_digits) decimals = fraction_digits;
+  if (options.all || decimals > fraction_digits) decimals = fraction_digits;
   if (decimals >= 1) {
     text[n++] = '.';
     for (int32_t i = 0; i < decimals; ++i) text[n++] = static_cast<char>('0' + get_digit(d, integer_digits + 1 + i));
@@ -419,10 +419,10 @@ cell* to(cell*, cell* spec, int32_t) {
   }
 }
 
-int32_t form(cell* value, cell* buffer, cell*, int32_t limit) { return serialize(*value, *buffer, limit, false, true); }
+int32_t form(cell* value, cell* buffer, cell*, int32_t limit) { return serialize(*value, *buffer, limit, {.grouping = true}); }
 
 int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
-  return serialize(*value, *buffer, limit, options.all, false);
+  return serialize(*value, *buffer, limit, {.all = options.all});
 }
 
 namespace {

@@ -103,8 +103,14 @@ cell make_float(double x, bool strict);
 cell* from_float(double x, bool strict);  // pushed
 // Correctly rounded.
 double to_float(const cell& m);
+// How the text is written: every fraction digit (mold/all), the integer digits grouped by
+// threes with ' (form).
+struct text_options {
+  bool all = false;
+  bool grouping = false;
+};
 // Writes the text form; answers the part budget less what was written.
-int32_t serialize(const cell& m, cell& buffer, int32_t part, bool all, bool grouping);
+int32_t serialize(const cell& m, cell& buffer, int32_t part, text_options options);
 
 // ---- Arithmetic ------------------------------------------------------------------------------
 

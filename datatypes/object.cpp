@@ -239,11 +239,12 @@ int32_t new_line(cell& output, int32_t indent, int32_t limit) {
   return limit;
 }
 
-int32_t write_value(const cell& field_value, cell& output, const mold_options& options, int32_t limit, bool mold) {
+int32_t write_value(const cell& field_value, cell& output, const mold_options& options, int32_t limit,
+                    text_action action) {
   cell value = field_value;
   if (value.header == 0) return append_text(output, "unset", limit);
-  if (cycles::detect(value, output.payload2, limit, mold)) return limit;
-  if (!mold) return actions::form(&value, &output, options.part, limit);
+  if (cycles::detect(value, output.payload2, limit, action)) return limit;
+  if (action == text_action::form) return actions::form(&value, &output, options.part, limit);
   if (value.type() == TYPE_WORD) limit = append_text(output, "'", limit);
   return actions::mold(&value, &output, options.nested(options.indent), limit);
 }
@@ -374,7 +375,8 @@ void discover_handlers(cell& object) {
   if (on_deep_change >= 0) ownership::own_fields(object);
 }
 
-int32_t serialize(const cell& object_value, cell& output, const mold_options& options, int32_t limit, bool mold) {
+int32_t serialize(const cell& object_value, cell& output, const mold_options& options, int32_t limit,
+                  text_action action) {
   const cell object = object_value;
   node_id context = context_of(object);
   cycles::guard walking(context);
@@ -384,7 +386,7 @@ int32_t serialize(const cell& object_value, cell& output, const mold_options& op
     if (!options.all && handler_word_p(word)) continue;
     if (options.flat) {
       if (!first) limit = append_text(output, " ", limit);
-    } else if (!first || (mold && !options.only)) {
+    } else if (!first || (action == text_action::mold && !options.only)) {
       limit = new_line(output, options.indent, limit);
     } else {
       for (int32_t k = 0; k < options.indent; ++k) limit = append_text(output, "    ", limit);
@@ -394,7 +396,7 @@ int32_t serialize(const cell& object_value, cell& output, const mold_options& op
     limit = actions::form(&word, &output, options.part, limit);
     limit = append_text(output, ": ", limit);
     const cell* value = field_at(context, i);
-    limit = write_value(value ? *value : unset::value, output, options, limit, mold);
+    limit = write_value(value ? *value : unset::value, output, options, limit, action);
   }
   return limit;
 }
@@ -576,15 +578,15 @@ cell* reflect(cell* value, int32_t field) {
 }
 
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit) {
-  return serialize(*value, *buffer, {.part = part}, limit, false);
+  return serialize(*value, *buffer, {.part = part}, limit, text_action::form);
 }
 
 int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
-  if (cycles::detect(*value, buffer->payload2, limit, true)) return limit;
+  if (cycles::detect(*value, buffer->payload2, limit, text_action::mold)) return limit;
   if (!options.only) limit = append_text(*buffer, "make object! [", limit);
   mold_options fields = options;
   fields.indent = options.indent + 1;
-  limit = serialize(*value, *buffer, fields, limit, true);
+  limit = serialize(*value, *buffer, fields, limit, text_action::mold);
   if (options.only) return limit;
   if (!options.flat) limit = new_line(*buffer, options.indent, limit);
   return append_text(*buffer, "]", limit);

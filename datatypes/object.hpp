@@ -6,6 +6,7 @@
 #include "datatypes/action_list.hpp"
 #include "datatypes/types.hpp"
 #include "runtime/cell.hpp"
+#include "runtime/cycle_stack.hpp"
 
 namespace tav::object {
 
@@ -48,7 +49,8 @@ void fire_on_deep_change(const cell& owner, const cell& word, const cell& target
 void discover_handlers(cell& object);
 
 // The body writer of form and mold (for objects, errors and ports): answers the budget left.
-int32_t serialize(const cell& object, cell& output, const mold_options& options, int32_t limit, bool mold);
+int32_t serialize(const cell& object, cell& output, const mold_options& options, int32_t limit,
+                  text_action action);
 // `set` on an object: a block's values in field order, another object's fields by name, or the
 // one value in every field.
 void set_many(const cell& object, const cell& value, bool any, bool only, bool some);

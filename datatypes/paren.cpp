@@ -11,7 +11,7 @@ namespace tav::paren {
 
 int32_t mold(cell* value, cell* output, const mold_options& options, int32_t limit) {
   // The marker stands alone: it already carries the parens.
-  if (cycles::detect(*value, output->payload2, limit, true)) return limit;
+  if (cycles::detect(*value, output->payload2, limit, text_action::mold)) return limit;
   if (!options.only) {
     text::append_char(*output, '(');
     --limit;

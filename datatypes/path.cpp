@@ -44,15 +44,15 @@ int32_t write_char(cell& output, uint32_t c, int32_t limit) {
 
 }  // namespace
 
-int32_t write(cell* value, cell* output, const mold_options& options, int32_t limit, bool mold) {
-  if (cycles::detect(*value, output->payload2, limit, mold)) return limit;
+int32_t write(cell* value, cell* output, const mold_options& options, int32_t limit, text_action action) {
+  if (cycles::detect(*value, output->payload2, limit, action)) return limit;
   cell path = *value;
   cycles::guard inside(node_of(path));
   int32_t total = static_cast<int32_t>(buffer(path)->count());
   for (int32_t i = std::max(head_of(path), 0); i < total; ++i) {
     if (options.part && limit < 1) break;
     cell element = buffer(path)->cells()[i];
-    limit = mold ? actions::mold(&element, output, options, limit)
+    limit = action == text_action::mold ? actions::mold(&element, output, options, limit)
                  : actions::form(&element, output, options.part, limit);
     if (i + 1 < total) limit = write_char(*output, '/', limit);
   }
@@ -92,11 +92,11 @@ cell* to(cell* prototype, cell* spec, int32_t type) {
 }
 
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit) {
-  return write(value, buffer, {.part = part}, limit, false);
+  return write(value, buffer, {.part = part}, limit, text_action::form);
 }
 
 int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
-  return write(value, buffer, options, limit, true);
+  return write(value, buffer, options, limit, text_action::mold);
 }
 
 cell* copy(cell* value, cell* result, cell* part, bool deep, cell* types) {

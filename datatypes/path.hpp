@@ -9,6 +9,7 @@
 #include "datatypes/action_list.hpp"
 #include "datatypes/types.hpp"
 #include "runtime/cell.hpp"
+#include "runtime/cycle_stack.hpp"
 
 namespace tav {
 
@@ -16,7 +17,7 @@ namespace path {
 
 // The elements joined by "/", each formed or molded (with the caller's options); a path already
 // being written is replaced by the cycle marker. Answers the budget left.
-int32_t write(cell* value, cell* buffer, const mold_options& options, int32_t limit, bool mold);
+int32_t write(cell* value, cell* buffer, const mold_options& options, int32_t limit, text_action action);
 
 cell* make(cell* prototype, cell* spec, int32_t type);
 cell* to(cell* prototype, cell* spec, int32_t type);

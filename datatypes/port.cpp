@@ -272,7 +272,7 @@ int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t lim
   limit = append_text(*buffer, "make port! [", limit);
   mold_options fields = options;
   fields.indent = options.indent + 1;
-  limit = object::serialize(*value, *buffer, fields, limit, true);
+  limit = object::serialize(*value, *buffer, fields, limit, text_action::mold);
   for (int32_t level = 0; level < options.indent; ++level) limit = append_text(*buffer, "    ", limit);
   return append_text(*buffer, "]", limit);
 }

@@ -461,7 +461,8 @@ const char* molded_float(double x, uint32_t unit) {
   return form_float(x, 0, true);
 }
 
-int32_t write_element(cell& out, const uint8_t* p, uint32_t unit, uint8_t type, bool mold, int32_t budget) {
+int32_t write_element(cell& out, const uint8_t* p, uint32_t unit, uint8_t type, text_action action, int32_t budget) {
+  const bool mold = action == text_action::mold;
   switch (type) {
     case TYPE_INTEGER: return append_text(out, integer::to_c_string(read_integer(p, unit, false)), budget);
     case TYPE_CHAR: {
@@ -607,7 +608,7 @@ void append_values(cell& vector, const cell& block) {
   for (uint32_t k = 0; k < n; ++k) append_value(vector, buffer_of(source.payload2)->cells()[from + k]);
 }
 
-int32_t form_values(const cell& vector, cell& buffer, bool mold, bool part, int32_t budget) {
+int32_t form_values(const cell& vector, cell& buffer, text_action action, bool part, int32_t budget) {
   cell source = vector;
   uint8_t type = element_type(source);
   uint32_t unit = unit_of(source);
@@ -615,7 +616,7 @@ int32_t form_values(const cell& vector, cell& buffer, bool mold, bool part, int3
   for (uint32_t k = from; k < total; ++k) {
     if (part && budget < 1) break;
     // Writing the text may move the elements: read them again each time.
-    budget = write_element(buffer, element_address(source, k), unit, type, mold, budget);
+    budget = write_element(buffer, element_address(source, k), unit, type, action, budget);
     if (k + 1 < total) {
       text::append_char(buffer, ' ');
       budget -= 1;
@@ -651,7 +652,7 @@ cell* make(cell*, cell* spec, int32_t) {
 }
 
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit) {
-  return form_values(*value, *buffer, false, part != nullptr, limit);
+  return form_values(*value, *buffer, text_action::form, part != nullptr, limit);
 }
 
 int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
@@ -665,7 +666,7 @@ int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t lim
     limit = append_text(*buffer, integer::to_c_string(static_cast<int32_t>(unit_of(source) * 8)), limit - 1);
     limit = append_text(*buffer, " [", limit);
   }
-  limit = form_values(source, *buffer, true, options.part != nullptr, limit);
+  limit = form_values(source, *buffer, text_action::mold, options.part != nullptr, limit);
   if (!plain) limit = append_text(*buffer, "]", limit);
   if (!options.only) limit = append_text(*buffer, "]", limit);
   return limit;

@@ -12,6 +12,7 @@
 #include "datatypes/action_list.hpp"
 #include "datatypes/types.hpp"
 #include "runtime/cell.hpp"
+#include "runtime/cycle_stack.hpp"
 #include "runtime/memory.hpp"
 
 namespace tav::vector {
@@ -67,7 +68,7 @@ void append_value(cell& vector, const cell& value);
 // append_value for every cell of the block from its index.
 void append_values(cell& vector, const cell& block);
 // Writes the elements from the head index, one space apart; answers the remaining budget.
-int32_t form_values(const cell& vector, cell& buffer, bool mold, bool part, int32_t budget);
+int32_t form_values(const cell& vector, cell& buffer, text_action action, bool part, int32_t budget);
 // Element-wise arithmetic of the vector with a number, in place; op codes 0 add .. 7 xor.
 cell* do_math_op(int32_t op, cell* vector, cell* scalar);
 // The same with the number as the left operand of every element.

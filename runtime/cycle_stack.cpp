@@ -16,8 +16,8 @@ namespace {
 node_id entries[capacity];
 uint32_t top = 0;  // next free entry
 
-std::string_view marker(uint8_t type, bool mold) {
-  if (!mold) return "...";
+std::string_view marker(uint8_t type, text_action action) {
+  if (action == text_action::form) return "...";
   switch (type) {
     case TYPE_BLOCK:
     case TYPE_HASH: return "[...]";
@@ -61,10 +61,10 @@ bool find(node_id node) { return std::find(entries, entries + top, node) != entr
 
 uint32_t depth() { return top; }
 
-bool detect(const cell& value, node_id output, int32_t& width, bool mold) {
+bool detect(const cell& value, node_id output, int32_t& width, text_action action) {
   node_id node = value.type() == TYPE_OBJECT ? value.payload1 : value.payload2;
   if (!find(node)) return false;
-  std::string_view text = marker(value.type(), mold);
+  std::string_view text = marker(value.type(), action);
   append_ascii(output, text);
   width -= static_cast<int32_t>(text.size());
   return true;

@@ -5,6 +5,11 @@
 
 #include "runtime/cell.hpp"
 
+namespace tav {
+// Which of the two text actions a writer serves.
+enum class text_action : uint8_t { form, mold };
+}  // namespace tav
+
 namespace tav::cycles {
 
 // Entries; the push that would fill the last one empties the stack and raises
@@ -21,7 +26,7 @@ uint32_t depth();
 // When the value's series (or an object's context) is on the stack: appends the cycle
 // marker ("[...]", "(...)", "#[...]", "make object! [...]" when molding, else "...") to the
 // text series `output`, subtracts its length from `width` and answers true.
-bool detect(const cell& value, node_id output, int32_t& width, bool mold);
+bool detect(const cell& value, node_id output, int32_t& width, text_action action);
 
 // Holds one entry for the extent of a walk, also when an error unwinds through it.
 class guard {

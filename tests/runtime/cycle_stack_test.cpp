@@ -80,24 +80,24 @@ TEST_F(CycleStack, DetectAppendsTheMarkerOfTheType) {
   cycles::push(inner);
   struct row {
     uint8_t type;
-    bool mold;
+    text_action action;
     const char* marker;
   };
-  for (auto [type, mold, marker] : {
-           row{5, true, "[...]"},
-           row{36, true, "[...]"},
-           row{6, true, "(...)"},
-           row{40, true, "#[...]"},
-           row{25, true, "..."},
-           row{32, true, "make object! [...]"},
-           row{5, false, "..."},
-           row{32, false, "..."},
+  for (auto [type, action, marker] : {
+           row{5, text_action::mold, "[...]"},
+           row{36, text_action::mold, "[...]"},
+           row{6, text_action::mold, "(...)"},
+           row{40, text_action::mold, "#[...]"},
+           row{25, text_action::mold, "..."},
+           row{32, text_action::mold, "make object! [...]"},
+           row{5, text_action::form, "..."},
+           row{32, text_action::form, "..."},
        }) {
     for (uint32_t unit : {1u, 2u, 4u}) {
       node_id out = alloc_by_unit(0, unit);
       const cell value = type == 32 ? cell{type, inner, 1, 0} : cell{type, 0, inner, 0};
       int32_t width = 100;
-      EXPECT_TRUE(cycles::detect(value, out, width, mold));
+      EXPECT_TRUE(cycles::detect(value, out, width, action));
       EXPECT_EQ(text_of(out), marker) << int{type} << " unit " << unit;
       EXPECT_EQ(width, 100 - static_cast<int32_t>(std::strlen(marker)));
     }
@@ -108,8 +108,8 @@ TEST_F(CycleStack, DetectLeavesOtherValuesAlone) {
   cycles::push(77);
   node_id out = alloc_bytes(0);
   int32_t width = 10;
-  EXPECT_FALSE(cycles::detect(cell{5, 0, 78, 0}, out, width, true));
-  EXPECT_FALSE(cycles::detect(cell{32, 78, 77, 0}, out, width, true));  // an object's context is payload 1
+  EXPECT_FALSE(cycles::detect(cell{5, 0, 78, 0}, out, width, text_action::mold));
+  EXPECT_FALSE(cycles::detect(cell{32, 78, 77, 0}, out, width, text_action::mold));  // an object's context is payload 1
   EXPECT_EQ(width, 10);
   EXPECT_EQ(buffer_of(out)->used(), 0u);
 }
