@@ -424,18 +424,19 @@ bool to_json(const cell& value) {
   return true;
 }
 
-// mod and modulo of two integers small enough that no sum or difference of their bodies leaves
-// the 32-bit range (where one would turn into a float!) and whose divisor is not 0 (where `%`
-// raises): both come to the remainder made nonnegative. Anything else walks the body.
+// mod and modulo of two integers, as their bodies come to them: the remainder of the dividend by
+// the divisor (by its magnitude for modulo), moved by the divisor when negative. Their bodies'
+// other sums and differences may leave the 32-bit range, as floats that hold them exactly, and
+// only compare them, so that they do not change the remainder. Left to the body: a zero divisor
+// (`%` raises), the dividend -2147483648 (`absolute` raises), so too modulo's divisor, and a
+// negative remainder moved below that range (mod then answers a float).
 bool integer_remainder_value(const cell& a, const cell& b, bool modulo, cell& out) {
-  constexpr int32_t limit = 1 << 29;
   if (a.type() != TYPE_INTEGER || b.type() != TYPE_INTEGER) return false;
   const int32_t dividend = integer::get(a), divisor = integer::get(b);
-  if (divisor == 0 || dividend <= -limit || dividend >= limit || divisor <= -limit || divisor >= limit) return false;
-  // mod with a negative divisor: the remainder moved by it, when negative, stays below 0.
-  const int32_t magnitude = modulo ? std::abs(divisor) : divisor;
-  int32_t r = dividend % magnitude;
-  if (r < 0) r += magnitude;
+  if (divisor == 0 || dividend == INT32_MIN || (modulo && divisor == INT32_MIN)) return false;
+  const int32_t by = modulo ? std::abs(divisor) : divisor;
+  int32_t r = dividend % by;
+  if (r < 0 && __builtin_add_overflow(r, by, &r)) return false;
   out = scalar::integer(r);
   return true;
 }
