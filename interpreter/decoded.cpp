@@ -677,18 +677,22 @@ struct decoder {
     return add({.kind = node::global, .which = base_of(word), .a = word::slot_of(word)});
   }
 
-  // `b/4: value`, a statement that may end in a set: the value, then the store, its last step.
+  // `b/4: value`, a statement: the value, then the store. A store into a block's cell is
+  // journaled, put back when the run is dropped, so it may stand anywhere; a store into an
+  // object's field only ends a statement that may end in a set, as its last step.
   uint32_t path_store(const std::vector<cell>& cells, uint32_t& i, bool tail) {
     const cell path = cells[i++];
     std::vector<cell> elements;
-    if (!tail || i >= cells.size() || cells[i].type() == TYPE_SET_WORD || cells[i].type() == TYPE_SET_PATH ||
+    if (i >= cells.size() || cells[i].type() == TYPE_SET_WORD || cells[i].type() == TYPE_SET_PATH ||
         !path_of_two(path, elements) || (elements[1].type() == TYPE_INTEGER && integer::get(elements[1]) <= 0))
       return fail();
+    const bool journaled = elements[1].type() == TYPE_INTEGER && decoded_natives::enabled;
+    if (!tail && !journaled) return fail();
     const uint32_t word = path_word(elements[0]);
     if (failed) return no_node;
     const uint32_t value = expression(cells, i, true, false);
     if (failed) return no_node;
-    ++sets_made;
+    if (!journaled) ++sets_made;
     const node& head = f.nodes[word];
     return add({.kind = node::path_store, .which = head.which, .a = word, .b = value, .c = head.a,
                 .value = elements[1]});
@@ -1380,12 +1384,33 @@ constexpr bool plain_compared_p(uint8_t type) {
   return true;
 }
 
+// Two floats added, subtracted or multiplied, as the walk's fast path makes them: the left cell
+// with the new double in it. False, with nothing written, for anything else.
+[[gnu::always_inline]] inline bool floats_applied(int32_t code, const cell& left, const cell& right, cell& out) {
+  if (!decoded_natives::enabled || left.type() != TYPE_FLOAT || right.type() != TYPE_FLOAT) return false;
+  const double a = scalar::float_value(left), b = scalar::float_value(right);
+  double result;
+  switch (code) {
+    case math_op::add: result = a + b; break;
+    case math_op::subtract: result = a - b; break;
+    case math_op::multiply: result = a * b; break;
+    default: return false;
+  }
+  uint64_t image;
+  std::memcpy(&image, &result, sizeof image);
+  out = left;
+  out.payload2 = static_cast<uint32_t>(image);
+  out.payload3 = static_cast<uint32_t>(image >> 32);
+  return true;
+}
+
 // An operator whose operands are read in place, on anything but two integers or overflowing:
 // read again and applied by the walk's own fast path (reading them again is cheaper than keeping
 // them across the call on the common path).
 [[gnu::noinline]] bool apply_read_again(const form& f, const node& n, cell* arguments, cell& out) {
   cell first, second;
   if (!value_of(f, n.a, arguments, first) || !value_of(f, n.b, arguments, second)) return false;
+  if (n.fast == detail::fast_math && floats_applied(n.code, first, second, out)) return true;
   if (chars_compared(n.fast, n.code, first, second, out)) return true;
   if (!detail::apply_fast(n.fast, n.code, first, second)) return false;
   out = first;
@@ -1428,6 +1453,8 @@ template <bool compare>
 [[gnu::always_inline]] inline bool apply(const node& op, const cell& left, const cell& right, cell& out) {
   if (apply_integers<compare>(op, left, right, out)) [[likely]]
     return true;
+  if constexpr (!compare)
+    if (floats_applied(op.code, left, right, out)) return true;
   return apply_other(compare ? detail::fast_compare : detail::fast_math, op.code, left, right, out);
 }
 
@@ -1735,6 +1762,11 @@ struct set_record {
 constexpr uint32_t journal_limit = 64;
 set_record journal[journal_limit];
 uint32_t journaled = 0;
+// The cells of blocks a run stored into through a path, each with what it held before, in the
+// order stored: a run dropped puts them back from the last.
+constexpr uint32_t store_limit = 1024;
+set_record stores[store_limit];
+uint32_t stored = 0;
 
 [[gnu::always_inline]] inline bool journal_set(cell& slot) {
   for (uint32_t k = 0; k < journaled; ++k)
@@ -1744,12 +1776,30 @@ uint32_t journaled = 0;
   journal[journaled++] = {&slot, slot};
   return true;
 }
-[[gnu::always_inline]] inline void keep_sets() { journaled = 0; }
+[[gnu::always_inline]] inline void keep_sets() {
+  journaled = 0;
+  stored = 0;
+}
 [[gnu::noinline]] void undo_sets() {
   while (journaled > 0) {
     --journaled;
     *journal[journaled].slot = journal[journaled].before;
   }
+  while (stored > 0) {
+    --stored;
+    *stores[stored].slot = stores[stored].before;
+  }
+}
+
+// `held/index: value` stored as the walk stores it, and journaled. False, with nothing written,
+// where the walk must be taken.
+[[gnu::always_inline]] inline bool store_journaled(const cell& held, uint32_t index, const cell& value) {
+  cell* target = path_steps::quietly_stored_cell(held, index);
+  if (!target || stored == store_limit) [[unlikely]]
+    return false;
+  stores[stored++] = {target, *target};
+  *target = value;
+  return true;
 }
 
 // A set of a word to its expression's value.
@@ -1857,7 +1907,7 @@ bool run_path_store(const form& f, const node& n, cell* arguments, cell& out) {
   if constexpr (value == operand::literal || value == operand::tree)
     if (out.type() == TYPE_UNSET) [[unlikely]]
       return false;
-  return path_steps::store_quietly(path_word<word>(n, arguments), static_cast<uint32_t>(integer::get(n.value)), out);
+  return store_journaled(path_word<word>(n, arguments), static_cast<uint32_t>(integer::get(n.value)), out);
 }
 
 // `o/x: value`: the value, then the store into the object's field.
@@ -2400,6 +2450,7 @@ void reset() {
   held = {};
   exiting = no_exit;
   journaled = 0;
+  stored = 0;
   walking = false;
   runs_here = platform::on_runtime_thread() && platform::runtime_stack().low;
 }

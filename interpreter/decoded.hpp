@@ -9,9 +9,10 @@
 // object's field, a map's value), and calls
 // functions of the same kind runs from a tree decoded once, instead of walking its cells at every
 // call. Its arguments and locals are the cells of its frame, and a set-word of one is a store into
-// that cell. Such a run changes nothing a program can see but the words it sets: it runs no
-// native but those reads (done in place, for the series they read quietly), allocates nothing and
-// pushes no frame, and a run dropped puts back the frame it was given and every word it set. So
+// that cell. Such a run changes nothing a program can see but the words it sets and the block cells
+// it stores into through paths: it runs no native but those reads (done in place, for the series
+// they read quietly), allocates nothing and pushes no frame, and a run dropped puts back the frame
+// it was given, every word it set and every block cell it stored into. So
 // whenever something is not as the tree expects (an operand of another type, a zero divisor, a
 // word or a block changed since, a deep recursion, Ctrl-C in a loop) the run is dropped and the
 // walk runs the body from its start, raising what it always raises.
@@ -100,7 +101,8 @@ extern uint64_t serial;
 inline void words_may_change() { ++serial; }
 
 // The decoded form of a block run again and again, a loop's body: its statements may set words
-// of global contexts anywhere, or a block's cell through a path (`b/4: x`) as their last step, so
+// of global contexts and store into blocks' cells (`b/4: x`) anywhere, or an object's field
+// through a path (`o/x: y`) as their last step, so
 // that a run dropped at one statement has done all before it and nothing of it (the words it set
 // in it put back); the walk goes on from that statement (at `resume`).
 struct form;

@@ -5,6 +5,8 @@
 #include <array>
 
 #include "datatypes/native.hpp"
+#include "datatypes/registry.hpp"
+#include "datatypes/series.hpp"
 #include "interpreter/interpreter_internal.hpp"
 #include "interpreter/natives.hpp"
 #include "runtime/test_switches.hpp"
@@ -61,6 +63,8 @@ constexpr row rows[] = {
     {.index = natives::index_nan_p, .arity = 1, .admits = {numbers}},
 };
 constexpr uint32_t row_count = sizeof(rows) / sizeof(rows[0]);
+// The row of the action next, after the natives'.
+constexpr uint32_t next_row = row_count;
 
 // The row of each native index, 0 for none.
 constexpr auto by_index = [] {
@@ -82,15 +86,36 @@ uint32_t classify_operator(const cell& operator_value, int32_t& code) {
   return detail::fast_math;
 }
 
+namespace {
+
+// next on a series whose next is the series module's own: its position one on, stopping at its
+// tail, as that does.
+bool next_in_place(const cell& series_value, cell& out) {
+  const uint8_t type = series_value.type();
+  if (!series::any_series_p(type) ||
+      datatype::action_table[type * datatype::row_stride + static_cast<uint32_t>(action_slot::next) - 1] !=
+          reinterpret_cast<erased_handler>(&series::next))
+    return false;
+  out = series_value;
+  series::move_by(out, 1);
+  return true;
+}
+
+}  // namespace
+
 uint32_t row_of(const cell& callable) {
+  if (enabled && callable.type() == TYPE_ACTION &&
+      native::index_of(callable) == static_cast<uint32_t>(action_slot::next))
+    return next_row;
   if (!enabled || callable.type() != TYPE_NATIVE) return 0;
   const uint32_t index = native::index_of(callable);
   return index < by_index.size() ? by_index[index] : 0;
 }
 
-uint32_t arity_of(uint32_t row) { return rows[row].arity; }
+uint32_t arity_of(uint32_t row) { return row == next_row ? 1 : rows[row].arity; }
 
 bool call(uint32_t row, const cell* arguments, cell& out) {
+  if (row == next_row) return next_in_place(arguments[0], out);
   const struct row& taken = rows[row];
   for (uint32_t k = 0; k < taken.arity; ++k)
     if (!(taken.admits[k] & bit(arguments[k].type()))) [[unlikely]]

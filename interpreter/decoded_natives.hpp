@@ -1,6 +1,7 @@
 // Natives a decoded form calls in place: those of fixed arity whose work, for arguments of the
 // types they are checked against, is a value computed from them, without raising, allocating or
-// running other code. Any other argument leaves the call to the walk, which raises what it raises.
+// running other code, and the action next on a series whose next is the series module's. Any
+// other argument leaves the call to the walk, which raises what it raises.
 #pragma once
 #include <cstdint>
 
@@ -8,7 +9,8 @@
 
 namespace tav::interpreter::decoded_natives {
 
-// The test build turns the calls in place off with TAV_DECODED_NATIVES=0, to compare against.
+// The test build turns the calls in place off with TAV_DECODED_NATIVES=0, to compare against, and
+// with them the float math made in place and the stores into blocks' cells anywhere in a form.
 #ifdef TAV_TEST_MODES
 extern bool enabled;
 #else

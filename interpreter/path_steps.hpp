@@ -65,15 +65,14 @@ inline void forget_field(field_memo& memo) { memo.context = 0; }
 // walk must be taken.
 bool read(const cell& held, const cell& element, field_memo& memo, cell& out);
 
-// `held/index: value` for a block and an index above zero within it, stored as the walk stores it,
-// where the block tells no owner of its changes and is no decoded form's code. False, with
-// nothing written, where the walk must be taken.
-[[gnu::always_inline]] inline bool store_quietly(const cell& held, uint32_t index, const cell& value) {
+// The cell `held/index: value` stores into for a block and an index above zero within it, where
+// the block tells no owner of its changes and is no decoded form's code, so that a store there is
+// the walk's; null where the walk must be taken.
+[[gnu::always_inline]] inline cell* quietly_stored_cell(const cell& held, uint32_t index) {
   cell* target = indexed_cell(held, index);
   if (!target || (series::buffer(held)->flags & (series_flag::owned | decoded_code))) [[unlikely]]
-    return false;
-  *target = value;
-  return true;
+    return nullptr;
+  return target;
 }
 
 // `object/word: value` for an object no owner watches and a field it has, as the walk stores it

@@ -54,7 +54,7 @@ MATH = ["+", "-", "*", "+", "-", "*", "//", "%", "/"]
 COMPARE = ["<", ">", "=", "<>", "<=", ">=", "=="]
 # Series read in place by decoded forms, and values they refuse (left to the walk, which raises).
 SERIES = ["[1 2 3]", "next [4 5 6]", "tail [7]", "[]", '"abc"', '""', "#{0102}", "make map! []", "none", "x"]
-READS = ["length?", "tail?", "head?", "first", "second", "third", "last", "empty?"]
+READS = ["length?", "tail?", "head?", "first", "second", "third", "last", "empty?", "next", "next"]
 GLOBALS = ["x", "y", "z"]
 # Words holding series, an object and a map, for paths; each program sets them afresh. A path's
 # word may also hold a number, none or a function, and its element may miss, or be a paren.
@@ -77,6 +77,11 @@ TEXTS = ['"abc"', '"ABC"', '"Abd"', '"ab"', '""', '"é"', '"É"', '"e"', '"ÿ"',
          '"😀A"', '"ß"', '%abc', '%ABC', '<abc>', 'http://abc', 'a@b', 'next "xABC"', 'tail "abc"', 'txt',
          'blk/3', 'none', '#"a"', '1', '[1]']
 ODD = ["none", '"s"', "1x2", "$1", "10%", '#"a"', "1.2.3", "0:00:01", "[1]", "-0.0", "1e308", "-1"]
+
+
+def count_name(nesting):
+    # The local that counts the passes of a loop at that depth of loops.
+    return "passes-%d" % nesting
 
 
 class Program:
@@ -282,6 +287,22 @@ class Program:
             steps = ["%s: %s" % (target, self.expression(names, max(depth - 1, 0)))]
         if self.r.random() < 0.3:
             steps.insert(0, self.path_store(names, max(depth - 1, 0)))
+        if self.r.random() < 0.3:
+            # Stores into a block's cells at every pass, through the global word, a local alias or a
+            # series moved on by next, of floats, counted values and values of other kinds; then,
+            # maybe, a statement that stops the run at a later pass (a string's path, read in the
+            # walk without an error): every store made before it is put back, none made twice.
+            alias = self.r.choice(settable)
+            value = self.r.choice(["blk/1 + 1", "blk/2 * 1.5", target, "%s + 0.25" % self.number(), "none", '"s"',
+                                   "blk/1 - blk/2"])
+            store = self.r.choice(["blk/%s: %s" % (self.r.choice(["1", "2", "7", "8"]), value),
+                                   "%s: next blk %s/1: %s" % (alias, alias, value),
+                                   "%s: blk %s/2: %s" % (alias, alias, value)])
+            if self.r.random() < 0.4:
+                store += " " + self.r.choice(["y: either %s/1 [1] [0]" % self.r.choice(["txt", "blk"]),
+                                              "if %s > 2 [z: txt/1]" % count_name(nesting),
+                                              "z: 1.5 * %s" % self.atom(names, 0)])
+            steps.insert(self.r.randint(0, len(steps)), store)
         if self.r.random() < 0.5:
             steps.append(self.expression(names, 0))
         if self.r.random() < 0.3:
@@ -304,7 +325,7 @@ class Program:
         if kind.startswith("foreach") and series in ("[1 2 3]", "[]") and self.r.random() < 0.3:
             # The body grows or shrinks the block it runs over (a block written in the body: it
             # keeps what an earlier call did to it).
-            change = self.r.choice(["if (length? %s) < 6 [append %s 0]", "remove %s"])
+            change = self.r.choice(["if (length? %s) < 6 [append %s 0]", "remove %s", "%s/1: k", "%s/2: 0.5 * k"])
             steps.append(change.replace("%s", "s-" + (self.callable or "top")))
             kind = kind.replace(series, "s-" + (self.callable or "top"))
             prefix = "s-%s: %s " % (self.callable or "top", series)
@@ -314,7 +335,7 @@ class Program:
         # A count of passes keeps a while or until finite: a local of the function's for each depth
         # of loops, counted and tested by the original +, if and either (plus-op, if-native and
         # either-native), which no change redefines.
-        count = "passes-%d" % nesting
+        count = count_name(nesting)
         self.counters.add(count)
         if kind == "while":
             return "{3}{0}: 0 while [if-native {0} < 4 [{1}]] [{0}: {0} plus-op 1 {2}]".format(
