@@ -4,8 +4,8 @@
 // chooses with if, either, unless, case, any or all, does a block written in it, repeats one with
 // loop, repeat, while, until, foreach, forall (their words its own) or forever, breaks out of one,
 // returns or exits, reads a series with length?, tail?, head?, pick, first to fifth, last or
-// empty?, takes mod, modulo or // of two integers, asks none? or another datatype test, takes a
-// char's code with to integer!, reads a path of a word and one element (a block's cell, an
+// empty?, takes mod, modulo or // of two integers, selects a map's value by a key, asks none? or
+// another datatype test, takes a char's code with to integer!, reads a path of a word and one element (a block's cell, an
 // object's field, a map's value), and calls
 // functions of the same kind runs from a tree decoded once, instead of walking its cells at every
 // call. Its arguments and locals are the cells of its frame, and a set-word of one is a store into

@@ -13,6 +13,7 @@
 #include "datatypes/values.hpp"
 #include "interpreter/interpreter_internal.hpp"
 #include "runtime/collector.hpp"
+#include "runtime/hashtable.hpp"
 #include "runtime/test_switches.hpp"
 
 namespace tav::interpreter::library_steps {
@@ -504,6 +505,7 @@ uint32_t quick_of(const cell& callable) {
       case action_slot::tail_p: return quick::tail;
       case action_slot::head_p: return quick::head;
       case action_slot::pick: return quick::pick;
+      case action_slot::select: return enabled ? quick::select : quick::none;
       default: return quick::none;
     }
   }
@@ -518,6 +520,17 @@ uint32_t quick_operator_of(const cell& op) {
 }
 
 namespace {
+
+// `select m key` on a map! whose lookup compares keys in place, for a key whose comparison with
+// the stored keys neither recurses nor runs other code: the value under the key, or none.
+bool map_value(const cell& m, const cell& key, cell& out) {
+  const uint8_t type = key.type();
+  const bool flat_key = any_string_p(type) || any_word_p(type) || type == TYPE_INTEGER || type == TYPE_CHAR ||
+                        type == TYPE_NONE || type == TYPE_LOGIC;
+  if (!hashtable::map_keys || m.type() != TYPE_MAP || !flat_key) return false;
+  out = *map::select_key(m, key, false, false);
+  return true;
+}
 
 // `pick s index` on a plain series, its value in `out`.
 bool pick_value(const cell& s, int32_t index, cell& out) {
@@ -554,6 +567,7 @@ bool quick_value(uint32_t which, const cell* arguments, cell& out) {
       if (!plain_series_p(s.type())) return false;
       out = logic::value_of(series::length_p(&measured) == 0);
       return true;
+    case quick::select: return map_value(s, arguments[1], out);
     case quick::mod:
     case quick::modulo: return integer_remainder_value(s, arguments[1], which == quick::modulo, out);
     default:

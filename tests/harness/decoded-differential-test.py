@@ -14,7 +14,8 @@ calls (bodies changed through an alias, callees redefined with another arity, op
 conditionals redefined, globals unset, a recycle), case (with /all), any, all, forever and the
 datatype tests, nested, left by break and return, over values of every kind and raising, and text
 compared with text and other values (letters of either case, Latin-1 and wider characters, other
-text types, ordered where that raises). Each
+text types, ordered where that raises), and select on maps by keys present and absent and on other
+values. Each
 batch of programs runs once as usual and once with every body walked (TAV_DECODED=0); the two
 outputs must be the same, byte for byte.
 
@@ -60,7 +61,7 @@ GLOBALS = ["x", "y", "z"]
 # word may also hold a number, none or a function, and its element may miss, or be a paren.
 DATA = ["blk", "obj", "mp", "txt"]
 DATA_VALUES = ['blk: copy [1 2.5 "s" [4] none k 3]', 'obj: make object! [x: 1 y: 2.5 f: does [3] s: "t"]',
-               'mp: make map! [k 1 "s" 2 3 4]', 'txt: copy "abc"']
+               'mp: make map! [k 1 "s" 2 3 4 "日本" 5 none 6]', 'txt: copy "abc"']
 ELEMENTS = ["1", "2", "3", "4", "7", "0", "-1", "k", "x", "y", "f", "s", "nope", "none"]
 # Elements each of those finds, as each program first sets them.
 FOUND = {"blk": ["1", "2", "k", "7"], "obj": ["x", "y", "s"], "mp": ["k", "3"], "txt": ["1", "3"]}
@@ -71,6 +72,9 @@ ORDER = ["f", "g", "h", "r"]
 NATIVES = {1: ["square-root", "sine", "cosine", "tangent", "arcsine", "arctangent", "log-10", "log-e", "exp",
                "negative?", "positive?", "sign?", "zero?", "NaN?"],
            2: ["arctangent2", "shift", "max", "min", "mod", "modulo"]}
+# Keys looked up in the maps the programs make: present, of another case, absent, of other types.
+SELECT_KEYS = ["'k", "'K", "first [k:]", '"s"', '"S"', "3", "3.0", "'x", '"x"', "none", '#"s"', "<s>", "%s", "[k]",
+               "txt", '"日本"', "'y"]
 # Text compared in place by decoded forms: letters of either case, Latin-1 and wider characters
 # (one, two and four bytes a unit), other text types, heads moved, and values of no text type.
 TEXTS = ['"abc"', '"ABC"', '"Abd"', '"ab"', '""', '"é"', '"É"', '"e"', '"ÿ"', '"Ÿ"', '"日本"', '"日"', '"😀a"',
@@ -123,6 +127,11 @@ class Program:
         return self.number()
 
     def series_read(self, names):
+        if self.r.random() < 0.15:
+            # A map's value by its key, present or not, of the case stored or another; or select
+            # given another series or none, which the walk answers or refuses.
+            return "(select %s %s)" % (self.r.choice(["mp", "mp", "mp", "obj", "blk", "txt", "none"] + names),
+                                       self.r.choice(SELECT_KEYS + names))
         series = self.r.choice(SERIES + names)
         if self.r.random() < 0.3:
             return "(pick %s %s)" % (series, self.r.choice(["1", "2", "4", "0", "-1", "1.5"] + names))
