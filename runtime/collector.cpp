@@ -28,6 +28,23 @@
 
 namespace tav::collector {
 
+namespace {
+
+// Under the sanitizers this file is built without the address checker's instrumentation (see
+// CMakeLists.txt): the memory it reads that is not the collector's own is checked here, a whole
+// range before it is read.
+#ifdef TAV_ASAN
+[[gnu::noinline]] void check_readable(const void* first, size_t bytes) {
+  void* bad = __asan_region_is_poisoned(const_cast<void*>(first), bytes);
+  void* frame = __builtin_frame_address(0);
+  if (bad) __asan_report_error(__builtin_return_address(0), frame, frame, bad, 0, bytes);
+}
+#else
+inline void check_readable(const void*, size_t) {}
+#endif
+
+}  // namespace
+
 statistics stats{0, 0, 5};
 test_mode_flags test_modes{false, false};
 
@@ -126,13 +143,16 @@ template <class Visitor>
   __builtin_unreachable();  // spares the range check of the jump table
 }
 
-// ---- Growable lists on the tracked heap ---------------------------------------------------
+// ---- Growable lists on pages of their own ----------------------------------------------------
+// Mapped as the frames are, not taken from the tracked heap: this file is built without the address
+// checker's instrumentation, and reads unchecked only pages of the collector's own.
 template <class T>
 struct grow_list {
   T* items = nullptr;
   uint32_t count = 0;
   uint32_t capacity = 0;
-  bool in_place = false;  // `items` is storage of the program's own, not of the heap
+  bool in_place = false;  // `items` is storage of the program's own, not pages
+  size_t mapped = 0;      // bytes of the pages `items` lies in, unless in place
 
   void push(T item) {
     if (count == capacity) grow();
@@ -140,15 +160,14 @@ struct grow_list {
   }
   T pop() { return items[--count]; }
   void grow() {
-    const uint32_t old_capacity = capacity;
-    capacity = capacity ? capacity * 2 : 1000;
-    if (!in_place) {
-      items = static_cast<T*>(heap_realloc(items, sizeof(T) * capacity));
-      return;
-    }
-    T* moved = static_cast<T*>(heap_alloc(sizeof(T) * capacity));
-    std::memcpy(static_cast<void*>(moved), items, sizeof(T) * old_capacity);
+    const size_t page = platform::page_size();
+    const size_t bytes = std::max(page, round_up(size_t{capacity} * sizeof(T) * 2, page));
+    T* moved = static_cast<T*>(platform::allocate_pages(bytes, false));
+    if (count) std::memcpy(static_cast<void*>(moved), items, sizeof(T) * count);
+    if (!in_place && items) platform::free_pages(items, mapped);
     items = moved;
+    mapped = bytes;
+    capacity = static_cast<uint32_t>(bytes / sizeof(T));
     in_place = false;
   }
   T* begin() { return items; }
@@ -172,9 +191,9 @@ struct frame_span {
 };
 
 // The roots start in the program's data: those that the layers above register before start-up
-// then lie where a start snapshot records them, not in a heap block made before it.
+// then lie where a start snapshot records them, not in pages mapped before it.
 root_entry first_roots[256];
-grow_list<root_entry> roots{first_roots, 0, std::size(first_roots), true};
+grow_list<root_entry> roots{first_roots, 0, std::size(first_roots), true, 0};
 void (*callbacks[callback_limit])() = {};
 uint32_t callback_count = 0;
 void (*sweeps[callback_limit])() = {};
@@ -337,6 +356,7 @@ void drain() {
 
 void mark_roots() {
   for (const root_entry& root : roots) {
+    check_readable(root.place, root.kind == root_kind::node ? sizeof(node_id) : sizeof(cell) * root.count);
     switch (root.kind) {
       case root_kind::cell: mark_one(*static_cast<const cell*>(root.place)); break;
       case root_kind::node: mark_series(*static_cast<const node_id*>(root.place)); break;
@@ -372,6 +392,7 @@ void record_pointer(uintptr_t value, uintptr_t* slot) {
         static_cast<raw_pointer*>(heap_realloc(state.pointers, sizeof(raw_pointer) * state.pointer_capacity));
     state.pointers_end = state.pointers + used;
   }
+  check_readable(state.pointers_end, sizeof(raw_pointer));
   *state.pointers_end++ = {value, slot};
 }
 
@@ -395,6 +416,7 @@ TAV_STACK_SCAN void scan_stack(const uint8_t* low, const uint8_t* high) {
 // Marks the buffer each recorded pointer points into; series-frame buffers are also pinned.
 void pin_recorded() {
   pinned.count = 0;
+  check_readable(state.pointers, sizeof(raw_pointer) * static_cast<size_t>(state.pointers_end - state.pointers));
   std::sort(state.pointers, state.pointers_end,
             [](const raw_pointer& a, const raw_pointer& b) { return a.value < b.value; });
   const frame_span* walked = nullptr;
@@ -894,11 +916,15 @@ void mark_block(node_id node) {
 void mark_context(node_id context) { mark_block(context); }
 
 void mark_cell(const cell& value) {
-  if (running_p()) mark_one(value);
+  if (!running_p()) return;
+  check_readable(&value, sizeof(cell));
+  mark_one(value);
 }
 
 void mark_values(const cell* first, const cell* last) {
-  if (running_p()) mark_cells(first, last);
+  if (!running_p()) return;
+  check_readable(first, sizeof(cell) * static_cast<size_t>(last - first));
+  mark_cells(first, last);
 }
 
 bool marked_p(node_id node) { return memory::live_node_p(node) && (buffer_of(node)->flags & series_flag::marked); }

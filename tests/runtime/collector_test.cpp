@@ -17,6 +17,7 @@
 #include "runtime/memory.hpp"
 #include "runtime/memory_stats.hpp"
 #include "runtime/platform.hpp"
+#include "runtime/poison.hpp"
 #include "runtime/series.hpp"
 #include "runtime/type_ids.hpp"
 
@@ -350,6 +351,53 @@ TEST(CollectorLimits, MoreThanAHundredCallbacksEndTheProcess) {
         for (uint32_t i = 0; i <= collector::callback_limit; ++i) collector::register_callback(nullptr);
       },
       ::testing::ExitedWithCode(98), "");
+}
+
+// The collector is built without the address checker's instrumentation; the cells it is handed
+// from outside its own pages are still checked before it reads them.
+const cell* freed_values = nullptr;
+
+void mark_freed_values() {
+  if (freed_values) collector::mark_values(freed_values, freed_values + 4);
+}
+
+void mark_freed_cell() {
+  if (freed_values) collector::mark_cell(freed_values[2]);
+}
+
+TEST_F(Collector, CellsReadFromFreedMemoryAreReportedByTheAddressChecker) {
+#ifndef TAV_ASAN
+  GTEST_SKIP() << "built without the address checker";
+#else
+  struct reader {
+    const char* name;
+    void (*arm)(const cell* freed);
+  };
+  const reader readers[] = {
+      {"a root range", [](const cell* freed) { collector::add_root_range(const_cast<cell*>(freed), 4); }},
+      {"a root cell", [](const cell* freed) { collector::add_root(const_cast<cell*>(freed + 1)); }},
+      {"values a callback marks", [](const cell* freed) {
+         freed_values = freed;
+         collector::register_callback(mark_freed_values);
+       }},
+      {"a cell a callback marks", [](const cell* freed) {
+         freed_values = freed;
+         collector::register_callback(mark_freed_cell);
+       }},
+  };
+  for (const reader& r : readers) {
+    // In the child of the death test only: what it registers stays there.
+    EXPECT_DEATH(
+        {
+          auto* values = new cell[4]{};
+          delete[] values;
+          r.arm(values);
+          collect();
+        },
+        "heap-use-after-free")
+        << r.name;
+  }
+#endif
 }
 
 int table_calls = 0;
