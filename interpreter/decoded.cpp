@@ -81,13 +81,13 @@ struct node {
   enum kind_t : uint16_t {
     literal, argument, global, operate, call, choice, sequence, set, store, loop, return_value, quick, path,
     path_store, repeat_loop, foreach_loop, forall_loop, while_loop, until_loop, break_loop, forever_loop,
-    case_choice, truth_choice, type_test, to_integer, native_call
+    case_choice, truth_choice, type_test, to_integer, native_call, series_change
   } kind;
   uint16_t fast = 0;     // operate: fast_math or fast_compare
   uint32_t which = 0;    // choice: the conditional's native index; global and set: the word's base;
                          // path and path_store: its word's base, when a global one
                          // quick: what it does (library_steps::quick); native_call: its row
-                         // (decoded_natives)
+                         // (decoded_natives); series_change: its change (decoded_natives)
                          // a comparison: its answers below, at and above (answers_of)
                          // a call through a path: the frame cells of the refinements it gives
   int32_t code = 0;      // operate: its math or compare code
@@ -523,6 +523,7 @@ struct decoder {
     if (type == TYPE_PAREN) return sequence(value);
     if (type == TYPE_PATH && (exits & may_break) && break_path_p(value)) return break_with_value(value, cells, i);
     if (type == TYPE_PATH && case_all_path_p(value)) return case_all(value, cells, i, exits);
+    if (type == TYPE_PATH && tail && part_change_p(value)) return part_change(value, cells, i);
     if (type == TYPE_PATH) return path_value(value, cells, i);
     if (type != TYPE_WORD) return fail();
     if (own_p(value)) {
@@ -534,6 +535,8 @@ struct decoder {
     if (!held) return fail();
     const cell callable = *held;
     if (const uint32_t which = library_steps::quick_of(callable)) return quick(value, callable, which, cells, i);
+    if (const uint32_t which = decoded_natives::change_of(callable, false))
+      return tail ? series_change(value, callable, which, cells, i) : fail();
     if (const uint32_t row = decoded_natives::row_of(callable)) return native_call(value, callable, row, cells, i);
     if (callable.type() == TYPE_FUNCTION) return call(value, callable, cells, i);
     if (callable.type() == TYPE_NATIVE) {
@@ -598,6 +601,39 @@ struct decoder {
     const uint32_t first = arguments(cells, i, arity);
     if (first == no_node) return no_node;
     return add({.kind = node::native_call, .which = row, .a = first, .b = arity});
+  }
+
+  // An action that changes the block it is given, called in place as a whole statement that may
+  // end in a set (decoded_natives::change_of): a run dropped at it has made no change, and one
+  // that made it goes on after it.
+  uint32_t series_change(const cell& word, const cell& action, uint32_t which, const std::vector<cell>& cells,
+                         uint32_t& i) {
+    guard_word(word, action, true);
+    const uint32_t arity = decoded_natives::change_arity(which);
+    const uint32_t first = arguments(cells, i, arity);
+    if (first == no_node) return no_node;
+    ++sets_made;
+    return add({.kind = node::series_change, .which = which, .a = first, .b = arity});
+  }
+
+  // reverse/part, its first word holding the action reverse (read in place, as break/return is).
+  bool part_change_p(const cell& path) const {
+    series_buffer* buffer = series::buffer(path);
+    const uint32_t head = series::position_of(path);
+    if (head + 2 != detail::cells_in(buffer)) return false;
+    const cell& first = buffer->cells()[head];
+    const cell& second = buffer->cells()[head + 1];
+    if (first.type() != TYPE_WORD || own_p(first) || second.type() != TYPE_WORD ||
+        strcasecmp(symbol::name(word::symbol_of(second)), "part") != 0)
+      return false;
+    const cell* held = value_cell(first);
+    return held && decoded_natives::change_of(*held, true) != decoded_natives::change::none;
+  }
+  uint32_t part_change(const cell& path, const std::vector<cell>& cells, uint32_t& i) {
+    std::vector<cell> elements;
+    if (!open(path, elements)) return fail();
+    const cell action = *value_cell(elements[0]);
+    return series_change(elements[0], action, decoded_natives::change_of(action, true), cells, i);
   }
 
   // The nodes of `arity` arguments, listed together among the items: the first one's place
@@ -1836,6 +1872,14 @@ bool run_native_call(const form& f, const node& n, cell* arguments, cell& out) {
   return decoded_natives::call(n.which, values, out);
 }
 
+bool run_series_change(const form& f, const node& n, cell* arguments, cell& out) {
+  cell values[3];
+  for (uint32_t k = 0; k < n.b; ++k)
+    if (!value_of(f, f.items[n.a + k], arguments, values[k])) [[unlikely]]
+      return false;
+  return decoded_natives::change_in_place(n.which, values, out);
+}
+
 template <operand kind>
 bool run_set(const form& f, const node& n, cell* arguments, cell& out) {
   return read<kind>(f, n.a, arguments, out) && set_word(n, out);
@@ -2139,6 +2183,7 @@ runner runner_for(const form& f, const node& n) {
     case node::store: return run_store;
     case node::quick: return run_quick;
     case node::native_call: return run_native_call;
+    case node::series_change: return run_series_change;
     case node::call: return n.c == no_node ? run_call : run_refined_call;
     case node::path: {
       const bool argument = f.nodes[n.a].kind == node::argument;

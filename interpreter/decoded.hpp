@@ -10,9 +10,10 @@
 // functions of the same kind runs from a tree decoded once, instead of walking its cells at every
 // call. Its arguments and locals are the cells of its frame, and a set-word of one is a store into
 // that cell. Such a run changes nothing a program can see but the words it sets and the block cells
-// it stores into through paths: it runs no native but those reads (done in place, for the series
-// they read quietly), allocates nothing and pushes no frame, and a run dropped puts back the frame
-// it was given, every word it set and every block cell it stored into. So
+// it stores into through paths (and, in a statement that ends in it, a block poked or reversed in
+// place): it runs no native but those reads (done in place, for the series they read quietly),
+// allocates nothing and pushes no frame, and a run dropped puts back the frame it was given, every
+// word it set and every block cell it stored into. So
 // whenever something is not as the tree expects (an operand of another type, a zero divisor, a
 // word or a block changed since, a deep recursion, Ctrl-C in a loop) the run is dropped and the
 // walk runs the body from its start, raising what it always raises.

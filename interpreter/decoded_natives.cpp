@@ -8,6 +8,7 @@
 #include "datatypes/registry.hpp"
 #include "datatypes/series.hpp"
 #include "interpreter/interpreter_internal.hpp"
+#include "interpreter/path_steps.hpp"
 #include "interpreter/natives.hpp"
 #include "runtime/test_switches.hpp"
 
@@ -90,12 +91,15 @@ namespace {
 
 // next on a series whose next is the series module's own: its position one on, stopping at its
 // tail, as that does.
+template <class Handler>
+bool handled_by(uint8_t type, action_slot slot, Handler handler) {
+  return datatype::action_table[type * datatype::row_stride + static_cast<uint32_t>(slot) - 1] ==
+         reinterpret_cast<erased_handler>(handler);
+}
+
 bool next_in_place(const cell& series_value, cell& out) {
   const uint8_t type = series_value.type();
-  if (!series::any_series_p(type) ||
-      datatype::action_table[type * datatype::row_stride + static_cast<uint32_t>(action_slot::next) - 1] !=
-          reinterpret_cast<erased_handler>(&series::next))
-    return false;
+  if (!series::any_series_p(type) || !handled_by(type, action_slot::next, &series::next)) return false;
   out = series_value;
   series::move_by(out, 1);
   return true;
@@ -121,6 +125,53 @@ bool call(uint32_t row, const cell* arguments, cell& out) {
     if (!(taken.admits[k] & bit(arguments[k].type()))) [[unlikely]]
       return false;
   return natives::math_in_place(taken.index, arguments, out);
+}
+
+uint32_t change_of(const cell& callable, bool part) {
+  if (!enabled || callable.type() != TYPE_ACTION) return change::none;
+  const auto slot = static_cast<action_slot>(native::index_of(callable));
+  if (slot == action_slot::poke && !part) return change::poke;
+  if (slot == action_slot::reverse && part) return change::reverse_part;
+  return change::none;
+}
+
+uint32_t change_arity(uint32_t which) { return which == change::poke ? 3 : 2; }
+
+namespace {
+
+// A block whose cells a form may change in place with the series module's action: no owner is
+// told of its changes and no form runs it as code.
+template <class Handler>
+bool changeable_block(const cell& value, action_slot slot, Handler handler) {
+  return value.type() == TYPE_BLOCK &&
+         !(series::buffer(value)->flags & (series_flag::owned | path_steps::decoded_code)) &&
+         handled_by(TYPE_BLOCK, slot, handler);
+}
+
+}  // namespace
+
+bool change_in_place(uint32_t which, const cell* arguments, cell& out) {
+  cell series_value = arguments[0];
+  if (which == change::poke) {
+    // An index within the block and a value: what the action raises for (an index out of range)
+    // is left to the walk.
+    cell index = arguments[1], value = arguments[2];
+    if (!changeable_block(series_value, action_slot::poke, &series::poke) || index.type() != TYPE_INTEGER ||
+        !detail::pushed_as_value.types[value.type()])
+      return false;
+    const int32_t at = integer::get(index);
+    const int32_t head = series::head_of(series_value);
+    if (at <= 0 || head < 0 || int64_t{head} + at > series::count_of(series_value)) return false;
+    series::poke(&series_value, at, &value, &index);
+    out = value;
+    return true;
+  }
+  cell part = arguments[1];
+  if (!changeable_block(series_value, action_slot::reverse, &series::reverse) || part.type() != TYPE_INTEGER)
+    return false;
+  series::reverse(&series_value, &part, nullptr);
+  out = series_value;
+  return true;
 }
 
 }  // namespace tav::interpreter::decoded_natives

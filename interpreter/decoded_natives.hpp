@@ -29,4 +29,16 @@ uint32_t arity_of(uint32_t row);
 // type the row takes.
 bool call(uint32_t row, const cell* arguments, cell& out);
 
+// Actions a form calls in place as a whole statement, which change the block they are given:
+// poke, and reverse/part. 0 for any other callable; `part` for reverse/part.
+namespace change {
+inline constexpr uint32_t none = 0, poke = 1, reverse_part = 2;
+}
+uint32_t change_of(const cell& callable, bool part);
+uint32_t change_arity(uint32_t which);
+// The change made as the action makes it, its value in `out`: false, with nothing done, unless the
+// series is a block that tells no owner of its changes and is no form's code, and the other
+// arguments are of types the action takes quietly.
+bool change_in_place(uint32_t which, const cell* arguments, cell& out);
+
 }  // namespace tav::interpreter::decoded_natives

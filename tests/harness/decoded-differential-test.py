@@ -2,7 +2,8 @@
 """Decoded forms beside the walk: random programs of functions (arguments, refinements, locals
 read before and after they are set, set-words of arguments and locals, chained or inside
 expressions, a run dropped after it set some, loops in functions over their locals, series read
-by length?, pick, first, last, empty? and the like, of every kind and of none, math natives given
+by length?, pick, first, last, empty?, next and the like, of every kind and of none, blocks changed
+by poke and reverse/part as whole statements, and given other kinds, math natives given
 numbers and values of other types, paths read and set
 on blocks, objects, maps, strings, functions, none and numbers, in range and out of it, and
 stores through paths and sets of global words in functions and loops followed by a statement
@@ -264,6 +265,8 @@ class Program:
                     choices.append("y: 0 + (%s: %s + 1) + either txt/1 [1] [0]" % (t, t))
                     choices.append("blk/2: %s: %s + 1" % (t, t))
                 statements.append(self.r.choice(choices))
+            elif k < 0.2:
+                statements.append(self.change_statement(names))
             elif k < 0.16:
                 statements.append(self.path_read(names))
             elif returns and k < 0.15:
@@ -279,6 +282,21 @@ class Program:
             else:
                 statements.append(self.expression(names, depth))
         return " ".join(statements)
+
+    def change_statement(self, names):
+        # poke and reverse/part as a whole statement, on the global block, an alias of it moved by
+        # next or at its tail, a string, none, a number or a block written in the code, with indexes
+        # and parts in range and out of it and of other types, and values of every kind.
+        usual = self.r.random() < 0.6
+        target = "blk" if usual else self.r.choice(
+            ["next blk", "tail blk", "txt", "none", "1", "[5 6 7]", "obj"] + names)
+        k = self.r.random()
+        if k < 0.5:
+            index = self.r.choice(["1", "2", "3", "7"] if usual else ["8", "0", "-1", "1.5", "'k", "none"] + names)
+            value = self.r.choice(["i", "1.5", '"s"', "none", "()", "[1]", "'w", '#"c"'] + names + [self.number()])
+            return "poke %s %s %s" % (target, index, value)
+        part = self.r.choice(["2", "3", "7"] if usual else ["0", "-1", "100", "1.5", "'x", "none", "next blk"] + names)
+        return "reverse/part %s %s" % (target, part)
 
     def frame_loop(self, names, settable, depth, nesting=0):
         # A loop in a function: its body reads and sets the function's arguments and locals, may
@@ -416,12 +434,15 @@ class Program:
     def loop_code(self):
         value = self.r.choice(["()", "do []", "if i > 2 [()]", "nothing", "if i > 2 [nothing]",
                                "i * 2", "y + 1", self.expression(["i"], 1)])
-        kind = self.r.choice(["loop 4", "repeat k 4", "foreach k [1 2 3 4]", "while [all [i < 4 i > -4]]"])
+        kind = self.r.choice(["loop 4", "repeat k 4", "foreach k [1 2 3 4]", "while [all [i < 4 i > -4]]",
+                              "foreach k blk"])
         if self.r.random() < 0.4:
             # A store through a path, then a statement that may stop the run: a store made twice
             # shows in the series printed after.
             store = self.r.choice(["blk/1: blk/1 + 1", "blk/2: i", "blk/%s: i + 1" % self.r.choice(STORED_AT),
-                                   "blk/1: %s" % self.path_read(["i"]), "obj/x: i", "obj/y: obj/y + 1"])
+                                   "blk/1: %s" % self.path_read(["i"]), "obj/x: i", "obj/y: obj/y + 1",
+                                   self.change_statement(["i"]), self.change_statement(["i"]),
+                                   self.change_statement(["i"]) + " " + self.change_statement(["i"])])
             return "show [i: 0 %s [i: i + 1 %s y: %s] reduce [i get/any 'y blk reflect obj 'changed]]" % (
                 kind, store, value)
         return "show [i: 0 %s [i: i + 1 y: %s] reduce [i get/any 'y]]" % (kind, value)
