@@ -293,6 +293,20 @@ constexpr uint32_t answers_of(int32_t code) {
 
 form* form_for(const cell& function);
 
+// The compare code of a comparison native, or -1 for any other native.
+constexpr int32_t comparison_code(uint32_t index) {
+  switch (index) {
+    case natives::index_equal_p: return actions::op::equal;
+    case natives::index_not_equal_p: return actions::op::not_equal;
+    case natives::index_strict_equal_p: return actions::op::strict_equal;
+    case natives::index_lesser_p: return actions::op::lesser;
+    case natives::index_lesser_or_equal_p: return actions::op::lesser_or_equal;
+    case natives::index_greater_p: return actions::op::greater;
+    case natives::index_greater_or_equal_p: return actions::op::greater_or_equal;
+    default: return -1;
+  }
+}
+
 struct decoder {
   form& f;
   node_id own_context;
@@ -550,6 +564,8 @@ struct decoder {
       if (index == natives::index_case) return case_choice(value, callable, cells, i, tail, exits, false);
       if (index == natives::index_any || index == natives::index_all)
         return truth_choice(value, callable, cells, i, exits);
+      if (const int32_t code = comparison_code(index); code >= 0)
+        return comparison_call(value, callable, code, cells, i);
     }
     if (type_test_p(callable)) return type_test(value, callable, cells, i);
     if (callable.type() == TYPE_ACTION && native::index_of(callable) == static_cast<uint32_t>(action_slot::to))
@@ -591,6 +607,17 @@ struct decoder {
     const uint32_t first = arguments(cells, i, arity);
     if (first == no_node) return no_node;
     return add({.kind = node::quick, .which = which, .a = first, .b = arity});
+  }
+
+  // A comparison native called by its name (`equal? a b`): the operator's node, its two
+  // arguments read as a call's.
+  uint32_t comparison_call(const cell& word, const cell& native, int32_t code, const std::vector<cell>& cells,
+                           uint32_t& i) {
+    guard_word(word, native, true);
+    const uint32_t first = arguments(cells, i, 2);
+    if (first == no_node) return no_node;
+    return add({.kind = node::operate, .fast = detail::fast_compare, .which = answers_of(code), .code = code,
+                .a = f.items[first], .b = f.items[first + 1]});
   }
 
   // A native called in place (decoded_natives), its arguments read as a call's.

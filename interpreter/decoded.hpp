@@ -1,14 +1,14 @@
 // Decoded forms of plain functions. A function whose body only reads its arguments, locals and
 // global values, sets its arguments, locals and global words, applies the original operators to
-// numbers (and compares chars, none, logic, char and integer values for equality, and text),
-// chooses with if, either, unless, case, any or all, does a block written in it, repeats one with
-// loop, repeat, while, until, foreach, forall (their words its own) or forever, breaks out of one,
-// returns or exits, reads a series with length?, tail?, head?, pick, first to fifth, last or
-// empty?, takes mod, modulo or // of two integers, selects a map's value by a key, asks none? or
-// another datatype test, takes a char's code with to integer!, reads a path of a word and one element (a block's cell, an
-// object's field, a map's value), and calls
-// functions of the same kind runs from a tree decoded once, instead of walking its cells at every
-// call. Its arguments and locals are the cells of its frame, and a set-word of one is a store into
+// numbers (and compares chars, none, logic, char and integer values for equality, and text; the
+// comparison natives called by name too), chooses with if, either, unless, case, any or all, does a
+// block written in it, repeats one with loop, repeat, while, until, foreach, forall (their words
+// its own) or forever, breaks out of one, returns or exits, reads a series with length?, tail?,
+// head?, pick, first to fifth, last or empty?, takes mod, modulo or // of two integers, selects a
+// map's value by a key, asks none? or another datatype test, takes a char's code with to integer!,
+// reads a path of a word and one element (a block's cell, an object's field, a map's value), and
+// calls functions of the same kind runs from a tree decoded once, instead of walking its cells at
+// every call. Its arguments and locals are the cells of its frame, and a set-word of one is a store into
 // that cell. Such a run changes nothing a program can see but the words it sets and the block cells
 // it stores into through paths (and, in a statement that ends in it, a block poked or reversed in
 // place): it runs no native but those reads (done in place, for the series they read quietly),

@@ -14,9 +14,9 @@ depth limit and set-words given no value, called again and again while the code 
 calls (bodies changed through an alias, callees redefined with another arity, operators and
 conditionals redefined, globals unset, a recycle), case (with /all), any, all, forever and the
 datatype tests, nested, left by break and return, over values of every kind and raising, and text
-compared with text and other values (letters of either case, Latin-1 and wider characters, other
-text types, ordered where that raises), and select on maps by keys present and absent and on other
-values. Each
+compared with text and other values, by operators and by the comparison natives (letters of either
+case, Latin-1 and wider characters, other text types, ordered where that raises), and select on
+maps by keys present and absent and on other values. Each
 batch of programs runs once as usual and once with every body walked (TAV_DECODED=0); the two
 outputs must be the same, byte for byte.
 
@@ -54,6 +54,8 @@ INTEGERS = ["0", "1", "2", "3", "-1", "7", "100", "65536", "46341", "2147483647"
 FLOATS = ["0.5", "1.5", "-2.25", "1e10", "1e308", "-0.0", "3.0"]
 MATH = ["+", "-", "*", "+", "-", "*", "//", "%", "/"]
 COMPARE = ["<", ">", "=", "<>", "<=", ">=", "=="]
+COMPARE_NATIVES = ["equal?", "not-equal?", "strict-equal?", "lesser?", "greater?", "lesser-or-equal?",
+                   "greater-or-equal?"]
 # Series read in place by decoded forms, and values they refuse (left to the walk, which raises).
 SERIES = ["[1 2 3]", "next [4 5 6]", "tail [7]", "[]", '"abc"', '""', "#{0102}", "make map! []", "none", "x"]
 READS = ["length?", "tail?", "head?", "first", "second", "third", "last", "empty?", "next", "next"]
@@ -188,6 +190,10 @@ class Program:
     def condition(self, names, depth):
         if self.r.random() < 0.2:
             return "%s %s %s" % (self.text_value(names), self.r.choice(COMPARE), self.text_value(names))
+        if self.r.random() < 0.1:
+            # A comparison native called by name, its arguments whole expressions.
+            left = self.r.choice([self.text_value(names), self.expression(names, max(depth - 1, 0))])
+            return "%s %s %s" % (self.r.choice(COMPARE_NATIVES), left, self.atom(names, 0))
         if self.r.random() < 0.8:
             return self.atom(names, depth) + " " + self.r.choice(COMPARE) + " " + self.atom(names, 0)
         return self.r.choice(["true", "false", "none", "0"] + names)
