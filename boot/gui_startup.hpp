@@ -11,10 +11,6 @@ inline void (*words_interned)() = nullptr;
 
 inline bool installed() { return words_interned != nullptr; }
 
-// Installed by the GUI backend too: at a start from the snapshot, takes from this process what
-// the backend's start-up read from the one that made it (the terminal's colour mode and size).
-inline void (*process_taken_over)() = nullptr;
-
 // With new-word collection on, event! joins the datatype registry.
 void register_last_datatype();
 // `TUI-helpers` made from the routines of the GUI source, whose global words are then unset.

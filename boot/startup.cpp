@@ -36,6 +36,7 @@
 #include "runtime/heap.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/platform.hpp"
+#include "runtime/process_state.hpp"
 #include "runtime/random.hpp"
 #include "runtime/start_snapshot.hpp"
 #include "runtime/throw.hpp"
@@ -57,15 +58,32 @@ const char* snapshot_unwanted() {
   return nullptr;
 }
 
+// TAV_START_REPORT=steps has the start also name the steps it took from this process, in the
+// order taken. Read from the environment each time: a flag in the program's data would be
+// overwritten by the snapshot's. The list is kept there, not in the heap: a start that makes the
+// snapshot lists nothing, so the list stays out of it.
+bool listing_steps() {
+  const char* report = std::getenv("TAV_START_REPORT");
+  return report && std::strcmp(report, "steps") == 0;
+}
+
+char steps_taken[512];
+
+void note_step_taken(const char* name) {
+  const size_t length = std::strlen(steps_taken);
+  std::snprintf(steps_taken + length, sizeof steps_taken - length, "%s%s", length ? ", " : "", name);
+}
+
+void take_steps(process_state::step first, process_state::step end) {
+  process_state::take(first, end, listing_steps() ? note_step_taken : nullptr);
+}
+
 // What the snapshot's start-up took from the process that made it is taken again from this one.
-void take_over_snapshot() {
-  memory::read_test_modes();
-  collector::read_test_modes();
-  hashtable::read_test_mode();
-  interpreter::read_test_modes();
-  platform::init();
-  system_object::refresh_process_fields();
-  if (gui::process_taken_over) gui::process_taken_over();
+void take_over_snapshot() { take_steps(process_state::step{}, process_state::step::count); }
+
+// A start from source took the first steps before it built anything; the rest need the vocabulary.
+void take_steps_needing_vocabulary() {
+  take_steps(process_state::first_needing_vocabulary, process_state::step::count);
 }
 
 #ifdef TAV_TEST_MODES
@@ -158,6 +176,7 @@ void report_start(const char* not_from_snapshot) {
     std::fprintf(stderr, "tav: started from source: %s\n", not_from_snapshot);
   else
     std::fprintf(stderr, "tav: started from the start snapshot\n");
+  if (listing_steps()) std::fprintf(stderr, "tav: taken from this process: %s\n", steps_taken);
 }
 
 // The console takes over once every definition is made; the program ends when it returns.
@@ -174,6 +193,7 @@ int run(void*) {
     } else {
       init_runtime();
       define_vocabulary();
+      take_steps_needing_vocabulary();
     }
     report_start(not_from_snapshot);
   }
@@ -197,7 +217,7 @@ int run(void*) {
 }  // namespace
 
 void init_runtime() {
-  platform::init();
+  take_steps(process_state::step{}, process_state::first_needing_vocabulary);
   rng::init();  // fixes the string-hash seed before the first table exists
   memory::init();
   externals::init();

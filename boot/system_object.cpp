@@ -33,6 +33,7 @@
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/platform.hpp"
+#include "runtime/process_state.hpp"
 #include "runtime/start_snapshot.hpp"
 #include "runtime/throw.hpp"
 #include "runtime/series.hpp"
@@ -296,8 +297,9 @@ void fill_placeholders(const cell& code, const cell& values) {
   }
 }
 
-}  // namespace
-
+// Sets again the fields that come from the process, as `complete` and the library's start-up
+// set them: the program's path and command line, its arguments, the current folder, the cache
+// folder under HOME, and the commit's date in the local zone.
 void refresh_process_fields() {
   cell* saved = stack::top;
   cell* values = stack::push_cell();
@@ -326,5 +328,10 @@ void refresh_process_fields() {
   interpreter::do_block(*code, false);
   stack::top = saved;
 }
+
+[[maybe_unused]] const bool process_fields_added =
+    process_state::add(process_state::step::system_object, refresh_process_fields);
+
+}  // namespace
 
 }  // namespace tav::system_object

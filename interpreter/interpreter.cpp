@@ -29,6 +29,7 @@
 #include "interpreter/path_steps.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/process_state.hpp"
 #include "runtime/series.hpp"
 #include "runtime/test_switches.hpp"
 
@@ -509,6 +510,9 @@ uint32_t infix_call(const code& source, uint32_t index, cell* start, bool push, 
 
 // ---- Public entry points --------------------------------------------------------------------
 
+namespace {
+
+// TAV_FOLD_FRAMES and the switches of the fast paths, of the interpreter and those below it.
 void read_test_modes() {
 #ifdef TAV_TEST_MODES
   fold_frames = test_switch_on("TAV_FOLD_FRAMES");
@@ -522,9 +526,13 @@ void read_test_modes() {
   parser::read_test_mode();
 }
 
+[[maybe_unused]] const bool test_modes_added =
+    process_state::add(process_state::step::interpreter_switches, read_test_modes);
+
+}  // namespace
+
 void init() {
   current_record = nullptr;
-  read_test_modes();
   decoded::reset();
   trace_callback = none_cell;
   tracing = trace_installed = false;

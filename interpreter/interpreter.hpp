@@ -33,9 +33,6 @@ extern block_record* current_record;
 // Paths of a word and one integer or word (`b/4`, `b/4: x`) and calls of natives of fixed arity
 // take shortcuts that a test build turns off with TAV_FAST_PATHS=0 and TAV_FAST_CALLS=0, to
 // compare against the full paths.
-// Reads TAV_FOLD_FRAMES and the switches again, for a process whose state another process's
-// start-up made.
-void read_test_modes();
 #ifdef TAV_TEST_MODES
 extern bool fold_frames;
 extern bool fast_paths;

@@ -20,6 +20,7 @@
 #include "runtime/memory.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/poison.hpp"
+#include "runtime/process_state.hpp"
 #include "runtime/throw.hpp"
 
 
@@ -846,8 +847,6 @@ bool read_switch(const char* name) {
   return value && *value && std::strcmp(value, "0") != 0;
 }
 
-}  // namespace
-
 void read_test_modes() {
 #ifdef TAV_TEST_MODES
   test_modes = {read_switch("TAV_GC_EVACUATE"), read_switch("TAV_GC_VERIFY")};
@@ -856,9 +855,13 @@ void read_test_modes() {
 #endif
 }
 
+[[maybe_unused]] const bool test_modes_added =
+    process_state::add(process_state::step::collector_switches, read_test_modes);
+
+}  // namespace
+
 void init() {
   stats = {0, 0, 5};
-  read_test_modes();
   memory::collect_hook = run;
 }
 

@@ -103,8 +103,6 @@ struct test_mode_flags {
   bool verify;    // check the heap before and after each cycle, end the process on a fault
 };
 extern test_mode_flags test_modes;
-// Reads them again, for a process whose collector state another process's start-up made.
-void read_test_modes();
 
 // Walks the frames and the node table (and the cells of every live cell buffer): answers null
 // when the heap is sound, else a description of the first fault found. `after_cycle` also

@@ -18,6 +18,7 @@
 #include "runtime/heap.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/murmur.hpp"
+#include "runtime/process_state.hpp"
 #include "runtime/series.hpp"
 #include "runtime/test_switches.hpp"
 #include "runtime/type_ids.hpp"
@@ -1270,6 +1271,8 @@ void sweep(node_id table) {
   }
 }
 
+namespace {
+
 void read_test_mode() {
 #ifdef TAV_TEST_MODES
   text_keys = test_switch_on("TAV_TEXT_KEYS");
@@ -1277,8 +1280,11 @@ void read_test_mode() {
 #endif
 }
 
+[[maybe_unused]] const bool test_mode_added = process_state::add(process_state::step::hashtable_switches, read_test_mode);
+
+}  // namespace
+
 void init() {
-  read_test_mode();
   collector::set_hashtable_marker([](node_id table) {
     mark(table, marker{collector::mark_node, [](cell* first, cell* last) { collector::mark_values(first, last); }});
   });

@@ -179,7 +179,6 @@ extern bool map_keys;
 inline constexpr bool text_keys = true;
 inline constexpr bool map_keys = true;
 #endif
-void read_test_mode();
 // After marking, by the series mark bits: deletes each live entry of the owners table whose
 // key series, or owner's context, is unmarked, clearing its head cell. Other kinds: nothing.
 void sweep(node_id table);

@@ -10,6 +10,7 @@
 #include "runtime/heap.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/poison.hpp"
+#include "runtime/process_state.hpp"
 #include "runtime/test_switches.hpp"
 #include "runtime/throw.hpp"
 
@@ -204,6 +205,9 @@ bool hold_stress(bool held) {
 bool spare_frames = true;
 #endif
 
+namespace {
+
+// TAV_GC_STRESS and TAV_SPARE_FRAMES, read in test builds.
 void read_test_modes() {
 #ifdef TAV_TEST_MODES
   spare_frames = test_switch_on("TAV_SPARE_FRAMES");
@@ -215,17 +219,24 @@ void read_test_modes() {
 #endif
 }
 
+[[maybe_unused]] const bool test_modes_added =
+    process_state::add(process_state::step::memory_switches, read_test_modes);
+
+}  // namespace
+
 startup_stress_hold::startup_stress_hold()
     : was_held_(hold_stress(stress_held || !std::getenv("TAV_GC_STRESS_STARTUP"))) {}
 
 void init() {
   if (state.ready) return;
   if (!node_table) reserve_node_range();
+  const memory_state read_before = state;
   state = memory_state{};
+  state.stress_interval = read_before.stress_interval;
+  state.stress_countdown = read_before.stress_countdown;
   state.pointers = static_cast<raw_pointer*>(heap_alloc(pointer_list_step * sizeof(raw_pointer)));
   state.pointers_end = state.pointers;
   state.pointer_capacity = pointer_list_step;
-  read_test_modes();
   locate_boot_data();
   state.ready = true;
 }

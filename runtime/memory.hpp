@@ -225,10 +225,8 @@ inline bool collection_due_p(size_t need) {
 // The collector calls this at the end of each cycle: what the frames hold then sets the budget.
 inline void note_collection() { state.live_after_collection = state.used; }
 
-// Once per process; later calls do nothing. Reads TAV_GC_STRESS in non-release builds.
+// Once per process; later calls do nothing. Keeps the test modes start-up read before it.
 void init();
-// Reads TAV_GC_STRESS again, for a process whose memory state another process's start-up made.
-void read_test_modes();
 // Test modes: while held, TAV_GC_STRESS forces no collection. Start-up holds it unless
 // TAV_GC_STRESS_STARTUP is set (one test stresses the whole start-up; every other one stresses
 // what runs after it). Answers whether it was held before.

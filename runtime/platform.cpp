@@ -14,6 +14,7 @@
 #include "runtime/console_out.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/heap.hpp"
+#include "runtime/process_state.hpp"
 #include "runtime/start_snapshot.hpp"
 #include "runtime/throw.hpp"
 
@@ -182,10 +183,16 @@ uint32_t get_date_at(int64_t unix_seconds, bool utc) {
   return (year << 17) | (month << 12) | (day << 7) | zone;
 }
 
+namespace {
+
+// The time zone and the terminal. The graphics and COM steps belong to the image backend.
 void init() {
-  // The graphics and COM steps belong to the image backend.
   ::tzset();
   console_out::init();
 }
+
+[[maybe_unused]] const bool init_added = process_state::add(process_state::step::platform, init);
+
+}  // namespace
 
 }  // namespace tav::platform

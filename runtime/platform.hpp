@@ -92,7 +92,5 @@ uint32_t get_date(bool utc);    // year << 17 | month << 12 | day << 7 | zone
 uint32_t get_date_at(int64_t unix_seconds, bool utc);
 uint32_t pack_zone(int minutes_east);
 
-void init();
-
 }  // namespace platform
 }  // namespace tav

@@ -63,6 +63,19 @@ starts() {
   [ "$(TAV_START_FROM_SOURCE=1 start_report "$tav")" = "tav: started from source: TAV_START_FROM_SOURCE is set" ] ||
     fail "TAV_START_FROM_SOURCE=1 does not start from source: $(TAV_START_FROM_SOURCE=1 start_report "$tav")"
 
+  # What a start takes from the process it runs in, each step once and in one order, either way.
+  local steps="memory test switches, collector test switches, hashtable test switches, interpreter test switches"
+  steps+=", platform, system object, GUI backend"
+  for start in snapshot source; do
+    local from_source=0
+    [ $start = source ] && from_source=1
+    local taken
+    taken=$(TAV_START_FROM_SOURCE=$from_source TAV_START_REPORT=steps "$tav" "$work/empty.tav" 2>&1 >/dev/null |
+      sed -n 's/^tav: taken from this process: //p')
+    check
+    [ "$taken" = "$steps" ] || fail "a start from $start took from the process: $taken"
+  done
+
   state_of "$tav" one "two words" >"$work/snapshot.out"
   TAV_START_FROM_SOURCE=1 state_of "$tav" one "two words" >"$work/source.out"
   same "a start from the snapshot differs from a start from source" "$work/source.out" "$work/snapshot.out"

@@ -9,6 +9,7 @@
 #include "datatypes/symbol.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
+#include "runtime/process_state.hpp"
 #include "runtime/series.hpp"
 #include "view/backends/terminal/backend_start.hpp"
 #include "view/backends/terminal/dispatch_records.hpp"
@@ -71,7 +72,7 @@ constexpr boot::builtin builtins[] = {
 bool install() {
   datatype::last_type_registration = event::init;
   boot::gui::words_interned = words_interned;
-  boot::gui::process_taken_over = take_over_process;
+  process_state::add(process_state::step::gui_backend, take_over_process);
   boot::add_builtins(builtins, std::size(builtins));
   uint32_t count = 0;
   const boot::builtin* platform = platform_builtins(count);
