@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The clipboard through xclip under an Xvfb this script starts, in the Release tav beside the
 # same exchanges made with xclip from the shell: a 4 KB text and a 256x256 image written and
-# read back, 50 times each, in milliseconds per write and per read. Each write of tav also
+# read back, 50 times each, in milliseconds per write and per read (the best of three such passes). Each write of tav also
 # waits until the clipboard hands the data out, and each read lists the offered types first and
 # decodes what it gets; the shell's reads list the types and fetch the bytes.
 set -euo pipefail
@@ -27,7 +27,8 @@ head -c 3072 /dev/urandom | base64 -w 64 > "$dir/text.txt"
 
 cat > "$dir/bench.tav" <<TAV
 Tav []
-ms: func [code /local t] [t: now/precise loop $rounds code 1000 * (to float! difference now/precise t) / $rounds]
+do %$dir/best-of.tav
+ms: func [code] [1000 * (best-of [loop $rounds code]) / $rounds]
 text: read %$dir/text.txt
 img: load %$dir/pic.png
 print [
@@ -37,11 +38,9 @@ print [
 TAV
 
 peer() {  # milliseconds per run of the command, over the rounds
-  local start end
-  start=$(date +%s%N)
-  for _ in $(seq "$rounds"); do eval "$1" >/dev/null 2>&1; done
-  end=$(date +%s%N)
-  awk -v ns=$((end - start)) -v n="$rounds" 'BEGIN { printf "%.3f", ns / 1e6 / n }'
+  local ns
+  ns=$(best_wall_ns bash -c "for _ in \$(seq $rounds); do $1; done")
+  awk -v ns="$ns" -v n="$rounds" 'BEGIN { printf "%.3f", ns / 1e6 / n }'
 }
 
 tav_out=$("$tav" "$dir/bench.tav")

@@ -19,18 +19,6 @@ need_tools lua5.4
 ordinary=" nbody spectral_norm binary_trees fannkuch mandelbrot word_freq json_round_trip "
 ordinary+="csv_parse tokenizer string_build sort_records expr_eval "
 
-# Processor seconds of one run of the command, its standard output left in the file OUT; "-"
-# when it fails.
-cpu_once() {  # cpu_once OUT COMMAND...
-  local out=$1 times TIMEFORMAT='%3U %3S'
-  shift
-  if ! times=$({ time "$@" >"$out" 2>/dev/null; } 2>&1); then
-    echo "-"
-    return
-  fi
-  awk -v t="$times" 'BEGIN { split(t, f, " "); printf "%.3f", f[1] + f[2] }'
-}
-
 # The smaller of two times; "-" wins, so a failure shows.
 best() {
   if [ "$1" = "-" ] || [ "$2" = "-" ]; then echo "-"; return; fi
@@ -68,9 +56,9 @@ compare() {  # compare NAME TAV PYTHON LUA (LUA may be a file that does not exis
   local t=9e9 p=9e9 l=9e9 has_lua=0
   [ -f "$4" ] && has_lua=1
   for _ in 1 2 3; do
-    t=$(best "$t" "$(cpu_once "$dir/out.tav" "$tav" "$2")")
-    p=$(best "$p" "$(cpu_once "$dir/out.py" "$python" "$3")")
-    [ "$has_lua" = 1 ] && l=$(best "$l" "$(cpu_once "$dir/out.lua" lua5.4 "$4")")
+    t=$(best "$t" "$(cpu_seconds_of "$dir/out.tav" "$tav" "$2")")
+    p=$(best "$p" "$(cpu_seconds_of "$dir/out.py" "$python" "$3")")
+    [ "$has_lua" = 1 ] && l=$(best "$l" "$(cpu_seconds_of "$dir/out.lua" lua5.4 "$4")")
   done
   [ "$has_lua" = 1 ] || l="-"
   if [ "$t" = "-" ] || [ "$p" = "-" ] || { [ "$has_lua" = 1 ] && [ "$l" = "-" ]; }; then

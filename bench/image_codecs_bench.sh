@@ -33,11 +33,8 @@ PY
 
 cat > "$dir/bench.tav" <<TAV
 Tav []
-best: func [code /local b t] [
-    b: none
-    loop $runs [recycle t: to float! dt code b: either b [min b t] [t]]
-    b
-]
+do %$dir/best-of.tav
+best: func [code] [best-of/times code $runs]
 png: read/binary %$dir/pic.png
 jpg: read/binary %$dir/pic.jpg
 img: system/codecs/png/decode png
@@ -49,16 +46,13 @@ print [
 ]
 TAV
 cat > "$dir/peer.py" <<PY
-import io, time
+import io
+from best_of import best_of
 from PIL import Image
 png = open("$dir/pic.png", "rb").read()
 jpg = open("$dir/pic.jpg", "rb").read()
 def best(f):
-    b = None
-    for _ in range($runs):
-        start = time.perf_counter(); f(); t = time.perf_counter() - start
-        b = t if b is None else min(b, t)
-    return b
+    return best_of(f, $runs)[1]
 def decode(data):
     img = Image.open(io.BytesIO(data)); img.load(); return img
 img = decode(png)

@@ -38,28 +38,18 @@ bytes=$(stat -c %s "$dir/doc.json")
 
 cat > "$dir/json.tav" <<TAV
 Tav []
+do %$dir/best-of.tav
 text: read %$dir/doc.json
-best-load: best-save: none
-loop $runs [
-    recycle
-    t: to float! dt [value: load-json text]
-    best-load: either best-load [min best-load t] [t]
-    recycle
-    t: to float! dt [out: to-json value]
-    best-save: either best-save [min best-save t] [t]
-]
+best-load: best-of/times [value: load-json text] $runs
+best-save: best-of/times [out: to-json value] $runs
 print [best-load best-save length? out]
 TAV
 cat > "$dir/peer.py" <<PY
-import json, time
+import json
+from best_of import best_of
 text = open("$dir/doc.json", encoding="utf-8").read()
-best_load = best_save = None
-for _ in range($runs):
-    start = time.perf_counter(); value = json.loads(text); t = time.perf_counter() - start
-    best_load = t if best_load is None else min(best_load, t)
-    start = time.perf_counter(); out = json.dumps(value, ensure_ascii=False, separators=(",", ":"))
-    t = time.perf_counter() - start
-    best_save = t if best_save is None else min(best_save, t)
+value, best_load = best_of(lambda: json.loads(text), $runs)
+out, best_save = best_of(lambda: json.dumps(value, ensure_ascii=False, separators=(",", ":")), $runs)
 print(best_load, best_save, len(out))
 PY
 

@@ -8,31 +8,22 @@ set -euo pipefail
 
 . "$(dirname "$0")/release_env.sh"
 
-cat > "$dir/replace.tav" <<'TAV'
+cat > "$dir/replace.tav" <<TAV
 Tav []
+do %$dir/best-of.tav
 foreach mb [1 4] [
     text: make string! mb * 1048576
     loop mb * 104858 [append text "abcdefghi-"]
     clear skip text mb * 1048576
-    best: none
-    loop 3 [
-        s: copy text
-        t: to float! dt [replace/all s "-" "<>"]
-        best: either best [min best t] [t]
-    ]
+    best: best-of/setup [replace/all s "-" "<>"] [s: copy text]
     print [mb length? s best]
 ]
 TAV
 cat > "$dir/replace.py" <<'PY'
-import time
+from best_of import best_of
 for mb in (1, 4):
     text = ("abcdefghi-" * (mb * 104858))[: mb * 1048576]
-    best = None
-    for _ in range(3):
-        start = time.perf_counter()
-        s = text.replace("-", "<>")
-        t = time.perf_counter() - start
-        best = t if best is None else min(best, t)
+    s, best = best_of(lambda: text.replace("-", "<>"))
     print(mb, len(s), best)
 PY
 

@@ -20,30 +20,11 @@ export HOME=$work/home
 commands=("$tav $work/empty.tav" "$python -S -c pass" "lua5.4 -e ''")
 names=("tav" "python3 -S" "lua5.4")
 
-# The median of the minor faults of nine runs.
-faults() {
-  for _ in 1 2 3 4 5 6 7 8 9; do
-    eval "/usr/bin/time -f %R $1" 2>&1 >/dev/null | tail -1
-  done | sort -n | sed -n 5p
-}
-
 printf '%-12s %14s %8s %10s\n' "program" "instructions" "faults" "wall ms"
-walls=$(python3 - "$runs" "${commands[@]}" <<'PY'
-import shlex, statistics, subprocess, sys, time
-runs = int(sys.argv[1])
-commands = [shlex.split(c) for c in sys.argv[2:]]
-times = [[] for _ in commands]
-for _ in range(runs):
-    for i, command in enumerate(commands):
-        start = time.perf_counter()
-        subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
-        times[i].append((time.perf_counter() - start) * 1000)
-print(" ".join("%.2f" % statistics.median(t) for t in times))
-PY
-)
+walls=$(median_walls_ms "$runs" "${commands[@]}")
 read -r -a wall <<<"$walls"
 for i in 0 1 2; do
   printf '%-12s %14s %8s %10s\n' "${names[$i]}" "$(eval "instructions_of ${commands[$i]}")" \
-    "$(faults "${commands[$i]}")" "${wall[$i]}"
+    "$(eval "minor_faults_of ${commands[$i]}")" "${wall[$i]}"
 done
 awk -v t="${wall[0]}" -v p="${wall[1]}" 'BEGIN { printf "tav / python3 -S wall time: %.2f\n", t / p }'

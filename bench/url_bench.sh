@@ -30,25 +30,16 @@ PY
 
 cat > "$dir/url.tav" <<TAV
 Tav []
+do %$dir/best-of.tav
 urls: collect [foreach line read/lines %$dir/urls.txt [keep to url! line]]
-best: none
-loop 3 [
-    n: 0
-    t: to float! dt [foreach u urls [if object? decode-url u [n: n + 1]]]
-    best: either best [min best t] [t]
-]
+best: best-of/setup [foreach u urls [if object? decode-url u [n: n + 1]]] [n: 0]
 print [length? urls n best]
 TAV
 cat > "$dir/url.py" <<PY
-import time
+from best_of import best_of
 from urllib.parse import urlsplit
 urls = open("$dir/urls.txt").read().split()
-best = None
-for _ in range(3):
-    start = time.perf_counter()
-    n = sum(1 for u in urls if urlsplit(u).scheme)
-    t = time.perf_counter() - start
-    best = t if best is None else min(best, t)
+n, best = best_of(lambda: sum(1 for u in urls if urlsplit(u).scheme))
 print(len(urls), n, best)
 PY
 
