@@ -56,6 +56,16 @@ struct mold_options {
   mold_options nested(int32_t level) const { return {.all = all, .flat = flat, .part = part, .indent = level}; }
 };
 
+// How eval-path and set-path take one step of a path: case-sensitive selection, a get-path (a
+// function reached is not called), the path's last step, and a changed scalar stored back into
+// the value that holds it.
+struct path_step_options {
+  bool case_sensitive = false;
+  bool get = false;
+  bool last = false;
+  bool store_back = false;
+};
+
 // The refinements of sort, open, read and write, in the order of their specs.
 struct sort_options {
   bool case_sensitive = false;
@@ -110,10 +120,10 @@ struct write_options {
   X(6, mold, "mold", "value", D, int32_t(cell* value, cell* buffer, const mold_options& options, int32_t limit))    \
   X(7, eval_path, "eval-path", "parent", D,                                                                          \
     cell*(cell* parent, cell* element, cell* value, cell* path, cell* container, cell* previous, int32_t index,      \
-          bool case_sensitive, bool get, bool last, bool store_back))                                                \
+          path_step_options options))                                                                                \
   X(8, set_path, "set-path", "parent", N,                                                                            \
     cell*(cell* parent, cell* element, cell* value, cell* path, cell* container, cell* previous, int32_t index,      \
-          bool case_sensitive, bool get, bool last, bool store_back))                                                \
+          path_step_options options))                                                                                \
   X(9, compare, "compare", "value1", C, int32_t(cell* value1, cell* value2, int32_t op))                             \
   X(10, absolute, "absolute", "value", S, cell*())                                                                   \
   X(11, add, "add", "value1", S, cell*())                                                                            \

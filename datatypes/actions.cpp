@@ -280,8 +280,7 @@ void mold(const int32_t* p) {
 }
 
 void eval_path(const int32_t* p) {
-  result(actions::eval_path(arg(0), arg(1), p[0] ? arg(2) : nullptr, nullptr, nullptr, nullptr, -1, false, false,
-                            true, false));
+  result(actions::eval_path(arg(0), arg(1), p[0] ? arg(2) : nullptr, nullptr, nullptr, nullptr, -1, {.last = true}));
 }
 
 void compare(const int32_t* p) { stack::set_last(logic::value_of(actions::compare(arg(0), arg(1), p[0]))); }

@@ -39,7 +39,7 @@ cell* make(cell* prototype, cell* spec, int32_t type);
 cell* to(cell* prototype, cell* spec, int32_t type);
 int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit);
 cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* container, cell* previous, int32_t index,
-                bool case_sensitive, bool get, bool last, bool store_back);
+                path_step_options options);
 cell* open(cell* port, const open_options& options);
 cell* read(cell* source, const read_options& options);
 cell* write(cell* destination, cell* data, const write_options& options);
@@ -97,7 +97,7 @@ int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t lim
 // An integer! picks or pokes a character; the words user and host read or replace the text
 // before and after the first "@".
 cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* container, cell* previous, int32_t index,
-                bool case_sensitive, bool get, bool last, bool store_back);
+                path_step_options options);
 void init();
 }  // namespace email
 

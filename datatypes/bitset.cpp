@@ -425,7 +425,7 @@ int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t lim
   return mold_bits(*value, *buffer, options.part, limit);
 }
 
-cell* eval_path(cell* parent, cell* element, cell* value, cell*, cell*, cell*, int32_t, bool, bool, bool, bool) {
+cell* eval_path(cell* parent, cell* element, cell* value, cell*, cell*, cell*, int32_t, path_step_options) {
   if (element->type() != TYPE_INTEGER && element->type() != TYPE_CHAR) {
     cell type;
     datatype::make_at(type, element->type());

@@ -348,8 +348,8 @@ void init_search() {
 
 // ---- Handlers ---------------------------------------------------------------------------------
 
-cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cell*, int32_t, bool case_sensitive,
-                bool, bool, bool) {
+cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cell*, int32_t,
+                path_step_options options) {
   if (element->type() == TYPE_INTEGER) {
     int32_t index = scalar::integer_value(*element);
     if (!value) return series::pick(parent, index, element);
@@ -357,12 +357,13 @@ cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cel
     return value;
   }
   if (!value) {
-    if (element->type() == TYPE_WORD && parent->type() != TYPE_HASH) return find_word(*parent, *element, case_sensitive);
-    return select(parent, element, {.only = true, .case_sensitive = case_sensitive});
+    if (element->type() == TYPE_WORD && parent->type() != TYPE_HASH) return find_word(*parent, *element,
+                                                                                      options.case_sensitive);
+    return select(parent, element, {.only = true, .case_sensitive = options.case_sensitive});
   }
   cell found = *parent;
   search how;
-  how.op = compare_op(case_sensitive, false);
+  how.op = compare_op(options.case_sensitive, false);
   int32_t run;
   int32_t position = locate(found, *element, how, run);
   if (position < 0) fire(error_id::script_bad_path_set, path ? *path : none::value, *element);

@@ -706,7 +706,7 @@ int32_t mold(cell* value, cell* buffer, const mold_options&, int32_t limit) {
 }
 
 cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* container, cell* previous, int32_t,
-                bool, bool, bool, bool store_back) {
+                path_step_options options) {
   int32_t index = path_field(*element);
   if (!index) fire(error_id::script_invalid_path, scalar_support::path_or_none(path), *element);
   if (!value) return get_field(*parent, index);
@@ -714,7 +714,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* cont
   assign_field(changed, index, *value);
   cell old_value = *parent;
   *parent = changed;
-  scalar_support::notify_owner(container, previous, old_value, *parent, *value, index, store_back);
+  scalar_support::notify_owner(container, previous, old_value, *parent, *value, index, options.store_back);
   return value;
 }
 

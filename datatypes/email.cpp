@@ -38,10 +38,9 @@ int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t lim
 }
 
 cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* container, cell* previous, int32_t index,
-                bool case_sensitive, bool get, bool last, bool store_back) {
+                path_step_options options) {
   if (element->type() == TYPE_INTEGER)
-    return string::eval_path(parent, element, value, path, container, previous, index, case_sensitive, get, last,
-                             store_back);
+    return string::eval_path(parent, element, value, path, container, previous, index, options);
   uint32_t symbol = element->type() == TYPE_WORD ? symbol::resolve(word::symbol_of(*element)) : 0;
   bool user = symbol != 0 && symbol == symbol::resolve(symbols::user);
   bool host = symbol != 0 && symbol == symbol::resolve(symbols::host);

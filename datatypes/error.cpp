@@ -551,9 +551,8 @@ int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t lim
 }
 
 cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* container, cell* previous, int32_t index,
-                bool case_sensitive, bool get, bool last, bool store_back) {
-  return object::eval_path(parent, element, value, path, container, previous, index, case_sensitive, get, last,
-                           store_back);
+                path_step_options options) {
+  return object::eval_path(parent, element, value, path, container, previous, index, options);
 }
 
 int32_t compare(cell* value1, cell* value2, int32_t op) { return object::compare(value1, value2, op); }

@@ -544,8 +544,7 @@ int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t lim
   return mold_image(*value, *buffer, options, limit);
 }
 
-cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cell*, int32_t, bool, bool, bool,
-                bool) {
+cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cell*, int32_t, path_step_options) {
   const cell image = *parent;
   if (element->type() == TYPE_INTEGER || element->type() == TYPE_PAIR) {
     if (!value) return pick_at(image, *element);

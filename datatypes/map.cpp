@@ -357,9 +357,9 @@ int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t lim
   return write_char(*buffer, ']', limit);
 }
 
-cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cell*, int32_t, bool case_sensitive,
-                bool, bool, bool) {
-  int32_t op = lookup_op(case_sensitive, false);
+cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cell*, int32_t,
+                path_step_options options) {
+  int32_t op = lookup_op(options.case_sensitive, false);
   if (value) {
     set_value(*parent, *element, *value, op, path);
     return value;

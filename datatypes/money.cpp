@@ -468,8 +468,7 @@ int32_t order_beyond_range(const cell& m, double x) {
 
 }  // namespace
 
-cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cell*, int32_t, bool, bool, bool,
-                bool) {
+cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cell*, int32_t, path_step_options) {
   if (value) fire(error_id::script_bad_path_set, scalar_support::path_or_none(path), *element);
   int32_t index = field_index(*element);
   if (!index) fire(error_id::script_invalid_path, scalar_support::path_or_none(path), *element);

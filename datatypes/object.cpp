@@ -278,9 +278,9 @@ int32_t compare_fields(node_id context1, node_id context2, int32_t op) {
 
 // What a missing or unset field gives: unset for a get-path at its last element, an error
 // otherwise.
-cell* missing_field(const cell* path, const cell& element, bool get, bool last) {
-  if (get && last) return &unset::value;
-  path_error(last ? error_id::script_invalid_path : error_id::script_unset_path, path, element);
+cell* missing_field(const cell* path, const cell& element, path_step_options options) {
+  if (options.get && options.last) return &unset::value;
+  path_error(options.last ? error_id::script_invalid_path : error_id::script_unset_path, path, element);
 }
 
 // The slot the element names in the context, binding the element to it; -1 when absent.
@@ -592,8 +592,8 @@ int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t lim
   return append_text(*buffer, "]", limit);
 }
 
-cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cell*, int32_t, bool, bool get, bool last,
-                bool) {
+cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cell*, int32_t,
+                path_step_options options) {
   if (!plain_word_p(element->type())) path_error(error_id::script_invalid_path, path, *element);
   const cell object = *parent;
   node_id context = context_of(object);
@@ -609,9 +609,9 @@ cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cel
     stack::pop_cells(1);
     return field_at(context, static_cast<uint32_t>(slot));
   }
-  if (slot < 0) return missing_field(path, *element, get, last);
+  if (slot < 0) return missing_field(path, *element, options);
   cell* found = field_at(context, static_cast<uint32_t>(slot));
-  if (found->type() == TYPE_UNSET) return missing_field(path, *element, get, last);
+  if (found->type() == TYPE_UNSET) return missing_field(path, *element, options);
   return found;
 }
 
@@ -640,7 +640,7 @@ cell* copy(cell* value, cell* result, cell* part, bool deep, cell* types) {
 cell* put(cell* series, cell* key, cell* value, bool) {
   if (key->type() != TYPE_WORD) fire(error_id::script_invalid_key_type, datatype_of(*key));
   cell element = *key;
-  eval_path(series, &element, value, nullptr, nullptr, nullptr, -1, false, false, true, false);
+  eval_path(series, &element, value, nullptr, nullptr, nullptr, -1, {.last = true});
   return value;
 }
 

@@ -82,7 +82,7 @@ cell* reflect(cell* value, int32_t field);
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);
 int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit);
 cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* container, cell* previous, int32_t index,
-                bool case_sensitive, bool get, bool last, bool store_back);
+                path_step_options options);
 int32_t compare(cell* value1, cell* value2, int32_t op);
 cell* copy(cell* value, cell* result, cell* part, bool deep, cell* types);
 cell* put(cell* series, cell* key, cell* value, bool case_sensitive);

@@ -196,7 +196,7 @@ int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t lim
 }
 
 cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* container, cell* previous, int32_t,
-                bool, bool, bool, bool store_back) {
+                path_step_options options) {
   int32_t index = 0;
   if (element->type() == TYPE_INTEGER) {
     int32_t i = integer::get(*element);
@@ -212,7 +212,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* cont
     parent->payload2 = value->payload2;
   else
     parent->payload3 = value->payload2;
-  scalar_support::notify_owner(container, previous, old_value, *parent, *value, index, store_back);
+  scalar_support::notify_owner(container, previous, old_value, *parent, *value, index, options.store_back);
   return value;
 }
 

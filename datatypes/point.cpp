@@ -334,8 +334,8 @@ struct handlers {
     return family::form<N>(value, buffer, limit);
   }
   static cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* container, cell* previous,
-                         int32_t, bool, bool, bool, bool store_back) {
-    return family::eval_path<N>(parent, element, value, path, container, previous, store_back);
+                         int32_t, path_step_options options) {
+    return family::eval_path<N>(parent, element, value, path, container, previous, options.store_back);
   }
   static int32_t compare(cell* value1, cell* value2, int32_t op) { return family::compare<N>(value1, value2, op); }
   static cell* absolute() { return family::absolute<N>(); }

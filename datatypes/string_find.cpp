@@ -367,8 +367,8 @@ cell* select(cell* series, cell* value, const find_options& options) {
   return series;
 }
 
-cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cell*, int32_t, bool case_sensitive,
-                bool, bool, bool) {
+cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cell*, int32_t,
+                path_step_options options) {
   if (element->type() == TYPE_INTEGER) {
     int32_t index = integer::get(*element);
     if (!value) return actions::pick(parent, index, element);
@@ -377,9 +377,9 @@ cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cel
   }
   cell where = path ? *path : none::value;
   if (element->type() == TYPE_WORD) fire(error_id::script_invalid_path, where, *element);
-  if (!value) return select(parent, element, {.case_sensitive = case_sensitive});
+  if (!value) return select(parent, element, {.case_sensitive = options.case_sensitive});
   cell found = *parent;
-  find(&found, element, {.case_sensitive = case_sensitive});
+  find(&found, element, {.case_sensitive = options.case_sensitive});
   if (found.type() == TYPE_NONE) fire(error_id::script_bad_path_set, where, *element);
   actions::poke(&found, 2, value, nullptr);
   return value;

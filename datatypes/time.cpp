@@ -230,7 +230,7 @@ int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t lim
 }
 
 cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* container, cell* previous, int32_t,
-                bool, bool, bool, bool store_back) {
+                path_step_options options) {
   int32_t field = field_of(*element);
   if (!field) fire(error_id::script_invalid_path, scalar_support::path_or_none(path), *element);
   if (!value) return get_field(*parent, field);
@@ -245,7 +245,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* cont
   if (!std::isfinite(changed)) fire(error_id::script_invalid_arg, *value);
   cell old_value = *parent;
   float_::set(*parent, changed);
-  scalar_support::notify_owner(container, previous, old_value, *parent, *value, field, store_back);
+  scalar_support::notify_owner(container, previous, old_value, *parent, *value, field, options.store_back);
   return value;
 }
 

@@ -32,7 +32,7 @@ cell* make(cell* prototype, cell* spec, int32_t type);
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);
 int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit);
 cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* container, cell* previous, int32_t index,
-                bool case_sensitive, bool get, bool last, bool store_back);
+                path_step_options options);
 cell* add();
 cell* divide();
 cell* multiply();

@@ -256,15 +256,15 @@ int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t lim
   return form(value, buffer, options.part, limit);
 }
 
-cell* eval_path(cell* parent, cell* element, cell* value, cell*, cell* container, cell* previous, int32_t, bool,
-                bool, bool, bool store_back) {
+cell* eval_path(cell* parent, cell* element, cell* value, cell*, cell* container, cell* previous, int32_t,
+                path_step_options options) {
   if (element->type() != TYPE_INTEGER) invalid_type(element->type());
   int32_t index = integer::get(*element);
   if (!value) return pick(parent, index, element);
   if (value->type() != TYPE_INTEGER && value->type() != TYPE_NONE) invalid_type(value->type());
   cell old_value = *parent;
   poke(*parent, index, *value);
-  scalar_support::notify_owner(container, previous, old_value, *parent, *value, index, store_back);
+  scalar_support::notify_owner(container, previous, old_value, *parent, *value, index, options.store_back);
   return value;
 }
 

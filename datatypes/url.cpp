@@ -116,8 +116,7 @@ int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t lim
 }
 
 // A new URL or file: this one, one "/", then the element formed (a get-word! by its value).
-cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cell*, int32_t, bool, bool, bool,
-                bool) {
+cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cell*, int32_t, path_step_options) {
   if (value) fire(error_id::script_bad_path_set, path ? *path : none::value, *element);
   cell part = *element;
   if (part.type() == TYPE_GET_WORD) {

@@ -149,8 +149,8 @@ uint32_t select_along(const code* source, uint32_t index, const cell& path_value
     // the last step of a set-path may change the value where it is held.
     working = before;
     cell* parent = set && last ? reached : &working;
-    cell* answer = handler(parent, &element, stored, &path, container, &previous, static_cast<int32_t>(i), false, get,
-                           last, store_back);
+    cell* answer = handler(parent, &element, stored, &path, container, &previous, static_cast<int32_t>(i),
+                           {.get = get, .last = last, .store_back = store_back});
     if (set && last && i - at >= 2 && i - at < stored_back_depth && scalar_holder_p(*container)) {
       const cell changed = *reached;
       const cell kept = *answer;

@@ -78,7 +78,7 @@ bool read(const cell& held, const cell& element, field_memo& memo, cell& out) {
     // The walk's own step for these, which neither raises nor runs other code on a read.
     cell parent = held, selector = element;
     const auto handler = actions::lookup_path(&parent, nullptr, &selector, 0);
-    found = as_answered(handler(&parent, &selector, nullptr, nullptr, nullptr, nullptr, 1, false, false, true, false));
+    found = as_answered(handler(&parent, &selector, nullptr, nullptr, nullptr, nullptr, 1, {.last = true}));
   }
   if (!found) return false;
   out = *found;

@@ -166,7 +166,7 @@ TEST_F(TextTypes, UrlPathsAddOneSlash) {
        }) {
     cell parent = text_value(r.url, TYPE_URL);
     cell element = r.element;
-    cell* got = url::eval_path(&parent, &element, nullptr, nullptr, nullptr, nullptr, 0, false, true, true, false);
+    cell* got = url::eval_path(&parent, &element, nullptr, nullptr, nullptr, nullptr, 0, {.get = true, .last = true});
     EXPECT_EQ(got->type(), TYPE_URL);
     EXPECT_EQ(text_of(*got), r.expected);
   }
@@ -174,7 +174,7 @@ TEST_F(TextTypes, UrlPathsAddOneSlash) {
   cell element = testing::global_word("c");
   cell value = text_value("x");
   EXPECT_EQ(fired_by([&] {
-              url::eval_path(&parent, &element, &value, nullptr, nullptr, nullptr, 0, false, false, true, false);
+              url::eval_path(&parent, &element, &value, nullptr, nullptr, nullptr, 0, {.last = true});
             }),
             error_id::script_bad_path_set);
   EXPECT_EQ(whole_text(parent), "http://a");
@@ -211,7 +211,7 @@ TEST_F(TextTypes, PercentCodingOfCells) {
 
 TEST_F(TextTypes, EmailParts) {
   auto get = [](cell email, cell element) {
-    return *email::eval_path(&email, &element, nullptr, nullptr, nullptr, nullptr, 0, false, true, true, false);
+    return *email::eval_path(&email, &element, nullptr, nullptr, nullptr, nullptr, 0, {.get = true, .last = true});
   };
   cell e = text_value("a@b.c", TYPE_EMAIL);
   cell user = testing::global_word("user"), host = testing::global_word("HOST");
@@ -225,11 +225,11 @@ TEST_F(TextTypes, EmailParts) {
 
   cell value = text_value("jo");
   cell parent = e;
-  email::eval_path(&parent, &user, &value, nullptr, nullptr, nullptr, 0, false, false, true, false);
+  email::eval_path(&parent, &user, &value, nullptr, nullptr, nullptr, 0, {.last = true});
   EXPECT_EQ(whole_text(e), "jo@b.c");
   value = testing::global_word("example");
   parent = e;
-  email::eval_path(&parent, &host, &value, nullptr, nullptr, nullptr, 0, false, false, true, false);
+  email::eval_path(&parent, &host, &value, nullptr, nullptr, nullptr, 0, {.last = true});
   EXPECT_EQ(whole_text(e), "jo@example");
 
   cell other = testing::global_word("domain");

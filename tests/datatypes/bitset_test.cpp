@@ -359,15 +359,15 @@ TEST_F(Bitset, Compare) {
 TEST_F(Bitset, PathAccess) {
   cell bits = make_bits(str("a"));
   cell selector = character('a');
-  EXPECT_TRUE(logic::get(*actions::eval_path(&bits, &selector, nullptr, nullptr, nullptr, nullptr, -1, false, true,
-                                             true, false)));
+  EXPECT_TRUE(logic::get(*actions::eval_path(&bits, &selector, nullptr, nullptr, nullptr, nullptr, -1,
+                                             {.get = true, .last = true})));
   cell set_to = logic_value(false);
-  cell* answer = actions::eval_path(&bits, &selector, &set_to, nullptr, nullptr, nullptr, -1, false, false, true, false);
+  cell* answer = actions::eval_path(&bits, &selector, &set_to, nullptr, nullptr, nullptr, -1, {.last = true});
   EXPECT_EQ(answer->type(), TYPE_LOGIC);
   EXPECT_FALSE(picked(bits, character('a')));
   cell bad = str("a");
   EXPECT_EQ(fired_by([&] {
-              actions::eval_path(&bits, &bad, nullptr, nullptr, nullptr, nullptr, -1, false, true, true, false);
+              actions::eval_path(&bits, &bad, nullptr, nullptr, nullptr, nullptr, -1, {.get = true, .last = true});
             }),
             error_id::script_invalid_type);
   EXPECT_EQ(last_fired.args[0].payload1, TYPE_STRING);

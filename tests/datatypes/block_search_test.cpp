@@ -129,10 +129,10 @@ TEST_F(Search, SelectAndPut) {
 TEST_F(Search, PathAccess) {
   cell table = block_of({global_word("a"), int_value(1), global_word("b"), int_value(2)});
   auto get = [&](cell element) {
-    return *block::eval_path(&table, &element, nullptr, nullptr, nullptr, nullptr, 1, false, false, true, false);
+    return *block::eval_path(&table, &element, nullptr, nullptr, nullptr, nullptr, 1, {.last = true});
   };
   auto set = [&](cell element, cell value) {
-    return *block::eval_path(&table, &element, &value, nullptr, nullptr, nullptr, 1, false, false, true, false);
+    return *block::eval_path(&table, &element, &value, nullptr, nullptr, nullptr, 1, {.last = true});
   };
   EXPECT_EQ(scalar::integer_value(get(global_word("b"))), 2);
   EXPECT_EQ(testing::spelling_of(get(int_value(3))), "b");
@@ -143,8 +143,7 @@ TEST_F(Search, PathAccess) {
   EXPECT_EQ(elements(table), "a 10 b 20");
   cell path = words_of({"t", "z"});
   cell missing = global_word("z"), value = int_value(0);
-  EXPECT_EQ(fired_by([&] { block::eval_path(&table, &missing, &value, &path, nullptr, nullptr, 1, false, false,
-                                            true, false); }),
+  EXPECT_EQ(fired_by([&] { block::eval_path(&table, &missing, &value, &path, nullptr, nullptr, 1, {.last = true}); }),
             error_id::script_bad_path_set);
   EXPECT_EQ(last_fired.args[0].payload2, path.payload2);
 }

@@ -352,8 +352,8 @@ class ErrorValues : public testing::object_values {
   }
   static cell path_get(const cell& error, const char* name) {
     cell e = error, element = global_word(name), path = block_of({global_word("e"), element});
-    return *actions::lookup_path(&e, &path, &element, 1)(&e, &element, nullptr, &path, nullptr, nullptr, 1, false,
-                                                         false, true, false);
+    return *actions::lookup_path(&e, &path, &element, 1)(&e, &element, nullptr, &path, nullptr, nullptr, 1,
+                                                         {.last = true});
   }
 };
 
@@ -494,7 +494,7 @@ TEST_F(ErrorValues, PathsReadAndSetFieldsByName) {
   EXPECT_EQ(scalar::integer_value(path_get(made, "code")), 300);
 
   cell e = made, element = global_word("arg2"), value = scalar::integer(7);
-  error::eval_path(&e, &element, &value, nullptr, nullptr, nullptr, 1, false, false, true, false);
+  error::eval_path(&e, &element, &value, nullptr, nullptr, nullptr, 1, {.last = true});
   EXPECT_EQ(scalar::integer_value(error::fields(made)[field::arg2]), 7);
   EXPECT_EQ(fired_by([&] { path_get(made, "bogus"); }), error_id::script_invalid_path);
 }

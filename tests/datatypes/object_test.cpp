@@ -20,7 +20,7 @@ using Objects = testing::object_values;
 cell eval_path(cell object, cell element, cell* value, bool get, bool last) {
   cell path = block_of({word_of("o"), element});
   set_type(path, TYPE_PATH);
-  return *object::eval_path(&object, &element, value, &path, nullptr, nullptr, 1, false, get, last, false);
+  return *object::eval_path(&object, &element, value, &path, nullptr, nullptr, 1, {.get = get, .last = last});
 }
 
 TEST_F(Objects, ClassIdsAreSharedUntilFieldsAreAdded) {

@@ -76,8 +76,7 @@ inline cell path_read(const cell& parent, const cell& element) {
 // Answers the parent as the assignment left it; the value stored is also the action's answer.
 inline cell path_set(const cell& parent, const cell& element, const cell& value) {
   cell target = parent, selector = element, stored = value;
-  cell* answer = actions::eval_path(&target, &selector, &stored, nullptr, nullptr, nullptr, -1, false, false, true,
-                                    false);
+  cell* answer = actions::eval_path(&target, &selector, &stored, nullptr, nullptr, nullptr, -1, {.last = true});
   EXPECT_EQ(answer, &stored);
   return target;
 }

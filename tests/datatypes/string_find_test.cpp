@@ -287,21 +287,21 @@ TEST_F(TextSearch, PathAccessByValue) {
   cell text = text_value("key=val");
   cell parent = text;
   cell element = character('=');
-  cell* got = string::eval_path(&parent, &element, nullptr, nullptr, nullptr, nullptr, 0, false, true, true, false);
+  cell* got = string::eval_path(&parent, &element, nullptr, nullptr, nullptr, nullptr, 0, {.get = true, .last = true});
   EXPECT_EQ(got->type(), TYPE_CHAR);
   EXPECT_EQ(got->payload2, uint32_t{'v'});
 
   cell word = testing::global_word("key");
   parent = text;
   EXPECT_EQ(fired_by([&] {
-              string::eval_path(&parent, &word, nullptr, nullptr, nullptr, nullptr, 0, false, true, true, false);
+              string::eval_path(&parent, &word, nullptr, nullptr, nullptr, nullptr, 0, {.get = true, .last = true});
             }),
             error_id::script_invalid_path);
   cell missing = character('#');
   cell value = character('!');
   parent = text;
   EXPECT_EQ(fired_by([&] {
-              string::eval_path(&parent, &missing, &value, nullptr, nullptr, nullptr, 0, false, false, true, false);
+              string::eval_path(&parent, &missing, &value, nullptr, nullptr, nullptr, 0, {.last = true});
             }),
             error_id::script_bad_path_set);
 }
@@ -310,28 +310,29 @@ TEST_F(TextSearch, PathAccessByPosition) {
   cell text = text_value("abc");
   cell parent = text;
   cell two = integer(2);
-  cell* got = string::eval_path(&parent, &two, nullptr, nullptr, nullptr, nullptr, 0, false, true, true, false);
+  cell* got = string::eval_path(&parent, &two, nullptr, nullptr, nullptr, nullptr, 0, {.get = true, .last = true});
   EXPECT_EQ(got->type(), TYPE_CHAR);
   EXPECT_EQ(got->payload2, uint32_t{'b'});
 
   cell euro = character(0x20AC);
   parent = text;
-  string::eval_path(&parent, &two, &euro, nullptr, nullptr, nullptr, 0, false, false, true, false);
+  string::eval_path(&parent, &two, &euro, nullptr, nullptr, nullptr, 0, {.last = true});
   EXPECT_EQ(text_of(text), "a\xE2\x82\xAC" "c");
 
   cell key = character('a');
   cell bang = character('!');
   parent = text;
-  string::eval_path(&parent, &key, &bang, nullptr, nullptr, nullptr, 0, false, false, true, false);
+  string::eval_path(&parent, &key, &bang, nullptr, nullptr, nullptr, 0, {.last = true});
   EXPECT_EQ(text_of(text), "a!c") << "the character after the key";
 
   cell nine = integer(9);
   parent = text;
-  EXPECT_EQ(string::eval_path(&parent, &nine, nullptr, nullptr, nullptr, nullptr, 0, false, true, true, false)->type(),
+  EXPECT_EQ(string::eval_path(&parent, &nine, nullptr, nullptr, nullptr, nullptr, 0,
+                              {.get = true, .last = true})->type(),
             TYPE_NONE);
   parent = text;
   EXPECT_EQ(fired_by([&] {
-              string::eval_path(&parent, &nine, &bang, nullptr, nullptr, nullptr, 0, false, false, true, false);
+              string::eval_path(&parent, &nine, &bang, nullptr, nullptr, nullptr, 0, {.last = true});
             }),
             error_id::script_out_of_range);
 }

@@ -276,7 +276,8 @@ TEST_F(Tuple, PathAssignmentTellsTheOwningObject) {
   cell block = block_of({});
   cell t = tuple_of({1, 2, 3}), index = integer_cell(2), value = integer_cell(9);
   auto assign = [&](cell* container, bool store_back) {
-    return actions::eval_path(&t, &index, &value, nullptr, container, &field, 2, false, false, true, store_back);
+    return actions::eval_path(&t, &index, &value, nullptr, container, &field, 2,
+                              {.last = true, .store_back = store_back});
   };
 
   assign(&object, false);

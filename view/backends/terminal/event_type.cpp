@@ -318,8 +318,7 @@ int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t lim
   return form(value, buffer, options.part, limit);
 }
 
-cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cell*, int32_t, bool, bool, bool,
-                bool) {
+cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cell*, int32_t, path_step_options) {
   const int32_t field = field_of_word(*element);
   if (!field) fire(error_id::script_invalid_path, scalar_support::path_or_none(path), *element);
   if (!value) return push_field(*parent, field);
