@@ -71,7 +71,7 @@ void text_appends(const std::vector<uint8_t>& sample) {
     binary::make_at(out, 0);
     for (size_t k = 0; k < count; ++k) {
       cell series = out, value = text;
-      actions::append(&series, &value, -1, false, 1, true);
+      actions::append(&series, &value, {.append = true});
     }
     keep = binary::length_of(out);
   });

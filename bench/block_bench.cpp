@@ -50,7 +50,7 @@ void append_bench() {
     block::make_at(block, 1);
     for (int32_t i = 0; i < n; ++i) {
       cell value = scalar::integer(i);
-      actions::append(&block, &value, -1, false, 1, true);
+      actions::append(&block, &value, {.append = true});
     }
   });
   double via_api = best_seconds([&] {

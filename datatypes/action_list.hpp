@@ -56,6 +56,26 @@ struct mold_options {
   mold_options nested(int32_t level) const { return {.all = all, .flat = flat, .part = part, .indent = level}; }
 };
 
+// The refinements of random, of take, and of insert and append (/part's budget, -1 when absent;
+// /dup's count, 1 when absent); `append` puts the values at the tail, as the append action does.
+struct random_options {
+  bool seed = false;
+  bool secure = false;
+  bool only = false;
+};
+
+struct take_options {
+  bool deep = false;
+  bool last = false;
+};
+
+struct insert_options {
+  int32_t part = -1;
+  bool only = false;
+  int32_t dup = 1;
+  bool append = false;
+};
+
 // How eval-path and set-path take one step of a path: case-sensitive selection, a get-path (a
 // function reached is not called), the path's last step, and a changed scalar stored back into
 // the value that holds it.
@@ -113,7 +133,7 @@ struct write_options {
 // A cell argument of an absent refinement is a null pointer.
 #define TAV_ACTIONS(X)                                                                                              \
   X(1, make, "make", "type", C, cell*(cell* prototype, cell* spec, int32_t type))                                    \
-  X(2, random, "random", "value", D, cell*(cell* value, bool seed, bool secure, bool only))                          \
+  X(2, random, "random", "value", D, cell*(cell* value, random_options options))                                     \
   X(3, reflect, "reflect", "value", D, cell*(cell* value, int32_t field))                                            \
   X(4, to, "to", "type", C, cell*(cell* prototype, cell* spec, int32_t type))                                        \
   X(5, form, "form", "value", D, int32_t(cell* value, cell* buffer, cell* part, int32_t limit))                      \
@@ -140,8 +160,7 @@ struct write_options {
   X(22, complement, "complement", "value", D, cell*(cell* value))                                                    \
   X(23, or_, "or~", "value1", S, cell*())                                                                            \
   X(24, xor_, "xor~", "value1", S, cell*())                                                                          \
-  X(25, append, "append", "series", D,                                                                               \
-    cell*(cell* series, cell* value, int32_t part, bool only, int32_t dup, bool append))                             \
+  X(25, append, "append", "series", D, cell*(cell* series, cell* value, insert_options options))                     \
   X(26, at, "at", "series", S, cell*())                                                                              \
   X(27, back, "back", "series", S, cell*())                                                                          \
   X(28, change, "change", "series", D, cell*(cell* series, cell* value, int32_t part, bool only, int32_t dup))       \
@@ -151,8 +170,7 @@ struct write_options {
   X(32, head, "head", "series", S, cell*())                                                                          \
   X(33, head_p, "head?", "series", S, cell*())                                                                       \
   X(34, index_p, "index?", "series", S, cell*())                                                                     \
-  X(35, insert, "insert", "series", D,                                                                               \
-    cell*(cell* series, cell* value, int32_t part, bool only, int32_t dup, bool append))                             \
+  X(35, insert, "insert", "series", D, cell*(cell* series, cell* value, insert_options options))                     \
   X(36, length_p, "length?", "series", D, int32_t(cell* series))                                                     \
   X(37, move, "move", "origin", D, cell*(cell* origin, cell* target, cell* part))                                    \
   X(38, next, "next", "series", S, cell*())                                                                          \
@@ -167,7 +185,7 @@ struct write_options {
   X(47, swap, "swap", "series1", D, cell*(cell* series1, cell* series2))                                             \
   X(48, tail, "tail", "series", S, cell*())                                                                          \
   X(49, tail_p, "tail?", "series", S, cell*())                                                                       \
-  X(50, take, "take", "series", D, cell*(cell* series, cell* part, bool deep, bool last))                            \
+  X(50, take, "take", "series", D, cell*(cell* series, cell* part, take_options options))                            \
   X(51, trim, "trim", "series", D, cell*(cell* series, const trim_options& options))                                 \
   X(52, create, "create", "port", D, cell*(cell* port))                                                              \
   X(53, close, "close", "port", D, cell*(cell* port))                                                                \

@@ -119,9 +119,9 @@ void insertion(const int32_t* positions, bool append) {
   }
   bool only = refinement_flag(positions[1]);
   if (append)
-    actions::append(series, value, part, only, dup, true);
+    actions::append(series, value, {.part = part, .only = only, .dup = dup, .append = true});
   else
-    actions::insert(series, value, part, only, dup, false);
+    actions::insert(series, value, {.part = part, .only = only, .dup = dup});
 }
 
 // The form and mold entries share the budget and the result string. The string is made
@@ -258,7 +258,8 @@ namespace entry {
 void make(const int32_t*) { result(actions::make(arg(0), arg(1))); }
 
 void random(const int32_t* p) {
-  actions::random(arg(0), refinement_flag(p[0]), refinement_flag(p[1]), refinement_flag(p[2]));
+  actions::random(arg(0),
+                  {.seed = refinement_flag(p[0]), .secure = refinement_flag(p[1]), .only = refinement_flag(p[2])});
 }
 
 void reflect(const int32_t*) { actions::reflect(arg(0), static_cast<int32_t>(word::symbol_of(*arg(1)))); }
@@ -410,7 +411,7 @@ void tail(const int32_t*) { call_without_arguments(action_slot::tail); }
 void tail_p(const int32_t*) { call_without_arguments(action_slot::tail_p); }
 
 void take(const int32_t* p) {
-  result(actions::take(arg(0), refinement_cell(p[0]), refinement_flag(p[1]), refinement_flag(p[2])));
+  result(actions::take(arg(0), refinement_cell(p[0]), {.deep = refinement_flag(p[1]), .last = refinement_flag(p[2])}));
 }
 
 void trim(const int32_t* p) {

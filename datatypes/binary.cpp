@@ -475,7 +475,7 @@ cell* to(cell*, cell* spec, int32_t) {
       cell* result = stack::push_cell();
       *result = unset::value;
       make_at(*result, 16);
-      return append(result, &value, -1, false, 1, true);
+      return append(result, &value, {.append = true});
     }
     case TYPE_CHAR:
     case TYPE_TUPLE:
@@ -520,43 +520,43 @@ cell* or_() { return do_bitwise(op_or); }
 
 cell* xor_() { return do_bitwise(op_xor); }
 
-cell* append(cell* series, cell* value, int32_t part, bool only, int32_t dup, bool append) {
+cell* append(cell* series, cell* value, insert_options options) {
   cell target = *series;
   uint32_t index = 0, total = 0;
   int64_t n = 0, size = 0;
   auto plan = [&] {
     index = clip_to_tail(target);
     total = buffer(target)->used();
-    n = value_bytes(nullptr, *value, part, only, 0);
-    size = n * std::max(dup, 1);
+    n = value_bytes(nullptr, *value, options.part, options.only, 0);
+    size = n * std::max(options.dup, 1);
     if (size > INT32_MAX || total + size > INT32_MAX) no_memory();
   };
   plan();
-  bool owned = ownership::check(target, words::append, *value, static_cast<int32_t>(total), part);
+  bool owned = ownership::check(target, words::append, *value, static_cast<int32_t>(total), options.part);
   // The owner's handler may have changed the binary or the value: measure again.
   if (owned) plan();
   if (n == 0) return series;
 
-  bool at_tail = append || index == total;
+  bool at_tail = options.append || index == total;
   std::vector<uint8_t> aside;
   bool direct = at_tail || direct_p(*value, target);
   if (!direct) {
     aside.resize(static_cast<size_t>(n));
-    value_bytes(aside.data(), *value, part, only, 1);
+    value_bytes(aside.data(), *value, options.part, options.only, 1);
   }
   series_buffer* b = reserve(target, total + size);
   uint32_t at = at_tail ? total : index;
   uint8_t* place = b->head() + at;
   if (!at_tail) std::memmove(place + size, place, total - at);
   if (direct)
-    value_bytes(place, *value, part, only, 1);
+    value_bytes(place, *value, options.part, options.only, 1);
   else
     std::memcpy(place, aside.data(), aside.size());
   repeat(place, n, size);
   buffer(target)->tail += static_cast<uint32_t>(size);
-  if (owned) ownership::check(target, words::appended, *value, static_cast<int32_t>(total), part);
+  if (owned) ownership::check(target, words::appended, *value, static_cast<int32_t>(total), options.part);
   // An insertion, even at the tail, answers the position just past what it inserted.
-  series->payload1 = append ? 0 : at + static_cast<uint32_t>(size);
+  series->payload1 = options.append ? 0 : at + static_cast<uint32_t>(size);
   return series;
 }
 

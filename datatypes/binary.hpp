@@ -87,7 +87,7 @@ cell* complement(cell* value);
 cell* or_();
 cell* xor_();
 // Append, and insert when `append` is false.
-cell* append(cell* series, cell* value, int32_t part, bool only, int32_t dup, bool append);
+cell* append(cell* series, cell* value, insert_options options);
 cell* change(cell* series, cell* value, int32_t part, bool only, int32_t dup);
 cell* trim(cell* series, const trim_options& options);
 void init();

@@ -471,7 +471,7 @@ cell* or_() { return stack::set_last(*do_bitwise(5)); }
 
 cell* xor_() { return stack::set_last(*do_bitwise(7)); }
 
-cell* append(cell* series, cell* value, int32_t, bool, int32_t, bool) {
+cell* append(cell* series, cell* value, insert_options) {
   bool owned = ownership::check(*series, global_words::insert, *value, 0, 0);
   process_spec(*value, *series, op_set, false, mode_other);
   if (owned) ownership::check(*series, words::inserted, *value, 0, 0);

@@ -58,7 +58,7 @@ cell* complement(cell* value);
 cell* or_();
 cell* xor_();
 // Append, and insert when `append` is false: the same walk.
-cell* append(cell* series, cell* value, int32_t part, bool only, int32_t dup, bool append);
+cell* append(cell* series, cell* value, insert_options options);
 cell* clear(cell* series);
 cell* copy(cell* value, cell* result, cell* part, bool deep, cell* types);
 cell* find(cell* series, cell* value, const find_options& options);

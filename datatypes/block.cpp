@@ -327,31 +327,33 @@ cell* to(cell*, cell* spec, int32_t type) {
   return result;
 }
 
-cell* insert(cell* series, cell* value, int32_t part, bool only, int32_t dup, bool append) {
-  if (append && part != 0 && dup <= 1 && (only || !series::any_block_p(value->type())) &&
+cell* insert(cell* series, cell* value, insert_options options) {
+  if (options.append && options.part != 0 && options.dup <= 1 &&
+      (options.only || !series::any_block_p(value->type())) &&
       !ownership::detail::flagged_p(*series))
     return append_one(series, *value);
-  contribution c = contribution_of(*value, only);
+  contribution c = contribution_of(*value, options.only);
   if (c.spread && c.count == 0) return series;
-  if (part < 0 || part > c.count) part = c.count;
+  if (options.part < 0 || options.part > c.count) options.part = c.count;
   int32_t total = count_of(*series);
   if (head_of(*series) > total) set_head(*series, total);
-  int32_t at = append || head_of(*series) >= total ? total : std::max(head_of(*series), 0);
-  int64_t n = int64_t{part} * std::max(dup, 1);
+  int32_t at = options.append || head_of(*series) >= total ? total : std::max(head_of(*series), 0);
+  int64_t n = int64_t{options.part} * std::max(options.dup, 1);
   if (n > INT32_MAX) no_memory();
   uint64_t needed = (uint64_t{static_cast<uint32_t>(total)} + static_cast<uint64_t>(n)) * sizeof(cell);
   if (needed > max_series_size) no_memory();
-  const cell& action = append ? words::append : global_words::insert;
+  const cell& action = options.append ? words::append : global_words::insert;
   bool owned = series::report(*series, action, c.value, at, static_cast<int32_t>(n));
   auto gap = static_cast<uint32_t>(n), from = static_cast<uint32_t>(at);
-  series::open_gap(node_of(*series), from, gap, dup <= 4 ? needed * 2 : needed);
-  place(*series, from, c, static_cast<uint32_t>(part), from, gap);
+  series::open_gap(node_of(*series), from, gap, options.dup <= 4 ? needed * 2 : needed);
+  place(*series, from, c, static_cast<uint32_t>(options.part), from, gap);
   auto* first = reinterpret_cast<uint8_t*>(cells_of(*series) + from);
-  fill_duplicates(first, static_cast<size_t>(part) * sizeof(cell), static_cast<size_t>(std::max(dup, 1)));
+  fill_duplicates(first, static_cast<size_t>(options.part) * sizeof(cell),
+                  static_cast<size_t>(std::max(options.dup, 1)));
   index_new(*series, from, gap, at < total);
   if (owned)
-    series::report(*series, append ? words::appended : words::inserted, c.value, at, static_cast<int32_t>(n));
-  set_head(*series, append ? 0 : std::min(at + static_cast<int32_t>(n), count_of(*series)));
+    series::report(*series, options.append ? words::appended : words::inserted, c.value, at, static_cast<int32_t>(n));
+  set_head(*series, options.append ? 0 : std::min(at + static_cast<int32_t>(n), count_of(*series)));
   return series;
 }
 
@@ -441,12 +443,12 @@ cell* swap(cell* series1, cell* series2) {
   return series1;
 }
 
-cell* take(cell* series, cell* part, bool deep, bool last) {
-  series::take(series, part, deep, last);
+cell* take(cell* series, cell* part, take_options options) {
+  series::take(series, part, options);
   if (series->type() == TYPE_NONE) return series;
   if (!part) {
     cell element = cells_of(*series)[0];
-    if (deep && series::any_series_p(element.type()) && element.payload2) {
+    if (options.deep && series::any_series_p(element.type()) && element.payload2) {
       cell copied;
       actions::copy(&element, &copied, nullptr, true, nullptr);
       element = copied;
@@ -454,7 +456,7 @@ cell* take(cell* series, cell* part, bool deep, bool last) {
     *series = element;
     return series;
   }
-  if (deep) copy_nested(*series, 0, static_cast<uint32_t>(count_of(*series)));
+  if (options.deep) copy_nested(*series, 0, static_cast<uint32_t>(count_of(*series)));
   return series;
 }
 

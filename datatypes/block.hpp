@@ -103,7 +103,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* cont
                 int32_t index, path_step_options options);
 int32_t compare(cell* value1, cell* value2, int32_t op);
 // append and insert; `part` -1 means all of the value, `append` picks the tail.
-cell* insert(cell* series, cell* value, int32_t part, bool only, int32_t dup, bool append);
+cell* insert(cell* series, cell* value, insert_options options);
 cell* change(cell* series, cell* value, int32_t part, bool only, int32_t dup);
 cell* copy(cell* value, cell* result, cell* part, bool deep, cell* types);
 cell* find(cell* series, cell* value, const find_options& options);
@@ -111,7 +111,7 @@ cell* put(cell* series, cell* key, cell* value, bool case_sensitive);
 cell* select(cell* series, cell* value, const find_options& options);
 cell* sort(cell* series, const sort_options& options);
 cell* swap(cell* series1, cell* series2);
-cell* take(cell* series, cell* part, bool deep, bool last);
+cell* take(cell* series, cell* part, take_options options);
 cell* trim(cell* series, const trim_options& options);
 
 // Set operation codes of do_set_op.

@@ -661,10 +661,10 @@ cell* make(cell*, cell* spec, int32_t) {
   }
 }
 
-cell* random(cell* value, bool seed, bool secure, bool) {
+cell* random(cell* value, random_options options) {
   uint32_t packed = value->payload1;
   double time = get_time(*value);
-  if (seed) {
+  if (options.seed) {
     double whole = std::trunc(time);
     auto seconds = std::fabs(whole) < 2147483648.0 ? static_cast<int64_t>(whole) : 0;
     rng::seed(static_cast<int32_t>(packed + static_cast<uint32_t>(seconds)));
@@ -672,13 +672,13 @@ cell* random(cell* value, bool seed, bool secure, bool) {
     return value;
   }
   auto days = static_cast<int32_t>(date_to_days(packed));
-  int32_t r = rng::random_int(secure, days);
+  int32_t r = rng::random_int(options.secure, days);
   value->payload1 = days_to_date(int64_t{r} - 1, zone_of(packed), time_p(packed));
   if (!time_p(packed)) return value;
-  int32_t zone_draw = secure ? rng::secure_next() : rng::next();
+  int32_t zone_draw = options.secure ? rng::secure_next() : rng::next();
   value->payload1 = (value->payload1 & ~zone_mask) | (static_cast<uint32_t>(zone_draw) & zone_mask);
   double u;
-  if (secure) {
+  if (options.secure) {
     double a = rng::secure_next(), b = rng::secure_next();
     u = std::fmod(a / 2147483647.0 + b / 2147483647.0, 1.0);
   } else {

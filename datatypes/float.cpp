@@ -279,15 +279,15 @@ cell* make(cell*, cell* spec, int32_t type) {
   return stack::push_copy(scalar::float_cell(x, static_cast<uint8_t>(type)));
 }
 
-cell* random(cell* value, bool seed, bool secure, bool) {
+cell* random(cell* value, random_options options) {
   double x = get(*value);
-  if (seed) {
+  if (options.seed) {
     uint64_t image = bits_of(x);
     rng::seed(static_cast<int32_t>(static_cast<uint32_t>(image) ^ static_cast<uint32_t>(image >> 32)));
     *value = unset::value;
     return value;
   }
-  if (secure) {
+  if (options.secure) {
     double a = rng::secure_next();
     double b = rng::secure_next();
     x = (b + a / 2147483647.0) / (2147483648.0 / x);

@@ -67,7 +67,7 @@ extern bool pretty_print;
 extern bool full_support;
 
 cell* make(cell* prototype, cell* spec, int32_t type);
-cell* random(cell* value, bool seed, bool secure, bool only);
+cell* random(cell* value, random_options options);
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);
 int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit);
 int32_t compare(cell* value1, cell* value2, int32_t op);

@@ -242,14 +242,14 @@ cell* make(cell* prototype, cell* spec, int32_t type) {
   return to(prototype, spec, type);
 }
 
-cell* random(cell* value, bool seed, bool secure, bool) {
+cell* random(cell* value, random_options options) {
   int32_t n = get(*value);
-  if (seed) {
+  if (options.seed) {
     rng::seed(n);
     *value = unset::value;
     return value;
   }
-  if (n != 0) value->payload2 = static_cast<uint32_t>(rng::random_int(secure, n));
+  if (n != 0) value->payload2 = static_cast<uint32_t>(rng::random_int(options.secure, n));
   return value;
 }
 

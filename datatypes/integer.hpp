@@ -47,7 +47,7 @@ cell* do_math(int32_t op);
 int32_t power_core(int32_t base, int32_t exponent);
 
 cell* make(cell* prototype, cell* spec, int32_t type);
-cell* random(cell* value, bool seed, bool secure, bool only);
+cell* random(cell* value, random_options options);
 cell* to(cell* prototype, cell* spec, int32_t type);
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);
 int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit);

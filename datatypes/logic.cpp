@@ -58,12 +58,12 @@ cell* make(cell* prototype, cell* spec, int32_t type) {
   }
 }
 
-cell* random(cell* value, bool seed, bool secure, bool) {
-  if (seed) {
+cell* random(cell* value, random_options options) {
+  if (options.seed) {
     rng::seed(static_cast<int32_t>(value->payload1));
     return unset::box();
   }
-  int32_t draw = secure ? rng::secure_next() : rng::next();
+  int32_t draw = options.secure ? rng::secure_next() : rng::next();
   return box(draw > 1073741823);
 }
 

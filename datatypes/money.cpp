@@ -375,13 +375,13 @@ cell* make(cell* prototype, cell* spec, int32_t type) {
   return slot;
 }
 
-cell* random(cell* value, bool seed, bool secure, bool) {
-  if (seed) {
+cell* random(cell* value, random_options options) {
+  if (options.seed) {
     rng::seed(static_cast<int32_t>(value->payload1 ^ value->payload2 ^ value->payload3 ^ get_sign(*value)));
     *value = unset::value;
     return value;
   }
-  auto draw = [secure] { return static_cast<uint32_t>(secure ? rng::secure_next() : rng::next()); };
+  auto draw = [secure = options.secure] { return static_cast<uint32_t>(secure ? rng::secure_next() : rng::next()); };
   uint8_t* d = digits(*value);
   int32_t i = digit_count + 1 - significant_digits(d);
   for (; i <= digit_count; ++i) {
@@ -419,7 +419,9 @@ cell* to(cell*, cell* spec, int32_t) {
   }
 }
 
-int32_t form(cell* value, cell* buffer, cell*, int32_t limit) { return serialize(*value, *buffer, limit, {.grouping = true}); }
+int32_t form(cell* value, cell* buffer, cell*, int32_t limit) {
+  return serialize(*value, *buffer, limit, {.grouping = true});
+}
 
 int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
   return serialize(*value, *buffer, limit, {.all = options.all});

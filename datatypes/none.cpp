@@ -43,7 +43,7 @@ cell* remove(cell*, cell*, cell*) { return box(); }
 
 cell* select(cell*, cell*, const find_options&) { return box(); }
 
-cell* take(cell*, cell*, bool, bool) { return box(); }
+cell* take(cell*, cell*, take_options) { return box(); }
 
 void init() {
   datatype::register_type(TYPE_NONE, datatype::actions_row{

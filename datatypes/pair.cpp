@@ -170,16 +170,16 @@ cell* make(cell*, cell* spec, int32_t) {
   }
 }
 
-cell* random(cell* value, bool seed, bool secure, bool) {
-  if (seed) {
+cell* random(cell* value, random_options options) {
+  if (options.seed) {
     rng::seed(x_of(*value) ^ y_of(*value));
     *value = unset::value;
     return value;
   }
   int32_t x = x_of(*value), y = y_of(*value);
   // x is drawn first, as for tuples and points.
-  const int32_t random_x = x ? rng::random_int(secure, x) : 0;
-  const int32_t random_y = y ? rng::random_int(secure, y) : 0;
+  const int32_t random_x = x ? rng::random_int(options.secure, x) : 0;
+  const int32_t random_y = y ? rng::random_int(options.secure, y) : 0;
   set(*value, random_x, random_y);
   return value;
 }

@@ -29,7 +29,7 @@ void to_point2D_slot(uint32_t n);
 cell* do_math(int32_t op);
 
 cell* make(cell* prototype, cell* spec, int32_t type);
-cell* random(cell* value, bool seed, bool secure, bool only);
+cell* random(cell* value, random_options options);
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);
 int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit);
 cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* container, cell* previous, int32_t index,

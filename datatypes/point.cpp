@@ -282,7 +282,7 @@ cell* random(cell* value, bool seed, bool secure) {
     float x = component(*value, i);
     if (x == 0.0f) continue;
     cell drawn = scalar::float_cell(x);
-    float_::random(&drawn, false, secure, false);
+    float_::random(&drawn, {.secure = secure});
     set_component(*value, i, static_cast<float>(float_::get(drawn)));
   }
   return value;
@@ -328,7 +328,9 @@ template <uint32_t N>
 struct handlers {
   static cell* do_math_op(int32_t op) { return family::do_math<N>(op); }
   static cell* make(cell*, cell* spec, int32_t type) { return family::make<N>(spec, type); }
-  static cell* random(cell* value, bool seed, bool secure, bool) { return family::random<N>(value, seed, secure); }
+  static cell* random(cell* value, random_options options) {
+    return family::random<N>(value, options.seed, options.secure);
+  }
   static int32_t form(cell* value, cell* buffer, cell*, int32_t limit) { return family::form<N>(value, buffer, limit); }
   static int32_t mold(cell* value, cell* buffer, const mold_options&, int32_t limit) {
     return family::form<N>(value, buffer, limit);

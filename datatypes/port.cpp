@@ -76,8 +76,8 @@ cell forward(const char* action, cell* values, uint32_t count) {
 //   v  the value itself              r  a refinement argument: its flag, then it or none
 //   f  a flag                        -  nothing (the handler's own bookkeeping)
 //   p  a /part count, -1 for none    d  a /dup count, 1 for none
-//   F  find's refinements, S those of select, T those of trim, O those of sort or open, each
-//      spelled out as r, f and v
+//   F  find's refinements, S those of select, T those of trim, O those of sort, open, insert,
+//      append or take, each spelled out as r, f, v, p and d (insert's tail flag is the action's own)
 // The stack-dispatched actions (at, skip, head ...) take their arguments from the stack.
 struct layout {
   action_slot slot;
@@ -86,19 +86,19 @@ struct layout {
 };
 
 constexpr layout layouts[] = {
-    {action_slot::append, "append", "vpfd-"}, {action_slot::at, "at", "v"},
+    {action_slot::append, "append", "vO"},    {action_slot::at, "at", "v"},
     {action_slot::back, "back", ""},          {action_slot::change, "change", "vpfd"},
     {action_slot::clear, "clear", ""},        {action_slot::copy, "copy", "-rfr"},
     {action_slot::find, "find", "vF"},        {action_slot::head, "head", ""},
     {action_slot::head_p, "head?", ""},       {action_slot::index_p, "index?", ""},
-    {action_slot::insert, "insert", "vpfd-"}, {action_slot::length_p, "length?", ""},
+    {action_slot::insert, "insert", "vO"},    {action_slot::length_p, "length?", ""},
     {action_slot::move, "move", "vr"},        {action_slot::next, "next", ""},
     {action_slot::pick, "pick", "-v"},        {action_slot::poke, "poke", "-vv"},
     {action_slot::put, "put", "vvf"},         {action_slot::remove, "remove", "r-"},
     {action_slot::reverse, "reverse", "r-"},  {action_slot::select, "select", "vS"},
     {action_slot::sort, "sort", "O"},         {action_slot::skip, "skip", "v"},
     {action_slot::swap, "swap", "v"},         {action_slot::tail, "tail", ""},
-    {action_slot::tail_p, "tail?", ""},       {action_slot::take, "take", "rff"},
+    {action_slot::tail_p, "tail?", ""},       {action_slot::take, "take", "rO"},
     {action_slot::trim, "trim", "T"},         {action_slot::create, "create", ""},
     {action_slot::close, "close", ""},        {action_slot::delete_, "delete", ""},
     {action_slot::modify, "modify", "vvf"},   {action_slot::open, "open", "O"},
@@ -148,6 +148,15 @@ struct arguments {
   void add(char, const open_options& options) {
     for (bool flag : {options.new_, options.read, options.write, options.seek}) add('f', flag);
     add('v', options.allow);
+  }
+  void add(char, insert_options options) {
+    add('p', options.part);
+    add('f', options.only);
+    add('d', options.dup);
+  }
+  void add(char, take_options options) {
+    add('f', options.deep);
+    add('f', options.last);
   }
   void add(char code, int32_t number) {
     const bool given = code == 'p' ? number != -1 : number != 1;

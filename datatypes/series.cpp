@@ -240,11 +240,11 @@ const cell* element_at(const cell& series, uint32_t position) {
 
 // ---- Handlers -------------------------------------------------------------------------------
 
-cell* random(cell* value, bool seed, bool secure, bool only) {
+cell* random(cell* value, random_options options) {
   cell series = *value;
   int32_t count = count_of(series);
   int32_t index = std::clamp(head_of(series), 0, count);
-  if (seed) {
+  if (options.seed) {
     series_buffer* b = buffer(series);
     uint8_t* from = unit_at(b, static_cast<uint32_t>(index));
     rng::seed(static_cast<int32_t>(hashtable::murmur3_32(from, static_cast<uint32_t>(b->end() - from))));
@@ -252,12 +252,12 @@ cell* random(cell* value, bool seed, bool secure, bool only) {
     return value;
   }
   int32_t rest = count - index;
-  if (only) {
+  if (options.only) {
     if (rest <= 0) {
       *value = none::value;
       return value;
     }
-    int32_t k = rng::random_int(secure, rest);
+    int32_t k = rng::random_int(options.secure, rest);
     *value = *element_at(series, static_cast<uint32_t>(index + k - 1));
     return value;
   }
@@ -266,7 +266,7 @@ cell* random(cell* value, bool seed, bool secure, bool only) {
   unindex(table, static_cast<uint32_t>(index), static_cast<uint32_t>(std::max(rest, 0)));
   uint32_t unit = buffer(series)->unit();
   for (int32_t position = index; position < count; ++position) {
-    int32_t k = rng::random_int(secure, count - position);
+    int32_t k = rng::random_int(options.secure, count - position);
     series_buffer* b = buffer(series);
     if (k > 1)
       swap_units(unit_at(b, static_cast<uint32_t>(position)), unit_at(b, static_cast<uint32_t>(position + k - 1)),
@@ -512,7 +512,7 @@ cell* tail_p() {
   return stack::set_last(logic::value_of(at_tail_p(*series)));
 }
 
-cell* take(cell* series, cell* part, bool, bool last) {
+cell* take(cell* series, cell* part, take_options options) {
   cell source = *series;
   int32_t total = count_of(source);
   int32_t index = std::max(head_of(source), 0);
@@ -526,7 +526,7 @@ cell* take(cell* series, cell* part, bool, bool last) {
       count = scalar::integer_value(*part);
     } else if (part->type() == source.type() && part->payload2 == source.payload2) {
       int32_t position = std::clamp(head_of(*part), 0, total);
-      count = std::max(last ? total - position : position - index, 0);
+      count = std::max(options.last ? total - position : position - index, 0);
     } else {
       invalid_refine_arg("part", *part);
     }
@@ -537,7 +537,7 @@ cell* take(cell* series, cell* part, bool, bool last) {
   }
   int32_t from;
   if (count < 0) {
-    if (last || index == 0) {
+    if (options.last || index == 0) {
       answer_empty(*series, source);
       return series;
     }
@@ -545,7 +545,7 @@ cell* take(cell* series, cell* part, bool, bool last) {
     from = index - count;
   } else {
     count = std::min(count, total - index);
-    from = last ? total - count : index;
+    from = options.last ? total - count : index;
   }
   auto start = static_cast<uint32_t>(from), n = static_cast<uint32_t>(count);
   bool owned = report(source, words::take, none::value, from, count);

@@ -92,7 +92,7 @@ void set_vector_access(const vector_access& access);
 const cell* element_at(const cell& series, uint32_t position);
 
 // ---- Handlers -------------------------------------------------------------------------------
-cell* random(cell* value, bool seed, bool secure, bool only);
+cell* random(cell* value, random_options options);
 cell* reflect(cell* value, int32_t field);
 cell* at();
 cell* back();
@@ -113,7 +113,7 @@ cell* tail();
 cell* tail_p();
 // Without a part the result's one element sits in a scratch buffer kept for the runtime's life:
 // pick it before the next take.
-cell* take(cell* series, cell* part, bool deep, bool last);
+cell* take(cell* series, cell* part, take_options options);
 cell* modify(cell* target, cell* field, cell* value, bool case_sensitive);
 void init();
 

@@ -162,7 +162,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* cont
                 path_step_options options);
 int32_t compare(cell* value1, cell* value2, int32_t op);
 // append and insert; `part` (-1: all) counts characters of the text added.
-cell* insert(cell* series, cell* value, int32_t part, bool only, int32_t dup, bool append);
+cell* insert(cell* series, cell* value, insert_options options);
 // append without refinements where it is the simplest: the text of a string, file, url, email or
 // ref from its index, copied to the tail of a string! nobody owns whose buffer has room for it
 // in the same unit width. Answers false, having changed nothing, anywhere else.
@@ -173,7 +173,7 @@ cell* select(cell* series, cell* value, const find_options& options);
 cell* sort(cell* series, const sort_options& options);
 cell* swap(cell* series1, cell* series2);
 // Without a part one element: a char! of text, an integer! of a binary, a vector's element.
-cell* take(cell* series, cell* part, bool deep, bool last);
+cell* take(cell* series, cell* part, take_options options);
 cell* trim(cell* series, const trim_options& options);
 // The set operation `op` (see datatypes/set_ops.hpp) on the texts from their heads, records of
 // `skip` characters (null: 1) known by their first one: a new string! in series1's cell.

@@ -508,29 +508,30 @@ bool append_in_place(cell& series, const cell& value) {
   return true;
 }
 
-cell* insert(cell* series, cell* value, int32_t part, bool only, int32_t dup, bool append) {
-  if (append && part < 0 && dup == 1 && bare_text_p(value->type()) && !ownership::detail::flagged_p(*series)) {
+cell* insert(cell* series, cell* value, insert_options options) {
+  if (options.append && options.part < 0 && options.dup == 1 && bare_text_p(value->type()) &&
+      !ownership::detail::flagged_p(*series)) {
     append_whole_text(*series, *value);
     return series;
   }
   uint32_t total = count_of(*series);
-  uint32_t at = append ? total : clamped_head(*series);
-  new_text added = prepare(*series, *value, part, only, dup);
+  uint32_t at = options.append ? total : clamped_head(*series);
+  new_text added = prepare(*series, *value, options.part, options.only, options.dup);
   bool owned = false;
   if (added.count >= 0)
-    owned = append ? ownership::check(*series, words::append, *value, static_cast<int32_t>(at),
+    owned = options.append ? ownership::check(*series, words::append, *value, static_cast<int32_t>(at),
                                       static_cast<int32_t>(added.count))
                    : ownership::check(*series, symbols::insert, *value, static_cast<int32_t>(at),
                                       static_cast<int32_t>(added.count));
-  uint32_t count = append_text(*series, added.value, added.part, added.only, dup);
+  uint32_t count = append_text(*series, added.value, added.part, added.only, options.dup);
   if (at < total) rotate_into_place(*series, at, count);
   if (owned) {
-    if (append)
+    if (options.append)
       ownership::check(*series, words::appended, *value, static_cast<int32_t>(at), static_cast<int32_t>(count));
     else
       ownership::check(*series, words::inserted, *value, static_cast<int32_t>(at), static_cast<int32_t>(count));
   }
-  if (!append) series->payload1 = at + count;
+  if (!options.append) series->payload1 = at + count;
   return series;
 }
 
@@ -579,8 +580,8 @@ cell* swap(cell* series1, cell* series2) {
   return series1;
 }
 
-cell* take(cell* series, cell* part, bool deep, bool last) {
-  series::take(series, part, deep, last);
+cell* take(cell* series, cell* part, take_options options) {
+  series::take(series, part, options);
   if (part || series->type() == TYPE_NONE) return series;
   *series = *series::element_at(*series, 0);
   return series;

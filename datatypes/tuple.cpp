@@ -229,15 +229,15 @@ cell* to(cell*, cell* spec, int32_t) {
 
 cell* make(cell* prototype, cell* spec, int32_t type) { return to(prototype, spec, type); }
 
-cell* random(cell* value, bool seed, bool secure, bool) {
-  if (seed) {
+cell* random(cell* value, random_options options) {
+  if (options.seed) {
     rng::seed(static_cast<int32_t>(value->payload1 ^ value->payload2 ^ value->payload3));
     *value = unset::value;
     return value;
   }
   uint8_t* bytes = bytes_of(*value);
   for (uint32_t i = 0; i < length_of(*value); ++i)
-    bytes[i] = static_cast<uint8_t>(rng::random_int(secure, bytes[i] + 1) - 1);
+    bytes[i] = static_cast<uint8_t>(rng::random_int(options.secure, bytes[i] + 1) - 1);
   return value;
 }
 

@@ -33,7 +33,7 @@ bool zero_p(const cell& value);
 void poke(cell& value, int32_t index, const cell& new_value);
 
 cell* make(cell* prototype, cell* spec, int32_t type);
-cell* random(cell* value, bool seed, bool secure, bool only);
+cell* random(cell* value, random_options options);
 cell* to(cell* prototype, cell* spec, int32_t type);
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);
 int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit);

@@ -38,7 +38,7 @@ cell* find(cell* series, cell* value, const find_options& options);
 int32_t length_p(cell* series);
 cell* remove(cell* series, cell* part, cell* key);
 cell* select(cell* series, cell* value, const find_options& options);
-cell* take(cell* series, cell* part, bool deep, bool last);
+cell* take(cell* series, cell* part, take_options options);
 void init();
 }  // namespace none
 
@@ -62,7 +62,7 @@ bool true_p();
 bool cell_true_p(const cell& value, bool check_unset, const cell& argument);
 
 cell* make(cell* prototype, cell* spec, int32_t type);
-cell* random(cell* value, bool seed, bool secure, bool only);
+cell* random(cell* value, random_options options);
 cell* to(cell* prototype, cell* spec, int32_t type);
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);
 int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit);

@@ -698,23 +698,23 @@ cell* and_() { return do_math(math_op::and_); }
 cell* or_() { return do_math(math_op::or_); }
 cell* xor_() { return do_math(math_op::xor_); }
 
-cell* insert(cell* series, cell* value, int32_t part, bool, int32_t dup, bool append) {
+cell* insert(cell* series, cell* value, insert_options options) {
   cell target = *series;
   uint8_t type = value->type();
   source_values source = values_of(*value, type == TYPE_BLOCK || type == TYPE_PAREN || type == TYPE_HASH);
-  if (source.cells && part >= 1 && static_cast<uint32_t>(part) < source.count)
-    source.count = static_cast<uint32_t>(part);
-  if (source.count == 0 || dup < 1) return series;
+  if (source.cells && options.part >= 1 && static_cast<uint32_t>(options.part) < source.count)
+    source.count = static_cast<uint32_t>(options.part);
+  if (source.count == 0 || options.dup < 1) return series;
   uint32_t unit = unit_of(target), total = count_of(target);
-  uint64_t inserted = uint64_t{source.count} * static_cast<uint32_t>(dup);
+  uint64_t inserted = uint64_t{source.count} * static_cast<uint32_t>(options.dup);
   check_size(inserted + total, unit);
   require_values(target, source);
-  uint32_t at = append ? total : clamped_head(target);
+  uint32_t at = options.append ? total : clamped_head(target);
   series_buffer* b = series::open_gap(target.payload2, at, static_cast<uint32_t>(inserted), grown_size(target));
   uint8_t* place = b->head() + size_t{at} * unit;
   write_values(place, unit, source);
   repeat(place, size_t{source.count} * unit, static_cast<size_t>(inserted) * unit);
-  if (!append) series->payload1 = at + static_cast<uint32_t>(inserted);
+  if (!options.append) series->payload1 = at + static_cast<uint32_t>(inserted);
   return series;
 }
 

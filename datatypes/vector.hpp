@@ -87,7 +87,7 @@ cell* and_();
 cell* or_();
 cell* xor_();
 // Insert, and append when `append` is true.
-cell* insert(cell* series, cell* value, int32_t part, bool only, int32_t dup, bool append);
+cell* insert(cell* series, cell* value, insert_options options);
 cell* change(cell* series, cell* value, int32_t part, bool only, int32_t dup);
 void init();
 

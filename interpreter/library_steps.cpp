@@ -222,7 +222,7 @@ bool reduce_quietly(const cell& block, reduction& into) {
 void append_to(cell& result, const cell& value) {
   cell appended = value;
   if (string::append_in_place(result, appended)) return;
-  actions::append(&result, &appended, -1, false, 1, true);
+  actions::append(&result, &appended, {.append = true});
 }
 
 // A string! of one-byte units (which hold ASCII alone) from its head: its bytes; false for
@@ -353,7 +353,7 @@ void keep_piece(cell& pieces, const cell& text, uint32_t from, uint32_t count) {
   series::set_head(source, static_cast<int32_t>(from));
   cell* piece = push_none();
   *piece = *actions::copy(&source, push_none(), &part, false, nullptr);
-  if (!block::append_in_place(pieces, *piece)) actions::append(&pieces, piece, -1, false, 1, true);
+  if (!block::append_in_place(pieces, *piece)) actions::append(&pieces, piece, {.append = true});
   stack::top = base;
 }
 

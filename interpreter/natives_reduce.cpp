@@ -53,7 +53,7 @@ void add(cell& target, bool append, const cell& value) {
     return;
   }
   cell inserted = copy;
-  actions::insert(&target, &inserted, -1, true, 1, false);
+  actions::insert(&target, &inserted, {.only = true});
 }
 
 // ---- reduce ---------------------------------------------------------------------------------

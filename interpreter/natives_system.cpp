@@ -107,7 +107,7 @@ void deliver(cell& target, const launcher::stream& captured) {
   cell* loaded = stack::push_cell();
   *loaded = none::value;
   simple_io::load_text(captured.data.data(), captured.data.size(), *loaded);
-  string::insert(&target, loaded, -1, false, 1, true);
+  string::insert(&target, loaded, {.append = true});
 }
 
 }  // namespace

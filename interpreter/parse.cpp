@@ -962,7 +962,7 @@ class engine {
     cell item = operand_value(operand);
     const int32_t before = input_tail();
     cell target = input_at(where);
-    actions::insert(&target, &item, -1, only, 1, false);
+    actions::insert(&target, &item, {.only = only});
     if (where <= at_) at_ += input_tail() - before;
     matched_ = true;
     return state::next;
@@ -1108,9 +1108,9 @@ class engine {
     cell& target = inputs[collect_level_];
     const bool one_value = series::any_block_p(target.type());
     if (input_limits[collect_level_] == target_mark - collect_kind::into)
-      actions::insert(&target, &value, -1, one_value, 1, false);
+      actions::insert(&target, &value, {.only = one_value});
     else
-      actions::append(&target, &value, -1, one_value, 1, true);
+      actions::append(&target, &value, {.only = one_value, .append = true});
   }
 
   // ---- Keyword results ----

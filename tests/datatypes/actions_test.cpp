@@ -23,22 +23,22 @@ struct seen_call {
   const cell* part_cell = nullptr;
 } seen;
 
-cell* probe_insertion(cell* series, cell* value, int32_t part, bool only, int32_t dup, bool append) {
+cell* probe_insertion(cell* series, cell* value, insert_options options) {
   seen.calls++;
   seen.series = *series;
   seen.value = *value;
-  seen.part = part;
-  seen.only = only;
-  seen.dup = dup;
-  seen.append = append;
+  seen.part = options.part;
+  seen.only = options.only;
+  seen.dup = options.dup;
+  seen.append = options.append;
   return series;
 }
 
 cell* probe_change(cell* series, cell* value, int32_t part, bool only, int32_t dup) {
-  return probe_insertion(series, value, part, only, dup, false);
+  return probe_insertion(series, value, {.part = part, .only = only, .dup = dup});
 }
 
-cell* probe_take(cell* series, cell* part, bool, bool) {
+cell* probe_take(cell* series, cell* part, take_options) {
   seen.calls++;
   seen.part_cell = part;
   return series;

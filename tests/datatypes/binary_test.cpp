@@ -95,15 +95,16 @@ TEST_F(Binary, AppendAndInsertValues) {
   for (const row& r : rows) {
     cell series = bin_hex(r.series, r.head);
     cell value = r.value;
-    cell* result = r.append ? actions::append(&series, &value, r.part, r.only, r.dup, true)
-                            : actions::insert(&series, &value, r.part, r.only, r.dup, false);
+    cell* result = r.append ? actions::append(&series, &value,
+                                              {.part = r.part, .only = r.only, .dup = r.dup, .append = true})
+                            : actions::insert(&series, &value, {.part = r.part, .only = r.only, .dup = r.dup});
     EXPECT_EQ(hex_of(*result), r.expected) << r.series << " -> " << r.expected;
     EXPECT_EQ(binary::head_of(*result), r.index) << r.expected;
   }
 
   cell whole = bin_hex("0304");
   cell inserted = bin_hex("0102");
-  actions::insert(&whole, &inserted, -1, false, 1, false);
+  actions::insert(&whole, &inserted, {});
   whole.payload1 = 0;
   EXPECT_EQ(hex_of(whole), "01020304");
 }
@@ -111,7 +112,7 @@ TEST_F(Binary, AppendAndInsertValues) {
 TEST_F(Binary, AppendingNothingChangesNothing) {
   cell series = bin_hex("0102", 1);
   cell empty = str("");
-  cell* result = actions::append(&series, &empty, -1, false, 1, true);
+  cell* result = actions::append(&series, &empty, {.append = true});
   EXPECT_EQ(binary::head_of(*result), 1);
   EXPECT_EQ(buffer_of(series.payload2)->used(), 2u);
 }
@@ -119,20 +120,20 @@ TEST_F(Binary, AppendingNothingChangesNothing) {
 TEST_F(Binary, AppendToItself) {
   cell series = bin_hex("0102");
   cell same = series;
-  actions::append(&series, &same, -1, false, 1, true);
+  actions::append(&series, &same, {.append = true});
   EXPECT_EQ(hex_of(series), "01020102");
 
   cell inner = bin_hex("0102");
   cell at_one = inner;
   at_one.payload1 = 1;
   cell source = inner;
-  actions::insert(&at_one, &source, -1, false, 2, false);  // the source straddles the insertion point
+  actions::insert(&at_one, &source, {.dup = 2});  // the source straddles the insertion point
   EXPECT_EQ(hex_of(inner), "010102010202");
 
   cell holder = bin_hex("AABB");
   cell nested = block_of({holder, integer(1)});
   cell head = holder;
-  actions::insert(&head, &nested, -1, false, 1, false);
+  actions::insert(&head, &nested, {});
   EXPECT_EQ(hex_of(holder), "AABB01AABB");
 }
 
@@ -151,21 +152,21 @@ TEST_F(Binary, FailedAppendLeavesTheSeriesAlone) {
   for (const row& r : rows) {
     cell series = bin_hex("01");
     cell value = r.value;
-    EXPECT_EQ(fired_by([&] { actions::append(&series, &value, -1, false, 1, true); }), r.expected);
+    EXPECT_EQ(fired_by([&] { actions::append(&series, &value, {.append = true}); }), r.expected);
     EXPECT_EQ(hex_of(series), "01");
-    EXPECT_EQ(fired_by([&] { actions::insert(&series, &value, -1, false, 1, false); }), r.expected);
+    EXPECT_EQ(fired_by([&] { actions::insert(&series, &value, {}); }), r.expected);
     EXPECT_EQ(hex_of(series), "01");
   }
   // A block inside itself has no byte form: the walk stops at the cycle stack's depth.
   cell looped = block_of({integer(1)});
   *alloc_block_tail(looped) = looped;
   cell target = bin_hex("01");
-  EXPECT_EQ(fired_by([&] { actions::append(&target, &looped, -1, false, 1, true); }), error_id::internal_too_deep);
+  EXPECT_EQ(fired_by([&] { actions::append(&target, &looped, {.append = true}); }), error_id::internal_too_deep);
   EXPECT_EQ(hex_of(target), "01");
 
   cell series = bin_hex("");
   cell value = logic_value(false);
-  fired_by([&] { actions::append(&series, &value, -1, false, 1, true); });
+  fired_by([&] { actions::append(&series, &value, {.append = true}); });
   EXPECT_EQ(last_fired.args[0].payload1, TYPE_BINARY);
   EXPECT_EQ(last_fired.args[1].type(), TYPE_LOGIC);
 }
@@ -173,7 +174,7 @@ TEST_F(Binary, FailedAppendLeavesTheSeriesAlone) {
 TEST_F(Binary, AppendSizeOverflow) {
   cell series = bin_hex("");
   cell value = bin(std::string(16, 'x'));
-  EXPECT_EQ(fired_by([&] { actions::append(&series, &value, -1, false, INT32_MAX / 8, true); }),
+  EXPECT_EQ(fired_by([&] { actions::append(&series, &value, {.dup = INT32_MAX / 8, .append = true}); }),
             error_id::internal_no_memory);
   EXPECT_EQ(binary::length_of(series), 0u);
 }
@@ -484,7 +485,7 @@ TEST_F(Binary, OwnerHearsOfChanges) {
     uint32_t first = calls();
     cell series = data, value = integer(7);
     std::string action = r.before;
-    if (action == "append") actions::append(&series, &value, -1, false, 1, true);
+    if (action == "append") actions::append(&series, &value, {.append = true});
     if (action == "change") actions::change(&series, &value, 1, false, 1);
     if (action == "trim") actions::trim(&series, {});
     ASSERT_EQ(calls(), first + (r.after ? 2 : 1)) << r.before;

@@ -220,10 +220,10 @@ TEST_F(Bitset, PokeSetsClearsAndGrows) {
 TEST_F(Bitset, AppendInsertRemoveClear) {
   cell bits = make_bits(str("a"));
   cell series = bits, more = block_of({str("xy"), range('0', '2')});
-  actions::append(&series, &more, -1, false, 1, true);
+  actions::append(&series, &more, {.append = true});
   for (uint32_t cp : {'a', 'x', 'y', '0', '1', '2'}) EXPECT_TRUE(picked(bits, character(cp))) << cp;
   cell wide = character(0x3A9);
-  actions::insert(&series, &wide, -1, false, 1, false);
+  actions::insert(&series, &wide, {});
   EXPECT_TRUE(picked(bits, character(0x3A9)));
   EXPECT_EQ(bit_length(bits), 0x3A9 / 8 * 8 + 8);
   EXPECT_TRUE(fill_kept_p(bits));
@@ -260,12 +260,12 @@ TEST_F(Bitset, AppendToComplementedSetsStoredBitsOnly) {
   cell all_but = make_bits(block_of({not_word(), str("bc")}));
   cell series = all_but;
   cell text = str("b\xC3\xA9");  // b is stored and cleared, é is not stored
-  actions::append(&series, &text, -1, false, 1, true);
+  actions::append(&series, &text, {.append = true});
   EXPECT_TRUE(picked(all_but, character('b')));
   EXPECT_FALSE(picked(all_but, character('c')));
   EXPECT_EQ(bit_length(all_but), 104);
   cell spanning = block_of({character('a'), minus_word(), character(0x3A9)});
-  actions::append(&series, &spanning, -1, false, 1, true);
+  actions::append(&series, &spanning, {.append = true});
   EXPECT_TRUE(picked(all_but, character('c')));
   EXPECT_TRUE(fill_kept_p(all_but));
 }
@@ -416,7 +416,7 @@ TEST_F(Bitset, OwnerHearsOfChangesAndIsReflected) {
     uint32_t first = calls();
     std::string action = r.before;
     if (action == "poke") actions::poke(&series, 'b', &yes, &b);
-    if (action == "insert") actions::append(&series, &more, -1, false, 1, true);
+    if (action == "insert") actions::append(&series, &more, {.append = true});
     if (action == "remove") actions::remove(&series, &more, nullptr);
     if (action == "clear") actions::clear(&series);
     ASSERT_EQ(calls(), first + 2) << r.before;

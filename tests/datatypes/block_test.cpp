@@ -307,14 +307,14 @@ TEST_F(Blocks, HashTableFollowsTheInheritedActions) {
   collector::scoped_root keep_hash(&hash), keep_taken(&taken), keep_other(&other);
   cell value = int_value(20);
   cell series = with_head(hash, 2);
-  block::insert(&series, &value, -1, false, 1, false);
+  block::insert(&series, &value, {});
   expect_indexed(hash, 99);  // [1 2 20 3 4 5 6]
   cell at_two = with_head(hash, 1);
   series::remove(&at_two, nullptr, nullptr);
   expect_indexed(hash, 2);  // [1 20 3 4 5 6]
   cell tail_part = int_value(2);
   cell taker = hash;
-  taken = *block::take(&taker, &tail_part, false, true);
+  taken = *block::take(&taker, &tail_part, {.last = true});
   EXPECT_EQ(taken.type(), TYPE_HASH);
   expect_indexed(taken, 1);
   expect_indexed(hash, 6);  // [1 20 3 4]

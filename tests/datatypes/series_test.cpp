@@ -269,7 +269,7 @@ TEST_F(Series, RandomShufflesAPermutationRepeatablyFromASeed) {
   cell seed = latin1_text("seed");
   auto shuffled = [&] {
     cell seeding = seed;
-    series::random(&seeding, true, false, false);
+    series::random(&seeding, {.seed = true});
     EXPECT_EQ(seeding.type(), TYPE_UNSET);
     cell numbers = integers(1, 50);
     call_entry(actions::entry::random, {numbers});

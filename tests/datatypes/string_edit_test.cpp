@@ -89,13 +89,13 @@ TEST_F(Editing, AppendPartAndDup) {
   // A part of a block is one budget of characters over all its elements.
   cell series = text_value("x");
   cell block = block_of_values({text_value("ab"), integer(345), tag});
-  string::insert(&series, &block, 4, false, 1, true);
+  string::insert(&series, &block, {.part = 4, .append = true});
   EXPECT_EQ(whole_text(series), "xab34");
   series = text_value("x");
-  string::insert(&series, &tag, 3, false, 1, true);
+  string::insert(&series, &tag, {.part = 3, .append = true});
   EXPECT_EQ(whole_text(series), "x<bc") << "each bracket takes one character of the part";
   series = text_value("x");
-  string::insert(&series, &tag, 1, false, 1, true);
+  string::insert(&series, &tag, {.part = 1, .append = true});
   EXPECT_EQ(whole_text(series), "x<");
 }
 
@@ -103,7 +103,7 @@ TEST_F(Editing, AppendPartAndDup) {
 TEST_F(Editing, AppendingTooMuchRaisesNoMemory) {
   for (cell value : {text_value("ab"), integer(12), character(0x20AC)}) {
     cell series = text_value("x");
-    EXPECT_EQ(fired_by([&] { string::insert(&series, &value, -1, false, INT32_MAX, true); }),
+    EXPECT_EQ(fired_by([&] { string::insert(&series, &value, {.dup = INT32_MAX, .append = true}); }),
               error_id::internal_no_memory)
         << molded(value);
     EXPECT_EQ(whole_text(series), "x");
@@ -113,10 +113,10 @@ TEST_F(Editing, AppendingTooMuchRaisesNoMemory) {
 TEST_F(Editing, AppendWidensOnlyWhenNeeded) {
   cell series = text_value("a");
   cell value = character(65);
-  string::insert(&series, &value, -1, false, 1, true);
+  string::insert(&series, &value, {.append = true});
   EXPECT_EQ(unit_of(series), 1u);
   value = character(200);
-  string::insert(&series, &value, -1, false, 1, true);
+  string::insert(&series, &value, {.append = true});
   EXPECT_EQ(unit_of(series), 2u);
   EXPECT_EQ(whole_text(series), "aA\xC3\x88");
 }
@@ -130,7 +130,7 @@ TEST_F(Editing, AppendingAWideCharacterToALargeLatin1String) {
   for (uint32_t i = 0; i < size; ++i) buffer->head()[i] = static_cast<uint8_t>(i * 7 % 256);
   buffer->tail = buffer->offset + size;
   cell wide = character(0x1F600);
-  string::insert(&series, &wide, -1, false, 1, true);
+  string::insert(&series, &wide, {.append = true});
   buffer = buffer_of(series.payload2);
   ASSERT_EQ(buffer->unit(), 4u);
   ASSERT_EQ(buffer->count(), size + 1);
@@ -161,7 +161,7 @@ TEST_F(Editing, InsertRotatesTheNewTextIntoPlace) {
        }) {
     cell series = text_value(r.text, TYPE_STRING, r.head);
     cell value = r.value;
-    string::insert(&series, &value, -1, false, r.dup, false);
+    string::insert(&series, &value, {.dup = r.dup});
     EXPECT_EQ(whole_text(series), r.whole) << r.text << " " << molded(r.value);
     EXPECT_EQ(text_of(series), r.rest) << r.text << " " << molded(r.value);
   }
@@ -169,7 +169,7 @@ TEST_F(Editing, InsertRotatesTheNewTextIntoPlace) {
   cell own = text_value("abc", TYPE_STRING, 1);
   cell same = text_value("abc");
   same.payload2 = own.payload2;
-  string::insert(&own, &same, -1, false, 1, false);
+  string::insert(&own, &same, {});
   EXPECT_EQ(whole_text(own), "aabcbc");
 }
 
@@ -206,26 +206,26 @@ TEST_F(Editing, ChangeOverwritesReplacesAndAppends) {
 TEST_F(Editing, TakeAnswersACharacterWithoutAPart) {
   cell series = text_value("a\xE2\x82\xAC" "c");
   cell taken = series;
-  string::take(&taken, nullptr, false, false);
+  string::take(&taken, nullptr, {});
   EXPECT_EQ(taken.type(), TYPE_CHAR);
   EXPECT_EQ(taken.payload2, uint32_t{'a'});
   taken = series;
-  string::take(&taken, nullptr, false, true);
+  string::take(&taken, nullptr, {.last = true});
   EXPECT_EQ(taken.payload2, uint32_t{'c'});
   EXPECT_EQ(whole_text(series), "\xE2\x82\xAC");
   taken = series;
   cell two = integer(2);
-  string::take(&taken, &two, false, false);
+  string::take(&taken, &two, {});
   EXPECT_EQ(taken.type(), TYPE_STRING);
   EXPECT_EQ(text_of(taken), "\xE2\x82\xAC");
   EXPECT_EQ(whole_text(series), "");
   taken = series;
-  string::take(&taken, nullptr, false, false);
+  string::take(&taken, nullptr, {});
   EXPECT_EQ(taken.type(), TYPE_NONE);
 
   const uint8_t raw[] = {200, 1};
   cell byte = *binary::load(raw, sizeof raw);
-  actions::take(&byte, nullptr, false, false);
+  actions::take(&byte, nullptr, {});
   EXPECT_EQ(byte.type(), TYPE_INTEGER);
   EXPECT_EQ(byte.payload2, 200u);
 }
@@ -503,13 +503,13 @@ TEST_F(OwnedText, EditsReportBeforeAndAfter) {
   for (const row& r : std::initializer_list<row>{
            {[](cell& t) {
               cell v = integer(123);
-              string::insert(&t, &v, -1, false, 2, true);
+              string::insert(&t, &v, {.dup = 2, .append = true});
             },
             "append 4 6;appended 4 6;", "abcd123123"},
            {[](cell& t) {
               t.payload1 = 1;
               cell v = testing::texts::text_value("xy");
-              string::insert(&t, &v, -1, false, 1, false);
+              string::insert(&t, &v, {});
             },
             "insert 1 2;inserted 1 2;", "axybcd"},
            {[](cell& t) {

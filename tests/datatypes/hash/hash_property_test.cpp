@@ -103,7 +103,7 @@ class hash_property : public block_values {
       case 0: {
         cell v = pick(2) ? some_values() : any_value();
         int32_t dup = 1 + pick(3);
-        on_both([&](const cell& s) { cell t = s, w = v; actions::append(&t, &w, -1, false, dup, true); });
+        on_both([&](const cell& s) { cell t = s, w = v; actions::append(&t, &w, {.dup = dup, .append = true}); });
         return "append";
       }
       case 1: {
@@ -111,7 +111,7 @@ class hash_property : public block_values {
         int32_t limit = pick(2) ? count : -1, dup = 1 + pick(2);
         on_both([&](const cell& s) {
           cell t = at_position(s, position), w = v;
-          actions::insert(&t, &w, limit, false, dup, false);
+          actions::insert(&t, &w, {.part = limit, .dup = dup});
         });
         return "insert";
       }
@@ -148,7 +148,7 @@ class hash_property : public block_values {
         bool with_part = pick(2), last = pick(2);
         on_both([&](const cell& s) {
           cell t = at_position(s, position), n = part;
-          actions::take(&t, with_part ? &n : nullptr, false, last);
+          actions::take(&t, with_part ? &n : nullptr, {.last = last});
         });
         return "take";
       }
