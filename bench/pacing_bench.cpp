@@ -135,8 +135,7 @@ std::string generated_source() {
 int run(void*) {
   boot::init_runtime();
   source::define_core();
-  collect = memory::collect_hook;
-  memory::collect_hook = timed_collection;
+  collect = memory::set_collect_hook(timed_collection);
   start_up_heap();
   for (uint32_t count : {1000000u, 3000000u, 10000000u}) live_strings(count);
   if (!only || std::strstr("16 MB source", only)) {

@@ -133,7 +133,7 @@ routine::answer set_current_dir(cell* arguments) {
 bool logic_argument(const cell& value) { return value.type() == TYPE_LOGIC && logic::get(value); }
 
 routine::answer float_pretty(cell* arguments) {
-  float_::pretty_print = logic_argument(arguments[0]);
+  float_::set_pretty_print(logic_argument(arguments[0]));
   return {0, 0};
 }
 
@@ -475,8 +475,8 @@ void run_system_source(const cell& source_value) {
   block::make_at(made, 64);
   collector::scoped_root made_root(&made);
   struct collecting {
-    explicit collecting(cell* list) { natives::system_functions_made = list; }
-    ~collecting() { natives::system_functions_made = nullptr; }
+    explicit collecting(cell* list) { natives::collect_system_functions(list); }
+    ~collecting() { natives::collect_system_functions(nullptr); }
   } during(&made);
   cell* saved = stack::top;
   interpreter::do_block(source, false);

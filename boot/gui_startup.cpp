@@ -84,9 +84,9 @@ cell global_named(const char* name) {
 
 void register_last_datatype() {
   if (!datatype::last_type_registration) return;
-  context::collecting_at_start = true;
+  context::collect_at_start(true);
   datatype::last_type_registration();
-  context::collecting_at_start = false;
+  context::collect_at_start(false);
 }
 
 void make_terminal_helpers() {
@@ -107,10 +107,10 @@ void make_terminal_helpers() {
 }
 
 void intern_words() {
-  context::collecting_at_start = true;
+  context::collect_at_start(true);
   for (const char* name : backend_symbols) caseless_p(name, caseless_symbols) ? symbol::make_caseless(name) : symbol::make(name);
   for (const char* name : event_words) word::load(name);
-  context::collecting_at_start = false;
+  context::collect_at_start(false);
   for (const char* name : draw_symbols)
     caseless_p(name, caseless_draw_symbols) ? symbol::make_caseless(name) : symbol::make(name);
   collector::set_active(true);

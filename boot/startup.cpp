@@ -229,12 +229,12 @@ void init_runtime() {
   symbol::init_table();
   context::init_global();
   datatype::make_words();
-  context::collecting_at_start = true;
+  context::collect_at_start(true);
   init_runtime_words();
   init_refinement_values();
   init_ooo_marker();
   system_object::init();
-  context::collecting_at_start = false;
+  context::collect_at_start(false);
   ownership::init();
   natives::init();
   simple_io::init();

@@ -19,7 +19,6 @@ namespace tav::context {
 
 cell root{unset_header, 0, 0, 0};
 node_id global = 0;
-bool collecting_at_start = false;
 
 namespace {
 

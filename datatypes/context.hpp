@@ -13,12 +13,16 @@ inline constexpr uint32_t kind_shift = 11;
 inline constexpr uint32_t global_capacity = 4000;
 inline constexpr uint32_t root_capacity = 8697;
 
-// Runtime roots: the root block (a fixed block! that keeps values reachable), the global
-// context's node, and the start-up collection flag under which interned words are also
-// appended to the root block.
+// Runtime roots: the root block (a fixed block! that keeps values reachable) and the global
+// context's node.
 extern cell root;
 extern node_id global;
-extern bool collecting_at_start;
+// The start-up collection flag, under which interned words are also appended to the root block.
+namespace detail {
+inline bool collecting_at_start = false;
+}
+inline bool collecting_at_start_p() { return detail::collecting_at_start; }
+inline void collect_at_start(bool on) { detail::collecting_at_start = on; }
 
 // Makes the root block and the global context (4,000 slots), and makes them collector roots.
 // Called again, it empties the root block and makes a new, empty global context.

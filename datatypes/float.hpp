@@ -62,7 +62,8 @@ inline constexpr int32_t unlimited_room = 0x7FFFFFFF;
 // zero. A static buffer, valid until the next call.
 const char* scientific_text(double x, int32_t shift, int32_t precision);
 // Pretty zeros and the re-format that hides binary noise; on at start.
-extern bool pretty_print;
+bool pretty_print_p();
+void set_pretty_print(bool on);
 // Switched with system/options/float/full?; nothing in the formatter reads it.
 extern bool full_support;
 

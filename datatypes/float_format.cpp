@@ -12,8 +12,14 @@
 
 namespace tav::float_ {
 
-bool pretty_print = true;
 bool full_support = false;
+
+namespace {
+bool pretty_print = true;
+}  // namespace
+
+bool pretty_print_p() { return pretty_print; }
+void set_pretty_print(bool on) { pretty_print = on; }
 
 namespace {
 
@@ -90,14 +96,14 @@ const char* format(double x, int32_t kind) {
   if (special_p(x)) return nan_p(x) ? "1.#NaN" : x > 0 ? "1.#INF" : "-1.#INF";
   const kind_format& format = kinds[kind];
   bool percent = kind == 2 || kind == 3;
-  if (pretty_print && abs(x) < epsilon) return format.pretty_zero;
+  if (pretty_print_p() && abs(x) < epsilon) return format.pretty_zero;
   if (format.first) {
     std::snprintf(text, sizeof text, format.first, x);
   } else {
     std::snprintf(text, sizeof text, "%s", form_float(x, 6, false));
   }
   layout found = scan();
-  if (pretty_print) hide_noise(x, format, found);
+  if (pretty_print_p()) hide_noise(x, format, found);
   if (found.e >= 0) normalise_exponent(found);
   if (percent)
     std::strcat(text, "%");

@@ -24,7 +24,7 @@ cell* load_in(const char* name, cell& block) {
 }
 
 cell* load(const char* name) {
-  if (context::collecting_at_start) return load_in(name, context::root);
+  if (context::collecting_at_start_p()) return load_in(name, context::root);
   return stack::push_copy(of_symbol(symbol::make(name)));
 }
 

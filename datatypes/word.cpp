@@ -19,7 +19,7 @@ namespace {
 text_scanner scan_text = nullptr;
 
 cell* keep_at_start(const cell& word) {
-  if (!context::collecting_at_start) return nullptr;
+  if (!context::collecting_at_start_p()) return nullptr;
   cell copy = word;
   cell* kept = alloc_block_tail(context::root);
   *kept = copy;

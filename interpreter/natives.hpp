@@ -61,7 +61,7 @@ void init();
 // While start-up runs a library source whose blocks are system code, the functions that func,
 // function, does and has make from those blocks are made as system code, each body once, and
 // appended to this block (rooted by the one who sets it); null the rest of the time.
-extern cell* system_functions_made;
+void collect_system_functions(cell* list);
 // Copies `count` entries into consecutive slots from `next_free` on.
 void register_entries(uint32_t count, const entry* entries);
 

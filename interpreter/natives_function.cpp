@@ -14,7 +14,11 @@
 
 namespace tav::natives {
 
+namespace {
 cell* system_functions_made = nullptr;
+}  // namespace
+
+void collect_system_functions(cell* list) { system_functions_made = list; }
 
 void clip_head(cell& block) {
   auto tail = static_cast<int32_t>(series::buffer(block)->count());

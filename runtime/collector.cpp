@@ -862,7 +862,7 @@ void read_test_modes() {
 
 void init() {
   stats = {0, 0, 5};
-  memory::collect_hook = run;
+  memory::set_collect_hook(run);
 }
 
 void set_active(bool on) { active = on; }

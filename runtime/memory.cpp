@@ -23,7 +23,6 @@ memory_state state;
 boot_data_descriptor boot_descriptor{nullptr, 0, false};
 const uint8_t* boot_data = nullptr;
 size_t boot_data_size = 0;
-void (*collect_hook)() = nullptr;
 
 namespace {
 

@@ -12,7 +12,7 @@
 //   - dead nodes go back with `free_node`; `sweep_big_frames` and `sweep_node_frames` do the
 //     frame upkeep after marking; `state.collections` counts completed cycles;
 //   - allocation calls `memory::run_collector()` where it would collect: the collector sets
-//     `memory::collect_hook`. `state.stress_interval` (TAV_GC_STRESS) adds a call at every
+//     `memory::set_collect_hook`. `state.stress_interval` (TAV_GC_STRESS) adds a call at every
 //     Nth buffer allocation in non-release builds.
 #pragma once
 #include <bit>
@@ -208,9 +208,18 @@ extern size_t boot_data_size;
 
 // Called wherever an allocation would collect. The collector installs its cycle here (and
 // decides itself whether it is enabled); while none is installed, allocation just goes on.
-extern void (*collect_hook)();
+using collect_function = void (*)();
+namespace detail {
+inline collect_function collect_hook = nullptr;
+}
+// Installs `hook` (null for none); answers the one it replaces.
+inline collect_function set_collect_hook(collect_function hook) {
+  const collect_function was = detail::collect_hook;
+  detail::collect_hook = hook;
+  return was;
+}
 inline void run_collector() {
-  if (collect_hook) collect_hook();
+  if (detail::collect_hook) detail::collect_hook();
 }
 
 // Set while start-up makes the vocabulary, which keeps nearly all it makes: collecting then

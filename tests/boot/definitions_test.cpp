@@ -124,17 +124,17 @@ TEST_F(definitions, system_words_is_an_object_over_the_global_context) {
 TEST_F(definitions, the_float_options_switch_the_formatter_flags) {
   const struct {
     const char* set;
-    const bool* flag;
+    bool (*flag)();
     bool expected;
   } cases[] = {
-      {"system/options/float/full?: true", &float_::full_support, true},
-      {"system/options/float/full?: false", &float_::full_support, false},
-      {"system/options/float/pretty?: false", &float_::pretty_print, false},
-      {"system/options/float/pretty?: true", &float_::pretty_print, true},
+      {"system/options/float/full?: true", [] { return float_::full_support; }, true},
+      {"system/options/float/full?: false", [] { return float_::full_support; }, false},
+      {"system/options/float/pretty?: false", float_::pretty_print_p, false},
+      {"system/options/float/pretty?: true", float_::pretty_print_p, true},
   };
   for (const auto& row : cases) {
     result_of(row.set);
-    EXPECT_EQ(*row.flag, row.expected) << row.set;
+    EXPECT_EQ(row.flag(), row.expected) << row.set;
   }
 }
 

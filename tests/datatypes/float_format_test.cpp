@@ -66,7 +66,7 @@ TEST_F(FloatText, NoiseIsHiddenOnlyAtTheLastDigits) {
 }
 
 TEST_F(FloatText, PrettyPrintOff) {
-  float_::pretty_print = false;
+  float_::set_pretty_print(false);
   EXPECT_EQ(testing::formed(float_cell(-0.0)), "-0.0");
   EXPECT_EQ(testing::formed(float_cell(1e-20)), "9.999999999999999e-21");
   EXPECT_EQ(testing::formed(float_cell(434.99999999999994)), "434.9999999999999");

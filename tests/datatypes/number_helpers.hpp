@@ -89,14 +89,14 @@ class number_values : public fresh_values {
     saved_integer_ = handoff::string_to_integer;
     saved_float_ = handoff::string_to_float;
     saved_scanner_ = handoff::transcode_first;
-    saved_pretty_ = float_::pretty_print;
+    saved_pretty_ = float_::pretty_print_p();
   }
 
   void TearDown() override {
     handoff::string_to_integer = saved_integer_;
     handoff::string_to_float = saved_float_;
     handoff::transcode_first = saved_scanner_;
-    float_::pretty_print = saved_pretty_;
+    float_::set_pretty_print(saved_pretty_);
     fresh_values::TearDown();
   }
 

@@ -87,10 +87,10 @@ class object_values : public fresh_values {
  protected:
   void SetUp() override {
     fresh_values::SetUp();
-    context::collecting_at_start = true;
+    context::collect_at_start(true);
     init_runtime_words();
     init_refinement_values();
-    context::collecting_at_start = false;
+    context::collect_at_start(false);
     ownership::init();
     static bool rooted = false;
     if (!rooted) collector::add_root(&call_log);

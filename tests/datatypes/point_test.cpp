@@ -95,9 +95,9 @@ TEST_F(Point, TextOfComponents) {
   EXPECT_EQ(molded(p2(0.1f, 2)), "(0.1, 2)");
   EXPECT_EQ(testing::formed(p3(-0.5f, 1e10f, 123456.7f)), "(-0.5, 1e10, 123456.7)");
   EXPECT_EQ(molded(p2(1e-20f, INFINITY)), "(0, 1.#INF)");
-  float_::pretty_print = false;
+  float_::set_pretty_print(false);
   EXPECT_EQ(molded(p2(1e-20f, 0)), "(1e-20, 0)");
-  float_::pretty_print = true;
+  float_::set_pretty_print(true);
 }
 
 TEST_F(Point, Arithmetic) {

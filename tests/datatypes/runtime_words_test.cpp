@@ -10,11 +10,11 @@ class RuntimeWords : public testing::fresh_values {
   void SetUp() override {
     fresh_values::SetUp();
     fresh_tables();  // ids as at start, before anything else is interned
-    context::collecting_at_start = true;
+    context::collect_at_start(true);
     init_runtime_words();
     init_refinement_values();
     init_ooo_marker();
-    context::collecting_at_start = false;
+    context::collect_at_start(false);
   }
 };
 

@@ -17,10 +17,10 @@ class scalar_values : public number_values {
  protected:
   void SetUp() override {
     number_values::SetUp();
-    context::collecting_at_start = true;
+    context::collect_at_start(true);
     init_runtime_words();
-    context::collecting_at_start = false;
-    float_::pretty_print = true;
+    context::collect_at_start(false);
+    float_::set_pretty_print(true);
     handoff::transcode_first = &scan;
     scanned() = unset::value;
   }

@@ -14,9 +14,9 @@ class text_values : public fresh_values {
  protected:
   void SetUp() override {
     fresh_values::SetUp();
-    context::collecting_at_start = true;
+    context::collect_at_start(true);
     init_runtime_words();
-    context::collecting_at_start = false;
+    context::collect_at_start(false);
   }
 };
 

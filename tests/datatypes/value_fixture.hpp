@@ -48,7 +48,7 @@ class fresh_values : public ::testing::Test {
   }
 
   void TearDown() override {
-    context::collecting_at_start = false;
+    context::collect_at_start(false);
     stack::init();
   }
 

@@ -30,11 +30,11 @@ class evaluation : public fresh_values {
   void SetUp() override {
     const memory::startup_stress_hold held;
     fresh_values::SetUp();
-    context::collecting_at_start = true;
+    context::collect_at_start(true);
     init_runtime_words();
     init_refinement_values();
     system_object::init();
-    context::collecting_at_start = false;
+    context::collect_at_start(false);
     ownership::init();
     natives::init();
     parser::init();

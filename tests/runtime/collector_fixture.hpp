@@ -37,7 +37,7 @@ class fresh_heap : public fresh_memory {
     collector::test_modes.verify = true;
     saved_active_ = collector::active_p();
     collector::set_active(true);
-    memory::collect_hook = collector::run;
+    memory::set_collect_hook(collector::run);
     scrub_stack();  // what earlier tests left where this one's frames will be
   }
 

@@ -27,7 +27,7 @@ constexpr uint32_t megabyte = 0x100000;
 
 TEST_F(MemoryManager, NeedOfTwoMegabytesGoesToABigFrame) {
   collections = 0;
-  memory::collect_hook = count_collection;
+  memory::set_collect_hook(count_collection);
 
   // need = size + 24: 2,097,144 stays below 2 MB, 2,097,160 does not.
   series_buffer* framed = alloc_series_buffer(2097120, 1, 0);
@@ -82,7 +82,7 @@ TEST_F(MemoryManager, AfterACollectionAFrameIsReusedOnlyWithFairRoom) {
     shrunk_frame = memory::state.series_head;
     ASSERT_EQ(shrunk_frame->free_bytes(), 24u);
     free_after_collection = free_bytes;
-    memory::collect_hook = free_room_in_first_frame;
+    memory::set_collect_hook(free_room_in_first_frame);
 
     series_buffer* buffer = alloc_series_buffer(1000, 1, 0);
     EXPECT_EQ(inside(shrunk_frame, buffer), reused) << free_bytes;
@@ -90,13 +90,13 @@ TEST_F(MemoryManager, AfterACollectionAFrameIsReusedOnlyWithFairRoom) {
     if (reused) {
       EXPECT_EQ(reinterpret_cast<uint8_t*>(buffer), shrunk_frame->tail - free_bytes);
     }
-    memory::collect_hook = nullptr;
+    memory::set_collect_hook(nullptr);
   }
 }
 
 TEST_F(MemoryManager, SearchFindsAnotherFrameWithRoomWithoutCollecting) {
   collections = 0;
-  memory::collect_hook = count_collection;
+  memory::set_collect_hook(count_collection);
   alloc_series_buffer(900000, 1, 0);  // no frame yet: collects, makes the 1 MB frame
   series_frame* first = memory::state.series_current;
   alloc_series_buffer(900000, 1, 0);  // does not fit: collects, makes a 2 MB frame
@@ -321,7 +321,7 @@ TEST_F(MemoryManager, ReleasingTheCurrentSeriesFrameMakesTheTailCurrent) {
 
 TEST_F(MemoryManager, StressModeCollectsAtEveryNthBufferAllocation) {
   collections = 0;
-  memory::collect_hook = count_collection;
+  memory::set_collect_hook(count_collection);
   memory::state.stress_interval = memory::state.stress_countdown = 3;
   for (int i = 0; i < 9; ++i) alloc_series(2, 16, 0);
   alloc_node();
@@ -350,7 +350,7 @@ TEST_F(MemoryManager, AboveTheFloorACollectionWaitsUntilTheHeapHasDoubled) {
     memory::state = memory_state{};
     memory::state.ready = true;
     used_at_collections.clear();
-    memory::collect_hook = record_collection;
+    memory::set_collect_hook(record_collection);
     while (memory::state.used < 64 * size_t{megabyte}) alloc_series_buffer(bytes, 1, 0);
 
     const size_t slack = step + platform::page_size();
@@ -366,7 +366,7 @@ TEST_F(MemoryManager, AboveTheFloorACollectionWaitsUntilTheHeapHasDoubled) {
     // A collection at every new frame would be 32 (or 21) of them up to 64 MB.
     EXPECT_LE(used_at_collections.size(), 10u) << bytes;
     EXPECT_LE(memory::state.used, memory::growth_factor * memory::state.live_after_collection + slack) << bytes;
-    memory::collect_hook = nullptr;
+    memory::set_collect_hook(nullptr);
   }
 }
 
@@ -375,7 +375,7 @@ TEST_F(MemoryManager, WhileStartUpGrowsNoCollectionRunsBelowTheFloor) {
   memory::state = memory_state{};
   memory::state.ready = true;
   used_at_collections.clear();
-  memory::collect_hook = record_collection;
+  memory::set_collect_hook(record_collection);
   {
     memory::startup_growth_hold growing;
     {
@@ -393,7 +393,7 @@ TEST_F(MemoryManager, WhileStartUpGrowsNoCollectionRunsBelowTheFloor) {
   used_at_collections.clear();
   while (memory::state.used < 4 * size_t{megabyte}) alloc_series_buffer(500000, 1, 0);
   EXPECT_GE(used_at_collections.size(), 2u) << "released: small heaps collect at every new frame again";
-  memory::collect_hook = nullptr;
+  memory::set_collect_hook(nullptr);
 }
 
 TEST(MemoryInit, IsIdempotentAndSetsTheFrameSizes) {
