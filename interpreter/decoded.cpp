@@ -643,17 +643,23 @@ struct decoder {
     return add({.kind = node::series_change, .which = which, .a = first, .b = arity});
   }
 
-  // reverse/part, its first word holding the action reverse (read in place, as break/return is).
-  bool part_change_p(const cell& path) const {
+  // What the first word of a path of two words holds, read in place (as break/return is), when the
+  // second is the refinement named; else null.
+  const cell* refined_word(const cell& path, const char* refinement) const {
     series_buffer* buffer = series::buffer(path);
     const uint32_t head = series::position_of(path);
-    if (head + 2 != detail::cells_in(buffer)) return false;
+    if (head + 2 != detail::cells_in(buffer)) return nullptr;
     const cell& first = buffer->cells()[head];
     const cell& second = buffer->cells()[head + 1];
     if (first.type() != TYPE_WORD || own_p(first) || second.type() != TYPE_WORD ||
-        strcasecmp(symbol::name(word::symbol_of(second)), "part") != 0)
-      return false;
-    const cell* held = value_cell(first);
+        strcasecmp(symbol::name(word::symbol_of(second)), refinement) != 0)
+      return nullptr;
+    return value_cell(first);
+  }
+
+  // reverse/part, its first word holding the action reverse.
+  bool part_change_p(const cell& path) const {
+    const cell* held = refined_word(path, "part");
     return held && decoded_natives::change_of(*held, true) != decoded_natives::change::none;
   }
   uint32_t part_change(const cell& path, const std::vector<cell>& cells, uint32_t& i) {
@@ -1031,17 +1037,9 @@ struct decoder {
                 .b = static_cast<uint32_t>(parts.size())});
   }
 
-  // case/all, its first word holding the native case (read in place, as break/return is).
+  // case/all, its first word holding the native case.
   bool case_all_path_p(const cell& path) const {
-    series_buffer* buffer = series::buffer(path);
-    const uint32_t head = series::position_of(path);
-    if (head + 2 != detail::cells_in(buffer)) return false;
-    const cell& first = buffer->cells()[head];
-    const cell& second = buffer->cells()[head + 1];
-    if (first.type() != TYPE_WORD || own_p(first) || second.type() != TYPE_WORD ||
-        strcasecmp(symbol::name(word::symbol_of(second)), "all") != 0)
-      return false;
-    const cell* held = value_cell(first);
+    const cell* held = refined_word(path, "all");
     return held && held->type() == TYPE_NATIVE && native::index_of(*held) == natives::index_case;
   }
   uint32_t case_all(const cell& path, const std::vector<cell>& cells, uint32_t& i, uint8_t exits) {
