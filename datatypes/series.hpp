@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "datatypes/action_list.hpp"
 #include "datatypes/types.hpp"
 #include "runtime/cell.hpp"
 #include "runtime/memory.hpp"
