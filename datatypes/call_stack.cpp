@@ -42,8 +42,6 @@ pending_exit pending{};
 
 namespace {
 
-constexpr cell none_cell{TYPE_NONE, 0, 0, 0};
-constexpr cell unset_cell{unset_header, 0, 0, 0};
 
 // Room for the error value is made by giving back a few cells first.
 [[gnu::cold, noreturn]] void overflow(uint32_t give_back) {

@@ -25,7 +25,6 @@ namespace {
 change_notifier notify_change = nullptr;
 uint32_t globals_made = 0;
 
-constexpr cell unset_cell{unset_header, 0, 0, 0};
 
 bool frame_p(const cell& context) { return (context.header & cell_flag::stack_values) != 0; }
 

@@ -25,7 +25,6 @@
 namespace tav::error {
 namespace {
 
-constexpr cell none_cell{TYPE_NONE, 0, 0, 0};
 constexpr int32_t unlimited = 2147483647;
 constexpr uint32_t near_width = 40;
 

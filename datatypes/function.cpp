@@ -26,7 +26,6 @@ namespace {
 using series::cells_of;
 using series::tail_of;
 
-constexpr cell unset_cell{unset_header, 0, 0, 0};
 
 // ---- Blocks through the raw series API ------------------------------------------------------
 

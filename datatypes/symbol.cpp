@@ -14,7 +14,6 @@
 namespace tav::symbol {
 namespace {
 
-constexpr cell unset_cell{unset_header, 0, 0, 0};
 
 // The collector's root for the table: a hash! value naming it, so that the table is walked as
 // a table (record, arrays, and the records in its block with their names and spellings).

@@ -35,7 +35,6 @@ namespace tav::interpreter {
 
 namespace {
 
-constexpr cell none_cell{TYPE_NONE, 0, 0, 0};
 
 // ---- Argument lists -------------------------------------------------------------------------
 //

@@ -11,7 +11,6 @@
 namespace tav {
 namespace {
 
-constexpr cell none_cell{TYPE_NONE, 0, 0, 0};
 
 }  // namespace
 

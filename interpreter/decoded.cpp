@@ -47,8 +47,6 @@ uint64_t serial = 0;
 
 namespace {
 
-constexpr cell none_cell{TYPE_NONE, 0, 0, 0};
-constexpr cell unset_cell{unset_header, 0, 0, 0};
 
 // Where a statement may end the run of what holds it: by a return, the function's, or by a
 // break, the innermost loop's.

@@ -46,8 +46,6 @@ bool trace_installed = false;
 
 namespace {
 
-constexpr cell unset_cell{unset_header, 0, 0, 0};
-constexpr cell none_cell{TYPE_NONE, 0, 0, 0};
 
 // ---- Trace state ----------------------------------------------------------------------------
 

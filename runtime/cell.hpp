@@ -41,6 +41,10 @@ inline constexpr uint32_t context_kind_mask = 0x00001800;
 // The header of a fresh block slot: unset! with no flags (payload words are zero).
 inline constexpr uint32_t unset_header = TYPE_UNSET;
 
+// The values code starts from and resets to most often.
+inline constexpr cell unset_cell{unset_header, 0, 0, 0};
+inline constexpr cell none_cell{TYPE_NONE, 0, 0, 0};
+
 inline void set_type(cell& value, uint8_t type) { value.header = (value.header & ~cell_flag::type_mask) | type; }
 
 inline void clear_new_line(cell& value) { value.header &= ~cell_flag::new_line; }

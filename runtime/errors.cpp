@@ -34,7 +34,6 @@ constexpr const char* category_texts[] = {"Throw Error",  "note",           "Syn
                                           "User Error",   "Internal Error"};
 static_assert(std::size(category_texts) == error_category_count);
 
-constexpr cell none_cell{TYPE_NONE, 0, 0, 0};
 
 fire_tracer tracer = nullptr;
 value_builder builder = nullptr;

@@ -26,7 +26,6 @@ using testing::texts::unit_of;
 using testing::texts::whole_text;
 using Editing = testing::text_values;
 
-cell none_cell() { return none::value; }
 
 // ---- append, insert, change ---------------------------------------------------------------
 
@@ -43,7 +42,7 @@ TEST_F(Editing, AppendByValueType) {
            row{text_value("a"), text_value("xyz", TYPE_STRING, 1), "ayz"},
            row{text_value("a"), character('b'), "ab"},
            row{text_value("a"), integer(12), "a12"},
-           row{text_value("a"), none_cell(), "anone"},
+           row{text_value("a"), none_cell, "anone"},
            row{text_value("a"), block_of_values({integer(1), text_value("b"), character('c'), tag}), "a1bc<b>"},
            row{text_value(""), block_of_values({}), ""},
        }) {
