@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "datatypes/actions.hpp"
+#include "datatypes/block.hpp"
 #include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
@@ -40,6 +41,7 @@ namespace tav::interpreter::decoded {
 #ifdef TAV_TEST_MODES
 bool enabled = true;
 bool callbacks = true;
+bool makes = true;
 #endif
 bool walking = false;
 uint32_t epoch = 1;
@@ -57,6 +59,8 @@ constexpr size_t form_limit = 20000;
 constexpr uint32_t no_node = ~0u;
 // Dropped runs of a form after which its function is only walked.
 constexpr uint32_t drop_limit = 8;
+// The most expressions of a block reduced by a run: its values wait on the machine stack.
+constexpr uint32_t reduce_limit = 32;
 
 // Two cells hold the same value, whatever their new-line marks.
 inline bool same_value_p(const cell& a, const cell& b) {
@@ -79,7 +83,7 @@ struct node {
   enum kind_t : uint16_t {
     literal, argument, global, operate, call, choice, sequence, set, store, loop, return_value, quick, path,
     path_store, repeat_loop, foreach_loop, forall_loop, while_loop, until_loop, break_loop, forever_loop,
-    case_choice, truth_choice, type_test, to_integer, native_call, series_change
+    case_choice, truth_choice, type_test, to_integer, native_call, series_change, reduce_block
   } kind;
   uint16_t fast = 0;     // operate: fast_math or fast_compare
   uint32_t which = 0;    // choice: the conditional's native index; global and set: the word's base;
@@ -105,7 +109,8 @@ struct node {
                                        // `which`; any and all: their expressions among the
                                        // items, their count, any in `which`; type_test: its
                                        // value, the type it tests for in `code`; to_integer:
-                                       // its value
+                                       // its value; reduce: its expressions among the items,
+                                       // their count, the block's room in `code`
   cell value{};  // literal: the value; operate: its right operand's, if literal; path and path_store: the
                  // element after the word
   form* callee = nullptr;
@@ -193,6 +198,9 @@ struct form {
   std::vector<cell> cells;
   std::vector<values_base> bases;
   bool stack_bases = false;  // whether one of its bases is a frame, found again at every run
+  // The collection after which its bases were last found: a run that made a block may have been
+  // through one since, which may have moved the values of the contexts it reads.
+  uint32_t bases_cycle = 0;
   std::vector<argument_place> places;
   // A block's form: its statements, and where each starts in the block.
   std::vector<uint32_t> statements;
@@ -562,6 +570,7 @@ struct decoder {
       if (index == natives::index_case) return case_choice(value, callable, cells, i, tail, exits, false);
       if (index == natives::index_any || index == natives::index_all)
         return truth_choice(value, callable, cells, i, exits);
+      if (index == natives::index_reduce && makes) return reduce_call(value, callable, cells, i);
       if (const int32_t code = comparison_code(index); code >= 0)
         return comparison_call(value, callable, code, cells, i);
     }
@@ -1064,6 +1073,28 @@ struct decoder {
                 .a = listed(parts), .b = static_cast<uint32_t>(parts.size())});
   }
 
+  // reduce with a block written after it, and no operator after that: each expression of the
+  // block in turn, their values in a new block with the room the native gives it.
+  uint32_t reduce_call(const cell& word, const cell& native, const std::vector<cell>& cells, uint32_t& i) {
+    guard_word(word, native, true);
+    if (!block_written_p(cells, i)) return fail();
+    // The native's frame, its block and the block it makes, and the frame it evaluates in.
+    const deeper step(*this, step_cells + 3, 2 * step_frames);
+    if (step.too_deep()) return fail();
+    std::vector<cell> inner;
+    if (!open(cells[i++], inner)) return fail();
+    std::vector<uint32_t> parts;
+    for (uint32_t j = 0; j < inner.size();) {
+      if (parts.size() == reduce_limit) return fail();
+      parts.push_back(expression(inner, j, true));
+      if (failed) return no_node;
+    }
+    return add({.kind = node::reduce_block,
+                .code = static_cast<int32_t>(std::max<size_t>(inner.size(), 1)),
+                .a = listed(parts),
+                .b = static_cast<uint32_t>(parts.size())});
+  }
+
   // to integer! of a value: a char's code or an integer itself, any other left to the walk.
   uint32_t to_integer(const cell& word, const cell& action, const std::vector<cell>& cells, uint32_t& i) {
     guard_word(word, action, true);
@@ -1293,7 +1324,16 @@ bool blocks_match(const form& f) {
       return false;
     base.cells = values->cells();
   }
+  f.bases_cycle = collector::stats.series_cycles;
   return true;
+}
+
+// The bases of a form that may have been through a collection since they were found (a run that
+// makes a block may allocate), found again.
+[[gnu::always_inline]] inline bool bases_current(const form& f) {
+  if (f.bases_cycle == collector::stats.series_cycles) [[likely]]
+    return true;
+  return bases_found(const_cast<form&>(f));
 }
 
 [[gnu::always_inline]] inline bool guards_match(const form& f) {
@@ -1634,7 +1674,8 @@ bool run_foreach(const form& f, const node& n, cell* arguments, cell& out) {
   const uint32_t* words = f.items.data() + n.which;
   const uint32_t count = single ? 1 : static_cast<uint32_t>(n.code);
   out = unset_cell;
-  // A run allocates nothing: the block's buffer stays where it is while the loop runs.
+  // The block's buffer stays where it is while the loop runs: this pointer, on the machine stack,
+  // pins it through a collection that a block made in the body may set off.
   series_buffer* const buffer = series::buffer(series);
   for (uint32_t at = series::position_of(series);; at += count) {
     if (uint64_t{buffer->offset} + uint64_t{at} * sizeof(cell) >= buffer->tail) return true;
@@ -1903,6 +1944,32 @@ bool run_series_change(const form& f, const node& n, cell* arguments, cell& out)
   return decoded_natives::change_in_place(n.which, values, out);
 }
 
+// reduce of a block written in the code: its values, each without its new-line mark, in a new
+// block. The only allocation of a run, made once its values are found: a collection it sets off
+// sees them on the machine stack, and may move the values of the contexts the form reads (found
+// again here, and by the callers of a call as it returns) and the cells a set or store wrote,
+// so a run with one to put back is dropped before it allocates.
+[[gnu::noinline]] bool run_reduce(const form& f, const node& n, cell* arguments, cell& out) {
+  cell values[reduce_limit];
+  for (uint32_t k = 0; k < n.b; ++k) {
+    if (!value_of(f, f.items[n.a + k], arguments, values[k])) [[unlikely]]
+      return false;
+    clear_new_line(values[k]);
+  }
+  if (journaled || stored) [[unlikely]]
+    return false;
+  cell made;
+  try {
+    block::make_at(made, n.code);
+  } catch (...) {
+    return false;
+  }
+  std::copy_n(values, n.b, series::buffer(made)->cells());
+  block::set_tail_at(made, n.b);
+  out = made;
+  return bases_current(f);
+}
+
 template <operand kind>
 bool run_set(const form& f, const node& n, cell* arguments, cell& out) {
   return read<kind>(f, n.a, arguments, out) && set_word(n, out);
@@ -2079,6 +2146,10 @@ constexpr bool machine_fits(uint32_t) { return true; }
     --depth;
     return false;
   }
+  if (!bases_current(callee)) [[unlikely]] {
+    --depth;
+    return false;
+  }
   const walk_held saved = held;
   held = {cells, frames};
   const bool done = value_of(callee, callee.root, values, out);
@@ -2105,7 +2176,7 @@ bool run_call(const form& f, const node& n, cell* arguments, cell& out) {
   for (uint32_t k = n.b, off = callee.off_bits; k < callee.frame_size; ++k, off >>= 1)
     values[k] = off & 1 ? cell{TYPE_LOGIC, 0, 0, 0} : none_cell;
   initial_locals(callee, values);
-  return enter(callee, n, values, out);
+  return enter(callee, n, values, out) && bases_current(f);
 }
 
 // A call through a path of refinements: those it gives are true, the others off.
@@ -2121,7 +2192,7 @@ bool run_refined_call(const form& f, const node& n, cell* arguments, cell& out) 
         !detail::admits(place.typeset, values[place.frame].type())) [[unlikely]]
       return false;
   }
-  return enter(callee, n, values, out);
+  return enter(callee, n, values, out) && bases_current(f);
 }
 
 // A table of runners by the kinds of their two operands, `pick.operator()<left, right>()` each.
@@ -2207,6 +2278,7 @@ runner runner_for(const form& f, const node& n) {
     case node::quick: return run_quick;
     case node::native_call: return run_native_call;
     case node::series_change: return run_series_change;
+    case node::reduce_block: return run_reduce;
     case node::call: return n.c == no_node ? run_call : run_refined_call;
     case node::path: {
       const bool argument = f.nodes[n.a].kind == node::argument;
@@ -2529,6 +2601,7 @@ void read_test_mode() {
 #ifdef TAV_TEST_MODES
   enabled = test_switch_on("TAV_DECODED");
   callbacks = test_switch_on("TAV_FAST_CALLBACKS");
+  makes = test_switch_on("TAV_DECODED_MAKES");
 #endif
 }
 

@@ -12,8 +12,9 @@
 // that cell. Such a run changes nothing a program can see but the words it sets and the block cells
 // it stores into through paths (and, in a statement that ends in it, a block poked or reversed in
 // place): it runs no native but those reads (done in place, for the series they read quietly),
-// allocates nothing and pushes no frame, and a run dropped puts back the frame it was given, every
-// word it set and every block cell it stored into. So
+// allocates nothing but the blocks `reduce` makes of a block written in it, pushes no frame, and a
+// run dropped puts back the frame it was given, every word it set and every block cell it stored
+// into. So
 // whenever something is not as the tree expects (an operand of another type, a zero divisor, a
 // word or a block changed since, a deep recursion, Ctrl-C in a loop) the run is dropped and the
 // walk runs the body from its start, raising what it always raises.
@@ -45,13 +46,16 @@
 namespace tav::interpreter::decoded {
 
 // The test build turns the forms off with TAV_DECODED=0, to compare against, and the runs of
-// functions called back from C++ (run_called_back) with TAV_FAST_CALLBACKS=0.
+// functions called back from C++ (run_called_back) with TAV_FAST_CALLBACKS=0, and the blocks made
+// by runs (`reduce` of a block written in the code) with TAV_DECODED_MAKES=0.
 #ifdef TAV_TEST_MODES
 extern bool enabled;
 extern bool callbacks;
+extern bool makes;
 #else
 inline constexpr bool enabled = true;
 inline constexpr bool callbacks = true;
+inline constexpr bool makes = true;
 #endif
 
 // Set while the walk runs a body whose decoded run was dropped: the functions it calls are walked

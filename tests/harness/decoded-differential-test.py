@@ -15,8 +15,11 @@ calls (bodies changed through an alias, callees redefined with another arity, op
 conditionals redefined, globals unset, a recycle), case (with /all), any, all, forever and the
 datatype tests, nested, left by break and return, over values of every kind and raising, and text
 compared with text and other values, by operators and by the comparison natives (letters of either
-case, Latin-1 and wider characters, other text types, ordered where that raises), and select on
-maps by keys present and absent and on other values. Each
+case, Latin-1 and wider characters, other text types, ordered where that raises), select on
+maps by keys present and absent and on other values, and reduce of blocks written in the code
+(empty, nested, of values of every kind and of no value, written on several lines, holding sets
+of locals and globals or after a store, raising after a block was made, read at once, and in
+functions that call themselves to build trees). Each
 batch of programs runs once as usual and once with every body walked (TAV_DECODED=0); the two
 outputs must be the same, byte for byte.
 
@@ -210,6 +213,8 @@ class Program:
             return "do [%s]" % self.expression(names, depth - 1)
         if depth > 0 and k < 0.3:
             return self.control(names, depth - 1)
+        if depth > 0 and k < 0.37:
+            return self.reduced(names, depth - 1)
         text = self.atom(names, depth)
         for _ in range(self.r.randint(0, 2)):
             text += " " + self.r.choice(MATH + COMPARE[:2]) + " " + self.atom(names, max(depth - 1, 0))
@@ -241,6 +246,30 @@ class Program:
             return "%s [%s]" % (self.r.choice(["any", "all"]), " ".join(values))
         return "%s %s" % (self.r.choice(["none?", "integer?", "string?", "block?", "logic?", "float?"]),
                           self.r.choice([self.atom(names, depth), self.series_read(names), self.path_read(names)]))
+
+    def reduced(self, names, depth):
+        # reduce of a block written in the code: a block made by a decoded run, whose values may
+        # raise, set words or give no value; read at once or given on.
+        parts = [self.expression(names, depth) for _ in range(self.r.randint(0, 3))]
+        k = self.r.random()
+        if k < 0.15:
+            parts.append(self.r.choice(ODD + ["nothing", "do []", "[a b]", "'w", "reduce []"]))
+        elif k < 0.25 and names:
+            parts.append("%s: %s" % (self.r.choice(names), self.atom(names, 0)))
+        elif k < 0.3:
+            parts.append("%s: %s" % (self.r.choice(GLOBALS), self.atom(names, 0)))
+        elif k < 0.35:
+            parts.append("blk/1: %s" % self.atom(names, 0))
+        self.r.shuffle(parts)
+        if self.r.random() < 0.2:
+            # Values written on lines of their own: the block made keeps none of their marks.
+            parts = [self.r.choice(["1", '"s"', "[x]", "none", "'w"]) for _ in range(2)] + parts
+            block = "reduce [\n%s\n]" % "\n".join(parts)
+        else:
+            block = "reduce [%s]" % " ".join(parts)
+        return self.r.choice([block, block, block, block, "length? " + block, "first " + block, "last " + block,
+                              "pick %s 2" % block, "either %s [%s] [reduce [none none]]" % (
+                                  self.condition(names, 0), block)])
 
     def truth(self, names, depth):
         if self.r.random() < 0.5:
@@ -433,7 +462,8 @@ class Program:
     def recursive(self):
         # Recursion near the depth limit: a depth drawn around where the walk overflows.
         depth = self.r.choice([10, 500, 1500, 2500, 3000, 3300, 3900, 4100, 100000])
-        step = self.r.choice(["1 + r n - 1", "(r n - 1) + 1", "r n - 1", "either n > 1 [r n - 1] [n]"])
+        step = self.r.choice(["1 + r n - 1", "(r n - 1) + 1", "r n - 1", "either n > 1 [r n - 1] [n]",
+                              "first reduce [r n - 1 n]"])
         self.functions.setdefault("r", (1, []))
         return ["r: func [n] [either n <= 0 [0] [%s]]" % step, "show [r %d]" % depth]
 
@@ -476,6 +506,12 @@ class Program:
             return "recycle"
         if k < 0.85 and name:
             return "unset '%s" % name
+        if k < 0.87:
+            # Trees built and walked by functions that call themselves, with a collection between.
+            depth = self.r.choice(["0", "3", "6", "-1", "none", '"x"'])
+            return ("tree: func [d] [either d > 0 [reduce [tree d - 1 tree d - 1]] [reduce [none none]]] "
+                    "count-tree: func [t] [either none? first t [1] [1 + (count-tree first t) + count-tree second t]] "
+                    "show [count-tree tree %s] recycle show [count-tree tree %s] show [tree 2]" % (depth, depth))
         if k < 0.9:
             return self.r.choice(["blk: next blk", "blk: tail blk", "obj: make object! [y: 5 x: :nothing]",
                                   "mp: none", "append blk 9", "obj/x: 'w", "txt: [1 2]", "blk: obj",
@@ -489,6 +525,11 @@ class Program:
         lines += DATA_VALUES
         for name in ["f", "g", "h"]:
             lines.append(self.define(name))
+        if self.r.random() < 0.3:
+            # A function that makes a block, called again and again with values of every kind.
+            lines.append("mk: func [a /local t] [t: a %s]" % self.reduced(["a", "t"], 1))
+            for _ in range(3):
+                lines.append("show [mk %s]" % self.r.choice([self.number(), self.number()] + ODD))
         # Rare: an overflow costs the sanitized program seconds.
         if self.r.random() < 0.02:
             lines += self.recursive()
