@@ -1,6 +1,9 @@
 // Operating-system services: pages, directory, environment, sleep and clock.
 #include "runtime/platform.hpp"
 
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/random.h>
@@ -150,9 +153,33 @@ void sleep(double seconds) {
   constexpr double most = 366.0 * 86400.0 * 1000.0;
   const double ms = seconds * 1000.0;
   const long whole = !(ms >= 1.0) ? 1 : static_cast<long>(ms < most ? ms : most);
-  timespec request{whole / 1000, (whole % 1000) * 1000000L};
-  while (::nanosleep(&request, &request) != 0 && errno == EINTR && !interrupt_requested) {
+  timespec end{};
+  ::clock_gettime(CLOCK_MONOTONIC, &end);
+  end.tv_sec += whole / 1000;
+  end.tv_nsec += (whole % 1000) * 1000000L;
+  if (end.tv_nsec >= 1000000000L) {
+    end.tv_sec += 1;
+    end.tv_nsec -= 1000000000L;
   }
+  // Ctrl-C and a hangup stay blocked from the look at the flag until the wait lets them in: one
+  // that comes just before the sleep cuts it short as one during it does.
+  sigset_t interrupts, open;
+  sigemptyset(&interrupts);
+  sigaddset(&interrupts, SIGINT);
+  sigaddset(&interrupts, SIGHUP);
+  ::pthread_sigmask(SIG_BLOCK, &interrupts, &open);
+  while (!interrupt_requested) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    timespec left{end.tv_sec - now.tv_sec, end.tv_nsec - now.tv_nsec};
+    if (left.tv_nsec < 0) {
+      left.tv_sec -= 1;
+      left.tv_nsec += 1000000000L;
+    }
+    if (left.tv_sec < 0) break;
+    if (::ppoll(nullptr, 0, &left, &open) == 0 || errno != EINTR) break;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &open, nullptr);
 }
 
 // The sign comes from the total minutes and the quarters from the remainder's magnitude,

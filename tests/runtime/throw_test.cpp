@@ -3,6 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+
 #include "runtime/console_out.hpp"
 #include "runtime/tui_hooks.hpp"
 #include "runtime/platform.hpp"
@@ -143,6 +146,21 @@ int interrupt_twice_asking(void*) {
 
 TEST_F(RuntimeErrorDeathTest, InterruptAtTheConsoleAsksFirstThenEndsWithZero) {
   EXPECT_EXIT(run_runtime(interrupt_twice_asking, nullptr), testing::ExitedWithCode(0), "^$");
+}
+
+// At the console a sleep ends at once when Ctrl-C came before it: the evaluation stops at its
+// next step, not after the sleep. Status 0 when a 60 s sleep took less than half that.
+int sleep_after_interrupt(void*) {
+  platform::ask_on_interrupt();
+  raise(SIGINT);
+  if (!platform::interrupt_requested) std::_Exit(3);
+  const auto start = std::chrono::steady_clock::now();
+  platform::sleep(60);
+  std::_Exit(std::chrono::steady_clock::now() - start < std::chrono::seconds(30) ? 0 : 4);
+}
+
+TEST_F(RuntimeErrorDeathTest, SleepEndsAtOnceOnAnInterruptThatCameBefore) {
+  EXPECT_EXIT(run_runtime(sleep_after_interrupt, nullptr), testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(RuntimeErrorDeathTest, RunawayRecursionIsError19) {
