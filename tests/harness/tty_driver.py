@@ -37,6 +37,7 @@ No step sleeps for a fixed time: each one waits for what the step before it caus
 import codecs
 import os
 import re
+import select
 import shlex
 import shutil
 import signal
@@ -53,29 +54,194 @@ class CaseFailed(Exception):
     pass
 
 
+def quoted(argument):
+    """An argument as tmux's command parser reads it back: double quotes, with the characters it
+    would expand or that would end the line written as escapes."""
+    out = []
+    for ch in argument:
+        if ch in '\\"$':
+            out.append("\\" + ch)
+        elif ch < " " or ch in "\x7f~":
+            out.append("\\%03o" % ord(ch))
+        else:
+            out.append(ch)
+    return '"' + "".join(out) + '"'
+
+
+class Control:
+    """One tmux client in control mode for a whole case: a command a line on its input, each
+    reply framed by %begin and %end (or %error) lines on its output. Every other line is a
+    notification, such as %output when the pane has written, so a wait sleeps until one comes."""
+
+    def __init__(self, argv, folder, env):
+        self.process = subprocess.Popen(argv, cwd=folder, env=env, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.output = self.process.stdout.fileno()
+        self.pending = b""
+        self.notified = False
+        self.ended = False
+
+    def line(self, deadline):
+        """The next line the client writes, or None when none has come by the deadline."""
+        while b"\n" not in self.pending:
+            if self.ended:
+                raise CaseFailed("the tmux client ended: %s" % self.why_ended())
+            ready, _, _ = select.select([self.output], [], [], max(deadline - time.monotonic(), 0))
+            if not ready:
+                return None
+            chunk = os.read(self.output, 65536)
+            if not chunk:
+                self.ended = True
+            self.pending += chunk
+        line, _, self.pending = self.pending.partition(b"\n")
+        return line.decode("utf-8", "replace")
+
+    def why_ended(self):
+        try:
+            return self.process.communicate(timeout=TIMEOUT)[1].decode("utf-8", "replace").strip() or "no message"
+        except subprocess.TimeoutExpired:
+            return "no message"
+
+    def attach(self):
+        """Reads the replies to the client's command line until the client is attached: the
+        commands written to its input could otherwise run before those."""
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            ok, lines, _ = self.reply(deadline, until="%session-changed ")
+            if ok is None:
+                return
+            if not ok:
+                raise CaseFailed("tmux: %s" % "\n".join(lines))
+
+    def run(self, args):
+        """The output lines of one command and whether tmux took it without an error."""
+        self.process.stdin.write((" ".join(quoted(a) for a in args) + "\n").encode("utf-8"))
+        self.process.stdin.flush()
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            ok, lines, own = self.reply(deadline)
+            if own:
+                return ok, lines
+            if not ok:  # a command of the client's command line: the start
+                raise CaseFailed("tmux: %s" % "\n".join(lines))
+
+    def reply(self, deadline, until=None):
+        """The next reply block: whether it ended in %end, its lines, and whether this client's
+        input asked for it, not its command line. None for the first when the notification
+        `until` comes first."""
+        while True:
+            line = self.next_line(deadline)
+            if line.startswith("%begin "):
+                break
+            if until and line.startswith(until):
+                return None, [], False
+            self.notified = True
+        number, flags = line.split()[2:4]
+        lines = []
+        while True:
+            line = self.next_line(deadline)
+            closing = line.split()
+            if closing[0:1] in (["%end"], ["%error"]) and closing[2:3] == [number]:
+                return closing[0] == "%end", lines, int(flags) & 1 == 1
+            lines.append(line)
+
+    def next_line(self, deadline):
+        line = self.line(deadline)
+        if line is None:
+            raise CaseFailed("tmux did not answer within %.0f s" % TIMEOUT)
+        return line
+
+    def wait_for_news(self, timeout, also=()):
+        """Sleeps until a notification comes, one of `also` is ready or the time is out."""
+        deadline = time.monotonic() + timeout
+        while not self.notified:
+            if b"\n" in self.pending:
+                line = self.line(deadline)
+                if line.startswith("%begin "):
+                    raise CaseFailed("tmux answered a command that was not asked: %r" % line)
+                self.notified = True
+                break
+            if self.ended:
+                raise CaseFailed("the tmux client ended: %s" % self.why_ended())
+            ready, _, _ = select.select([self.output, *also], [], [], max(deadline - time.monotonic(), 0))
+            if not ready:
+                return
+            if self.output not in ready:
+                return
+            chunk = os.read(self.output, 65536)
+            if not chunk:
+                self.ended = True
+            self.pending += chunk
+        self.notified = False
+
+    def close(self):
+        try:
+            self.process.stdin.close()
+        except OSError:
+            pass
+        try:
+            self.process.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.process.stdout.close()
+        self.process.stderr.close()
+
+
 class Pane:
+    """The case's window, in a tmux server of its own, watched by one control client."""
+
     def __init__(self, folder, columns, rows):
         self.server = "tav-tty-%d-%d" % (os.getpid(), int(time.time() * 1000) % 1000000)
         self.folder = folder
         self.columns, self.rows = columns, rows
         self.env = dict(os.environ, LC_ALL="C.UTF-8", HOME=folder)
         self.env.pop("TMUX", None)
+        self.control = None
+        self.ended = None
 
     def tmux(self, *args, check=True):
-        result = subprocess.run(["tmux", "-L", self.server, "-f", "/dev/null", *args], cwd=self.folder,
-                                env=self.env, capture_output=True, text=True)
-        if check and result.returncode != 0:
-            raise CaseFailed("tmux %s: %s" % (" ".join(args), result.stderr.strip()))
-        return result.stdout
+        try:
+            ok, lines = self.control.run(args)
+        except CaseFailed:
+            if check:
+                raise
+            return ""
+        if check and not ok:
+            raise CaseFailed("tmux %s: %s" % (" ".join(args), "\n".join(lines).strip()))
+        return "".join(line + "\n" for line in lines)
 
     def start(self, command):
-        self.tmux("start-server", ";", "set-option", "-g", "remain-on-exit", "on", ";",
-                  "set-option", "-s", "escape-time", "0", ";",
-                  "new-session", "-d", "-x", str(self.columns), "-y", str(self.rows), "-c", self.folder,
-                  command)
+        # The control client attaches with ignore-size: the window keeps the size it was made with.
+        self.control = Control(["tmux", "-L", self.server, "-f", "/dev/null", "-C",
+                                "start-server", ";", "set-option", "-g", "remain-on-exit", "on", ";",
+                                "set-option", "-s", "escape-time", "0", ";",
+                                "new-session", "-d", "-x", str(self.columns), "-y", str(self.rows),
+                                "-c", self.folder, command, ";", "attach-session", "-f", "ignore-size"],
+                               self.folder, self.env)
+        self.control.attach()
+        pid = int(self.field("pane_pid"))
+        try:
+            self.ended = os.pidfd_open(pid)
+        except OSError:
+            self.ended = None
+
+    def program_ended(self):
+        if self.ended is None:
+            return True
+        ready, _, _ = select.select([self.ended], [], [], 0)
+        return bool(ready)
+
+    def wait_for_news(self, timeout):
+        """Sleeps until the pane writes, the window changes or its program ends, or the time is out."""
+        self.control.wait_for_news(timeout, () if self.program_ended() else (self.ended,))
 
     def kill(self):
-        self.tmux("kill-server", check=False)
+        if self.control:
+            self.tmux("kill-server", check=False)
+            self.control.close()
+        if self.ended is not None:
+            os.close(self.ended)
 
     def screen(self):
         return self.tmux("capture-pane", "-p", "-N", "-S", "-").split("\n")
@@ -105,13 +271,19 @@ def styled(line, param, text):
     return False
 
 
-def wait(what, probe, pane):
+def wait(what, probe, pane, announced=True):
+    """Probes until true or the time is out. Between probes it sleeps until the pane has news,
+    or 10 ms doubling to 100 ms at most: to 1 s when the change waited for comes as news of the
+    pane (output, a new size) and its program runs. tmux learns of the program's end later than
+    the program ends, so that end starts the short sleeps again."""
     deadline = time.monotonic() + TIMEOUT
     delay = 0.01
+    ended = pane.program_ended()
     while True:
         if probe():
             return
-        if time.monotonic() > deadline:
+        now = time.monotonic()
+        if now > deadline:
             state = pane.tmux("display-message", "-p", "dead #{pane_dead} status #{pane_dead_status} "
                               "signal #{pane_dead_signal} pid #{pane_pid}", check=False).strip()
             try:
@@ -122,8 +294,11 @@ def wait(what, probe, pane):
                 state += ", no such process"
             raise CaseFailed("waited %.0f s for %s (%s); the screen:\n%s"
                              % (TIMEOUT, what, state, "\n".join(pane.screen())))
-        time.sleep(delay)
-        delay = min(delay * 2, 0.1)
+        pane.wait_for_news(min(delay, deadline - now + 0.001))
+        if not ended and pane.program_ended():
+            ended, delay = True, 0.01
+        else:
+            delay = min(delay * 2, 1.0 if announced and not ended else 0.1)
 
 
 def descends_from(pid, ancestor):
@@ -230,11 +405,12 @@ def run_case(path, tav, probe):
             elif word == "line":
                 number, _, expected = rest.partition(" ")
                 n = int(number)
-                wait("line %d to be %r" % (n, expected),
-                     lambda: len(pane.screen()) > n and pane.tmux("capture-pane", "-p", "-N").split("\n")[n] == expected,
-                     pane)
+                def shown():
+                    lines = pane.tmux("capture-pane", "-p", "-N").split("\n")
+                    return len(lines) > n and lines[n] == expected
+                wait("line %d to be %r" % (n, expected), shown, pane)
             elif word == "cursor":
-                wait("the cursor at %s" % rest, lambda: pane.field("cursor_x") + "," + pane.field("cursor_y") == rest, pane)
+                wait("the cursor at %s" % rest, lambda: pane.tmux("display-message", "-p", "#{cursor_x},#{cursor_y}").strip() == rest, pane)
             elif word == "bytes":
                 data = codecs.escape_decode(rest.encode("utf-8"))[0]
                 if data:
@@ -263,7 +439,7 @@ def run_case(path, tav, probe):
                     nonlocal pid
                     pid = process_named(rest, int(pane.field("pane_pid")))
                     return pid is not None
-                wait("a process running %r" % rest, running, pane)
+                wait("a process running %r" % rest, running, pane, announced=False)
             elif word == "signal":
                 # Only a process of the case's own window is ever signalled.
                 if not descends_from(pid, int(pane.field("pane_pid"))):
@@ -276,7 +452,8 @@ def run_case(path, tav, probe):
                 pane_pid = int(pane.field("pane_pid"))
                 wait("the program's end",
                      lambda: pane.field("pane_dead") == "1"
-                     and (pane.field("pane_dead_status") != "" or zombie_status(pane_pid) is not None), pane)
+                     and (pane.field("pane_dead_status") != "" or zombie_status(pane_pid) is not None), pane,
+                     announced=False)
                 status = pane.field("pane_dead_status") or zombie_status(pane_pid)
                 if status != rest:
                     raise CaseFailed("exit status %s, expected %s; the screen:\n%s" % (status, rest, "\n".join(pane.screen())))
