@@ -24,14 +24,14 @@
 namespace tav::testing {
 namespace {
 
-struct spec_row {
+struct word_row {
   uint32_t index;
   const char* word;
 };
-#define TAV_SPEC_ROW(index, word, spec) spec_row{index, word},
-#define TAV_NATIVE_ROW(index, name, word, spec) spec_row{index, word},
-const spec_row native_rows[] = {TAV_NATIVES(TAV_NATIVE_ROW)};
-const spec_row action_rows[] = {TAV_ACTION_SPECS(TAV_SPEC_ROW)};
+#define TAV_SPEC_ROW(index, word, spec) word_row{index, word},
+#define TAV_NATIVE_ROW(index, name, word, spec) word_row{index, word},
+const word_row native_words[] = {TAV_NATIVES(TAV_NATIVE_ROW)};
+const word_row action_words[] = {TAV_ACTION_SPECS(TAV_SPEC_ROW)};
 #undef TAV_NATIVE_ROW
 #undef TAV_SPEC_ROW
 
@@ -63,7 +63,7 @@ std::string faults_of_a_fresh_decode() {
     const cell value = global_value(name);
     if (value.type() != TYPE_DATATYPE || value.payload1 != id) faults += std::string(name) + " is not its datatype\n";
   }
-  auto callables = [&](const spec_row* rows, size_t count, uint8_t type) {
+  auto callables = [&](const word_row* rows, size_t count, uint8_t type) {
     for (size_t i = 0; i < count; ++i) {
       ++expected;
       const cell value = global_value(rows[i].word);
@@ -71,8 +71,8 @@ std::string faults_of_a_fresh_decode() {
         faults += std::string(rows[i].word) + " does not hold its index " + std::to_string(rows[i].index) + "\n";
     }
   };
-  callables(action_rows, std::size(action_rows), TYPE_ACTION);
-  callables(native_rows, std::size(native_rows), TYPE_NATIVE);
+  callables(action_words, std::size(action_words), TYPE_ACTION);
+  callables(native_words, std::size(native_words), TYPE_NATIVE);
   // Words of the sources are in the context too, but hold nothing yet.
   uint32_t defined = 0;
   for (uint32_t i = 0; i < context::word_count(context::global); ++i)
@@ -84,8 +84,8 @@ std::string faults_of_a_fresh_decode() {
 
 // In a child process: the fresh global context is not the one the other tests run on.
 TEST(boot_image, defines_exactly_the_datatype_action_and_native_words_with_their_indexes) {
-  EXPECT_EQ(std::size(action_rows), 59u);
-  EXPECT_EQ(std::size(native_rows), 107u);
+  EXPECT_EQ(std::size(action_words), 59u);
+  EXPECT_EQ(std::size(native_words), 107u);
   EXPECT_EXIT(
       {
         const std::string faults = faults_of_a_fresh_decode();

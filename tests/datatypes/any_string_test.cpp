@@ -18,8 +18,9 @@ using testing::molded;
 using testing::text_of;
 using testing::texts::block_of_values;
 using testing::texts::character;
-using testing::texts::integer;
+using testing::integer;
 using testing::texts::text_value;
+using testing::texts::to_or_make;
 using testing::texts::whole_text;
 using TextTypes = testing::text_values;
 
@@ -113,11 +114,6 @@ TEST_F(TextTypes, TextFormsWithAPart) {
   EXPECT_EQ(file::mold(&value, &buffer, {}, 10), 6);
 }
 
-cell converted(uint8_t type, cell spec, bool make = false) {
-  cell prototype = testing::datatype_cell(type);
-  return make ? *actions::make(&prototype, &spec) : *actions::to(&prototype, &spec);
-}
-
 TEST_F(TextTypes, UrlsFromBlocks) {
   cell issue = unset::value;
   issue::make_at(issue, "top");
@@ -134,16 +130,16 @@ TEST_F(TextTypes, UrlsFromBlocks) {
            row{block_of_values({testing::global_word("http"), text_value("h")}), "http://h"},
            row{block_of_values({testing::global_word("mailto")}), "mailto://"},
        }) {
-    cell made = converted(TYPE_URL, r.spec);
+    cell made = to_or_make(TYPE_URL, r.spec);
     EXPECT_EQ(made.type(), TYPE_URL);
     EXPECT_EQ(molded(made), r.expected);
-    EXPECT_EQ(molded(converted(TYPE_URL, r.spec, true)), r.expected);
+    EXPECT_EQ(molded(to_or_make(TYPE_URL, r.spec, true)), r.expected);
   }
-  EXPECT_EQ(fired_by([] { converted(TYPE_URL, block_of_values({})); }), error_id::script_bad_to_arg);
-  cell file = converted(TYPE_FILE, block_of_values({text_value("a"), integer(1)}));
+  EXPECT_EQ(fired_by([] { to_or_make(TYPE_URL, block_of_values({})); }), error_id::script_bad_to_arg);
+  cell file = to_or_make(TYPE_FILE, block_of_values({text_value("a"), integer(1)}));
   EXPECT_EQ(file.type(), TYPE_FILE);
   EXPECT_EQ(text_of(file), "a1") << "a file from a block is text";
-  EXPECT_EQ(text_of(converted(TYPE_URL, text_value("http://x"))), "http://x");
+  EXPECT_EQ(text_of(to_or_make(TYPE_URL, text_value("http://x"))), "http://x");
 }
 
 TEST_F(TextTypes, UrlPathsAddOneSlash) {

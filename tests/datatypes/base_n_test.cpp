@@ -13,6 +13,7 @@
 #include "runtime/unicode.hpp"
 #include "tests/runtime/fire_helpers.hpp"
 #include "tests/runtime/memory_fixture.hpp"
+#include "tests/runtime/unit_buffer.hpp"
 
 namespace tav {
 namespace {
@@ -21,7 +22,7 @@ using testing::fired_by;
 using BaseN = testing::fresh_memory;
 using bytes = std::vector<uint8_t>;
 
-bytes bytes_of(std::string_view text) { return bytes(text.begin(), text.end()); }
+bytes bytes_in(std::string_view text) { return bytes(text.begin(), text.end()); }
 
 // Room each encoder is promised, exactly, so that ASan sees a write past it.
 size_t room_for(int base, size_t n) {
@@ -81,9 +82,7 @@ std::optional<bytes> decoded(int base, std::u32string_view text, uint32_t unit) 
   return bytes(buffer->data(), buffer->data() + buffer->tail);
 }
 
-std::u32string wide(std::string_view text) { return std::u32string(text.begin(), text.end()); }
-
-std::optional<bytes> decoded(int base, std::string_view text) { return decoded(base, wide(text), 1); }
+std::optional<bytes> decoded(int base, std::string_view text) { return decoded(base, code_points_of(text), 1); }
 
 // Deterministic filler: a linear congruential sequence, high byte of each step.
 bytes pseudo_random(size_t n, uint32_t seed) {
@@ -128,14 +127,14 @@ TEST_F(BaseN, KnownVectorsEncodeAndDecodeBack) {
       {2, "\x80\x01", "1000000000000001"},
   };
   for (const row& r : rows) {
-    bytes source = bytes_of(r.source);
+    bytes source = bytes_in(r.source);
     EXPECT_EQ(encoded(r.base, source), r.text) << "base " << r.base << " of " << r.source;
     EXPECT_EQ(decoded(r.base, r.text), source) << "base " << r.base << " of " << r.text;
   }
 }
 
 TEST_F(BaseN, DecodingSkipsCommentsAndFailsOnInvalidText) {
-  const bytes abc = bytes_of("abc");
+  const bytes abc = bytes_in("abc");
   struct row {
     int base;
     std::string_view text;
@@ -147,12 +146,12 @@ TEST_F(BaseN, DecodingSkipsCommentsAndFailsOnInvalidText) {
       {64, " Y W\nJ\tj'\r\f\b", abc},
       {64, "YWJj=", std::nullopt},     // "=" after no digit of a group
       {64, "YWJjY===", std::nullopt},  // after one digit
-      {64, "YQ==*junk", bytes_of("a")},  // nothing after the first "=" is read
-      {64, "YWI=YQ==", bytes_of("ab")},
+      {64, "YQ==*junk", bytes_in("a")},  // nothing after the first "=" is read
+      {64, "YWI=YQ==", bytes_in("ab")},
       // An unpadded last group gives the whole bytes it holds; one digit holds none.
-      {64, "YWI", bytes_of("ab")},
-      {64, "YWJjZA", bytes_of("abcd")},
-      {64, "YWJjZGU", bytes_of("abcde")},
+      {64, "YWI", bytes_in("ab")},
+      {64, "YWJjZA", bytes_in("abcd")},
+      {64, "YWJjZGU", bytes_in("abcde")},
       {64, "YWJjZ", std::nullopt},
       {64, "Y", std::nullopt},
       {64, "YW;c*mment\nJj", abc},
@@ -184,7 +183,7 @@ TEST_F(BaseN, DecodingSkipsCommentsAndFailsOnInvalidText) {
   };
   for (const row& r : rows)
     for (uint32_t unit : {1u, 2u, 4u})
-      EXPECT_EQ(decoded(r.base, wide(r.text), unit), r.expected) << "base " << r.base << " of " << r.text << " in unit " << unit;
+      EXPECT_EQ(decoded(r.base, code_points_of(r.text), unit), r.expected) << "base " << r.base << " of " << r.text << " in unit " << unit;
 }
 
 // No code point beyond ASCII is a digit in any base, even when its low bits would be one.
@@ -250,7 +249,7 @@ TEST_F(BaseN, RandomDataRoundTripsThroughEveryBase) {
   bytes big = pseudo_random(300001, 99);
   for (int base : {2, 16, 64}) EXPECT_EQ(decoded(base, encoded(base, big)), big) << "base " << base;
   std::string text = encoded(64, big);
-  for (uint32_t unit : {2u, 4u}) EXPECT_EQ(decoded(64, wide(text), unit), big) << "unit " << unit;
+  for (uint32_t unit : {2u, 4u}) EXPECT_EQ(decoded(64, code_points_of(text), unit), big) << "unit " << unit;
 }
 
 TEST_F(BaseN, Base58OfAllZerosAndAllOnes) {

@@ -20,7 +20,7 @@ cell not_word() { return global_word("not"); }
 cell minus_word() { return global_word("-"); }
 cell range(uint32_t low, uint32_t high) { return block_of({character(low), minus_word(), character(high)}); }
 
-bool picked(const cell& bits, const cell& index) {
+bool bit_picked(const cell& bits, const cell& index) {
   cell series = bits, at = index;
   return logic::get(*actions::pick(&series, actions::get_index_arg(at), &at));
 }
@@ -158,7 +158,7 @@ TEST_F(Bitset, PickAndFind) {
       {ab, block_of({character('a'), character('c')}), false},
   };
   for (const row& r : rows) {
-    EXPECT_EQ(picked(r.bits, r.index), r.expected) << molded(r.bits) << " " << actions::get_index_arg(r.index);
+    EXPECT_EQ(bit_picked(r.bits, r.index), r.expected) << molded(r.bits) << " " << actions::get_index_arg(r.index);
     cell series = r.bits, value = r.index;
     cell* found = actions::find(&series, &value, {});
     EXPECT_EQ(found->type(), r.expected ? TYPE_LOGIC : TYPE_NONE);
@@ -183,19 +183,19 @@ TEST_F(Bitset, PokeSetsClearsAndGrows) {
     cell bits = make_bits(block_of({integer(3)}));
     cell series = bits, value = r.value, index = integer(3);
     if (!r.expected) actions::poke(&series, 3, &value, &index);
-    EXPECT_EQ(picked(bits, integer(3)), r.expected);
+    EXPECT_EQ(bit_picked(bits, integer(3)), r.expected);
     cell clear = integer(0);
     actions::poke(&series, 3, &clear, &index);
     actions::poke(&series, 3, &value, &index);
-    EXPECT_EQ(picked(bits, integer(3)), r.expected);
+    EXPECT_EQ(bit_picked(bits, integer(3)), r.expected);
   }
 
   cell plain = make_bits(integer(8));
   cell series = plain, yes = logic_value(true), hundred = integer(100);
   actions::poke(&series, 100, &yes, &hundred);
   EXPECT_EQ(bit_length(plain), 104);
-  EXPECT_TRUE(picked(plain, integer(100)));
-  EXPECT_FALSE(picked(plain, integer(99)));
+  EXPECT_TRUE(bit_picked(plain, integer(100)));
+  EXPECT_FALSE(bit_picked(plain, integer(99)));
   EXPECT_TRUE(fill_kept_p(plain));
 
   // A complemented set already holds what it does not store: setting there changes nothing,
@@ -208,9 +208,9 @@ TEST_F(Bitset, PokeSetsClearsAndGrows) {
   cell far = integer(1000);
   actions::poke(&series, 1000, &no, &far);
   EXPECT_EQ(bit_length(all), 1008);
-  EXPECT_FALSE(picked(all, integer(1000)));
-  EXPECT_TRUE(picked(all, integer(999)));
-  EXPECT_TRUE(picked(all, integer(5000)));
+  EXPECT_FALSE(bit_picked(all, integer(1000)));
+  EXPECT_TRUE(bit_picked(all, integer(999)));
+  EXPECT_TRUE(bit_picked(all, integer(5000)));
   EXPECT_TRUE(fill_kept_p(all));
 
   cell negative = integer(-1);
@@ -221,38 +221,38 @@ TEST_F(Bitset, AppendInsertRemoveClear) {
   cell bits = make_bits(str("a"));
   cell series = bits, more = block_of({str("xy"), range('0', '2')});
   actions::append(&series, &more, {.append = true});
-  for (uint32_t cp : {'a', 'x', 'y', '0', '1', '2'}) EXPECT_TRUE(picked(bits, character(cp))) << cp;
+  for (uint32_t cp : {'a', 'x', 'y', '0', '1', '2'}) EXPECT_TRUE(bit_picked(bits, character(cp))) << cp;
   cell wide = character(0x3A9);
   actions::insert(&series, &wide, {});
-  EXPECT_TRUE(picked(bits, character(0x3A9)));
+  EXPECT_TRUE(bit_picked(bits, character(0x3A9)));
   EXPECT_EQ(bit_length(bits), 0x3A9 / 8 * 8 + 8);
   EXPECT_TRUE(fill_kept_p(bits));
 
   EXPECT_EQ(fired_by([&] { actions::remove(&series, nullptr, nullptr); }), error_id::script_missing_arg);
   cell gone = str("ax");
   actions::remove(&series, &gone, nullptr);
-  EXPECT_FALSE(picked(bits, character('a')));
-  EXPECT_FALSE(picked(bits, character('x')));
-  EXPECT_TRUE(picked(bits, character('y')));
+  EXPECT_FALSE(bit_picked(bits, character('a')));
+  EXPECT_FALSE(bit_picked(bits, character('x')));
+  EXPECT_TRUE(bit_picked(bits, character('y')));
 
   // Removing from a complemented set clears the named bits, as poking false does.
   cell all_but = make_bits(block_of({not_word(), str("b")}));
   series = all_but;
   cell named = block_of({character('c'), integer(500)});
   actions::remove(&series, &named, nullptr);
-  EXPECT_FALSE(picked(all_but, character('c')));
-  EXPECT_FALSE(picked(all_but, integer(500)));
-  EXPECT_TRUE(picked(all_but, integer(501)));
+  EXPECT_FALSE(bit_picked(all_but, character('c')));
+  EXPECT_FALSE(bit_picked(all_but, integer(500)));
+  EXPECT_TRUE(bit_picked(all_but, integer(501)));
   EXPECT_TRUE(fill_kept_p(all_but));
 
   // Clearing keeps the size and the flag.
   actions::clear(&series);
   EXPECT_EQ(bit_length(all_but), 504);
   EXPECT_TRUE(bitset::not_p(all_but));
-  EXPECT_TRUE(picked(all_but, character('b')));
+  EXPECT_TRUE(bit_picked(all_but, character('b')));
   series = bits;
   actions::clear(&series);
-  EXPECT_FALSE(picked(bits, character('y')));
+  EXPECT_FALSE(bit_picked(bits, character('y')));
   EXPECT_EQ(bit_length(bits), 0x3A9 / 8 * 8 + 8);
 }
 
@@ -261,12 +261,12 @@ TEST_F(Bitset, AppendToComplementedSetsStoredBitsOnly) {
   cell series = all_but;
   cell text = str("b\xC3\xA9");  // b is stored and cleared, é is not stored
   actions::append(&series, &text, {.append = true});
-  EXPECT_TRUE(picked(all_but, character('b')));
-  EXPECT_FALSE(picked(all_but, character('c')));
+  EXPECT_TRUE(bit_picked(all_but, character('b')));
+  EXPECT_FALSE(bit_picked(all_but, character('c')));
   EXPECT_EQ(bit_length(all_but), 104);
   cell spanning = block_of({character('a'), minus_word(), character(0x3A9)});
   actions::append(&series, &spanning, {.append = true});
-  EXPECT_TRUE(picked(all_but, character('c')));
+  EXPECT_TRUE(bit_picked(all_but, character('c')));
   EXPECT_TRUE(fill_kept_p(all_but));
 }
 
@@ -276,9 +276,9 @@ TEST_F(Bitset, ComplementAndNegate) {
   cell twice = call_entry(actions::entry::complement, {once});
   EXPECT_NE(once.payload2, bits.payload2);
   EXPECT_TRUE(bitset::not_p(once));
-  EXPECT_FALSE(picked(once, character('a')));
-  EXPECT_TRUE(picked(once, character('c')));
-  EXPECT_TRUE(picked(once, integer(100000)));
+  EXPECT_FALSE(bit_picked(once, character('a')));
+  EXPECT_TRUE(bit_picked(once, character('c')));
+  EXPECT_TRUE(bit_picked(once, integer(100000)));
   EXPECT_TRUE(fill_kept_p(once));
   EXPECT_FALSE(bitset::not_p(bits));
   cell a = twice, b = bits;
@@ -364,7 +364,7 @@ TEST_F(Bitset, PathAccess) {
   cell set_to = logic_value(false);
   cell* answer = actions::eval_path(&bits, &selector, &set_to, nullptr, nullptr, nullptr, -1, {.last = true});
   EXPECT_EQ(answer->type(), TYPE_LOGIC);
-  EXPECT_FALSE(picked(bits, character('a')));
+  EXPECT_FALSE(bit_picked(bits, character('a')));
   cell bad = str("a");
   EXPECT_EQ(fired_by([&] {
               actions::eval_path(&bits, &bad, nullptr, nullptr, nullptr, nullptr, -1, {.get = true, .last = true});
@@ -379,7 +379,7 @@ TEST_F(Bitset, CopyReflectAndMoldBudget) {
   EXPECT_NE(copy.payload2, bits.payload2);
   cell series = copy, yes = logic_value(true), b = character('b');
   actions::poke(&series, 'b', &yes, &b);
-  EXPECT_FALSE(picked(bits, character('b')));
+  EXPECT_FALSE(bit_picked(bits, character('b')));
 
   cell value = bits;
   EXPECT_EQ(actions::reflect(&value, static_cast<int32_t>(symbols::owned))->type(), TYPE_NONE);

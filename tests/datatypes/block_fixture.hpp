@@ -16,14 +16,10 @@ using block_values = fresh_values;
 
 inline cell int_value(int32_t n) { return scalar::integer(n); }
 
-// A block! holding copies of the cells.
-inline cell block_of(std::initializer_list<cell> values, uint8_t type = TYPE_BLOCK) {
-  cell result;
-  block::make_at(result, static_cast<int32_t>(values.size()));
-  for (const cell& value : values) block::append_cell(result, value);
-  set_type(result, type);
-  return result;
-}
+// The global words a, b and c.
+inline cell a() { return global_word("a"); }
+inline cell b() { return global_word("b"); }
+inline cell c() { return global_word("c"); }
 
 // A block! of the integers from..to.
 inline cell integers(int32_t from, int32_t to) {
@@ -39,12 +35,6 @@ inline cell words_of(std::initializer_list<const char*> names) {
   block::make_at(result, static_cast<int32_t>(names.size()));
   for (const char* name : names) block::append_cell(result, global_word(name));
   return result;
-}
-
-inline cell lit_word(const char* name) {
-  cell word = global_word(name);
-  set_type(word, TYPE_LIT_WORD);
-  return word;
 }
 
 inline cell with_head(cell series, int32_t head) {

@@ -5,7 +5,10 @@
 namespace tav {
 namespace {
 
+using testing::a;
+using testing::b;
 using testing::block_of;
+using testing::c;
 using testing::call_entry;
 using testing::formed;
 using testing::global_word;
@@ -17,9 +20,6 @@ using testing::with_new_line;
 using testing::words_of;
 using Mold = testing::block_values;
 
-cell a() { return global_word("a"); }
-cell b() { return global_word("b"); }
-cell c() { return global_word("c"); }
 
 TEST_F(Mold, NewLinesAndIndentation) {
   struct row {

@@ -21,21 +21,23 @@ using testing::words_of;
 using Search = testing::block_values;
 
 // Refinement slots of the find entry, in its parameter order.
-enum refine { part, only, case_, same, any, with, skip, last, reverse, tail, match, refine_count };
+// Scoped, as the names are common: each case that sets them says `using enum refine`.
+enum class refine { part, only, case_, same, any, with, skip, last, reverse, tail, match, count };
 
 // Runs find (or select, whose parameters are find's without the last two) with the flags set and the refinement arguments given; answers the
 // result cell.
 cell run(actions::stack_entry entry, const cell& series, const cell& value, std::initializer_list<refine> flags,
          std::optional<cell> part_arg = {}, std::optional<cell> skip_arg = {}) {
-  int32_t positions[refine_count];
-  std::fill(positions, positions + refine_count, -1);
+  using enum refine;
+  int32_t positions[static_cast<int>(count)];
+  std::fill(std::begin(positions), std::end(positions), -1);
   stack::arguments = stack::top = stack::bottom;
   stack::push_copy(series);
   stack::push_copy(value);
   int32_t next = 2;
-  for (refine r : flags) positions[r] = 0;
-  if (part_arg) stack::push_copy(*part_arg), positions[part] = next++;
-  if (skip_arg) stack::push_copy(*skip_arg), positions[skip] = next++;
+  for (refine r : flags) positions[static_cast<int>(r)] = 0;
+  if (part_arg) stack::push_copy(*part_arg), positions[static_cast<int>(part)] = next++;
+  if (skip_arg) stack::push_copy(*skip_arg), positions[static_cast<int>(skip)] = next++;
   entry(positions);
   return *stack::arguments;
 }
@@ -43,6 +45,7 @@ cell run(actions::stack_entry entry, const cell& series, const cell& value, std:
 int32_t found_at(const cell& result) { return result.type() == TYPE_NONE ? -1 : series::head_of(result); }
 
 TEST_F(Search, Find) {
+  using enum refine;
   cell abc = words_of({"a", "b", "c"});
   cell bc = words_of({"b", "c"});
   cell nested = block_of({global_word("a"), bc});
@@ -106,6 +109,7 @@ TEST_F(Search, Find) {
 }
 
 TEST_F(Search, SelectAndPut) {
+  using enum refine;
   cell pairs = block_of({global_word("a"), int_value(1), global_word("b")});
   EXPECT_EQ(run(actions::entry::select, pairs, global_word("b"), {}).type(), TYPE_NONE);
   EXPECT_EQ(scalar::integer_value(run(actions::entry::select, pairs, global_word("a"), {})), 1);

@@ -15,6 +15,8 @@ namespace tav {
 namespace {
 
 using testing::at;
+using testing::block_of;
+using testing::text_cell;
 using testing::fired_by;
 using testing::length_of;
 using testing::set_word;
@@ -25,25 +27,6 @@ using testing::text_of;
 using Errors = testing::fresh_values;
 
 namespace field = error::field;
-
-cell typed_word(const char* spelling, uint8_t type) {
-  cell word = global_word(spelling);
-  set_type(word, type);
-  return word;
-}
-
-cell text_cell(const char* text) {
-  cell string;
-  text::make_at(string, 8);
-  text::append_c_string(string, text);
-  return string;
-}
-
-cell block_of(std::initializer_list<cell> values) {
-  cell block{TYPE_BLOCK, 0, alloc_cells(static_cast<uint32_t>(values.size()) + 1), 0};
-  for (const cell& value : values) *alloc_block_tail(block) = value;
-  return block;
-}
 
 struct fields {
   cell cells[error::field_count];
@@ -151,8 +134,8 @@ TEST_F(Errors, MakeFromABlockOfWords) {
       // code and type are fields of a category, not ids of it
       {{math, global_word("code")}, error_id::script_invalid_spec_field, "id"},
       {{math, global_word("type")}, error_id::script_invalid_spec_field, "id"},
-      {{math, typed_word("zero-divide", TYPE_LIT_WORD)}, error_id::script_invalid_arg, "zero-divide"},
-      {{typed_word("math", TYPE_LIT_WORD), global_word("zero-divide")}, error_id::internal_invalid_error, "math"},
+      {{math, word_of("zero-divide", TYPE_LIT_WORD)}, error_id::script_invalid_arg, "zero-divide"},
+      {{word_of("math", TYPE_LIT_WORD), global_word("zero-divide")}, error_id::internal_invalid_error, "math"},
       {{}, error_id::internal_invalid_error, nullptr},
   };
   for (const row& r : rows) {
@@ -167,7 +150,7 @@ TEST_F(Errors, MakeFromABlockOfWords) {
 
   // A spec of set-words is evaluated by the caller, which then completes the fields.
   fields set;
-  EXPECT_FALSE(error::fill_fields(set.cells, block_of({typed_word("type", TYPE_SET_WORD), math})));
+  EXPECT_FALSE(error::fill_fields(set.cells, block_of({word_of("type", TYPE_SET_WORD), math})));
   EXPECT_EQ(set[field::type].type(), TYPE_NONE);
   set[field::type] = global_word("syntax");
   set[field::id] = global_word("no-header");
@@ -176,7 +159,7 @@ TEST_F(Errors, MakeFromABlockOfWords) {
   set[field::id] = global_word("zero-divide");
   EXPECT_EQ(fired_by([&] { error::complete_fields(set.cells); }), error_id::script_invalid_spec_field);
   EXPECT_EQ(spelling_of(last_fired.args[0]), "id");
-  set[field::type] = typed_word("syntax", TYPE_LIT_WORD);
+  set[field::type] = word_of("syntax", TYPE_LIT_WORD);
   EXPECT_EQ(fired_by([&] { error::complete_fields(set.cells); }), error_id::script_invalid_spec_field);
   EXPECT_EQ(spelling_of(last_fired.args[0]), "type");
 }
@@ -198,7 +181,7 @@ TEST_F(Errors, MakeFromTextOrAnythingElse) {
 
 TEST_F(Errors, TheMessageFormsSyntaxArgumentsAndMoldsAllOthers) {
   cell integer_type = testing::datatype_cell(TYPE_INTEGER);
-  cell quoted = typed_word("x", TYPE_LIT_WORD);
+  cell quoted = word_of("x", TYPE_LIT_WORD);
   struct row {
     fields f;
     const char* line;

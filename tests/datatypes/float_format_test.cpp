@@ -11,8 +11,8 @@ namespace {
 using testing::float_cell;
 using FloatText = testing::number_values;
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using testing::nan;
+using testing::inf;
 
 TEST_F(FloatText, FormAndMoldOfFloat) {
   struct row {

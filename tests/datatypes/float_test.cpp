@@ -21,9 +21,14 @@ using testing::percent_cell;
 using testing::time_cell;
 using Floats = testing::number_values;
 
-constexpr int32_t add = 0, subtract = 1, multiply = 2, divide = 3, remainder = 4, and_ = 6;
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using testing::add;
+using testing::subtract;
+using testing::multiply;
+using testing::divide;
+using testing::remainder;
+using testing::and_;
+using testing::nan;
+using testing::inf;
 
 // The hub on two values; time! values on the left reach it through time!'s own actions.
 cell arithmetic(int32_t op, const cell& a, const cell& b) {

@@ -10,22 +10,17 @@ using testing::block_of;
 using testing::call_entry;
 using testing::fired_by;
 using testing::integer;
+using testing::lit_word;
+using testing::refinement;
 using testing::length_of;
 using testing::logic_of;
 using testing::set_word;
 using testing::spelling_of;
+using testing::text_cell;
 using testing::word_of;
 using Functions = testing::object_values;
 
-cell lit(const char* name) { return word_of(name, TYPE_LIT_WORD); }
 cell get(const char* name) { return word_of(name, TYPE_GET_WORD); }
-cell ref(const char* name) { return testing::refinement(name); }
-cell text_value(const char* chars) {
-  cell string;
-  text::make_at(string, 8);
-  text::append_c_string(string, chars);
-  return string;
-}
 cell type_block(uint8_t type) { return block_of({testing::datatype_cell(type)}); }
 
 std::vector<std::string> spellings(const cell& block) {
@@ -42,33 +37,33 @@ TEST_F(Functions, SpecValidation) {
   };
   cell number = type_block(TYPE_INTEGER);
   for (const row& r : {
-           row{"doc string after the type block", block_of({word_of("a"), number, text_value("doc")}), std::nullopt},
-           row{"locals", block_of({ref("local"), word_of("b"), word_of("c")}), std::nullopt},
-           row{"quoted arguments, refinement, return", block_of({lit("a"), get("b"), ref("c"), word_of("d"),
-                                                                  set_word("return"), number, text_value("x")}),
+           row{"doc string after the type block", block_of({word_of("a"), number, text_cell("doc")}), std::nullopt},
+           row{"locals", block_of({refinement("local"), word_of("b"), word_of("c")}), std::nullopt},
+           row{"quoted arguments, refinement, return", block_of({lit_word("a"), get("b"), refinement("c"), word_of("d"),
+                                                                  set_word("return"), number, text_cell("x")}),
                std::nullopt},
-           row{"typed local", block_of({word_of("a"), ref("local"), word_of("b"), number}), std::nullopt},
-           row{"doc string before the type block", block_of({word_of("a"), text_value("doc"), number}),
+           row{"typed local", block_of({word_of("a"), refinement("local"), word_of("b"), number}), std::nullopt},
+           row{"doc string before the type block", block_of({word_of("a"), text_cell("doc"), number}),
                error_id::script_bad_func_def},
            row{"argument after return:", block_of({set_word("return"), number, word_of("a")}),
                error_id::script_bad_func_def},
-           row{"return: after /local", block_of({word_of("a"), ref("local"), word_of("b"), set_word("return"), number}),
+           row{"return: after /local", block_of({word_of("a"), refinement("local"), word_of("b"), set_word("return"), number}),
                error_id::script_bad_func_def},
            row{"return: without a block", block_of({set_word("return"), word_of("a")}), error_id::script_bad_func_def},
            row{"two return:", block_of({set_word("return"), number, set_word("return"), number}),
                error_id::script_bad_func_def},
            row{"other set-word", block_of({set_word("a"), number}), error_id::script_bad_func_def},
-           row{"lit-word local", block_of({ref("local"), lit("b")}), error_id::script_bad_func_def},
-           row{"refinement after /local", block_of({ref("local"), word_of("b"), ref("c")}),
+           row{"lit-word local", block_of({refinement("local"), lit_word("b")}), error_id::script_bad_func_def},
+           row{"refinement after /local", block_of({refinement("local"), word_of("b"), refinement("c")}),
                error_id::script_bad_func_def},
-           row{"refinement after return:", block_of({set_word("return"), number, ref("c")}),
+           row{"refinement after return:", block_of({set_word("return"), number, refinement("c")}),
                error_id::script_bad_func_def},
-           row{"block after a refinement", block_of({ref("a"), number}), error_id::script_bad_func_def},
+           row{"block after a refinement", block_of({refinement("a"), number}), error_id::script_bad_func_def},
            row{"other value", block_of({word_of("a"), integer(1)}), error_id::script_bad_func_def},
            row{"attribute not a word", block_of({block_of({integer(1)}), word_of("a")}), error_id::script_bad_func_def},
            row{"repeated argument", block_of({word_of("a"), word_of("b"), word_of("a")}), error_id::script_dup_vars},
-           row{"refinement named as an argument", block_of({word_of("a"), ref("A")}), error_id::script_dup_vars},
-           row{"repeated local", block_of({word_of("a"), ref("local"), word_of("a")}), error_id::script_dup_vars},
+           row{"refinement named as an argument", block_of({word_of("a"), refinement("A")}), error_id::script_dup_vars},
+           row{"repeated local", block_of({word_of("a"), refinement("local"), word_of("a")}), error_id::script_dup_vars},
            row{"type block with a number", block_of({word_of("a"), block_of({integer(1)})}),
                error_id::script_invalid_type_spec},
            row{"type block with an unset word", block_of({word_of("a"), block_of({word_of("nothing-here")})}),
@@ -98,7 +93,7 @@ TEST_F(Functions, BuildingCopiesAndBindsTheBody) {
   cell outer = word_of("outer");
   cell nested = block_of({word_of("a")});
   cell body = block_of({word_of("a"), nested, outer});
-  cell spec = block_of({text_value("skipped"), word_of("a"), ref("b")});
+  cell spec = block_of({text_cell("skipped"), word_of("a"), refinement("b")});
   spec.payload1 = 1;
   node_id context = function::push(spec, body, 0, 0);
   cell made = *(stack::top - 1);
@@ -135,7 +130,7 @@ TEST_F(Functions, BuildingCopiesAndBindsTheBody) {
 
 TEST_F(Functions, MakeReflectCompare) {
   cell datatype = testing::datatype_cell(TYPE_FUNCTION);
-  cell spec = block_of({word_of("a"), ref("local"), word_of("b")});
+  cell spec = block_of({word_of("a"), refinement("local"), word_of("b")});
   cell made = make(datatype, block_of({spec, block_of({word_of("a")})}));
   ASSERT_EQ(made.type(), TYPE_FUNCTION);
   for (const cell& bad : {block_of({spec}), block_of({spec, integer(1)}), integer(1),
@@ -201,21 +196,21 @@ TEST_F(Functions, LocalsCollection) {
   for (row& r : std::vector<row>{
            row{"set-words and foreach words", block_of({word_of("a")}), loop_body,
                {"x", "k", "v"}, {"a", "local", "x", "k", "v"}},
-           row{"local is not collected", block_of({ref("local"), word_of("t")}),
+           row{"local is not collected", block_of({refinement("local"), word_of("t")}),
                block_of({set_word("local"), integer(1), set_word("u")}), {"u"}, {"local", "t", "u"}},
            row{"repeat and remove-each", block_of({}),
                block_of({word_of("repeat"), word_of("i"), integer(3), word_of("remove-each"), set_word("e"),
                          block_of({}), block_of({})}),
                {"i", "e"}, {"local", "i", "e"}},
            row{"nothing to collect", block_of({word_of("a")}), block_of({word_of("a")}), {}, {"a"}},
-           row{"extern words stay global", block_of({word_of("a"), ref("extern"), word_of("y")}),
+           row{"extern words stay global", block_of({word_of("a"), refinement("extern"), word_of("y")}),
                block_of({set_word("y"), integer(1), set_word("z"), integer(2)}), {"z"}, {"a", "local", "z"}},
-           row{"extern then local", block_of({word_of("a"), ref("extern"), word_of("y"), ref("local"), word_of("w")}),
+           row{"extern then local", block_of({word_of("a"), refinement("extern"), word_of("y"), refinement("local"), word_of("w")}),
                block_of({set_word("y"), set_word("z")}), {"w", "z"}, {"a", "local", "w", "z"}},
            row{"a collected local is dropped", block_of({word_of("a")}), block_of({set_word("local"), integer(1)}),
                {}, {"a", "local"}},
            row{"extern only counts as the first word of its name",
-               block_of({word_of("extern"), ref("extern"), word_of("y")}),
+               block_of({word_of("extern"), refinement("extern"), word_of("y")}),
                block_of({set_word("y"), set_word("q")}), {"q"}, {"extern", "extern", "y", "local", "q"}},
        }) {
     cell collected = function::collect_words(r.spec, r.body);
@@ -223,7 +218,7 @@ TEST_F(Functions, LocalsCollection) {
     EXPECT_EQ(spellings(r.spec), r.spec_after) << r.what;
     for (uint32_t i = 0; i < length_of(collected); ++i) EXPECT_EQ(at(collected, i).type(), TYPE_WORD) << r.what;
   }
-  cell spec = block_of({ref("extern"), word_of("y"), integer(1)});
+  cell spec = block_of({refinement("extern"), word_of("y"), integer(1)});
   EXPECT_EQ(fired_by([&] { function::collect_words(spec, block_of({})); }), error_id::script_bad_func_extern);
 }
 
@@ -232,10 +227,10 @@ TEST_F(Functions, Locals) {
     cell spec;
     int32_t counted, asked;
   };
-  for (const row& r : {row{block_of({word_of("a"), ref("local"), word_of("b"), word_of("c")}), 3, 3},
+  for (const row& r : {row{block_of({word_of("a"), refinement("local"), word_of("b"), word_of("c")}), 3, 3},
                        row{block_of({word_of("a")}), 0, -1},
-                       row{block_of({ref("local")}), 1, 1},
-                       row{block_of({ref("Local"), word_of("b"), text_value("doc")}), 2, 2}}) {
+                       row{block_of({refinement("local")}), 1, 1},
+                       row{block_of({refinement("Local"), word_of("b"), text_cell("doc")}), 2, 2}}) {
     EXPECT_EQ(function::count_locals(r.spec.payload2, 0, false), r.counted);
     EXPECT_EQ(function::count_locals(r.spec.payload2, 0, true), r.asked);
   }
@@ -267,7 +262,7 @@ TEST_F(Functions, Routines) {
   EXPECT_EQ(routine::code_at(adder), &add_two);
   EXPECT_EQ(routine::code_at(0), nullptr);
 
-  cell spec = block_of({word_of("a"), block_of({integer_type}), word_of("b"), block_of({any_type}), ref("r"),
+  cell spec = block_of({word_of("a"), block_of({integer_type}), word_of("b"), block_of({any_type}), refinement("r"),
                         word_of("c")});
   cell* pushed = routine::push(spec, nullptr, adder, TYPE_INTEGER, false);
   const cell made = *pushed;

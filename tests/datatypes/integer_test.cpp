@@ -18,7 +18,14 @@ using testing::int_cell;
 using testing::math;
 using Integers = testing::number_values;
 
-constexpr int32_t add = 0, subtract = 1, multiply = 2, divide = 3, remainder = 4, or_ = 5, and_ = 6, xor_ = 7;
+using testing::add;
+using testing::subtract;
+using testing::multiply;
+using testing::divide;
+using testing::remainder;
+using testing::or_;
+using testing::and_;
+using testing::xor_;
 
 cell issue_cell(const char* name) {
   cell issue;

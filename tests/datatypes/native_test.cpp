@@ -10,15 +10,14 @@ using testing::block_of;
 using testing::call_entry;
 using testing::fired_by;
 using testing::integer;
+using testing::lit_word;
+using testing::refinement;
 using testing::word_of;
 using Natives = testing::object_values;
 
-cell lit(const char* name) { return word_of(name, TYPE_LIT_WORD); }
-cell ref(const char* name) { return testing::refinement(name); }
-
 TEST_F(Natives, MakeByIndex) {
   cell native_type = testing::datatype_cell(TYPE_NATIVE), action_type = testing::datatype_cell(TYPE_ACTION);
-  cell spec = block_of({word_of("value"), ref("only")});
+  cell spec = block_of({word_of("value"), refinement("only")});
   struct row {
     const char* what;
     cell type;
@@ -100,16 +99,16 @@ TEST_F(Natives, OpSpecCheck) {
   };
   cell number = block_of({testing::datatype_cell(TYPE_INTEGER)});
   for (const row& r : {
-           row{block_of({word_of("a"), word_of("b"), ref("local"), word_of("c")}), true},
-           row{block_of({word_of("a"), word_of("b"), ref("extern"), word_of("c")}), true},
+           row{block_of({word_of("a"), word_of("b"), refinement("local"), word_of("c")}), true},
+           row{block_of({word_of("a"), word_of("b"), refinement("extern"), word_of("c")}), true},
            row{block_of({word_of("a"), number, word_of("b"), testing::set_word("return"), number}), true},
-           row{block_of({word_of("a"), lit("b")}), true},
+           row{block_of({word_of("a"), lit_word("b")}), true},
            row{block_of({word_of("a"), word_of("b"), word_of("c")}), false},
            row{block_of({word_of("a")}), false},
            row{block_of({word_of("a", TYPE_GET_WORD), word_of("b")}), false},
-           row{block_of({lit("a"), word_of("b")}), false},
-           row{block_of({word_of("a"), word_of("b"), ref("only")}), false},
-           row{block_of({word_of("a"), ref("local"), word_of("b")}), false},
+           row{block_of({lit_word("a"), word_of("b")}), false},
+           row{block_of({word_of("a"), word_of("b"), refinement("only")}), false},
+           row{block_of({word_of("a"), refinement("local"), word_of("b")}), false},
        }) {
     EXPECT_EQ(op::check_spec(r.spec.payload2), r.valid) << testing::length_of(r.spec);
   }
@@ -117,7 +116,7 @@ TEST_F(Natives, OpSpecCheck) {
 
 TEST_F(Natives, OpsFromFunctions) {
   cell op_type = testing::datatype_cell(TYPE_OP);
-  cell two = function_of(block_of({word_of("a"), lit("b")}), block_of({word_of("a")}));
+  cell two = function_of(block_of({word_of("a"), lit_word("b")}), block_of({word_of("a")}));
   cell infix = make(op_type, two);
   EXPECT_EQ(infix.type(), TYPE_OP);
   EXPECT_EQ(op::source_type(infix), TYPE_FUNCTION);
@@ -132,7 +131,7 @@ TEST_F(Natives, OpsFromFunctions) {
 
   for (const cell& spec : {block_of({word_of("a"), word_of("b"), word_of("c")}),
                            block_of({word_of("a", TYPE_GET_WORD), word_of("b")}),
-                           block_of({lit("a"), word_of("b")})}) {
+                           block_of({lit_word("a"), word_of("b")})}) {
     cell bad = function_of(spec, block_of({}));
     EXPECT_EQ(fired_by([&] { make(op_type, bad); }), error_id::script_bad_op_spec);
   }

@@ -2,6 +2,7 @@
 // calls, and a fixture that puts back every hand-off a test installs.
 #pragma once
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "datatypes/float.hpp"
@@ -26,13 +27,6 @@ inline cell text_cell(std::initializer_list<uint32_t> code_points) {
   return string;
 }
 
-inline cell text_cell(const char* ascii) {
-  cell string;
-  text::make_at(string, 8);
-  text::append_c_string(string, ascii);
-  return string;
-}
-
 inline cell binary_cell(std::initializer_list<uint8_t> bytes, uint32_t head = 0) {
   node_id node = alloc_bytes(static_cast<uint32_t>(bytes.size()));
   uint8_t* place = alloc_tail_bytes(buffer_of(node), static_cast<uint32_t>(bytes.size()));
@@ -40,11 +34,10 @@ inline cell binary_cell(std::initializer_list<uint8_t> bytes, uint32_t head = 0)
   return cell{TYPE_BINARY, head, node, 0};
 }
 
-inline cell block_of(std::initializer_list<cell> values) {
-  node_id node = alloc_cells(static_cast<uint32_t>(values.size() ? values.size() : 1));
-  for (const cell& value : values) *alloc_tail(buffer_of(node)) = value;
-  return cell{TYPE_BLOCK, 0, node, 0};
-}
+// The op codes of math, and the special floats.
+constexpr int32_t add = 0, subtract = 1, multiply = 2, divide = 3, remainder = 4, or_ = 5, and_ = 6, xor_ = 7;
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
 
 // The arithmetic action of an op code (0 add .. 7 xor) on two values; answers the result.
 inline cell math(int32_t op, const cell& a, const cell& b) {
@@ -53,14 +46,6 @@ inline cell math(int32_t op, const cell& a, const cell& b) {
                                               actions::entry::remainder, actions::entry::or_,
                                               actions::entry::and_,      actions::entry::xor_};
   return call_entry(entries[op], {a, b});
-}
-
-inline cell converted(uint8_t type, const cell& spec) {
-  return call_entry(actions::entry::to, {datatype_cell(type), spec});
-}
-
-inline cell made(uint8_t type, const cell& spec) {
-  return call_entry(actions::entry::make, {datatype_cell(type), spec});
 }
 
 // Refinements of round, in the order of the action's flags.

@@ -20,23 +20,11 @@ namespace tav::testing {
 // then the arguments.
 inline cell call_log{unset_header, 0, 0, 0};
 
-inline cell block_of(std::initializer_list<cell> values) {
-  cell block{TYPE_BLOCK, 0, alloc_cells(static_cast<uint32_t>(values.size()) + 1), 0};
-  for (const cell& value : values) *alloc_block_tail(block) = value;
-  return block;
-}
-
 inline uint32_t length_of(const cell& block) { return buffer_of(block.payload2)->count() - block.payload1; }
 inline cell at(const cell& block, uint32_t i) { return buffer_of(block.payload2)->cells()[block.payload1 + i]; }
 
-inline cell word_of(const char* name, uint8_t type = TYPE_WORD) {
-  cell word = global_word(name);
-  set_type(word, type);
-  return word;
-}
 inline cell set_word(const char* name) { return word_of(name, TYPE_SET_WORD); }
 inline cell refinement(const char* name) { return word_of(name, TYPE_REFINEMENT); }
-inline cell integer(int32_t value) { return scalar::integer(value); }
 inline cell logic_of(bool flag) { return logic::value_of(flag); }
 
 // Stands in for the interpreter on object spec blocks: each set-word (and the set-words

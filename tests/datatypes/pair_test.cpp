@@ -19,6 +19,7 @@ using testing::integer_cell;
 using testing::made;
 using testing::math;
 using testing::molded;
+using testing::pair_of;
 using testing::path_read;
 using testing::path_set;
 using testing::percent_cell;
@@ -28,11 +29,6 @@ using testing::string_of;
 using testing::word_of;
 using Pair = testing::scalar_values;
 
-cell pair_of(int32_t x, int32_t y) {
-  cell value{TYPE_PAIR, 0, 0, 0};
-  pair::make_at(value, x, y);
-  return value;
-}
 
 cell point_of(float x, float y) {
   cell value{TYPE_POINT2D, 0, 0, 0};
@@ -40,8 +36,8 @@ cell point_of(float x, float y) {
   return value;
 }
 
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using testing::inf;
+using testing::nan;
 
 TEST_F(Pair, Construction) {
   struct row {

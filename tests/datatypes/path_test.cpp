@@ -9,35 +9,23 @@ namespace tav {
 namespace {
 
 using testing::block_of;
+using testing::a;
+using testing::b;
 using testing::call_entry;
+using testing::converted;
 using testing::datatype_cell;
 using testing::fired_by;
 using testing::formed;
 using testing::global_word;
 using testing::int_value;
+using testing::made;
 using testing::molded;
+using testing::path_read;
 using testing::text_of;
 using testing::with_head;
 using Paths = testing::block_values;
 
-cell a() { return global_word("a"); }
-cell b() { return global_word("b"); }
-
 cell path_of(std::initializer_list<cell> values, uint8_t type = TYPE_PATH) { return block_of(values, type); }
-
-cell made(uint8_t type, cell spec) {
-  cell target = datatype_cell(type);
-  return *actions::make(&target, &spec);
-}
-
-cell converted(uint8_t type, cell spec) {
-  cell target = datatype_cell(type);
-  return *actions::to(&target, &spec);
-}
-
-cell path_read(const cell& parent, const cell& element) {
-  return call_entry(actions::entry::eval_path, {parent, element}, {0});
-}
 
 std::string mold_part(const cell& value, int32_t part) {
   return text_of(call_entry(actions::entry::mold, {value, int_value(part)}, {-1, -1, -1, 1}));

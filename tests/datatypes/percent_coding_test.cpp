@@ -17,8 +17,6 @@ namespace {
 
 using testing::fired_by;
 
-std::u32string wide(std::string_view text) { return std::u32string(text.begin(), text.end()); }
-
 bool fits(std::u32string_view text, uint32_t width) {
   for (char32_t c : text)
     if (unicode::width_for(c) > width) return false;
@@ -172,7 +170,7 @@ TEST(PercentCoding, EncodedTextDecodesBackInBothModes) {
         for (char c : encoding)
           EXPECT_TRUE(c == '%' || url::plain_p(static_cast<uint8_t>(c), mode) ||
                       std::string_view("0123456789ABCDEF").find(c) != std::string_view::npos);
-        EXPECT_EQ(decoded(wide(encoding), 1), text) << "width " << width << ", " << n;
+        EXPECT_EQ(decoded(code_points_of(encoding), 1), text) << "width " << width << ", " << n;
         EXPECT_EQ(decoded_utf8(encoding), text) << "width " << width << ", " << n;
       }
     }

@@ -20,6 +20,7 @@ using testing::integer_cell;
 using testing::made;
 using testing::math;
 using testing::molded;
+using testing::pair_of;
 using testing::path_read;
 using testing::path_set;
 using testing::percent_cell;
@@ -41,11 +42,6 @@ cell p3(float x, float y, float z) {
   return value;
 }
 
-cell pair_of(int32_t x, int32_t y) {
-  cell value{TYPE_PAIR, 0, 0, 0};
-  pair::make_at(value, x, y);
-  return value;
-}
 
 TEST_F(Point, Construction) {
   struct row {

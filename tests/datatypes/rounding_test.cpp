@@ -17,8 +17,8 @@ using testing::rounded;
 using modes = testing::round_modes;
 using Rounding = testing::number_values;
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using testing::nan;
+using testing::inf;
 
 TEST_F(Rounding, ModesWithoutScale) {
   struct row {

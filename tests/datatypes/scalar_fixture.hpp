@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "datatypes/pair.hpp"
 #include "datatypes/runtime_words.hpp"
 #include "datatypes/scalar_support.hpp"
 #include "number_helpers.hpp"
@@ -62,15 +63,14 @@ inline cell issue_of(const char* spelling) {
   return word;
 }
 
-inline cell word_of(const char* spelling) { return global_word(spelling); }
+inline cell pair_of(int32_t x, int32_t y) {
+  cell value{TYPE_PAIR, 0, 0, 0};
+  pair::make_at(value, x, y);
+  return value;
+}
 
 inline bool compared(int32_t op, const cell& value1, const cell& value2) {
   return logic::get(call_entry(actions::entry::compare, {value1, value2}, {op}));
-}
-
-// Path access as the eval-path action's entry runs it.
-inline cell path_read(const cell& parent, const cell& element) {
-  return call_entry(actions::entry::eval_path, {parent, element}, {0});
 }
 
 // Answers the parent as the assignment left it; the value stored is also the action's answer.
@@ -80,7 +80,5 @@ inline cell path_set(const cell& parent, const cell& element, const cell& value)
   EXPECT_EQ(answer, &stored);
   return target;
 }
-
-inline cell picked(const cell& value, const cell& index) { return call_entry(actions::entry::pick, {value, index}); }
 
 }  // namespace tav::testing

@@ -20,8 +20,9 @@ using testing::molded;
 using testing::text_of;
 using testing::texts::block_of_values;
 using testing::texts::character;
-using testing::texts::integer;
+using testing::integer;
 using testing::texts::text_value;
+using testing::texts::to_or_make;
 using testing::texts::unit_of;
 using testing::texts::whole_text;
 using Editing = testing::text_values;
@@ -322,11 +323,6 @@ TEST_F(Editing, SwapExchangesTheHeadCharacters) {
 
 // ---- make and to --------------------------------------------------------------------------
 
-cell converted(uint8_t type, cell spec, bool make = false) {
-  cell prototype = testing::datatype_cell(type);
-  return make ? *actions::make(&prototype, &spec) : *actions::to(&prototype, &spec);
-}
-
 TEST_F(Editing, MakeAndTo) {
   cell bytes = *binary::load(reinterpret_cast<const uint8_t*>("a\xC3\xA9z"), 4);
   bytes.payload1 = 1;
@@ -348,35 +344,35 @@ TEST_F(Editing, MakeAndTo) {
            row{TYPE_STRING, refinement, "go"},
            row{TYPE_TAG, refinement, "/go"},
        }) {
-    cell result = converted(r.type, r.spec);
+    cell result = to_or_make(r.type, r.spec);
     EXPECT_EQ(result.type(), r.type) << molded(r.spec);
     EXPECT_EQ(text_of(result), r.expected) << molded(r.spec);
   }
   // The copy is a new series.
   cell source = text_value("abc");
-  cell copy = converted(TYPE_STRING, source);
+  cell copy = to_or_make(TYPE_STRING, source);
   EXPECT_NE(copy.payload2, source.payload2);
 
-  cell empty = converted(TYPE_EMAIL, integer(10), true);
+  cell empty = to_or_make(TYPE_EMAIL, integer(10), true);
   EXPECT_EQ(empty.type(), TYPE_EMAIL);
   EXPECT_EQ(string::length_of(empty), 0u);
   EXPECT_GE(buffer_of(empty.payload2)->size, 10u);
-  EXPECT_EQ(string::length_of(converted(TYPE_STRING, scalar::float_cell(3.7), true)), 0u);
-  EXPECT_EQ(text_of(converted(TYPE_STRING, text_value("made"), true)), "made");
+  EXPECT_EQ(string::length_of(to_or_make(TYPE_STRING, scalar::float_cell(3.7), true)), 0u);
+  EXPECT_EQ(text_of(to_or_make(TYPE_STRING, text_value("made"), true)), "made");
 
   // make binary! takes its counts here and hands other specs to binary!'s conversion.
-  cell made = converted(TYPE_BINARY, text_value("a\xC3\xA9"), true);
+  cell made = to_or_make(TYPE_BINARY, text_value("a\xC3\xA9"), true);
   ASSERT_EQ(made.type(), TYPE_BINARY);
   EXPECT_EQ(binary::length_of(made), 3u);
   EXPECT_EQ(binary::head_pointer(made)[2], 0xA9);
-  cell sized = converted(TYPE_BINARY, integer(40), true);
+  cell sized = to_or_make(TYPE_BINARY, integer(40), true);
   EXPECT_EQ(sized.type(), TYPE_BINARY);
   EXPECT_EQ(binary::length_of(sized), 0u);
-  EXPECT_EQ(fired_by([] { converted(TYPE_BINARY, cell{TYPE_MONEY, 0, 0, 0}, true); }), error_id::script_bad_make_arg);
+  EXPECT_EQ(fired_by([] { to_or_make(TYPE_BINARY, cell{TYPE_MONEY, 0, 0, 0}, true); }), error_id::script_bad_make_arg);
 
-  EXPECT_EQ(fired_by([] { converted(TYPE_STRING, none::value); }), error_id::script_bad_to_arg);
-  EXPECT_EQ(fired_by([] { converted(TYPE_STRING, none::value, true); }), error_id::script_bad_to_arg);
-  EXPECT_EQ(fired_by([] { converted(TYPE_STRING, integer(-1), true); }), error_id::script_out_of_range);
+  EXPECT_EQ(fired_by([] { to_or_make(TYPE_STRING, none::value); }), error_id::script_bad_to_arg);
+  EXPECT_EQ(fired_by([] { to_or_make(TYPE_STRING, none::value, true); }), error_id::script_bad_to_arg);
+  EXPECT_EQ(fired_by([] { to_or_make(TYPE_STRING, integer(-1), true); }), error_id::script_out_of_range);
 }
 
 // ---- set operations -----------------------------------------------------------------------

@@ -16,7 +16,7 @@ namespace {
 using testing::fired_by;
 using testing::text_of;
 using testing::texts::character;
-using testing::texts::integer;
+using testing::integer;
 using testing::texts::text_value;
 using testing::texts::unit_of;
 using TextSearch = testing::text_values;

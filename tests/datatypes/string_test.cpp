@@ -5,6 +5,7 @@
 
 #include "runtime/case_folding.hpp"
 #include "runtime/fire_helpers.hpp"
+#include "text_fixture.hpp"
 #include "value_fixture.hpp"
 
 namespace tav {
@@ -12,15 +13,15 @@ namespace {
 
 using testing::fired_by;
 using testing::formed;
+using testing::integer;
 using testing::molded;
 using testing::text_of;
+using testing::texts::unit_of;
 using Strings = testing::fresh_values;
 
 cell utf8(const char* text) {
   return cell{TYPE_STRING, 0, unicode::load_utf8_new(reinterpret_cast<const uint8_t*>(text), std::strlen(text)), 0};
 }
-
-uint32_t unit_of(const cell& value) { return buffer_of(value.payload2)->unit(); }
 
 // A string of `count` copies of the character.
 cell repeated(char c, uint32_t count) {
@@ -29,8 +30,6 @@ cell repeated(char c, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) text::append_char(value, static_cast<uint8_t>(c));
   return value;
 }
-
-cell integer(int32_t value) { return scalar::integer(value); }
 
 // ---- Registration ------------------------------------------------------------------------
 

@@ -37,8 +37,13 @@ inline std::string whole_text(const cell& value) {
   return text_of(from_start);
 }
 
-inline cell integer(int32_t value) { return scalar::integer(value); }
 inline cell character(uint32_t cp) { return cell{TYPE_CHAR, 0, cp, 0}; }
+
+// The to action on a datatype and a spec, or make when asked.
+inline cell to_or_make(uint8_t type, cell spec, bool make = false) {
+  cell prototype = datatype_cell(type);
+  return make ? *actions::make(&prototype, &spec) : *actions::to(&prototype, &spec);
+}
 
 // A block! of the values.
 inline cell block_of_values(std::initializer_list<cell> values) {

@@ -11,6 +11,7 @@
 
 #include "boot/system_object.hpp"
 #include "datatypes/actions.hpp"
+#include "datatypes/block.hpp"
 #include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/error.hpp"
@@ -98,6 +99,49 @@ inline cell datatype_cell(uint8_t type) {
   datatype::make_at(value, type);
   return value;
 }
+
+// A word of the spelling, of the given word type.
+inline cell word_of(const char* name, uint8_t type = TYPE_WORD) {
+  cell word = global_word(name);
+  set_type(word, type);
+  return word;
+}
+
+inline cell lit_word(const char* name) { return word_of(name, TYPE_LIT_WORD); }
+
+inline cell integer(int32_t value) { return scalar::integer(value); }
+
+// A string! of ASCII text.
+inline cell text_cell(const char* ascii) {
+  cell string;
+  text::make_at(string, 8);
+  text::append_c_string(string, ascii);
+  return string;
+}
+
+// A block! holding copies of the cells, of the given block type.
+inline cell block_of(std::initializer_list<cell> values, uint8_t type = TYPE_BLOCK) {
+  cell result;
+  block::make_at(result, static_cast<int32_t>(values.size()));
+  for (const cell& value : values) block::append_cell(result, value);
+  set_type(result, type);
+  return result;
+}
+
+// The to and make actions on a datatype and a spec, run as calls.
+inline cell converted(uint8_t type, const cell& spec) {
+  return call_entry(actions::entry::to, {datatype_cell(type), spec});
+}
+inline cell made(uint8_t type, const cell& spec) {
+  return call_entry(actions::entry::make, {datatype_cell(type), spec});
+}
+
+// Path access as the eval-path action's entry runs it.
+inline cell path_read(const cell& parent, const cell& element) {
+  return call_entry(actions::entry::eval_path, {parent, element}, {0});
+}
+
+inline cell picked(const cell& value, const cell& index) { return call_entry(actions::entry::pick, {value, index}); }
 
 // The spelling of a word cell.
 inline std::string spelling_of(const cell& word) {

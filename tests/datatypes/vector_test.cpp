@@ -19,8 +19,8 @@ using testing::int_cell;
 using testing::math;
 using Vectors = testing::number_values;
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using testing::nan;
+using testing::inf;
 
 // A vector of the element type and unit holding the numbers (stored by their low bits or
 // rounded to the unit), its head at `head`.

@@ -12,20 +12,9 @@ using testing::fired_by;
 using testing::formed;
 using testing::global_word;
 using testing::molded;
+using testing::text_cell;
+using testing::word_of;
 using Words = testing::fresh_values;
-
-cell typed_word(const char* name, uint8_t type) {
-  cell word = global_word(name);
-  set_type(word, type);
-  return word;
-}
-
-cell text_cell(const char* text) {
-  cell string;
-  text::make_at(string, 8);
-  text::append_c_string(string, text);
-  return string;
-}
 
 // Stands in for the lexer: digits scan as an integer!, anything else as a word!.
 void scan_for_test(const cell& text, cell& first) {
@@ -43,7 +32,7 @@ void scan_for_test(const cell& text, cell& first) {
 TEST_F(Words, SetThroughOneSpellingGetThroughAnother) {
   // foo: 1  FOO
   stack::arguments = stack::top = stack::bottom;
-  stack::push_copy(typed_word("foo", TYPE_SET_WORD));
+  stack::push_copy(word_of("foo", TYPE_SET_WORD));
   stack::push_copy(scalar::integer(1));
   EXPECT_EQ(scalar::integer_value(*word::set()), 1);
 
@@ -64,8 +53,8 @@ TEST_F(Words, SetThroughOneSpellingGetThroughAnother) {
 TEST_F(Words, Equality) {
   cell foo = global_word("foo");
   cell upper = global_word("Foo");
-  cell lit = typed_word("foo", TYPE_LIT_WORD);
-  cell set = typed_word("foo", TYPE_SET_WORD);
+  cell lit = word_of("foo", TYPE_LIT_WORD);
+  cell set = word_of("foo", TYPE_SET_WORD);
   cell other = global_word("bar");
   cell issue;
   issue::make_at(issue, "foo");
@@ -93,7 +82,7 @@ TEST_F(Words, Equality) {
            row{"same", foo, foo, same, true},
            row{"parse strict: word and lit-word", foo, lit, parse_strict, true},
            row{"parse strict: word and set-word", foo, set, parse_strict, false},
-           row{"parse strict: case variant", upper, typed_word("foo", TYPE_LIT_WORD), parse_strict, false},
+           row{"parse strict: case variant", upper, word_of("foo", TYPE_LIT_WORD), parse_strict, false},
            row{"parse equal: case variant", upper, lit, parse_equal, true},
            row{"parse equal: other types", foo, set, parse_equal, false},
            row{"word = issue", foo, issue, equal, false},
@@ -119,16 +108,16 @@ TEST_F(Words, TextForms) {
     cell value;
     const char *form, *mold;
   };
-  for (const row& r : {row{global_word("Foo"), "Foo", "Foo"}, row{typed_word("a", TYPE_SET_WORD), "a", "a:"},
-                       row{typed_word("a", TYPE_LIT_WORD), "a", "'a"}, row{typed_word("a", TYPE_GET_WORD), "a", ":a"},
-                       row{typed_word("a", TYPE_REFINEMENT), "a", "/a"}, row{issue, "abc", "#abc"},
+  for (const row& r : {row{global_word("Foo"), "Foo", "Foo"}, row{word_of("a", TYPE_SET_WORD), "a", "a:"},
+                       row{word_of("a", TYPE_LIT_WORD), "a", "'a"}, row{word_of("a", TYPE_GET_WORD), "a", ":a"},
+                       row{word_of("a", TYPE_REFINEMENT), "a", "/a"}, row{issue, "abc", "#abc"},
                        row{global_word("gr\xC3\xBC\xC3\x9F"), "gr\xC3\xBC\xC3\x9F", "gr\xC3\xBC\xC3\x9F"}}) {
     EXPECT_EQ(formed(r.value), r.form);
     EXPECT_EQ(molded(r.value), r.mold);
   }
   cell buffer;
   text::make_at(buffer, 8);
-  cell set = typed_word("abc", TYPE_SET_WORD);
+  cell set = word_of("abc", TYPE_SET_WORD);
   EXPECT_EQ(actions::form(&set, &buffer, nullptr, 10), 7);
   EXPECT_EQ(actions::mold(&set, &buffer, {}, 10), 6);
   EXPECT_EQ(actions::mold(&issue, &buffer, {}, 10), 6);
@@ -141,7 +130,7 @@ TEST_F(Words, IndexOf) {
   EXPECT_EQ(scalar::integer_value(index), word::index_of(foo) + 1);
   cell self = word::make_cell(TYPE_WORD, context::global, symbol::make("self"), -1);
   EXPECT_EQ(call_entry(actions::entry::index_p, {self}).type(), TYPE_NONE);
-  EXPECT_EQ(call_entry(actions::entry::index_p, {typed_word("foo", TYPE_GET_WORD)}).type(), TYPE_INTEGER);
+  EXPECT_EQ(call_entry(actions::entry::index_p, {word_of("foo", TYPE_GET_WORD)}).type(), TYPE_INTEGER);
   // head? is not a word action.
   EXPECT_EQ(fired_by([&] { call_entry(actions::entry::head_p, {foo}); }), error_id::script_expect_arg);
 }
@@ -153,7 +142,7 @@ TEST_F(Words, ToWord) {
   EXPECT_EQ(testing::spelling_of(made), "logic!");
   made = call_entry(actions::entry::to, {word_type, logic::value_of(true)});
   EXPECT_EQ(testing::spelling_of(made), "true");
-  cell marked = typed_word("x", TYPE_SET_WORD);
+  cell marked = word_of("x", TYPE_SET_WORD);
   marked.header |= cell_flag::new_line;
   made = call_entry(actions::entry::to, {word_type, marked});
   EXPECT_EQ(made.header, TYPE_WORD);
@@ -180,7 +169,7 @@ TEST_F(Words, ToWord) {
   // A refinement's spelling is scanned and the word bound globally.
   cell foo = global_word("foo");
   context::set(foo, scalar::integer(4));
-  made = call_entry(actions::entry::to, {word_type, typed_word("foo", TYPE_REFINEMENT)});
+  made = call_entry(actions::entry::to, {word_type, word_of("foo", TYPE_REFINEMENT)});
   EXPECT_EQ(scalar::integer_value(*context::get(made)), 4);
   cell number;
   issue::make_at(number, "12");
@@ -200,7 +189,7 @@ TEST_F(Words, Issues) {
 
   made = call_entry(actions::entry::to, {issue_type, cell{TYPE_CHAR, 0, 0xE9, 0}});
   EXPECT_EQ(molded(made), "#\xC3\xA9");
-  made = call_entry(actions::entry::to, {issue_type, typed_word("w", TYPE_GET_WORD)});
+  made = call_entry(actions::entry::to, {issue_type, word_of("w", TYPE_GET_WORD)});
   EXPECT_EQ(molded(made), "#w");
   EXPECT_EQ(fired_by([&] { call_entry(actions::entry::to, {issue_type, scalar::integer(1)}); }),
             error_id::script_bad_to_arg);

@@ -12,7 +12,7 @@
 namespace tav {
 namespace {
 
-const uint8_t* bytes_of(std::string_view text) { return reinterpret_cast<const uint8_t*>(text.data()); }
+const uint8_t* text_bytes(std::string_view text) { return reinterpret_cast<const uint8_t*>(text.data()); }
 
 // The Internet checksum of the bytes in one piece.
 uint16_t tcp_checksum(const uint8_t* bytes, size_t length) {
@@ -32,9 +32,9 @@ std::vector<uint8_t> pseudo_random(size_t n, uint32_t seed) {
 }
 
 TEST(Checksum, KnownValues) {
-  EXPECT_EQ(static_cast<int32_t>(digest::crc32(bytes_of("123456789"), 9)), -873187034);
+  EXPECT_EQ(static_cast<int32_t>(digest::crc32(text_bytes("123456789"), 9)), -873187034);
   EXPECT_EQ(digest::crc32(nullptr, 0), 0u);
-  EXPECT_EQ(digest::adler32(bytes_of("abc"), 3), 0x024D0127u);
+  EXPECT_EQ(digest::adler32(text_bytes("abc"), 3), 0x024D0127u);
   EXPECT_EQ(digest::adler32(nullptr, 0), 1u);
   const uint8_t rfc_example[] = {0x00, 0x01, 0xF2, 0x03, 0xF4, 0xF5, 0xF6, 0xF7};
   EXPECT_EQ(tcp_checksum(rfc_example, sizeof rfc_example), 0x220D);

@@ -96,12 +96,12 @@ std::string stderr_of(Call&& call) {
 
 constexpr ic::format all_formats[] = {ic::bmp, ic::png, ic::gif, ic::jpeg, ic::tiff};
 
-struct sample {
+struct image_sample {
   const char* name;
   const char* hex;
 };
 #define SAMPLE(name, hex) {#name, hex},
-constexpr sample samples[] = {
+constexpr image_sample image_samples[] = {
 #include "tests/io/image_samples.inc"
 };
 #undef SAMPLE
@@ -114,7 +114,7 @@ bytes from_hex(const char* text) {
 }
 
 TEST(ImageCodecs, OtherWritersLayoutsDecode) {
-  for (const sample& s : samples) {
+  for (const image_sample& s : image_samples) {
     const auto d = decode(from_hex(s.hex));
     ASSERT_TRUE(d) << s.name;
     const bool flat = std::strcmp(s.name, "jpeg_cmyk") == 0;
@@ -124,9 +124,9 @@ TEST(ImageCodecs, OtherWritersLayoutsDecode) {
 }
 
 TEST(ImageCodecs, CmykJpegTurnsIntoItsColours) {
-  const auto d = decode(from_hex(samples[2].hex));
+  const auto d = decode(from_hex(image_samples[2].hex));
   ASSERT_TRUE(d);
-  ASSERT_STREQ(samples[2].name, "jpeg_cmyk");
+  ASSERT_STREQ(image_samples[2].name, "jpeg_cmyk");
   static constexpr uint32_t colours[4] = {0xC81E1E, 0x1EC81E, 0x1E1EC8, 0xDCDC28};
   for (uint32_t block = 0; block < 4; ++block) {
     const uint32_t p = d->pixels[(block / 2 * 8 + 4) * 16 + block % 2 * 8 + 4];  // inside the block
@@ -357,7 +357,7 @@ TEST(ImageCodecs, MutatedSamplesDecodeOrFailCleanly) {
   std::mt19937 random(20261210);
   for (ic::format f : all_formats) {
     std::vector<bytes> seeds = {encoded(f, p, 24, 20)};
-    for (const sample& s : samples) {
+    for (const image_sample& s : image_samples) {
       const bytes b = from_hex(s.hex);
       if (ic::format_of(b.data(), b.size()) == f) seeds.push_back(b);
     }

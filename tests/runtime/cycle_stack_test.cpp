@@ -64,7 +64,7 @@ TEST_F(CycleStack, GuardsUnwindWithAnError) {
   EXPECT_FALSE(cycles::find(2));
 }
 
-std::string text_of(node_id text) {
+std::string units_text(node_id text) {
   series_buffer* buffer = buffer_of(text);
   std::string out;
   for (uint32_t i = 0; i < buffer->count(); ++i) {
@@ -98,7 +98,7 @@ TEST_F(CycleStack, DetectAppendsTheMarkerOfTheType) {
       const cell value = type == 32 ? cell{type, inner, 1, 0} : cell{type, 0, inner, 0};
       int32_t width = 100;
       EXPECT_TRUE(cycles::detect(value, out, width, action));
-      EXPECT_EQ(text_of(out), marker) << int{type} << " unit " << unit;
+      EXPECT_EQ(units_text(out), marker) << int{type} << " unit " << unit;
       EXPECT_EQ(width, 100 - static_cast<int32_t>(std::strlen(marker)));
     }
   }

@@ -115,7 +115,7 @@ TEST(FormFloat, Layout) {
       {1234.5, 22, true, "1234.5"},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(testing::Message() << r.value << " precision " << r.precision << " keep "
+    SCOPED_TRACE(::testing::Message() << r.value << " precision " << r.precision << " keep "
                                     << r.keep_zero);
     EXPECT_STREQ(form_float(r.value, r.precision, r.keep_zero), r.text);
   }
@@ -416,7 +416,7 @@ TEST(Strtod, HalfwayCasesRoundToEven) {
     std::string lower = decrement(mid.digits) + "." + std::string(900, '9') + exponent;
     std::string halfway = mid.digits + "." + std::string(900, '0') + exponent;
     std::string upper = mid.digits + "." + std::string(900, '0') + "1" + exponent;
-    SCOPED_TRACE(testing::Message() << std::hexfloat << x << " midpoint " << mid.digits
+    SCOPED_TRACE(::testing::Message() << std::hexfloat << x << " midpoint " << mid.digits
                                     << exponent);
     EXPECT_EQ(bits_of(read(mid.digits + exponent).value), bits_of(even));
     EXPECT_EQ(bits_of(read(halfway).value), bits_of(even));

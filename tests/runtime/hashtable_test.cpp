@@ -56,7 +56,7 @@ node_id block_of(std::initializer_list<cell> values) {
   return block;
 }
 
-void append(node_id block, const cell& value) { *alloc_tail(buffer_of(block)) = value; }
+void push_cell(node_id block, const cell& value) { *alloc_tail(buffer_of(block)) = value; }
 cell* at(node_id block, uint32_t position) { return buffer_of(block)->cells() + position; }
 uint32_t length(node_id block) { return buffer_of(block)->count(); }
 
@@ -349,7 +349,7 @@ TEST_F(HashTable, HashKindDeleteRepairsChains) {
   EXPECT_EQ(ht::record_of(table).count, 1u);
   EXPECT_EQ(position(table, ht::find(table, integer(2))), 1);
   // A freed bucket is taken again.
-  append(block, integer(1));
+  push_cell(block, integer(1));
   EXPECT_EQ(ht::put(table, at(block, 5)), 0);
   EXPECT_EQ(all_positions(table, integer(1)), (std::vector<int32_t>{5}));
 }
@@ -359,7 +359,7 @@ TEST_F(HashTable, HashKindGrowsByRebuildingTheWholeBlock) {
   node_id table = ht::create(0, block, ht::hash_kind);
   std::vector<int32_t> answers;
   for (int32_t v = 0; v < 40; ++v) {
-    append(block, integer(v % 30));
+    push_cell(block, integer(v % 30));
     answers.push_back(ht::put(table, at(block, length(block) - 1)));
   }
   // Six distinct keys fill 8 buckets; the seventh put rebuilds.
@@ -459,8 +459,8 @@ TEST_F(HashTable, MapKindKeepsEachBucketsHashThroughGrowthAndCopies) {
   for (int32_t i = 0; i < 300; ++i) {
     std::u32string key = U"key";
     for (char c : std::to_string(i)) key += static_cast<char32_t>(c);
-    append(block, text(key));
-    append(block, integer(i));
+    push_cell(block, text(key));
+    push_cell(block, integer(i));
     ASSERT_EQ(ht::put(table, at(block, length(block) - 2)), 0) << i;
   }
   ASSERT_GT(ht::record_of(table).buckets, first_buckets);
@@ -518,8 +518,8 @@ TEST_F(HashTable, MapKindDeleteKeepsThePairAndPutAllRevivesIt) {
   // A rebuild counts only live pairs.
   ht::rebuild(table, 2);
   EXPECT_EQ(ht::record_of(table).count, 1u);
-  append(block, integer(1));
-  append(block, integer(11));
+  push_cell(block, integer(1));
+  push_cell(block, integer(11));
   ht::put_all(table, 4, 2);
   EXPECT_EQ(length(block), 4u);
   EXPECT_EQ(at(block, 1)->payload2, 11u);
@@ -533,8 +533,8 @@ TEST_F(HashTable, MapKindGrowsOnPut) {
   node_id block = alloc_cells(2);
   node_id table = ht::create(0, block, ht::map_kind);
   for (int32_t k = 0; k < 100; ++k) {
-    append(block, integer(k));
-    append(block, integer(k * 2));
+    push_cell(block, integer(k));
+    push_cell(block, integer(k * 2));
     ht::put_all(table, length(block) - 2, 2);
   }
   EXPECT_EQ(ht::record_of(table).count, 100u);

@@ -107,31 +107,31 @@ constexpr const char* report_pattern_95 = "^\n\\*\\*\\* Runtime Error 95: no CAT
 constexpr const char* report_pattern_13 =
     "^\n\\*\\*\\* Runtime Error 13: integer divide by zero\n\\*\\*\\* at: [0-9A-F]{8}h\n$";
 
-using RuntimeErrorDeathTest = testing::Test;
+using RuntimeErrorDeathTest = ::testing::Test;
 
 TEST_F(RuntimeErrorDeathTest, UncaughtCodeEndsWithNoCatchForThrow) {
-  EXPECT_EXIT(start_and_throw(0xFFFFFFFF), testing::ExitedWithCode(95), report_pattern_95);
-  EXPECT_EXIT(start_and_throw(0x7FFFFFFF), testing::ExitedWithCode(95), report_pattern_95);
+  EXPECT_EXIT(start_and_throw(0xFFFFFFFF), ::testing::ExitedWithCode(95), report_pattern_95);
+  EXPECT_EXIT(start_and_throw(0x7FFFFFFF), ::testing::ExitedWithCode(95), report_pattern_95);
 }
 
 TEST_F(RuntimeErrorDeathTest, QuitCodeExitsSilentlyWithZero) {
-  EXPECT_EXIT(start_and_throw(code::quit), testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT(start_and_throw(code::quit), ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(RuntimeErrorDeathTest, IntegerDivideByZeroIsError13) {
-  EXPECT_EXIT(run_runtime(divide_by_zero, nullptr), testing::ExitedWithCode(13), report_pattern_13);
+  EXPECT_EXIT(run_runtime(divide_by_zero, nullptr), ::testing::ExitedWithCode(13), report_pattern_13);
 }
 
 // The text printed before the fault comes out, then the report up to the second fault, and the
 // status is the first error's.
 TEST_F(RuntimeErrorDeathTest, FaultInsideTheReportEndsWithTheFirstStatus) {
-  EXPECT_EXIT(run_runtime(print_with_faulting_hook, nullptr), testing::ExitedWithCode(13),
+  EXPECT_EXIT(run_runtime(print_with_faulting_hook, nullptr), ::testing::ExitedWithCode(13),
               std::string("^pending\n") + (report_pattern_13 + 1));
 }
 
 // A script: the process ends at once and silently, with the shell's status for an interrupt.
 TEST_F(RuntimeErrorDeathTest, InterruptEndsSilentlyWith130) {
-  EXPECT_EXIT(run_runtime(interrupt, nullptr), testing::ExitedWithCode(130), "^$");
+  EXPECT_EXIT(run_runtime(interrupt, nullptr), ::testing::ExitedWithCode(130), "^$");
 }
 
 // The interactive console asks: the first interrupt only sets the request, a second one ends the
@@ -145,7 +145,7 @@ int interrupt_twice_asking(void*) {
 }
 
 TEST_F(RuntimeErrorDeathTest, InterruptAtTheConsoleAsksFirstThenEndsWithZero) {
-  EXPECT_EXIT(run_runtime(interrupt_twice_asking, nullptr), testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT(run_runtime(interrupt_twice_asking, nullptr), ::testing::ExitedWithCode(0), "^$");
 }
 
 // At the console a sleep ends at once when Ctrl-C came before it: the evaluation stops at its
@@ -164,7 +164,7 @@ TEST_F(RuntimeErrorDeathTest, SleepEndsAtOnceOnAnInterruptThatCameBefore) {
 }
 
 TEST_F(RuntimeErrorDeathTest, RunawayRecursionIsError19) {
-  EXPECT_EXIT(run_runtime(recurse_forever, nullptr), testing::ExitedWithCode(19),
+  EXPECT_EXIT(run_runtime(recurse_forever, nullptr), ::testing::ExitedWithCode(19),
               "Runtime Error 19: stack error or overflow");
 }
 

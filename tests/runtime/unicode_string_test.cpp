@@ -141,7 +141,7 @@ TEST_F(UnicodeString, InvalidUtf8RaisesWithTheBytesLeftAtTheSequence) {
   }
 }
 
-bytes utf16le(const std::vector<uint16_t>& units) {
+bytes utf16le_bytes(const std::vector<uint16_t>& units) {
   bytes out;
   for (uint16_t u : units) {
     out.push_back(static_cast<uint8_t>(u));
@@ -170,7 +170,7 @@ TEST_F(UnicodeString, LoadUtf16ChoosesTheWidthForNewStringsAndTargets) {
       {{'A', 0xDBFF}, false, {'A', 0xDBFF}, 4},            // also at the very end
   };
   for (const row& r : rows) {
-    bytes input = utf16le(r.units);
+    bytes input = utf16le_bytes(r.units);
     node_id fresh = unicode::load_utf16(input.data(), r.units.size(), 0, r.line_flag);
     EXPECT_EQ(units_of(fresh), r.expected);
     EXPECT_EQ(buffer_of(fresh)->unit(), r.width);

@@ -23,7 +23,7 @@ using code_points = std::vector<uint32_t>;
 
 // The error id `body` fired, or error_id::count when it returned.
 template <class Body>
-error_id fired_by(Body&& body) {
+error_id fired_id(Body&& body) {
   try {
     body();
   } catch (const system_throw_signal&) {
@@ -185,7 +185,7 @@ TEST_F(Utf8Errors, InvalidBytesRaiseWithAtMostFourBytesLeft) {
   for (const row& r : rows) {
     auto copy = exact_copy(r.input);
     size_t available = r.input.size();
-    EXPECT_EQ(fired_by([&] { unicode::decode_utf8_char(copy.get(), &available); }), error_id::access_invalid_utf8)
+    EXPECT_EQ(fired_id([&] { unicode::decode_utf8_char(copy.get(), &available); }), error_id::access_invalid_utf8)
         << ::testing::PrintToString(r.input);
     EXPECT_EQ(invalid_utf8_bytes(), r.argument) << ::testing::PrintToString(r.input);
   }
@@ -224,16 +224,16 @@ TEST(Utf8, LeadSizeByTopBits) {
 TEST(Utf8, EncodingAboveTheLastCodePointRaisesInvalidChar) {
   uint8_t out[4];
   for (uint32_t cp : {0x110000u, 0xFFFFFFFFu}) {
-    EXPECT_EQ(fired_by([&] { unicode::cp_utf8_size(cp); }), error_id::script_invalid_char);
+    EXPECT_EQ(fired_id([&] { unicode::cp_utf8_size(cp); }), error_id::script_invalid_char);
     ASSERT_EQ(last_fired.arg_count, 1u);
     EXPECT_EQ(last_fired.args[0].type(), TYPE_INTEGER);
     EXPECT_EQ(last_fired.args[0].payload2, cp);
-    EXPECT_EQ(fired_by([&] { unicode::cp_to_utf8(cp, out); }), error_id::script_invalid_char);
+    EXPECT_EQ(fired_id([&] { unicode::cp_to_utf8(cp, out); }), error_id::script_invalid_char);
   }
   const uint32_t wide[] = {0x41, 0x110000};
-  EXPECT_EQ(fired_by([&] { unicode::utf8_size_of_run(wide, 2, 4); }), error_id::script_invalid_char);
+  EXPECT_EQ(fired_id([&] { unicode::utf8_size_of_run(wide, 2, 4); }), error_id::script_invalid_char);
   uint8_t big[16];
-  EXPECT_EQ(fired_by([&] { unicode::encode_utf8(wide, 2, 4, big, false); }), error_id::script_invalid_char);
+  EXPECT_EQ(fired_id([&] { unicode::encode_utf8(wide, 2, 4, big, false); }), error_id::script_invalid_char);
 }
 
 TEST(Utf8, RunsOfEachWidthEncodeWithAndWithoutCrLf) {
@@ -361,7 +361,7 @@ TEST_F(Utf8Errors, LoadStopsAtInvalidBytesWithTheBytesAtTheSequence) {
   for (const row& r : rows) {
     unit_buffer target(1, 0);
     auto input = exact_copy(r.input);
-    EXPECT_EQ(fired_by([&] { unicode::load_utf8(target.sink, input.get(), r.input.size(), false); }),
+    EXPECT_EQ(fired_id([&] { unicode::load_utf8(target.sink, input.get(), r.input.size(), false); }),
               error_id::access_invalid_utf8);
     EXPECT_EQ(invalid_utf8_bytes(), r.argument) << ::testing::PrintToString(r.input);
     EXPECT_EQ(target.code_points(), r.stored) << ::testing::PrintToString(r.input);

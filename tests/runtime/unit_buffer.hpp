@@ -3,11 +3,16 @@
 #pragma once
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/unicode.hpp"
 
 namespace tav {
+
+// The code points of ASCII text.
+inline std::u32string code_points_of(std::string_view ascii) { return std::u32string(ascii.begin(), ascii.end()); }
 
 struct unit_buffer {
   std::unique_ptr<uint8_t[]> block;

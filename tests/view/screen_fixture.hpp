@@ -17,6 +17,11 @@
 
 namespace tav::testing {
 
+// 255.0.0, 0.0.255 and 0.255.0 in the 256-colour palette.
+inline constexpr uint32_t red = tui::make_color(tui::color_kind::indexed, 196);
+inline constexpr uint32_t blue = tui::make_color(tui::color_kind::indexed, 21);
+inline constexpr uint32_t green = tui::make_color(tui::color_kind::indexed, 46);
+
 class fake_term_io final : public tui::term_io {
  public:
   std::string written;

@@ -22,8 +22,6 @@ using tui::cell_point;
 using tui::make_color;
 namespace kind = tui::color_kind;
 
-constexpr uint32_t red = make_color(kind::indexed, 196);
-constexpr uint32_t blue = make_color(kind::indexed, 21);
 constexpr char32_t block_char = 0x2588;
 
 using cell_set = std::set<std::pair<int, int>>;

@@ -14,14 +14,6 @@
 namespace tav::testing {
 namespace {
 
-using tui::make_color;
-namespace kind = tui::color_kind;
-
-// 255.0.0, 0.0.255 and 0.255.0 in the 256-colour palette.
-constexpr uint32_t red = make_color(kind::indexed, 196);
-constexpr uint32_t blue = make_color(kind::indexed, 21);
-constexpr uint32_t green = make_color(kind::indexed, 46);
-
 constexpr std::string_view report_start = "*** Script Error: DRAW - invalid input at:";
 
 class draw_test : public screen_test {

@@ -21,9 +21,9 @@ namespace ev = tui::widget_event;
 using tui::make_color;
 
 // The events widgets send, as "type key".
-std::vector<std::string> sent;
-bool record_event(tui::widget_id, uint32_t type, float, float, int32_t key) {
-  sent.push_back(std::to_string(type) + " " + std::to_string(key));
+std::vector<std::string> class_events;
+bool record_class_event(tui::widget_id, uint32_t type, float, float, int32_t key) {
+  class_events.push_back(std::to_string(type) + " " + std::to_string(key));
   return false;
 }
 
@@ -32,8 +32,8 @@ class widget_classes : public screen_test {
   void SetUp() override {
     screen_test::SetUp();
     tui::clear_timers();
-    sent.clear();
-    tui::set_widget_event_sender(record_event);
+    class_events.clear();
+    tui::set_widget_event_sender(record_class_event);
   }
   void TearDown() override {
     tui::clear_timers();
@@ -106,7 +106,7 @@ TEST_F(widget_classes, a_field_edits_its_text_at_the_caret_within_its_width) {
   EXPECT_EQ(tui::widget_of(id)->caret.index, 3);
   EXPECT_EQ(tui::widget_of(id)->caret.column, 3);
   // Each key that changed the text sent a change: five letters, a backspace, six more letters.
-  EXPECT_EQ(sent, std::vector<std::string>(12, "26 0"));
+  EXPECT_EQ(class_events, std::vector<std::string>(12, "26 0"));
 }
 
 TEST_F(widget_classes, a_field_with_a_wide_text_starts_with_its_caret_at_the_end_that_fits) {
@@ -143,9 +143,9 @@ TEST_F(widget_classes, checks_toggle_radios_set_and_buttons_click_on_space) {
   EXPECT_EQ(facet_of(check, tui::names().data), "false");
   key(box, 'x');
   EXPECT_EQ(facet_of(check, tui::names().data), "false");
-  EXPECT_EQ(sent, (std::vector<std::string>{"26 0", "26 0"}));
+  EXPECT_EQ(class_events, (std::vector<std::string>{"26 0", "26 0"}));
 
-  sent.clear();
+  class_events.clear();
   const cell radio = face("radio", "data: true");
   const tui::widget_id dot = show(radio, root);
   key(dot, ' ');
@@ -153,13 +153,13 @@ TEST_F(widget_classes, checks_toggle_radios_set_and_buttons_click_on_space) {
   const cell other = face("check", "data: 5");
   key(show(other, root), ' ');
   EXPECT_EQ(facet_of(other, tui::names().data), "false");
-  EXPECT_EQ(sent, (std::vector<std::string>{"26 0", "26 0"}));
+  EXPECT_EQ(class_events, (std::vector<std::string>{"26 0", "26 0"}));
 
-  sent.clear();
+  class_events.clear();
   const tui::widget_id button = show(face("button"), root);
   key(button, ' ');
   key(button, 13);
-  EXPECT_EQ(sent, (std::vector<std::string>{"9 0"}));
+  EXPECT_EQ(class_events, (std::vector<std::string>{"9 0"}));
 }
 
 TEST_F(widget_classes, a_text_list_moves_its_selection_and_scrolls_with_it) {
@@ -170,21 +170,21 @@ TEST_F(widget_classes, a_text_list_moves_its_selection_and_scrolls_with_it) {
   key(id, -21);
   EXPECT_EQ(facet_of(list, tui::names().selected), "6");
   EXPECT_EQ(tui::widget_of(id)->data, 1);
-  EXPECT_EQ(sent, (std::vector<std::string>{"25 6", "26 6"}));
+  EXPECT_EQ(class_events, (std::vector<std::string>{"25 6", "26 6"}));
   for (int i = 0; i < 5; ++i) key(id, -20);
   EXPECT_EQ(facet_of(list, tui::names().selected), "1");
   EXPECT_EQ(tui::widget_of(id)->data, 0);
   key(id, -20);  // at the first entry already: nothing is sent
-  EXPECT_EQ(sent.size(), 12u);
+  EXPECT_EQ(class_events.size(), 12u);
   click(id, 0, 3.6f);
   EXPECT_EQ(facet_of(list, tui::names().selected), "4");
 
   // Three entries in five rows: a click on the empty rows picks nothing.
-  sent.clear();
+  class_events.clear();
   const cell short_list = face("text-list", "size: 10x5 data: [\"a\" \"b\" \"c\"]");
   const tui::widget_id few = show(short_list, root);
   click(few, 0, 3);
-  EXPECT_TRUE(sent.empty());
+  EXPECT_TRUE(class_events.empty());
   EXPECT_EQ(facet_of(short_list, tui::names().selected), "none");
   click(few, 0, 2);
   EXPECT_EQ(facet_of(short_list, tui::names().selected), "3");
@@ -219,9 +219,9 @@ TEST_F(widget_classes, rate_starts_and_removes_timers_and_a_bad_rate_makes_no_wi
   EXPECT_EQ(tui::timers()[1].interval_ms, 2000u);
 
   tui::fire_timers(200);
-  EXPECT_TRUE(sent.empty());
+  EXPECT_TRUE(class_events.empty());
   tui::fire_timers(600);  // fires once whatever the surplus
-  EXPECT_EQ(sent, (std::vector<std::string>{"33 0"}));
+  EXPECT_EQ(class_events, (std::vector<std::string>{"33 0"}));
 
   tui::update_rate(slow, none::value);
   EXPECT_EQ(tui::timers().size(), 1u);
@@ -265,9 +265,9 @@ TEST_F(widget_classes, destroying_a_widget_lets_go_of_every_reference_to_it) {
   EXPECT_EQ(tui::get_widget(field), tui::no_widget);
   show(face("button"), root);
   EXPECT_EQ(tui::get_widget(field), tui::no_widget);
-  const size_t events = sent.size();
+  const size_t events = class_events.size();
   tui::fire_timers(1000);
-  EXPECT_EQ(sent.size(), events);
+  EXPECT_EQ(class_events.size(), events);
   tui::screen.redraw = true;
   tui::render_frame();
 }
