@@ -160,7 +160,7 @@ int sleep_after_interrupt(void*) {
 }
 
 TEST_F(RuntimeErrorDeathTest, SleepEndsAtOnceOnAnInterruptThatCameBefore) {
-  EXPECT_EXIT(run_runtime(sleep_after_interrupt, nullptr), testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT(run_runtime(sleep_after_interrupt, nullptr), ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(RuntimeErrorDeathTest, RunawayRecursionIsError19) {
