@@ -21,6 +21,7 @@
 #include "runtime/platform.hpp"
 #include "runtime/poison.hpp"
 #include "runtime/process_state.hpp"
+#include "runtime/test_switches.hpp"
 #include "runtime/throw.hpp"
 
 
@@ -189,6 +190,20 @@ struct frame_span {
   uintptr_t start;
   uintptr_t end;
   series_frame* series;  // null for a big frame
+  uint32_t index;        // a series frame's place in `indexes`
+};
+
+// Where the buffers of each series frame start, at every `point_bytes` of its room: the buffer
+// that covers that place. A pointer into a frame then finds its buffer with a walk from the
+// point below it rather than from the frame's start. Allocation only appends to a frame and
+// grows its last buffer, so the points stay true from one cycle to the next; compaction tells
+// from where it changed a frame, and frames made or given back lay the indexes out anew.
+constexpr uint32_t point_shift = 12;
+struct frame_index {
+  series_frame* frame;
+  uint8_t* heap;   // the frame's heap when the last cycle ended
+  uint32_t first;  // its first point in `points`
+  uint32_t count;  // points known, from the frame's start
 };
 
 // The roots start in the program's data: those that the layers above register before start-up
@@ -215,6 +230,10 @@ grow_list<series_frame*> old_frames;     // evacuation walks the frames as they 
 grow_list<uint8_t*> old_ends;            // and their heaps' ends before it
 uintptr_t spans_low = 0;
 uintptr_t spans_high = 0;
+grow_list<frame_index> indexes;  // in the order of the frame list
+grow_list<uint32_t> points;      // offsets from their frame's start
+uint64_t indexed_changes = ~uint64_t{0};  // memory::series_frame_changes when laid out
+bool use_indexes = true;                  // TAV_GC_FRAME_INDEX=0 walks each frame from its start
 
 // Node frames of the current memory state, by place: a word is a node only when its place
 // belongs to a frame of this state.
@@ -232,6 +251,63 @@ constexpr uint8_t poison_byte = 0xDB;
 constexpr uint32_t filler_flags = series_flag::allocated | 1;
 
 // ---- The view of the heap a cycle works with ------------------------------------------------
+bool indexes_match_frames() {
+  if (indexed_changes != memory::series_frame_changes) return false;
+  uint32_t i = 0;
+  for (series_frame* frame = state.series_head; frame; frame = frame->next, ++i)
+    if (i >= indexes.count || indexes.items[i].frame != frame) return false;
+  return i == indexes.count;
+}
+
+void lay_out_indexes() {
+  indexes.count = 0;
+  points.count = 0;
+  for (series_frame* frame = state.series_head; frame; frame = frame->next) {
+    indexes.push({frame, frame->heap, points.count, 0});
+    for (size_t n = (frame->room() >> point_shift) + 1; n > 0; --n) points.push(0);
+  }
+  indexed_changes = memory::series_frame_changes;
+}
+
+void refresh_indexes() {
+  if (!indexes_match_frames()) {
+    lay_out_indexes();
+    return;
+  }
+  // A heap that went back outside a cycle was laid out again by someone else.
+  for (frame_index& index : indexes)
+    if (index.frame->heap < index.heap) index.count = 0;
+}
+
+void note_index_ends() {
+  if (!indexes_match_frames()) return;
+  for (frame_index& index : indexes) index.heap = index.frame->heap;
+}
+
+// The points a frame keeps after compaction: those below the first place it changed.
+void keep_points_below(frame_index& index, const uint8_t* changed) {
+  auto below = static_cast<uint32_t>((static_cast<size_t>(changed - index.frame->start()) + (1u << point_shift) - 1) >>
+                                     point_shift);
+  index.count = std::min(index.count, below);
+}
+
+// The known buffer start at or below `address`, which lies below the frame's heap.
+series_buffer* indexed_start(frame_index& index, uintptr_t address) {
+  uint8_t* start = index.frame->start();
+  auto point = static_cast<uint32_t>((address - reinterpret_cast<uintptr_t>(start)) >> point_shift);
+  uint32_t* known = points.items + index.first;
+  if (point >= index.count) {
+    auto* buffer = reinterpret_cast<series_buffer*>(start + (index.count ? known[index.count - 1] : 0));
+    for (uint32_t k = index.count; k <= point; ++k) {
+      uint8_t* place = start + (size_t{k} << point_shift);
+      while (reinterpret_cast<uint8_t*>(next_buffer(buffer)) <= place) buffer = next_buffer(buffer);
+      known[k] = static_cast<uint32_t>(reinterpret_cast<uint8_t*>(buffer) - start);
+    }
+    index.count = point + 1;
+  }
+  return reinterpret_cast<series_buffer*>(start + known[point]);
+}
+
 void refresh_view() {
   place_live.count = 0;
   node_groups.count = 0;
@@ -249,13 +325,15 @@ void refresh_view() {
     }
   }
 
+  refresh_indexes();
   spans.count = 0;
+  uint32_t index = 0;
   for (series_frame* frame = state.series_head; frame; frame = frame->next)
-    spans.push({reinterpret_cast<uintptr_t>(frame->start()), reinterpret_cast<uintptr_t>(frame->heap), frame});
+    spans.push({reinterpret_cast<uintptr_t>(frame->start()), reinterpret_cast<uintptr_t>(frame->heap), frame, index++});
   for (big_frame* frame = state.big_head; frame; frame = frame->next) {
     series_buffer* buffer = frame->buffer();
     auto start = reinterpret_cast<uintptr_t>(buffer);
-    spans.push({start, start + buffer->size + buffer_overhead, nullptr});
+    spans.push({start, start + buffer->size + buffer_overhead, nullptr, 0});
   }
   std::sort(spans.begin(), spans.end(), [](const frame_span& a, const frame_span& b) { return a.start < b.start; });
   spans_low = spans.count ? spans.items[0].start : 0;
@@ -429,7 +507,11 @@ void pin_recorded() {
       mark_buffer(reinterpret_cast<series_buffer*>(span->start));
       continue;
     }
-    if (span != walked) {
+    if (use_indexes) {
+      series_buffer* known = indexed_start(indexes.items[span->index], entry->value);
+      if (span != walked || known > buffer) buffer = known;
+      walked = span;
+    } else if (span != walked) {
       walked = span;
       buffer = span->series->first_buffer();
     }
@@ -546,18 +628,20 @@ uint8_t* keep_live_run(uint8_t* at, const uint8_t* end) {
 
 // Slides the live buffers down over the dead ones, or into the free end of the previous frame
 // when that has fair room. Pinned buffers stay; the room before them becomes fillers.
-void slide_frame(series_frame* frame, pin_cursor& pins) {
+void slide_frame(series_frame* frame, pin_cursor& pins, frame_index& index) {
   uint8_t* end = frame->heap;
   TAV_UNPOISON(frame->start(), static_cast<size_t>(end - frame->start()));
   series_frame* previous = frame->prev;
   bool into_previous = previous && previous->free_bytes() >= move_threshold;
   uint8_t* cursor = frame->start();
+  uint8_t* changed = into_previous ? frame->start() : end;
   run_mover run;
   for (uint8_t* at = frame->start(); at < end;) {
     auto* buffer = reinterpret_cast<series_buffer*>(at);
     size_t length = buffer->size + buffer_overhead;
     at += length;
     if (!(buffer->flags & series_flag::marked)) {
+      changed = std::min(changed, reinterpret_cast<uint8_t*>(buffer));
       release_node(buffer);
       continue;
     }
@@ -585,6 +669,7 @@ void slide_frame(series_frame* frame, pin_cursor& pins) {
   }
   run.flush();
   frame->heap = cursor;
+  keep_points_below(index, changed);
   if (releasable_p(frame, true)) memory::release_series_frame(frame);
 }
 
@@ -645,11 +730,13 @@ void compact() {
   pin_cursor pins;
   if (test_modes.evacuate) {
     evacuate_frames(pins);
+    indexed_changes = ~uint64_t{0};
     return;
   }
+  uint32_t index = 0;
   for (series_frame* frame = state.series_head; frame;) {
     series_frame* next = frame->next;
-    slide_frame(frame, pins);
+    slide_frame(frame, pins, indexes.items[index++]);
     frame = next;
   }
 }
@@ -715,23 +802,42 @@ const char* check_cells(series_buffer* buffer, reference_check& check) {
   return nullptr;
 }
 
+// Every known point that the buffer covers must name it; `point` is the first not yet checked.
+const char* check_points(const frame_index& index, series_buffer* buffer, uint32_t& point) {
+  uint8_t* start = index.frame->start();
+  auto* end = reinterpret_cast<uint8_t*>(next_buffer(buffer));
+  for (; point < index.count && start + (size_t{point} << point_shift) < end; ++point)
+    if (start + points.items[index.first + point] != reinterpret_cast<uint8_t*>(buffer))
+      return fault("series frame %p: point %u of its index misses buffer %p", static_cast<void*>(index.frame), point,
+                   static_cast<void*>(buffer));
+  return nullptr;
+}
+
 // Answers the frames' buffers that belong to a node and are not fixed in `owned`: every one leads
 // back from its node (check_buffer), so each stands for a node of its own.
 const char* check_series_frames(bool after_cycle, uint32_t& owned) {
   owned = 0;
-  for (series_frame* frame = state.series_head; frame; frame = frame->next) {
+  const bool indexed = indexes_match_frames();
+  uint32_t position = 0;
+  for (series_frame* frame = state.series_head; frame; frame = frame->next, ++position) {
     if (frame->heap < frame->start() || frame->heap > frame->tail)
       return fault("series frame %p: heap outside the frame", static_cast<void*>(frame));
+    const frame_index* index = indexed ? &indexes.items[position] : nullptr;
+    uint32_t point = 0;
     for (uint8_t* at = frame->start(); at < frame->heap;) {
       auto* buffer = reinterpret_cast<series_buffer*>(at);
       if (at + buffer_overhead > frame->heap || reinterpret_cast<uint8_t*>(next_buffer(buffer)) > frame->heap)
         return fault("series frame %p: buffer %p runs past the heap", static_cast<void*>(frame), at);
+      if (index)
+        if (const char* problem = check_points(*index, buffer, point)) return problem;
       if (buffer->flags & (series_flag::big | series_flag::fixed))
         return fault("buffer %p: placement flags in a series frame", at);
       if (const char* problem = check_buffer(buffer, after_cycle)) return problem;
       if (buffer->node) ++owned;
       at = reinterpret_cast<uint8_t*>(next_buffer(buffer));
     }
+    if (index && point < index->count)
+      return fault("series frame %p: its index knows point %u past the heap", static_cast<void*>(frame), point);
   }
   for (big_frame* frame = state.big_head; frame; frame = frame->next) {
     series_buffer* buffer = frame->buffer();
@@ -819,6 +925,7 @@ void clear_fixed_marks() {
     if (sweeps[i]) sweeps[i]();
 
   compact();
+  note_index_ends();
   memory::sweep_big_frames();
   clear_fixed_marks();
   memory::sweep_node_frames();
@@ -850,6 +957,7 @@ bool read_switch(const char* name) {
 void read_test_modes() {
 #ifdef TAV_TEST_MODES
   test_modes = {read_switch("TAV_GC_EVACUATE"), read_switch("TAV_GC_VERIFY")};
+  use_indexes = test_switch_on("TAV_GC_FRAME_INDEX");
 #else
   (void)read_switch;
 #endif

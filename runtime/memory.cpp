@@ -337,7 +337,10 @@ node_frame* new_node_frame() {
   return frame;
 }
 
+uint64_t series_frame_changes = 0;
+
 series_frame* new_series_frame() {
+  ++series_frame_changes;
   uint32_t room = state.next_frame_size;
   auto* frame = take_spare(sizeof(series_frame) + room);
   if (!frame) frame = static_cast<series_frame*>(vm_alloc(sizeof(series_frame) + room));
@@ -375,6 +378,7 @@ void release_node_frame(node_frame* frame) {
 }
 
 void release_series_frame(series_frame* frame) {
+  ++series_frame_changes;
   const bool kept = keep_spare(frame);
   if (frame->prev)
     frame->prev->next = frame->next;

@@ -280,6 +280,9 @@ big_frame* new_big_frame(size_t bytes);
 void release_node_frame(node_frame* frame);
 void release_series_frame(series_frame* frame);
 void release_big_frame(big_frame* frame);
+// Counts series frames made and released, never reset: the collector keeps where buffers start
+// in each frame from one cycle to the next only while this stays the same.
+extern uint64_t series_frame_changes;
 // After each collection: releases empty node frames, picks the current one, keeps history.
 void sweep_node_frames();
 // After marking: big frames whose buffer is unmarked are released and their nodes freed;

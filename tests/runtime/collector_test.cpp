@@ -584,6 +584,53 @@ TEST_F(Collector, LiveBuffersSlideAroundAPinnedOneAfterOneDeadBuffer) { slide_ar
 
 TEST_F(Collector, LiveBuffersSlideAroundAPinnedOneAfterTwoDeadBuffers) { slide_around_a_pinned_buffer(2); }
 
+// Text `i` of the pinning test: one letter, repeated to a length that varies a lot.
+std::string pinning_text(int i) { return std::string(1 + (i * 37) % 700, static_cast<char>('a' + i % 26)); }
+
+// Allocation order: a kept text (in the root block, free to move), a text only a pointer into its
+// middle keeps (pinned), a dead text; the pointers go to `pointers`.
+[[gnu::noinline]] void lay_out_pinned_texts(std::array<uint8_t*, 200>& pointers) {
+  node_id holder = alloc_cells(200);
+  root = block_cell(holder);
+  for (int i = 0; i < 600; ++i) {
+    node_id text = make_text(pinning_text(i).c_str());
+    if (i % 3 == 0) append(holder, {TYPE_STRING, 0, text, 0});
+    if (i % 3 == 1) pointers[i / 3] = buffer_of(text)->data() + pinning_text(i).size() / 2;
+  }
+}
+
+// The buffer a pointer pins is where it was, with its node and its text.
+[[gnu::noinline]] void expect_pinned_texts(const std::array<uint8_t*, 200>& pointers, int round) {
+  for (int k = 0; k < 200; ++k) {
+    if (!pointers[k]) continue;
+    std::string text = pinning_text(3 * k + 1);
+    auto* buffer = reinterpret_cast<series_buffer*>(pointers[k] - text.size() / 2 - sizeof(series_buffer));
+    ASSERT_NE(buffer->node, 0u) << "round " << round << ", pointer " << k;
+    EXPECT_EQ(buffer_of(buffer->node), buffer) << "round " << round << ", pointer " << k;
+    EXPECT_EQ(text_of(buffer->node), text) << "round " << round << ", pointer " << k;
+  }
+  for (uint32_t i = 0; i < 200; ++i) EXPECT_EQ(text_of(cell_at(root.payload2, i).payload2), pinning_text(3 * i));
+}
+
+// Pointers into buffers all over a frame of many pages find their buffers at every cycle, while
+// new garbage comes at the end and pinned buffers die deep inside the frame between cycles.
+TEST_F(Collector, PointersIntoEveryPartOfAFrameKeepTheirBuffersOverManyCycles) {
+  collector::scoped_root keep(&root);
+  std::array<uint8_t*, 200> pointers{};
+  lay_out_pinned_texts(pointers);
+  ASSERT_GT(memory::state.series_head->heap - memory::state.series_head->start(), 100000);
+  for (int round = 0; round < 8; ++round) {
+    scrub_stack();
+    collect();
+    expect_pinned_texts(pointers, round);
+    ASSERT_EQ(collector::check_heap(true), nullptr) << "round " << round;
+    make_garbage(20 + round);
+    // From the middle, then from the start: the frame changes further down each time.
+    for (int k = 100 - 10 * round; k < 110 - 10 * round && round < 4; ++k) pointers[k] = nullptr;
+    if (round >= 4) pointers[round - 4] = nullptr;
+  }
+}
+
 TEST_F(Collector, LiveBuffersMoveIntoThePreviousFrameWhenItHasRoom) {
   collector::set_active(false);  // build two full frames without collecting
   node_id first = make_text("first");
