@@ -37,9 +37,11 @@ class fake_term_io final : public tui::term_io {
   bool raw = false;
   int flushes = 0;
   int sleeps = 0;
-  std::string leave_bytes;  // what an abrupt exit would write
+  std::string leave_bytes;              // what an abrupt exit would write
+  std::string leave_bytes_when_hidden;  // what it would write as the cursor is hidden
 
   void write(std::string_view bytes) override {
+    if (bytes.find("\033[?25l") != std::string_view::npos) leave_bytes_when_hidden = leave_bytes;
     written.append(bytes);
     ++writes;
   }

@@ -193,6 +193,25 @@ TEST_F(terminal_loop, the_outer_loop_switches_the_mouse_modes_and_gives_the_term
   }
 }
 
+// The cursor is hidden only once an abrupt end would show it again: a signal between the two
+// would leave the shell without a cursor.
+TEST_F(terminal_loop, the_way_back_shows_the_cursor_before_the_cursor_is_hidden) {
+  for (const bool fullscreen : {false, true}) {
+    SCOPED_TRACE(fullscreen);
+    SetUp();
+    tui::screen.fullscreen = fullscreen;
+    const tui::widget_id w = window(10, 2);
+    tui::add_timer(w, 33);
+    tui::screen.redraw = true;
+    on_time = [](const time_event&) { tui::leave_loop_level(); };
+    tui::run_event_loop(false);
+    EXPECT_NE(position(terminal.written, "\033[?25l"), std::string::npos);
+    EXPECT_NE(terminal.leave_bytes_when_hidden.find("\033[?25h"), std::string::npos);
+    EXPECT_TRUE(terminal.leave_bytes.empty());
+    TearDown();
+  }
+}
+
 TEST_F(terminal_loop, a_nested_loop_keeps_terminal_mode_and_returns_to_the_outer_one) {
   const tui::widget_id outer = window(10, 2);
   tui::add_timer(outer, 33);

@@ -66,8 +66,7 @@ void note_leave_bytes() {
   if (console.mouse_reporting) bytes += "\033[?1000l\033[?1003l\033[?1015l\033[?1006l";
   if (screen.alt_screen) bytes += "\033[?1049l";
   else if (screen.drawn) bytes += below_inline_ui();
-  if (console.cursor_hidden) bytes += "\033[?25h";
-  io().set_leave_bytes(bytes);
+  set_way_back(bytes);
 }
 
 void append_input(const uint8_t* bytes, long n) {
@@ -153,7 +152,7 @@ void leave_outer_loop(bool orderly) {
   }
   leave_fullscreen();
   show_cursor();
-  io().set_leave_bytes({});
+  set_way_back({});
   if (orderly) drain_input();
   leave_terminal_mode();
   if (orderly) shutdown();

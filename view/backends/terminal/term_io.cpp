@@ -91,17 +91,38 @@ void disable_mouse() {
   for (int mode : {1000, 1003, 1015, 1006}) dec_reset(mode);
 }
 
+namespace {
+
+std::string way_back;
+
+// The bytes that show the cursor again join the way back before the cursor is hidden: a signal
+// that ends the program between the two still finds them.
+void publish_leave_bytes() {
+  std::string bytes = way_back;
+  if (console.cursor_hidden) bytes += "\033[?25h";
+  current->set_leave_bytes(bytes);
+}
+
+}  // namespace
+
+void set_way_back(std::string modes) {
+  way_back = std::move(modes);
+  publish_leave_bytes();
+}
+
 // Outside terminal mode the cursor is the console's own: the backend leaves it alone.
 void hide_cursor() {
   if (!console.ui_active || console.cursor_hidden) return;
-  dec_reset(25);
   console.cursor_hidden = true;
+  publish_leave_bytes();
+  dec_reset(25);
 }
 
 void show_cursor() {
   if (!console.ui_active || !console.cursor_hidden) return;
   dec_set(25);
   console.cursor_hidden = false;
+  publish_leave_bytes();
 }
 
 void cursor_down(int lines) {

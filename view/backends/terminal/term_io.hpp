@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tav::tui {
@@ -56,6 +57,9 @@ void enter_alt_screen();
 void leave_alt_screen();
 void enable_mouse();
 void disable_mouse();
+// What an abrupt end of the program writes to give the terminal back: `modes`, the way back
+// from the screen and mouse modes, then the cursor shown again while it is hidden.
+void set_way_back(std::string modes);
 // Written only in terminal mode, and each only when the cursor changes.
 void hide_cursor();
 void show_cursor();
