@@ -463,15 +463,21 @@ void mark_ephemerons() {
 }
 
 // ---- The machine stack ----------------------------------------------------------------------
+// The list lies on the tracked heap: it is checked whole, when a scan starts and when it grows,
+// rather than at each of the thousand or so entries a scan writes.
+void check_pointer_list() { check_readable(state.pointers, sizeof(raw_pointer) * state.pointer_capacity); }
+
+[[gnu::noinline]] void grow_pointer_list() {
+  size_t used = static_cast<size_t>(state.pointers_end - state.pointers);
+  state.pointer_capacity += memory::pointer_list_step;
+  state.pointers =
+      static_cast<raw_pointer*>(heap_realloc(state.pointers, sizeof(raw_pointer) * state.pointer_capacity));
+  state.pointers_end = state.pointers + used;
+  check_pointer_list();
+}
+
 void record_pointer(uintptr_t value, uintptr_t* slot) {
-  if (state.pointers_end == state.pointers + state.pointer_capacity) {
-    size_t used = static_cast<size_t>(state.pointers_end - state.pointers);
-    state.pointer_capacity += memory::pointer_list_step;
-    state.pointers =
-        static_cast<raw_pointer*>(heap_realloc(state.pointers, sizeof(raw_pointer) * state.pointer_capacity));
-    state.pointers_end = state.pointers + used;
-  }
-  check_readable(state.pointers_end, sizeof(raw_pointer));
+  if (state.pointers_end == state.pointers + state.pointer_capacity) grow_pointer_list();
   *state.pointers_end++ = {value, slot};
 }
 
@@ -482,6 +488,7 @@ TAV_STACK_SCAN void scan_stack(const uint8_t* low, const uint8_t* high) {
   auto first = round_up(reinterpret_cast<uintptr_t>(low), sizeof(uintptr_t));
   auto* slot = reinterpret_cast<uintptr_t*>(first);
   auto* end = reinterpret_cast<uintptr_t*>(reinterpret_cast<uintptr_t>(high) & ~uintptr_t{7});
+  check_pointer_list();
   for (; slot < end; ++slot) {
     uintptr_t word = *slot;
     auto low_half = static_cast<uint32_t>(word);
