@@ -42,6 +42,7 @@ namespace tav::interpreter::decoded {
 bool enabled = true;
 bool callbacks = true;
 bool makes = true;
+bool nested_loops = true;
 #endif
 bool walking = false;
 uint32_t epoch = 1;
@@ -61,6 +62,8 @@ constexpr uint32_t no_node = ~0u;
 constexpr uint32_t drop_limit = 8;
 // The most expressions of a block reduced by a run: its values wait on the machine stack.
 constexpr uint32_t reduce_limit = 32;
+// A repeat whose word is set through its base (`fast` of its node), not in the frame.
+constexpr uint16_t word_through_base = 1;
 
 // Two cells hold the same value, whatever their new-line marks.
 inline bool same_value_p(const cell& a, const cell& b) {
@@ -563,7 +566,8 @@ struct decoder {
       const uint32_t index = native::index_of(callable);
       if (index - 1 < natives::last_conditional) return choice(value, callable, cells, i, tail, exits);
       if (index == natives::index_do) return do_block(value, callable, cells, i, tail, exits);
-      if (f.function.type() != TYPE_NONE && loop_native_p(index)) return loop(value, callable, cells, i, exits);
+      if ((f.function.type() != TYPE_NONE || nested_loops) && loop_native_p(index))
+        return loop(value, callable, cells, i, exits);
       if ((index == natives::index_return || index == natives::index_exit) && (exits & may_return))
         return return_value(value, callable, cells, i);
       if (index == natives::index_break && (exits & may_break)) return break_loop(value, callable, cells, i, false);
@@ -864,7 +868,13 @@ struct decoder {
     const deeper step(*this, step_cells + 3, step_frames);
     if (step.too_deep()) return fail();
     node made{.kind = loop_kind(index)};
-    if (index == natives::index_repeat || index == natives::index_forall) {
+    if (index == natives::index_repeat && i < cells.size() && !frame_word_p(cells[i])) {
+      if (!settable_word_p(cells[i])) return fail();
+      // Set as a set-word of it is: through its base, journaled.
+      made.fast = word_through_base;
+      made.which = base_of(cells[i]);
+      made.code = static_cast<int32_t>(word::slot_of(cells[i++]));
+    } else if (index == natives::index_repeat || index == natives::index_forall) {
       if (i >= cells.size() || !frame_word_p(cells[i])) return fail();
       made.which = store_slot(cells[i++]);
     } else if (index == natives::index_foreach) {
@@ -898,6 +908,13 @@ struct decoder {
       case natives::index_forever: return node::forever_loop;
       default: return node::loop;
     }
+  }
+
+  // repeat's word when it is not the function's own, in a loop's body or over a global word: one
+  // whose value a run finds, of no object (whose fields the walk sets through the object).
+  bool settable_word_p(const cell& word) const {
+    return nested_loops && word.type() == TYPE_WORD && !own_p(word) && value_cell(word) &&
+           context::kind_of(word::context_of(word)) != context::kind_object;
   }
 
   // A word of the function's own, an argument or a local: a loop sets it in the frame.
@@ -1944,6 +1961,22 @@ bool run_series_change(const form& f, const node& n, cell* arguments, cell& out)
   return decoded_natives::change_in_place(n.which, values, out);
 }
 
+// repeat over a word set through its base, as a set-word of it is: journaled, and left to the walk
+// when it holds a callable (which a form may rely on).
+bool run_repeat_word(const form& f, const node& n, cell* arguments, cell& out) {
+  uint32_t passes;
+  if (!passes_of(f, n, arguments, out, passes)) return false;
+  for (uint32_t k = 1; k <= passes; ++k) {
+    // Read again at each pass: a block made in the body may have moved the values.
+    cell& slot = (*n.values)[n.code];
+    if (!detail::pushed_as_value.types[slot.type()] || !journal_set(slot)) [[unlikely]]
+      return false;
+    slot = scalar::integer(static_cast<int32_t>(k));
+    if (const pass ended = run_pass(f, n.b, arguments, out); ended != pass::next) return ended == pass::left;
+  }
+  return true;
+}
+
 // reduce of a block written in the code: its values, each without its new-line mark, in a new
 // block. The only allocation of a run, made once its values are found: a collection it sets off
 // sees them on the machine stack, and may move the values of the contexts the form reads (found
@@ -2264,7 +2297,7 @@ runner runner_for(const form& f, const node& n) {
     case node::loop: return run_loop;
     case node::return_value: return run_exit<returning>;
     case node::break_loop: return run_exit<breaking>;
-    case node::repeat_loop: return run_repeat;
+    case node::repeat_loop: return n.fast == word_through_base ? run_repeat_word : run_repeat;
     case node::foreach_loop: return n.code == 1 ? run_foreach<1> : run_foreach<0>;
     case node::forall_loop: return run_forall;
     case node::while_loop: return run_while;
@@ -2318,6 +2351,7 @@ void link(form& f) {
     if (n.kind == node::operate && on_constant_p(f, n)) n.value = f.nodes[n.b].value;
     n.run = runner_for(f, n);
     if (n.kind == node::global || n.kind == node::set) n.values = &f.bases[n.which].cells;
+    if (n.kind == node::repeat_loop && n.fast == word_through_base) n.values = &f.bases[n.which].cells;
     if ((n.kind == node::path || n.kind == node::path_store) && f.nodes[n.a].kind == node::global)
       n.values = &f.bases[n.which].cells;
   }
@@ -2602,6 +2636,7 @@ void read_test_mode() {
   enabled = test_switch_on("TAV_DECODED");
   callbacks = test_switch_on("TAV_FAST_CALLBACKS");
   makes = test_switch_on("TAV_DECODED_MAKES");
+  nested_loops = test_switch_on("TAV_DECODED_NESTED_LOOPS");
 #endif
 }
 

@@ -2,8 +2,8 @@
 // global values, sets its arguments, locals and global words, applies the original operators to
 // numbers (and compares chars, none, logic, char and integer values for equality, and text; the
 // comparison natives called by name too), chooses with if, either, unless, case, any or all, does a
-// block written in it, repeats one with loop, repeat, while, until, foreach, forall (their words
-// its own) or forever, breaks out of one, returns or exits, reads a series with length?, tail?,
+// block written in it, repeats one with loop, repeat (its word its own, or a global word set as a
+// set-word of it is), while, until, foreach, forall (their words its own) or forever, breaks out of one, returns or exits, reads a series with length?, tail?,
 // head?, pick, first to fifth, last or empty?, takes mod, modulo or // of two integers, selects a
 // map's value by a key, asks none? or another datatype test, takes a char's code with to integer!,
 // reads a path of a word and one element (a block's cell, an object's field, a map's value), and
@@ -47,15 +47,18 @@ namespace tav::interpreter::decoded {
 
 // The test build turns the forms off with TAV_DECODED=0, to compare against, and the runs of
 // functions called back from C++ (run_called_back) with TAV_FAST_CALLBACKS=0, and the blocks made
-// by runs (`reduce` of a block written in the code) with TAV_DECODED_MAKES=0.
+// by runs (`reduce` of a block written in the code) with TAV_DECODED_MAKES=0, and the loops in a
+// loop's body and repeat over a word not the function's own with TAV_DECODED_NESTED_LOOPS=0.
 #ifdef TAV_TEST_MODES
 extern bool enabled;
 extern bool callbacks;
 extern bool makes;
+extern bool nested_loops;
 #else
 inline constexpr bool enabled = true;
 inline constexpr bool callbacks = true;
 inline constexpr bool makes = true;
+inline constexpr bool nested_loops = true;
 #endif
 
 // Set while the walk runs a body whose decoded run was dropped: the functions it calls are walked
@@ -107,7 +110,8 @@ inline void words_may_change() { ++serial; }
 
 // The decoded form of a block run again and again, a loop's body: its statements may set words
 // of global contexts and store into blocks' cells (`b/4: x`) anywhere, or an object's field
-// through a path (`o/x: y`) as their last step, so
+// through a path (`o/x: y`) as their last step, and hold loops of their own (loop, repeat over a
+// word set through its value cell, while, until, forever), so
 // that a run dropped at one statement has done all before it and nothing of it (the words it set
 // in it put back); the walk goes on from that statement (at `resume`).
 struct form;

@@ -16,7 +16,8 @@ conditionals redefined, globals unset, a recycle), case (with /all), any, all, f
 datatype tests, nested, left by break and return, over values of every kind and raising, and text
 compared with text and other values, by operators and by the comparison natives (letters of either
 case, Latin-1 and wider characters, other text types, ordered where that raises), select on
-maps by keys present and absent and on other values, and reduce of blocks written in the code
+maps by keys present and absent and on other values, loops in the bodies of loops at the top level
+(over global words, left by break, raising at a later pass), and reduce of blocks written in the code
 (empty, nested, of values of every kind and of no value, written on several lines, holding sets
 of locals and globals or after a store, raising after a block was made, read at once, and in
 functions that call themselves to build trees). Each
@@ -481,7 +482,28 @@ class Program:
                                    self.change_statement(["i"]) + " " + self.change_statement(["i"])])
             return "show [i: 0 %s [i: i + 1 %s y: %s] reduce [i get/any 'y blk reflect obj 'changed]]" % (
                 kind, store, value)
+        if self.r.random() < 0.4:
+            return self.nested_loop(kind, value)
         return "show [i: 0 %s [i: i + 1 y: %s] reduce [i get/any 'y]]" % (kind, value)
+
+    def nested_loop(self, kind, value):
+        # A loop in the body, over a global word or none, left by break at some pass or raising
+        # at a later pass of the outer loop: a run dropped in it leaves every word as it was
+        # when its statement started, for the walk to run it again.
+        inner = self.r.choice(["repeat j %s" % self.r.choice(["3", "3", "3", "0", "2.5", "none", "i"]),
+                               "repeat j 3", "loop 2",
+                               "while [j < 3]", "until", "forever"])
+        # Counted and left by the original + and if (plus-op, if-native), which no change redefines.
+        step = self.r.choice(["j: j plus-op 1", "y: y + j", "z: %s" % self.expression(["i", "j"], 0),
+                              "if-native j > 1 [break]", "if i = 3 [y: %s]" % self.r.choice(ODD + ['"s" + 1']),
+                              "blk/1: j", "j: j plus-op 1 if-native j > 2 [break/return j]"])
+        if inner in ("until", "forever", "while [j < 3]"):
+            # The count that ends it.
+            step = "j: j plus-op 1 " + step + (" j > 2" if inner == "until" else
+                                                " if-native j > 2 [break]" if inner == "forever" else "")
+        # The words after it, printed whether the loop raised or not.
+        return ("show [i: 0 j: 0 %s [i: i + 1 j: 0 %s [%s] y: %s] reduce [i j get/any 'y get/any 'z blk]] "
+                "show [reduce [i j get/any 'y]]") % (kind, inner, step, value)
 
     def change(self):
         k = self.r.random()
@@ -512,7 +534,10 @@ class Program:
             return ("tree: func [d] [either d > 0 [reduce [tree d - 1 tree d - 1]] [reduce [none none]]] "
                     "count-tree: func [t] [either none? first t [1] [1 + (count-tree first t) + count-tree second t]] "
                     "show [count-tree tree %s] recycle show [count-tree tree %s] show [tree 2]" % (depth, depth))
-        if k < 0.9:
+        if k < 0.92:
+            return self.nested_loop(self.r.choice(["loop 4", "repeat k 4", "foreach k [1 2 3 4]"]),
+                                    self.r.choice(["i * 2", "y + 1", "j", self.expression(["i", "j"], 1)]))
+        if k < 0.95:
             return self.r.choice(["blk: next blk", "blk: tail blk", "obj: make object! [y: 5 x: :nothing]",
                                   "mp: none", "append blk 9", "obj/x: 'w", "txt: [1 2]", "blk: obj",
                                   "obj: make map! [x 8]"] + DATA_VALUES)
