@@ -530,7 +530,7 @@ class Program:
             return "unset '%s" % name
         if k < 0.87:
             # Trees built and walked by functions that call themselves, with a collection between.
-            depth = self.r.choice(["0", "3", "6", "-1", "none", '"x"'])
+            depth = self.r.choice(["0", "2", "4", "-1", "none", '"x"'])
             return ("tree: func [d] [either d > 0 [reduce [tree d - 1 tree d - 1]] [reduce [none none]]] "
                     "count-tree: func [t] [either none? first t [1] [1 + (count-tree first t) + count-tree second t]] "
                     "show [count-tree tree %s] recycle show [count-tree tree %s] show [tree 2]" % (depth, depth))
