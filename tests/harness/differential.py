@@ -68,3 +68,16 @@ def compare(tav, prelude, cases, switches, names, **options):
 
 def count_argument(default):
     return int(sys.argv[2]) if len(sys.argv) > 2 else default
+
+
+def switch_main(prelude, draw, default_count, switch, names, noun="cases"):
+    """The whole run of a generator that counts only the cases that differ: DRAW makes each case,
+    the command line gives the program and how many; the exit status is 1 when any differ."""
+    count = count_argument(default_count)
+    cases = [draw() for _ in range(count)]
+    compared = compare(sys.argv[1], prelude, cases, [switch], names)
+    if compared is None:
+        return 1
+    _, differ = compared
+    print(f"{len(cases)} {noun}, {len(differ)} differ")
+    return 1 if differ else 0

@@ -7,7 +7,7 @@ it may have set; the two runs must print the same lines."""
 import random
 import sys
 
-from differential import compare, count_argument
+from differential import switch_main
 
 PRELUDE = """Tav []
 i: 5 j: 3 t: true f: false none-value: none s: "ab" b: [1 2]
@@ -110,16 +110,7 @@ class Draw:
 
 
 def main():
-    count = count_argument(3000)
-    draw = Draw(20261211)
-    cases = [draw.case() for _ in range(count)]
-    names = ("folded", "framed")
-    compared = compare(sys.argv[1], PRELUDE, cases, ["TAV_FOLD_FRAMES"], names)
-    if compared is None:
-        return 1
-    _, differ = compared
-    print(f"{len(cases)} cases, {len(differ)} differ")
-    return 1 if differ else 0
+    return switch_main(PRELUDE, Draw(20261211).case, 3000, "TAV_FOLD_FRAMES", ("folded", "framed"))
 
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@ prints what it made; the two runs must print the same lines."""
 import random
 import sys
 
-from differential import compare, count_argument
+from differential import switch_main
 
 PRELUDE = """Tav []
 kept: make block! 64
@@ -59,16 +59,7 @@ class Draw:
 
 
 def main():
-    count = count_argument(300)
-    draw = Draw(20261214)
-    cases = [draw.step() for _ in range(count)]
-    names = ("index", "walk")
-    compared = compare(sys.argv[1], PRELUDE, cases, ["TAV_GC_FRAME_INDEX"], names)
-    if compared is None:
-        return 1
-    _, differ = compared
-    print(f"{len(cases)} steps, {len(differ)} differ")
-    return 1 if differ else 0
+    return switch_main(PRELUDE, Draw(20261214).step, 300, "TAV_GC_FRAME_INDEX", ("index", "walk"), "steps")
 
 
 if __name__ == "__main__":

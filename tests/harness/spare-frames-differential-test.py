@@ -6,7 +6,7 @@ values, with collections between them, once with the spare frames on and once wi
 import random
 import sys
 
-from differential import compare, count_argument
+from differential import switch_main
 
 PRELUDE = """Tav []
 kept: make block! 16
@@ -63,16 +63,7 @@ class Draw:
 
 
 def main():
-    count = count_argument(300)
-    draw = Draw(20261213)
-    cases = [draw.step() for _ in range(count)]
-    names = ("spares", "no spares")
-    compared = compare(sys.argv[1], PRELUDE, cases, ["TAV_SPARE_FRAMES"], names)
-    if compared is None:
-        return 1
-    _, differ = compared
-    print(f"{len(cases)} steps, {len(differ)} differ")
-    return 1 if differ else 0
+    return switch_main(PRELUDE, Draw(20261213).step, 300, "TAV_SPARE_FRAMES", ("spares", "no spares"), "steps")
 
 
 if __name__ == "__main__":
