@@ -49,9 +49,9 @@ double time_blocks(const cell& block, tui::widget_id widget) {
 int run(void*) {
   boot::init_runtime();
   source::define_core();
-  tui::screen.width = 200;
-  tui::screen.height = 60;
-  tui::screen.cells.assign(200 * 60, tui::tui_cell{});
+  tui::screen().width = 200;
+  tui::screen().height = 60;
+  tui::screen().cells.assign(200 * 60, tui::tui_cell{});
   const cell block = evaluate(block_source);
   const tui::widget_id face = tui::make_widget(none::value, tui::no_widget);
   const double drawn = time_blocks(block, face);

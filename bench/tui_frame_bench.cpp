@@ -92,7 +92,7 @@ void build_ops(int w, int h) {
 }
 
 void draw_box(int x, int y, int w, int h, tui::text_style style) {
-  const tui::clip_rect clip{0, 0, tui::screen.width, tui::screen.height};
+  const tui::clip_rect clip{0, 0, tui::screen().width, tui::screen().height};
   std::u32string edge(static_cast<size_t>(w), U'─');
   edge.front() = U'┌';
   edge.back() = U'┐';
@@ -107,7 +107,7 @@ void draw_box(int x, int y, int w, int h, tui::text_style style) {
 }
 
 void render_rows(int, int, tui::widget_id) {
-  const tui::clip_rect clip{0, 0, tui::screen.width, tui::screen.height};
+  const tui::clip_rect clip{0, 0, tui::screen().width, tui::screen().height};
   for (const text_op& op : ops) tui::render_text(op.text, op.x, op.y, clip, op.style, 0);
 }
 
@@ -119,7 +119,7 @@ void render_panel(int x, int y, tui::widget_id id) {
   const tui::text_style style{indexed(17), indexed(255), 0};
   tui::fill_cells(x + 1, y + 1, w - 2, h - 2, style.bg);
   draw_box(x, y, w, h, style);
-  const tui::clip_rect clip{0, 0, tui::screen.width, tui::screen.height};
+  const tui::clip_rect clip{0, 0, tui::screen().width, tui::screen().height};
   tui::render_text(U"Panel 一二三", x + 2, y + 1, clip, {style.bg, style.fg, tui::attr::bold}, 0);
 }
 
@@ -156,12 +156,12 @@ figures run_ours(int w, int h, int frames) {
   add(root, 0, 0, static_cast<float>(w), static_cast<float>(h), render_border);
   add(root, static_cast<float>(w / 2), static_cast<float>(h / 4), static_cast<float>(w / 3), static_cast<float>(h / 2),
       render_panel);
-  tui::screen.redraw = true;
+  tui::screen().redraw = true;
   tui::render_frame();  // the grid and the output buffer reach their size once
   terminal.bytes = 0;
   const auto start = bench::clock_type::now();
   for (int i = 0; i < frames; ++i) {
-    tui::screen.redraw = true;
+    tui::screen().redraw = true;
     tui::render_frame();
   }
   const double seconds = bench::seconds_since(start);

@@ -115,7 +115,7 @@ int run(void*) {
   constexpr int frames = 200;
   const double drawn = bench::best_of([&] {
     for (int i = 0; i < frames; ++i) {
-      tui::screen.redraw = true;
+      tui::screen().redraw = true;
       tui::render_frame();
     }
   });

@@ -18,11 +18,11 @@ class render_text_test : public screen_test {
  protected:
   // A blank grid of w x h.
   static void blank(int w, int h) {
-    tui::screen.width = w;
-    tui::screen.height = h;
-    tui::screen.cells.assign(static_cast<size_t>(w * h), tui::tui_cell{' ', 0, 0, 0});
+    tui::screen().width = w;
+    tui::screen().height = h;
+    tui::screen().cells.assign(static_cast<size_t>(w * h), tui::tui_cell{' ', 0, 0, 0});
   }
-  static tui::clip_rect whole() { return {0, 0, tui::screen.width, tui::screen.height}; }
+  static tui::clip_rect whole() { return {0, 0, tui::screen().width, tui::screen().height}; }
 };
 
 TEST_F(render_text_test, sgr_escapes_style_the_text_and_are_not_drawn) {
@@ -245,8 +245,8 @@ TEST_F(render_text_test, a_face_is_cut_to_its_parent_and_to_the_grid) {
   const tui::widget_id root = window(10, 3);
   const tui::widget_id panel = add(root, 2, 1, 4, 1);
   const tui::widget_id inner = add(panel, 2, 0, 6, 3, evaluated("make object! [text: {abcdef} color: 0.0.0]"));
-  tui::screen.width = 10;
-  tui::screen.height = 3;
+  tui::screen().width = 10;
+  tui::screen().height = 3;
   const tui::clip_rect clip = tui::clip_to_parents(4, 1, inner);
   EXPECT_EQ(clip.x1, 4);
   EXPECT_EQ(clip.y1, 1);

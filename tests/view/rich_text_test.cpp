@@ -24,9 +24,9 @@ class rich_text_cells : public screen_test {
   bool render(const std::string& face_facets) {
     const cell face = evaluated("make face! [type: 'rich-text " + face_facets + "]");
     const bool styled = tui::layout_rich_text(buffer, face);
-    tui::screen.width = 8;
-    tui::screen.height = 1;
-    tui::screen.cells.assign(8, tui::tui_cell{' ', 0, 0, 0});
+    tui::screen().width = 8;
+    tui::screen().height = 1;
+    tui::screen().cells.assign(8, tui::tui_cell{' ', 0, 0, 0});
     tui::render_text(std::span<const tui::tui_cell>(buffer), 0, 0, tui::clip_rect{0, 0, 8, 1}, 0);
     return styled;
   }
@@ -157,9 +157,9 @@ class rich_text_widget : public rich_text_cells {
   // Makes the widget of the face `f` of Tav and draws it on a blank grid of w x h.
   void draw(int w, int h) {
     if (!made) made = tui::make_view(evaluated("f"), tui::no_widget);
-    tui::screen.width = w;
-    tui::screen.height = h;
-    tui::screen.cells.assign(static_cast<size_t>(w * h), tui::tui_cell{' ', 0, 0, 0});
+    tui::screen().width = w;
+    tui::screen().height = h;
+    tui::screen().cells.assign(static_cast<size_t>(w * h), tui::tui_cell{' ', 0, 0, 0});
     tui::widget_of(made)->renderer(0, 0, made);
   }
 };

@@ -107,7 +107,7 @@ TEST_F(routing_test, a_key_goes_out_as_key_down_then_key_then_to_the_widgets_han
   // A disabled widget gets nothing; without a focus the key is dropped.
   tui::widget_of(id)->flags |= flag::disabled;
   feed("q");
-  tui::screen.focus = tui::no_widget;
+  tui::screen().focus = tui::no_widget;
   feed("q");
   EXPECT_EQ(log(), "[]");
   EXPECT_EQ(molded(tui::facet_value(field, tui::names().text)), "\"x\"");
@@ -143,12 +143,12 @@ TEST_F(routing_test, keys_and_moves_after_the_focused_and_hovered_widget_is_gone
   const tui::widget_id id = show(field, root);
   tui::set_focus(id);
   feed("\x1b[<35;4;2M");  // a move onto the field
-  EXPECT_EQ(tui::screen.hover, id);
+  EXPECT_EQ(tui::screen().hover, id);
   log();
   tui::destroy_widget(field);
   feed("k\x1b[<35;5;2M");
   EXPECT_EQ(log(), "[\"key-down W\" \"key W\" \"over W\"]");
-  EXPECT_EQ(tui::screen.hover, root);
+  EXPECT_EQ(tui::screen().hover, root);
 }
 
 TEST_F(routing_test, a_mouse_report_split_over_two_reads_is_one_down_relative_to_the_window) {
@@ -159,7 +159,7 @@ TEST_F(routing_test, a_mouse_report_split_over_two_reads_is_one_down_relative_to
   feed("0;5M");
   EXPECT_EQ(log(), "[\"down W\" 9x4]");
   // With the interface two rows down the console, the same report is two rows higher.
-  tui::screen.inline_top = 2;
+  tui::screen().inline_top = 2;
   mouse(10, 5, true);
   mouse(10, 5, false);
   EXPECT_EQ(log(), "[\"up W\" \"click W\" \"down W\" 9x2]");
@@ -176,16 +176,16 @@ TEST_F(routing_test, a_mouse_report_split_over_two_reads_is_one_down_relative_to
 
 TEST_F(routing_test, a_cursor_report_moves_the_interface_only_when_one_was_asked_for) {
   open_window();
-  tui::screen.inline_top = 7;
+  tui::screen().inline_top = 7;
   feed("\x1b[1;2R");
-  EXPECT_EQ(tui::screen.inline_top, 7);
+  EXPECT_EQ(tui::screen().inline_top, 7);
   enter_terminal();
   tui::enter_terminal_mode(false);  // inline: asks where the cursor is
   EXPECT_EQ(terminal.take(), "\x1b[6n");
   EXPECT_EQ(tui::input_buffer().reports_expected(), 1u);
   feed("\x1b[1;2R");
-  EXPECT_EQ(tui::screen.inline_top, 0);
-  EXPECT_EQ(tui::screen.inline_left, 1);
+  EXPECT_EQ(tui::screen().inline_top, 0);
+  EXPECT_EQ(tui::screen().inline_left, 1);
   EXPECT_EQ(tui::input_buffer().reports_expected(), 0u);
   EXPECT_EQ(log(), "[]");
 }

@@ -87,13 +87,13 @@ class screen_test : public ::testing::Test {
 
   void SetUp() override {
     tui::set_io(&terminal);
-    tui::console = tui::console_state{};
+    tui::console() = tui::console_state{};
     tui::shutdown();
     tui::set_widget_event_sender(nullptr);
   }
   void TearDown() override {
     tui::shutdown();
-    tui::console = tui::console_state{};
+    tui::console() = tui::console_state{};
     tui::set_widget_event_sender(nullptr);
     tui::set_io(nullptr);
   }
@@ -127,22 +127,22 @@ class screen_test : public ::testing::Test {
 
   // A grid of the given rows as plain cells, without a window.
   static void grid(std::initializer_list<std::u32string_view> rows) {
-    tui::screen.height = static_cast<int>(rows.size());
-    tui::screen.width = static_cast<int>(rows.begin()->size());
-    tui::screen.cells.assign(static_cast<size_t>(tui::screen.width * tui::screen.height), tui::tui_cell{});
+    tui::screen().height = static_cast<int>(rows.size());
+    tui::screen().width = static_cast<int>(rows.begin()->size());
+    tui::screen().cells.assign(static_cast<size_t>(tui::screen().width * tui::screen().height), tui::tui_cell{});
     size_t i = 0;
     for (std::u32string_view row : rows)
-      for (char32_t ch : row) tui::screen.cells[i++].cp = ch;
+      for (char32_t ch : row) tui::screen().cells[i++].cp = ch;
   }
 
   static tui::tui_cell& at(int x, int y) {
-    return tui::screen.cells[static_cast<size_t>(y * tui::screen.width + x)];
+    return tui::screen().cells[static_cast<size_t>(y * tui::screen().width + x)];
   }
 
   // The characters of a grid row, continuation cells left out, code point 0 as a space.
   static std::u32string row_text(int y) {
     std::u32string text;
-    for (int x = 0; x < tui::screen.width; ++x)
+    for (int x = 0; x < tui::screen().width; ++x)
       if (!(at(x, y).attr & tui::attr::continuation)) text.push_back(at(x, y).cp ? at(x, y).cp : U' ');
     return text;
   }

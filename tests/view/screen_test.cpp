@@ -18,19 +18,19 @@ TEST_F(screen_test, one_row_flushes_its_colours_and_a_final_reset) {
   tui::flush_screen();
   EXPECT_EQ(terminal.take(), "\r\033[0J\033[31mabc\033[39m");
   EXPECT_EQ(terminal.writes, 1);
-  EXPECT_TRUE(tui::screen.drawn);
-  EXPECT_EQ(tui::screen.lines_up, 0);
+  EXPECT_TRUE(tui::screen().drawn);
+  EXPECT_EQ(tui::screen().lines_up, 0);
 }
 
 TEST_F(screen_test, rows_are_separated_and_a_redraw_goes_back_up_first) {
   grid({U"ab", U"cd"});
   tui::flush_screen();
   EXPECT_EQ(terminal.take(), "\r\033[0Jab\033[49m\r\ncd");
-  EXPECT_EQ(tui::screen.lines_up, 1);
+  EXPECT_EQ(tui::screen().lines_up, 1);
   tui::flush_screen();
   EXPECT_EQ(terminal.take(), "\r\033[1A\033[0Jab\033[49m\r\ncd");
 
-  tui::screen.fullscreen = true;
+  tui::screen().fullscreen = true;
   tui::flush_screen();
   EXPECT_EQ(terminal.take(), "\033[Hab\033[49m\r\ncd");
 }
@@ -54,28 +54,28 @@ TEST_F(screen_test, masked_wide_and_empty_cells_are_written_as_they_show) {
 TEST_F(screen_test, an_empty_grid_writes_nothing) {
   tui::flush_screen();
   EXPECT_EQ(terminal.writes, 0);
-  EXPECT_FALSE(tui::screen.drawn);
+  EXPECT_FALSE(tui::screen().drawn);
 }
 
 TEST_F(screen_test, the_caret_of_a_focused_text_entry_places_the_cursor) {
   const tui::widget_id root = window(4, 5);
   const tui::widget_id entry = add(root, 0, 2, 4, 1, none::value, flag::text_entry);
-  tui::screen.focus = entry;
+  tui::screen().focus = entry;
   grid({U"aaaa", U"bbbb", U"cccc", U"dddd", U"eeee"});
-  tui::screen.caret_row = 2;
-  tui::screen.caret_column = 3;
+  tui::screen().caret_row = 2;
+  tui::screen().caret_column = 3;
   tui::flush_screen();
   const std::string bytes = terminal.take();
   EXPECT_EQ(bytes.substr(bytes.size() - 9), "\r\033[2A\033[3C");
-  EXPECT_EQ(tui::screen.lines_up, 2);
+  EXPECT_EQ(tui::screen().lines_up, 2);
   // Down to the last row, then to the line after it.
   tui::move_below_ui();
   EXPECT_EQ(terminal.take(), "\033[2B\r\n");
 
   // Without a caret the cursor stays at the end of the last row.
-  tui::screen.caret_row = -1;
+  tui::screen().caret_row = -1;
   tui::flush_screen();
-  EXPECT_EQ(tui::screen.lines_up, 4);
+  EXPECT_EQ(tui::screen().lines_up, 4);
   terminal.take();
   tui::move_below_ui();
   EXPECT_EQ(terminal.take(), "\r\n");
@@ -90,19 +90,19 @@ TEST_F(screen_test, the_inline_region_scrolls_up_to_fit_the_console) {
     int expected;
   };
   for (const row& r : {row{23, false, 19}, row{19, false, 19}, row{3, false, 3}, row{23, true, 0}}) {
-    tui::screen.inline_top = r.top;
-    tui::screen.inline_left = 7;
-    tui::screen.fullscreen = r.fullscreen;
+    tui::screen().inline_top = r.top;
+    tui::screen().inline_left = 7;
+    tui::screen().fullscreen = r.fullscreen;
     tui::fit_scroll();
-    EXPECT_EQ(tui::screen.inline_top, r.expected) << r.top;
-    EXPECT_EQ(tui::screen.inline_left, r.fullscreen ? 0 : 7);
+    EXPECT_EQ(tui::screen().inline_top, r.expected) << r.top;
+    EXPECT_EQ(tui::screen().inline_left, r.fullscreen ? 0 : 7);
   }
   // A console of unknown size moves nothing.
-  tui::console.rows = -1;
-  tui::screen.fullscreen = false;
-  tui::screen.inline_top = 23;
+  tui::console().rows = -1;
+  tui::screen().fullscreen = false;
+  tui::screen().inline_top = 23;
   tui::fit_scroll();
-  EXPECT_EQ(tui::screen.inline_top, 23);
+  EXPECT_EQ(tui::screen().inline_top, 23);
 }
 
 TEST_F(screen_test, erasing_the_interface_goes_back_to_its_first_line) {
@@ -111,11 +111,11 @@ TEST_F(screen_test, erasing_the_interface_goes_back_to_its_first_line) {
   tui::move_below_ui();
   EXPECT_EQ(terminal.writes, 0);
 
-  tui::screen.drawn = true;
-  tui::screen.lines_up = 4;
+  tui::screen().drawn = true;
+  tui::screen().lines_up = 4;
   tui::erase_inline_ui();
   EXPECT_EQ(terminal.take(), "\r\033[4A\033[0J");
-  EXPECT_EQ(tui::screen.lines_up, 0);
+  EXPECT_EQ(tui::screen().lines_up, 0);
   // A one-line interface is cleared too.
   tui::erase_inline_ui();
   EXPECT_EQ(terminal.take(), "\r\033[0J");
@@ -128,13 +128,13 @@ TEST_F(screen_test, a_frame_draws_the_tree_of_the_current_window) {
   add(root, 1, 1, 3, 1, face);
   tui::request_redraw(root);
   tui::render_frame();
-  EXPECT_EQ(tui::screen.width, 6);
-  EXPECT_EQ(tui::screen.height, 2);
+  EXPECT_EQ(tui::screen().width, 6);
+  EXPECT_EQ(tui::screen().height, 2);
   EXPECT_EQ(row_text(0), U"      ");
   EXPECT_EQ(row_text(1), U" abc  ");
   const std::string bytes = terminal.take();
   EXPECT_EQ(bytes, "\033[?25l\r\033[0J      \033[49m\r\n abc  ");
-  EXPECT_FALSE(tui::screen.redraw);
+  EXPECT_FALSE(tui::screen().redraw);
 
   // No redraw asked: no frame.
   tui::render_frame();
@@ -158,9 +158,9 @@ TEST_F(screen_test, a_window_larger_than_the_console_is_cut_to_it) {
   const tui::widget_id root = window(20, 4);
   add(root, 5, 2, 40, 20);
   tui::fit_window_buffer(root);
-  EXPECT_EQ(tui::screen.width, 30);
-  EXPECT_EQ(tui::screen.height, 10);
-  const tui::window_record& area = *tui::screen.current;
+  EXPECT_EQ(tui::screen().width, 30);
+  EXPECT_EQ(tui::screen().height, 10);
+  const tui::window_record& area = *tui::screen().current;
   EXPECT_EQ(area.x2, 45);
   EXPECT_EQ(area.y2, 22);
   // Smaller again: the grid keeps its room and takes the new size.
@@ -168,22 +168,22 @@ TEST_F(screen_test, a_window_larger_than_the_console_is_cut_to_it) {
   tui::widget_of(root)->y2 = 3;
   tui::widget_of(root)->children.clear();
   tui::fit_window_buffer(root);
-  EXPECT_EQ(tui::screen.width, 4);
-  EXPECT_EQ(tui::screen.height, 3);
-  EXPECT_GE(tui::screen.cells.size(), 300u);
+  EXPECT_EQ(tui::screen().width, 4);
+  EXPECT_EQ(tui::screen().height, 3);
+  EXPECT_GE(tui::screen().cells.size(), 300u);
 }
 
 TEST_F(screen_test, without_terminal_mode_no_grid_is_sized_and_nothing_is_written) {
   terminal.terminal = false;
   tui::enter_terminal_mode(false);
-  EXPECT_FALSE(tui::console.ui_active);
+  EXPECT_FALSE(tui::console().ui_active);
   const tui::widget_id root = window(10, 3);
   add(root, 0, 0, 10, 1, evaluated("make object! [text: {abc}]"), flag::focusable);
   tui::request_redraw(root);
   tui::render_frame();
   tui::leave_terminal_mode();
   EXPECT_EQ(terminal.writes, 0);
-  EXPECT_EQ(tui::screen.width, 0);
+  EXPECT_EQ(tui::screen().width, 0);
   EXPECT_FALSE(terminal.raw);
 }
 
@@ -191,10 +191,10 @@ TEST_F(screen_test, terminal_mode_reads_the_size_and_asks_for_the_cursor) {
   terminal.columns = 132;
   terminal.rows = 40;
   tui::enter_terminal_mode(false);
-  EXPECT_TRUE(tui::console.ui_active);
+  EXPECT_TRUE(tui::console().ui_active);
   EXPECT_TRUE(terminal.raw);
-  EXPECT_EQ(tui::console.columns, 132);
-  EXPECT_EQ(tui::console.rows, 40);
+  EXPECT_EQ(tui::console().columns, 132);
+  EXPECT_EQ(tui::console().rows, 40);
   EXPECT_EQ(terminal.take(), "\033[6n");
   tui::enter_terminal_mode(true);  // already on; fullscreen asks nothing
   EXPECT_EQ(terminal.writes, 1);
@@ -205,14 +205,14 @@ TEST_F(screen_test, terminal_mode_reads_the_size_and_asks_for_the_cursor) {
   tui::leave_terminal_mode();
   EXPECT_EQ(terminal.take(), "\033[?25h");
   EXPECT_FALSE(terminal.raw);
-  EXPECT_FALSE(tui::console.ui_active);
+  EXPECT_FALSE(tui::console().ui_active);
   tui::show_cursor();
   EXPECT_EQ(terminal.writes, 3);
 
   terminal.size_known = false;
   EXPECT_FALSE(tui::get_console_size());
-  EXPECT_EQ(tui::console.columns, 80);
-  EXPECT_EQ(tui::console.rows, 24);
+  EXPECT_EQ(tui::console().columns, 80);
+  EXPECT_EQ(tui::console().rows, 24);
 }
 
 TEST_F(screen_test, control_sequences) {
@@ -226,7 +226,7 @@ TEST_F(screen_test, control_sequences) {
 
   tui::enter_fullscreen();
   EXPECT_EQ(terminal.written, "");  // no fullscreen window
-  tui::screen.fullscreen = true;
+  tui::screen().fullscreen = true;
   tui::enter_fullscreen();
   tui::enter_fullscreen();
   EXPECT_EQ(terminal.take(), "\033[?1049h\033[2J");
@@ -249,7 +249,7 @@ TEST_F(screen_test, moving_the_focus_sends_unfocus_then_focus) {
   const tui::widget_id root = window(10, 2);
   const tui::widget_id a = add(root, 0, 0, 5, 1, none::value, flag::focusable);
   const tui::widget_id b = add(root, 5, 0, 5, 1, none::value, flag::focusable);
-  EXPECT_EQ(tui::screen.focus, root);  // the first window takes the focus
+  EXPECT_EQ(tui::screen().focus, root);  // the first window takes the focus
 
   tui::auto_focus(a);
   tui::auto_focus(b);  // the window has its focus already
@@ -260,8 +260,8 @@ TEST_F(screen_test, moving_the_focus_sends_unfocus_then_focus) {
   EXPECT_EQ(sent, (std::vector<std::string>{s(a, 18), s(b, 17)}));
   EXPECT_FALSE(tui::widget_of(a)->flags & flag::focused);
   EXPECT_TRUE(tui::widget_of(b)->flags & flag::focused);
-  EXPECT_EQ(tui::screen.focus, b);
-  EXPECT_EQ(tui::screen.current->focused, b);
+  EXPECT_EQ(tui::screen().focus, b);
+  EXPECT_EQ(tui::screen().current->focused, b);
 
   sent.clear();
   tui::resize_windows(100, 30);
@@ -274,26 +274,26 @@ TEST_F(screen_test, windows_keep_their_focus_and_closing_one_activates_the_last)
   tui::set_focus(field);
   const tui::widget_id second = window(8, 1);
   EXPECT_EQ(tui::window_count(), 2u);
-  EXPECT_EQ(tui::screen.focus, second);
-  tui::screen.hover = field;
-  tui::screen.capture = field;
-  tui::screen.captures.push_back(field);
+  EXPECT_EQ(tui::screen().focus, second);
+  tui::screen().hover = field;
+  tui::screen().capture = field;
+  tui::screen().captures.push_back(field);
 
   tui::close_window(second);
   tui::free_widget(second);
   EXPECT_EQ(tui::window_count(), 1u);
-  EXPECT_EQ(tui::screen.current->window, first);
-  EXPECT_EQ(tui::screen.focus, field);
-  EXPECT_EQ(tui::screen.hover, tui::no_widget);
-  EXPECT_EQ(tui::screen.capture, tui::no_widget);
-  EXPECT_TRUE(tui::screen.captures.empty());
+  EXPECT_EQ(tui::screen().current->window, first);
+  EXPECT_EQ(tui::screen().focus, field);
+  EXPECT_EQ(tui::screen().hover, tui::no_widget);
+  EXPECT_EQ(tui::screen().capture, tui::no_widget);
+  EXPECT_TRUE(tui::screen().captures.empty());
 
   // A redraw is asked only for a widget of the current window.
   const tui::widget_id other = add(tui::no_widget, 0, 0, 1, 1);
   tui::request_redraw(other);
-  EXPECT_FALSE(tui::screen.redraw);
+  EXPECT_FALSE(tui::screen().redraw);
   tui::request_redraw();
-  EXPECT_TRUE(tui::screen.redraw);
+  EXPECT_TRUE(tui::screen().redraw);
   tui::free_widget(other);
 }
 
@@ -310,13 +310,13 @@ TEST_F(screen_test, a_window_shown_again_gives_the_focus_back_to_the_widget_that
   tui::free_view(inner);  // as the window's own widgets go first when it is destroyed
   tui::close_window(second);
   tui::free_widget(second);
-  EXPECT_EQ(tui::screen.focus, button);
+  EXPECT_EQ(tui::screen().focus, button);
   EXPECT_TRUE(tui::widget_of(button)->flags & flag::focused);
   EXPECT_FALSE(tui::widget_of(first)->flags & flag::focused);
 
   // Showing a window without a focused child focuses the window and takes the bit away.
   const tui::widget_id third = window(4, 1);
-  EXPECT_EQ(tui::screen.focus, third);
+  EXPECT_EQ(tui::screen().focus, third);
   EXPECT_TRUE(tui::widget_of(third)->flags & flag::focused);
   EXPECT_FALSE(tui::widget_of(button)->flags & flag::focused);
   tui::activate_window(tui::widget_of(first)->window);
@@ -332,7 +332,7 @@ TEST_F(screen_test, the_cursor_shows_only_while_a_text_entry_has_the_focus) {
   EXPECT_EQ(terminal.take(), "\033[?25l");  // the window counts no text entry
   const tui::widget_id button = add(root, 0, 0, 5, 1, none::value, flag::focusable);
   const tui::widget_id field = add(root, 5, 0, 5, 1, none::value, flag::focusable | flag::text_entry);
-  tui::screen.current->text_entries = 1;
+  tui::screen().current->text_entries = 1;
 
   const auto frame = [&] {
     tui::request_redraw(root);
@@ -357,7 +357,7 @@ TEST_F(screen_test, without_terminal_mode_activating_a_window_writes_nothing) {
   tui::render_frame();
   tui::leave_terminal_mode();
   EXPECT_EQ(terminal.writes, 0);
-  EXPECT_FALSE(tui::console.cursor_hidden);
+  EXPECT_FALSE(tui::console().cursor_hidden);
 }
 
 TEST_F(screen_test, shutdown_leaves_nothing_and_the_next_frame_writes_nothing) {
@@ -366,27 +366,27 @@ TEST_F(screen_test, shutdown_leaves_nothing_and_the_next_frame_writes_nothing) {
   const tui::widget_id root = window(6, 2, flag::fullscreen);
   const tui::widget_id child = add(root, 0, 0, 3, 1, evaluated("make object! [text: {x}]"), flag::focusable);
   tui::set_focus(child);
-  tui::screen.hover = child;
-  tui::screen.capture = child;
-  tui::screen.captures.push_back(child);
+  tui::screen().hover = child;
+  tui::screen().capture = child;
+  tui::screen().captures.push_back(child);
   tui::request_redraw();
   tui::render_frame();
   EXPECT_EQ(terminal.take().substr(0, 9), "\033[?25l\033[H");
 
   tui::shutdown();
   EXPECT_EQ(tui::window_count(), 0u);
-  EXPECT_EQ(tui::screen.current, nullptr);
-  EXPECT_EQ(tui::screen.focus, tui::no_widget);
-  EXPECT_EQ(tui::screen.hover, tui::no_widget);
-  EXPECT_EQ(tui::screen.capture, tui::no_widget);
-  EXPECT_TRUE(tui::screen.captures.empty());
-  EXPECT_EQ(tui::screen.width * tui::screen.height, 0);
-  EXPECT_TRUE(tui::screen.cells.empty());
-  EXPECT_FALSE(tui::screen.fullscreen);
+  EXPECT_EQ(tui::screen().current, nullptr);
+  EXPECT_EQ(tui::screen().focus, tui::no_widget);
+  EXPECT_EQ(tui::screen().hover, tui::no_widget);
+  EXPECT_EQ(tui::screen().capture, tui::no_widget);
+  EXPECT_TRUE(tui::screen().captures.empty());
+  EXPECT_EQ(tui::screen().width * tui::screen().height, 0);
+  EXPECT_TRUE(tui::screen().cells.empty());
+  EXPECT_FALSE(tui::screen().fullscreen);
   EXPECT_EQ(tui::live_widgets(), before);
   EXPECT_EQ(tui::widget_of(child), nullptr);
 
-  tui::screen.redraw = true;
+  tui::screen().redraw = true;
   tui::render_frame();
   tui::flush_screen();
   EXPECT_EQ(terminal.written, "");

@@ -121,9 +121,9 @@ TEST_F(terminal_helpers, the_backend_start_takes_the_probed_colour_mode_and_sets
   } cases[] = {{"256", 2}, {"truecolor", 4}, {"24bit", 4}};
   for (const auto& c : cases) {
     setenv("COLORTERM", c.colorterm, 1);
-    tui::screen.color_mode = 0;
+    tui::screen().color_mode = 0;
     tui::start_backend(platform, result_of("TUI-helpers/check-color-support") == "2" ? 2 : 4);
-    EXPECT_EQ(tui::screen.color_mode, c.mode) << c.colorterm;
+    EXPECT_EQ(tui::screen().color_mode, c.mode) << c.colorterm;
   }
   saved ? setenv("COLORTERM", kept.c_str(), 1) : unsetenv("COLORTERM");
   EXPECT_EQ(molded(platform), "make object! [\n    version: 10.10.10\n    build: 1000\n    product: 0\n]");

@@ -39,7 +39,7 @@ class terminal_loop : public screen_test {
     screen_test::SetUp();
     tui::install_event_loop();
     tui::input_buffer().reset();
-    tui::loop_depth = 0;
+    EXPECT_EQ(tui::loop_depth(), 0) << "a loop an earlier case began still runs";
     fired.clear();
     on_time = nullptr;
     clock_source = &terminal;
@@ -89,7 +89,7 @@ TEST_F(terminal_loop, idle_passes_tick_33_ms_and_timers_fire_once_their_interval
     std::vector<uint64_t> clocks;
     for (const time_event& e : fired) clocks.push_back(e.clock);
     EXPECT_EQ(clocks, r.at);
-    EXPECT_EQ(tui::loop_depth, 0);
+    EXPECT_EQ(tui::loop_depth(), 0);
     EXPECT_EQ(terminal.chunks.empty(), r.terminal);
     EXPECT_EQ(terminal.sleeps > 0, !r.terminal);
     if (!r.terminal) {
@@ -144,8 +144,8 @@ TEST_F(terminal_loop, a_no_wait_pass_without_input_does_nothing_and_with_input_m
   terminal.chunks.push_back("a");
   EXPECT_TRUE(tui::pump_loop());
   EXPECT_EQ(fired.size(), 1u);
-  EXPECT_EQ(tui::loop_depth, 0);
-  EXPECT_TRUE(tui::console.ui_active);  // a pump never leaves terminal mode
+  EXPECT_EQ(tui::loop_depth(), 0);
+  EXPECT_TRUE(tui::console().ui_active);  // a pump never leaves terminal mode
 
   tui::leave_terminal_mode();
   terminal.chunks.push_back("a");
@@ -158,7 +158,7 @@ TEST_F(terminal_loop, the_outer_loop_switches_the_mouse_modes_and_gives_the_term
     SCOPED_TRACE(mouse);
     SetUp();
     set_mouse_event(mouse);
-    tui::screen.fullscreen = true;
+    tui::screen().fullscreen = true;
     const tui::widget_id w = window(10, 2);
     tui::add_timer(w, 33);
     std::string leave_bytes_inside;
@@ -172,7 +172,7 @@ TEST_F(terminal_loop, the_outer_loop_switches_the_mouse_modes_and_gives_the_term
     const std::string& out = terminal.written;
     EXPECT_TRUE(raw_inside);
     EXPECT_FALSE(terminal.raw);
-    EXPECT_FALSE(tui::console.ui_active);
+    EXPECT_FALSE(tui::console().ui_active);
     EXPECT_NE(position(out, "\033[?1049h\033[2J"), std::string::npos);
     EXPECT_NE(position(out, "\033[?1049l"), std::string::npos);
     EXPECT_EQ(position(out, "\033[6n"), std::string::npos);  // fullscreen: no inline start asked
@@ -188,7 +188,7 @@ TEST_F(terminal_loop, the_outer_loop_switches_the_mouse_modes_and_gives_the_term
       EXPECT_EQ(position(out, "1000"), std::string::npos);
       EXPECT_EQ(leave_bytes_inside.find("\033[?1049l"), 0u);
     }
-    EXPECT_FALSE(tui::console.cursor_hidden);
+    EXPECT_FALSE(tui::console().cursor_hidden);
     TearDown();
   }
 }
@@ -199,10 +199,10 @@ TEST_F(terminal_loop, the_way_back_shows_the_cursor_before_the_cursor_is_hidden)
   for (const bool fullscreen : {false, true}) {
     SCOPED_TRACE(fullscreen);
     SetUp();
-    tui::screen.fullscreen = fullscreen;
+    tui::screen().fullscreen = fullscreen;
     const tui::widget_id w = window(10, 2);
     tui::add_timer(w, 33);
-    tui::screen.redraw = true;
+    tui::screen().redraw = true;
     on_time = [](const time_event&) { tui::leave_loop_level(); };
     tui::run_event_loop(false);
     EXPECT_NE(position(terminal.written, "\033[?25l"), std::string::npos);
@@ -225,10 +225,10 @@ TEST_F(terminal_loop, a_nested_loop_keeps_terminal_mode_and_returns_to_the_outer
       tui::input_buffer().append("\033[");  // a cut-off sequence left from before
       tui::run_event_loop(false);
       pending_in_nested += "|" + std::string(tui::input_buffer().pending());
-      raw_after_nested = terminal.raw && tui::console.ui_active;
+      raw_after_nested = terminal.raw && tui::console().ui_active;
     } else if (e.widget != outer) {
-      if (tui::loop_depth != 2) return;  // its timer ticks in the outer loop's pass too
-      depth_in_nested = tui::loop_depth;
+      if (tui::loop_depth() != 2) return;  // its timer ticks in the outer loop's pass too
+      depth_in_nested = tui::loop_depth();
       pending_in_nested = std::string(tui::input_buffer().pending());
       tui::leave_loop_level();
     } else if (fired.size() >= 4) {
@@ -239,7 +239,7 @@ TEST_F(terminal_loop, a_nested_loop_keeps_terminal_mode_and_returns_to_the_outer
   EXPECT_EQ(depth_in_nested, 2);
   EXPECT_EQ(pending_in_nested, "|");  // emptied on entry and on exit
   EXPECT_TRUE(raw_after_nested);
-  EXPECT_EQ(tui::loop_depth, 0);
+  EXPECT_EQ(tui::loop_depth(), 0);
   EXPECT_GE(fired.size(), 4u);  // the outer loop went on after the modal one
   EXPECT_FALSE(terminal.raw);
 }
@@ -250,7 +250,7 @@ TEST_F(terminal_loop, a_throw_out_of_a_pass_ends_one_level_and_quit_gives_the_te
   on_time = [](const time_event&) { system_throw(code::throw_); };
   tui::run_event_loop(false);
   EXPECT_EQ(fired.size(), 1u);
-  EXPECT_EQ(tui::loop_depth, 0);
+  EXPECT_EQ(tui::loop_depth(), 0);
 
   SetUp();
   set_mouse_event(true);
@@ -264,7 +264,7 @@ TEST_F(terminal_loop, a_throw_out_of_a_pass_ends_one_level_and_quit_gives_the_te
     passed_on = thrown_code == code::quit;
   }
   EXPECT_TRUE(passed_on);
-  EXPECT_EQ(tui::loop_depth, 0);
+  EXPECT_EQ(tui::loop_depth(), 0);
   EXPECT_FALSE(terminal.raw);
   EXPECT_NE(position(terminal.written, "\033[?1006l"), std::string::npos);
   EXPECT_TRUE(terminal.leave_bytes.empty());
@@ -280,7 +280,7 @@ TEST_F(terminal_loop, a_level_left_in_a_pass_inside_an_actor_ends_the_waiting_lo
       // The actor waits: a pass of its own runs, in which the window's last level is left.
       terminal.chunks.push_back("a");
       tui::pump_loop();
-      depth_after_pump = tui::loop_depth;
+      depth_after_pump = tui::loop_depth();
       actor_went_on = true;
     } else if (fired.size() == 2) {
       tui::leave_loop_level();
@@ -292,13 +292,13 @@ TEST_F(terminal_loop, a_level_left_in_a_pass_inside_an_actor_ends_the_waiting_lo
   EXPECT_EQ(depth_after_pump, 0);
   EXPECT_TRUE(actor_went_on);
   EXPECT_EQ(fired.size(), 2u);
-  EXPECT_EQ(tui::loop_depth, 0);
+  EXPECT_EQ(tui::loop_depth(), 0);
   EXPECT_FALSE(terminal.raw);
 
   // Leaving with no loop running leaves nothing for the next loop to undo.
   SetUp();
   tui::leave_loop_level();
-  EXPECT_EQ(tui::loop_depth, 0);
+  EXPECT_EQ(tui::loop_depth(), 0);
 }
 
 TEST_F(terminal_loop, without_terminal_a_loop_ends_once_no_timer_runs) {
@@ -306,7 +306,7 @@ TEST_F(terminal_loop, without_terminal_a_loop_ends_once_no_timer_runs) {
   const tui::widget_id w = window(10, 2);
   tui::run_event_loop(false);
   EXPECT_TRUE(fired.empty());
-  EXPECT_EQ(tui::loop_depth, 0);
+  EXPECT_EQ(tui::loop_depth(), 0);
 
   // A timer keeps it until it is removed.
   SetUp();
@@ -319,7 +319,7 @@ TEST_F(terminal_loop, without_terminal_a_loop_ends_once_no_timer_runs) {
   };
   tui::run_event_loop(false);
   EXPECT_EQ(fired.size(), 3u);
-  EXPECT_EQ(tui::loop_depth, 0);
+  EXPECT_EQ(tui::loop_depth(), 0);
   (void)w;
 }
 
@@ -343,12 +343,12 @@ TEST_F(terminal_loop, an_abrupt_end_leaves_the_cursor_below_an_inline_interface)
     std::string leave_bytes_inside;
     on_time = [&](const time_event&) {
       if (fired.size() == 1) {
-        tui::screen.drawn = true;
-        tui::screen.height = r.height;
-        tui::screen.lines_up = r.lines_up;
+        tui::screen().drawn = true;
+        tui::screen().height = r.height;
+        tui::screen().lines_up = r.lines_up;
       } else {
         leave_bytes_inside = terminal.leave_bytes;
-        if (tui::console.mouse_reporting) leave_bytes_inside.erase(0, std::string("\033[?1000l\033[?1003l\033[?1015l\033[?1006l").size());
+        if (tui::console().mouse_reporting) leave_bytes_inside.erase(0, std::string("\033[?1000l\033[?1003l\033[?1015l\033[?1006l").size());
         tui::leave_loop_level();
       }
     };
@@ -365,16 +365,16 @@ TEST_F(terminal_loop, printing_erases_the_inline_interface_and_asks_for_it_again
   EXPECT_TRUE(terminal.written.empty());  // outside terminal mode nothing steps aside
 
   enter_terminal();
-  tui::screen.drawn = true;
-  tui::screen.lines_up = 2;
+  tui::screen().drawn = true;
+  tui::screen().lines_up = 2;
   tui::step_before_print();
   EXPECT_EQ(terminal.take(), "\r\033[2A\033[0J");
-  EXPECT_FALSE(tui::screen.drawn);
+  EXPECT_FALSE(tui::screen().drawn);
   EXPECT_GE(terminal.flushes, 1);
   const uint32_t reports = tui::input_buffer().reports_expected();
   tui::step_after_print();
   EXPECT_EQ(terminal.take(), "\033[6n");
-  EXPECT_TRUE(tui::screen.redraw);
+  EXPECT_TRUE(tui::screen().redraw);
   EXPECT_EQ(tui::input_buffer().reports_expected(), reports + 1);
 }
 

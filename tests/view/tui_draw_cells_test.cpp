@@ -46,9 +46,9 @@ constexpr face_rect whole_grid{0, 0, 80, 24};
 class draw_cells_test : public screen_test {
  protected:
   static void blank(int w, int h) {
-    tui::screen.width = w;
-    tui::screen.height = h;
-    tui::screen.cells.assign(static_cast<size_t>(w * h), tui::tui_cell{});
+    tui::screen().width = w;
+    tui::screen().height = h;
+    tui::screen().cells.assign(static_cast<size_t>(w * h), tui::tui_cell{});
   }
 
   // The widget a face's run paints for.
@@ -84,8 +84,8 @@ class draw_cells_test : public screen_test {
   // The cells a drawing changed.
   static cell_set painted() {
     cell_set cells;
-    for (int y = 0; y < tui::screen.height; ++y)
-      for (int x = 0; x < tui::screen.width; ++x)
+    for (int y = 0; y < tui::screen().height; ++y)
+      for (int x = 0; x < tui::screen().width; ++x)
         if (at(x, y).cp || at(x, y).bg || at(x, y).fg) cells.insert({x, y});
     return cells;
   }

@@ -187,7 +187,7 @@ TEST_F(draw_test, rendering_a_face_with_a_bad_draw_block_abandons_the_frame) {
     EXPECT_EQ(thrown_code, code::error) << silent;
     thrown_code = 0;
     EXPECT_EQ(cycles::depth(), 0u) << silent;
-    EXPECT_TRUE(tui::screen.redraw) << "the frame is not finished";
+    EXPECT_TRUE(tui::screen().redraw) << "the frame is not finished";
     if (silent) {
       EXPECT_EQ(printed, "");
     } else {
@@ -208,7 +208,7 @@ TEST_F(draw_test, rendering_a_face_with_a_good_draw_block_finishes_the_frame) {
   std::string printed;
   EXPECT_FALSE(render_throws(printed));
   EXPECT_EQ(printed, "");
-  EXPECT_FALSE(tui::screen.redraw);
+  EXPECT_FALSE(tui::screen().redraw);
   // The block painted over the face's text, and the frame was written.
   EXPECT_NE(terminal.take().find("┐"), std::string::npos);
   tui::free_widget(root);

@@ -243,20 +243,20 @@ TEST_F(widget_classes, destroying_a_widget_lets_go_of_every_reference_to_it) {
   const cell field = face("field", "rate: 10 text: copy {abc}");
   const tui::widget_id id = show(field, root);
   const cell field_state = tui::facet_value(field, tui::names().state);
-  EXPECT_EQ(tui::screen.focus, root);  // a field is focusable only with the flag
+  EXPECT_EQ(tui::screen().focus, root);  // a field is focusable only with the flag
   tui::set_focus(id);
-  tui::screen.hover = id;
-  tui::screen.capture = id;
-  tui::screen.captures = {root, id};
+  tui::screen().hover = id;
+  tui::screen().capture = id;
+  tui::screen().captures = {root, id};
   ASSERT_EQ(tui::timers().size(), 1u);
 
   tui::destroy_widget(field);
-  EXPECT_EQ(tui::screen.focus, root);
+  EXPECT_EQ(tui::screen().focus, root);
   EXPECT_EQ(tui::window_record_of(root)->focused, root);
   EXPECT_TRUE(tui::widget_of(root)->flags & flag::focused);
-  EXPECT_EQ(tui::screen.hover, tui::no_widget);
-  EXPECT_EQ(tui::screen.capture, tui::no_widget);
-  EXPECT_EQ(tui::screen.captures, std::vector<tui::widget_id>{root});
+  EXPECT_EQ(tui::screen().hover, tui::no_widget);
+  EXPECT_EQ(tui::screen().capture, tui::no_widget);
+  EXPECT_EQ(tui::screen().captures, std::vector<tui::widget_id>{root});
   EXPECT_TRUE(tui::timers().empty());
   EXPECT_EQ(tui::widget_of(id), nullptr);
   EXPECT_EQ(facet_of(field, tui::names().state), "none");
@@ -268,7 +268,7 @@ TEST_F(widget_classes, destroying_a_widget_lets_go_of_every_reference_to_it) {
   const size_t events = class_events.size();
   tui::fire_timers(1000);
   EXPECT_EQ(class_events.size(), events);
-  tui::screen.redraw = true;
+  tui::screen().redraw = true;
   tui::render_frame();
 }
 
@@ -284,14 +284,14 @@ TEST_F(widget_classes, destroying_a_pane_frees_the_widgets_of_its_faces_first) {
   static int loops_left = 0;
   loops_left = 0;
   tui::leave_loop = [] { ++loops_left; };
-  tui::screen.redraw = false;
+  tui::screen().redraw = false;
   tui::destroy_view(panel, false);
   EXPECT_EQ(loops_left, 0);  // a face leaving a pane never ends the loop
-  EXPECT_TRUE(tui::screen.redraw);
+  EXPECT_TRUE(tui::screen().redraw);
   EXPECT_EQ(tui::widget_of(child), nullptr);
   EXPECT_EQ(tui::widget_of(outer), nullptr);
   EXPECT_EQ(facet_of(inner, tui::names().state), "none");
-  EXPECT_EQ(tui::screen.focus, root);
+  EXPECT_EQ(tui::screen().focus, root);
   EXPECT_EQ(tui::window_record_of(root)->text_entries, 0u);
   EXPECT_TRUE(tui::timers().empty());
   EXPECT_TRUE(tui::widget_of(root)->children.empty());
@@ -314,7 +314,7 @@ TEST_F(widget_classes, a_group_box_draws_its_border_and_title) {
     tui::shutdown();
     const tui::widget_id root = open_window("size: 6x3");
     show(face("group-box", std::string("size: 6x3 text: none options: ") + r.options), root);
-    tui::screen.redraw = true;
+    tui::screen().redraw = true;
     tui::render_frame();
     EXPECT_EQ(row_text(0), r.top);
     EXPECT_EQ(row_text(1), U"\u2502    \u2502");
@@ -323,7 +323,7 @@ TEST_F(widget_classes, a_group_box_draws_its_border_and_title) {
   tui::shutdown();
   const tui::widget_id root = open_window("size: 8x3");
   show(face("group-box", "size: 8x3 text: {Name} options: [border-color 255.0.0]"), root);
-  tui::screen.redraw = true;
+  tui::screen().redraw = true;
   tui::render_frame();
   EXPECT_EQ(row_text(0), U"\u250cName\u2500\u2500\u2510");
   EXPECT_EQ(at(7, 1).fg, make_color(tui::color_kind::indexed, 196));
@@ -334,7 +334,7 @@ TEST_F(widget_classes, an_image_shows_two_pixels_a_cell) {
   const tui::widget_id root = open_window();
   const cell image = evaluated("make image! [2x2 #{FF0000FF00000000FF0000FF}]");
   for (int mode : {0, 4}) {
-    tui::screen.color_mode = mode;
+    tui::screen().color_mode = mode;
     const cell picture = face("image", "size: 2x1");
     tui::set_facet(picture, tui::names().image, image);
     const tui::widget_id id = show(picture, root);
@@ -369,15 +369,15 @@ TEST_F(widget_classes, windows_grow_over_their_children_and_keep_their_focus) {
   const tui::window_record* area = tui::widget_of(first)->window;
   EXPECT_EQ(area->x2, 23);
   EXPECT_EQ(area->y2, 6);
-  EXPECT_EQ(tui::screen.focus, child);  // the first focusable widget of a window takes its focus
+  EXPECT_EQ(tui::screen().focus, child);  // the first focusable widget of a window takes its focus
 
   const tui::widget_id second = open_window("size: 10x2");
   const tui::widget_id other = show(face("button", "flags: 'focusable"), second);
-  EXPECT_EQ(tui::screen.focus, other);
+  EXPECT_EQ(tui::screen().focus, other);
   tui::activate_window(tui::widget_of(first)->window);
-  EXPECT_EQ(tui::screen.focus, child);
+  EXPECT_EQ(tui::screen().focus, child);
   tui::activate_window(tui::widget_of(second)->window);
-  EXPECT_EQ(tui::screen.focus, other);
+  EXPECT_EQ(tui::screen().focus, other);
 }
 
 TEST_F(widget_classes, updating_a_view_applies_the_changed_facets_only) {
@@ -414,11 +414,11 @@ TEST_F(widget_classes, updating_a_view_applies_the_changed_facets_only) {
   tui::set_facet(window_face, tui::names().selected, button);
   changed(window_face, 0x400);
   tui::update_view(window_face);
-  EXPECT_EQ(tui::screen.focus, id);
+  EXPECT_EQ(tui::screen().focus, id);
   tui::set_facet(window_face, tui::names().selected, none::value);
   changed(window_face, 0x400);
   tui::update_view(window_face);
-  EXPECT_EQ(tui::screen.focus, root);
+  EXPECT_EQ(tui::screen().focus, root);
 }
 
 TEST_F(widget_classes, the_ui_of_checks_and_lists_comes_from_the_terminal_helpers_when_they_are_there) {
@@ -476,11 +476,11 @@ TEST_F(widget_classes, a_base_with_a_caret_places_the_cursor_of_its_focused_entr
   const tui::widget_id placer_id = show(placer, root);
   EXPECT_TRUE(tui::widget_of(placer_id)->flags & flag::caret_only);
   tui::set_focus(entry_id);
-  tui::screen.redraw = true;
+  tui::screen().redraw = true;
   tui::render_frame();
   EXPECT_TRUE(tui::widget_of(entry_id)->flags & flag::text_entry);
-  EXPECT_EQ(tui::screen.caret_column, 7);
-  EXPECT_EQ(tui::screen.caret_row, 2);
+  EXPECT_EQ(tui::screen().caret_column, 7);
+  EXPECT_EQ(tui::screen().caret_row, 2);
   EXPECT_EQ(at(7, 2).bg, 0u);  // it draws nothing of its own
 }
 

@@ -37,7 +37,7 @@ void take_over_process() {
   interpreter::library::call(interpreter::library::entry::color_support, nullptr, 0);
   const cell probed = *stack::last_pushed();
   stack::top = base;
-  screen.color_mode = color_mode_of(probed.type() == TYPE_INTEGER ? scalar::integer_value(probed) : true_color);
+  screen().color_mode = color_mode_of(probed.type() == TYPE_INTEGER ? scalar::integer_value(probed) : true_color);
   on_resize();
 }
 
@@ -47,7 +47,7 @@ void start_backend(const cell& platform, int32_t probed_color_mode) {
   set_field(platform, "version", version);
   set_field(platform, "build", scalar::integer(platform_build));
   set_field(platform, "product", scalar::integer(platform_product));
-  screen.color_mode = color_mode_of(probed_color_mode);
+  screen().color_mode = color_mode_of(probed_color_mode);
   screen_init();
   register_widget_marker();
   install_event_loop();

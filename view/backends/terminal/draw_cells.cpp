@@ -90,7 +90,7 @@ struct ellipse_painter {
 
 }  // namespace
 
-cell_grid screen_grid() { return cell_grid{screen.cells.data(), screen.width, screen.height}; }
+cell_grid screen_grid() { return cell_grid{screen().cells.data(), screen().width, screen().height}; }
 
 // The cell of step k on the major axis a lies at a0 + sa * k, and on the minor axis at
 // b0 + sb * floor((2k * Db + Da) / (2 * Da)) (Da >= Db): the walk is entered at the first k

@@ -27,9 +27,9 @@
 
 namespace tav::tui {
 
-int loop_depth = 0;
-
 namespace {
+
+int running_loops = 0;
 
 inline constexpr size_t read_size = 4096;
 inline constexpr int report_wait_ms = 100;
@@ -54,7 +54,7 @@ bool mouse_event_p() {
 // From where the cursor stands in the inline interface to the start of the line below it.
 std::string below_inline_ui() {
   std::string bytes = "\r";
-  if (const int down = screen.height - 1 - screen.lines_up; down > 0) bytes += "\033[" + std::to_string(down) + "B";
+  if (const int down = screen().height - 1 - screen().lines_up; down > 0) bytes += "\033[" + std::to_string(down) + "B";
   return bytes + "\n";
 }
 
@@ -63,9 +63,9 @@ std::string below_inline_ui() {
 // an inline interface, not over it.
 void note_leave_bytes() {
   std::string bytes;
-  if (console.mouse_reporting) bytes += "\033[?1000l\033[?1003l\033[?1015l\033[?1006l";
-  if (screen.alt_screen) bytes += "\033[?1049l";
-  else if (screen.drawn) bytes += below_inline_ui();
+  if (console().mouse_reporting) bytes += "\033[?1000l\033[?1003l\033[?1015l\033[?1006l";
+  if (screen().alt_screen) bytes += "\033[?1049l";
+  else if (screen().drawn) bytes += below_inline_ui();
   set_way_back(bytes);
 }
 
@@ -76,7 +76,7 @@ void append_input(const uint8_t* bytes, long n) {
 // Reads what is waiting, without waiting; the count of bytes. Outside terminal mode standard
 // input belongs to the script and is not read.
 long read_console_input(bool process) {
-  if (!console.ui_active) return 0;
+  if (!console().ui_active) return 0;
   uint8_t bytes[read_size];
   long total = 0;
   for (;;) {
@@ -90,7 +90,7 @@ long read_console_input(bool process) {
 // Waits up to `ms` for input, which is taken into the input buffer; a resize wakes the wait
 // and is handled. Without terminal mode the time is slept. Answers whether input cut it short.
 bool wait_input(int ms) {
-  if (!console.ui_active) {
+  if (!console().ui_active) {
     io().sleep(ms);
     return false;
   }
@@ -119,7 +119,7 @@ void drain_input() {
   input_decoder& buffer = input_buffer();
   const uint64_t end = io().now_ms() + report_wait_ms;
   std::vector<input_item> items;
-  while (console.ui_active && buffer.reports_expected() > 0) {
+  while (console().ui_active && buffer.reports_expected() > 0) {
     const uint64_t now = io().now_ms();
     if (now >= end) break;
     uint8_t bytes[read_size];
@@ -133,11 +133,11 @@ void drain_input() {
 }
 
 void enter_outer_loop() {
-  enter_terminal_mode(screen.fullscreen);
+  enter_terminal_mode(screen().fullscreen);
   enter_fullscreen();
   const bool mouse = mouse_event_p();
-  if (mouse != console.mouse_reporting) {
-    console.mouse_reporting = mouse;
+  if (mouse != console().mouse_reporting) {
+    console().mouse_reporting = mouse;
     mouse ? enable_mouse() : disable_mouse();
   }
   note_leave_bytes();
@@ -146,8 +146,8 @@ void enter_outer_loop() {
 // Gives the terminal back; `orderly` also moves below the interface and shuts the screen down.
 void leave_outer_loop(bool orderly) {
   if (orderly) move_below_ui();
-  if (console.mouse_reporting) {
-    console.mouse_reporting = false;
+  if (console().mouse_reporting) {
+    console().mouse_reporting = false;
     disable_mouse();
   }
   leave_fullscreen();
@@ -183,7 +183,7 @@ int run_pass(int elapsed, uint64_t& frame_end) {
   } else {
     frame_end = 0;
   }
-  if (console.ui_active && io().take_resized()) on_resize();
+  if (console().ui_active && io().take_resized()) on_resize();
   // Ctrl-C or a hangup at the interactive console: it quits as at its prompt.
   natives::loop::answer_interrupt();
   const uint64_t start = io().now_ms();
@@ -203,7 +203,7 @@ struct loop_scope {
   bool own_level;
   bool finished = false;
   ~loop_scope() {
-    loop_depth = own_level ? saved_depth : std::min(loop_depth, saved_depth);
+    running_loops = own_level ? saved_depth : std::min(running_loops, saved_depth);
     if (outer && !finished) leave_outer_loop(false);
   }
 };
@@ -213,9 +213,9 @@ struct loop_scope {
 bool run_event_loop(bool no_wait) {
   // Only a loop that runs inside another is nested, however many windows are open: windows
   // opened without waiting are shown by the first loop that waits.
-  const bool nested = no_wait || loop_depth > 0;
-  loop_scope scope{loop_depth, !nested, !no_wait};
-  if (!no_wait) ++loop_depth;
+  const bool nested = no_wait || running_loops > 0;
+  loop_scope scope{running_loops, !nested, !no_wait};
+  if (!no_wait) ++running_loops;
   if (!nested) enter_outer_loop();
   else if (!no_wait) input_buffer().reset();
   bool has_input = false;
@@ -237,9 +237,9 @@ bool run_event_loop(bool no_wait) {
       frame_end = 0;
     }
     if (thrown && !no_wait) leave_loop_level();
-    if (console.ui_active) note_leave_bytes();
-    if (!no_wait && loop_depth > scope.saved_depth && !console.ui_active && !timer_running_p()) leave_loop_level();
-  } while (!no_wait && loop_depth > scope.saved_depth);
+    if (console().ui_active) note_leave_bytes();
+    if (!no_wait && running_loops > scope.saved_depth && !console().ui_active && !timer_running_p()) leave_loop_level();
+  } while (!no_wait && running_loops > scope.saved_depth);
   if (nested) {
     if (!no_wait) {
       read_console_input(false);
@@ -252,26 +252,28 @@ bool run_event_loop(bool no_wait) {
   return has_input;
 }
 
-bool pump_loop() { return console.ui_active && run_event_loop(true); }
+int loop_depth() { return running_loops; }
+
+bool pump_loop() { return console().ui_active && run_event_loop(true); }
 
 void leave_loop_level() {
-  if (loop_depth > 0) --loop_depth;
+  if (running_loops > 0) --running_loops;
 }
 
 // On the alternate screen printing is held (see enter_fullscreen): the cells stay as drawn.
 void step_before_print() {
-  if (!console.ui_active || screen.alt_screen) return;
+  if (!console().ui_active || screen().alt_screen) return;
   erase_inline_ui();
-  screen.drawn = false;
+  screen().drawn = false;
   note_leave_bytes();
   io().flush_streams();
 }
 
 void step_after_print() {
-  if (!console.ui_active || screen.alt_screen) return;
+  if (!console().ui_active || screen().alt_screen) return;
   io().flush_streams();
-  screen.redraw = true;
-  if (!screen.alt_screen) query_cursor();
+  screen().redraw = true;
+  if (!screen().alt_screen) query_cursor();
 }
 
 void on_resize() {
@@ -280,11 +282,11 @@ void on_resize() {
     const cell first = block_values(*screens)[0];
     if (first.type() == TYPE_OBJECT) {
       cell size;
-      pair::make_at(size, console.columns, console.rows);
+      pair::make_at(size, console().columns, console().rows);
       set_facet(first, names().size, size);
     }
   }
-  if (console.ui_active) resize_windows(console.columns, console.rows);
+  if (console().ui_active) resize_windows(console().columns, console().rows);
 }
 
 void install_event_loop() {

@@ -11,7 +11,7 @@ namespace tav::tui {
 inline constexpr int frame_ms = 33;
 
 // The number of loops running.
-extern int loop_depth;
+int loop_depth();
 
 // Runs the loop until its level is left; with `no_wait`, one pass at most, and none when no
 // input is waiting. Answers whether the last read brought input.

@@ -61,7 +61,7 @@ routine::answer make_null_handle(cell* arguments) {
 routine::answer get_screen_size(cell* arguments) {
   get_console_size();
   arguments[0] = none::value;
-  pair::make_at(arguments[0], console.columns, console.rows);
+  pair::make_at(arguments[0], console().columns, console().rows);
   return {0, 0};
 }
 

@@ -68,7 +68,7 @@ const cell* hint_of(const cell& face) {
 }
 
 void put_cell(int x, int y, uint32_t cp, uint32_t bg, uint32_t fg, uint32_t attributes) {
-  screen.cells[static_cast<size_t>(y) * static_cast<size_t>(screen.width) + static_cast<size_t>(x)] =
+  screen().cells[static_cast<size_t>(y) * static_cast<size_t>(screen().width) + static_cast<size_t>(x)] =
       tui_cell{cp, bg, fg, attributes};
 }
 
@@ -127,10 +127,10 @@ void screen_position(widget_id id, float& x, float& y) {
 }  // namespace
 
 void fill_cells(int x, int y, int w, int h, uint32_t bg) {
-  const int x2 = std::min(x + w, screen.width), y2 = std::min(y + h, screen.height);
+  const int x2 = std::min(x + w, screen().width), y2 = std::min(y + h, screen().height);
   for (int row = std::max(y, 0); row < y2; ++row)
     for (int column = std::max(x, 0); column < x2; ++column) {
-      tui_cell& cell = screen.cells[static_cast<size_t>(row) * static_cast<size_t>(screen.width) + static_cast<size_t>(column)];
+      tui_cell& cell = screen().cells[static_cast<size_t>(row) * static_cast<size_t>(screen().width) + static_cast<size_t>(column)];
       cell.cp = ' ';
       cell.bg = bg;
     }
@@ -216,7 +216,7 @@ void render_text(std::u32string_view text, int x, int y, const clip_rect& clip, 
     if (width <= 0) continue;
     int column = 0, row = 0;
     if (!at.place(width, column, row)) continue;
-    const uint32_t bg = keep && !style.bg ? screen.cells[static_cast<size_t>(row) * static_cast<size_t>(screen.width) +
+    const uint32_t bg = keep && !style.bg ? screen().cells[static_cast<size_t>(row) * static_cast<size_t>(screen().width) +
                                                         static_cast<size_t>(column)].bg
                                           : style.bg;
     store(column, row, width, ch, bg, style.fg, style.attr | added);
@@ -299,8 +299,8 @@ clip_rect clip_to_parents(int x, int y, widget_id id) {
   }
   clip.x1 = std::max(clip.x1, 0);
   clip.y1 = std::max(clip.y1, 0);
-  clip.x2 = std::min(clip.x2, screen.width);
-  clip.y2 = std::min(clip.y2, screen.height);
+  clip.x2 = std::min(clip.x2, screen().width);
+  clip.y2 = std::min(clip.y2, screen().height);
   return clip;
 }
 

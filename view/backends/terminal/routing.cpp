@@ -19,9 +19,17 @@
 
 namespace tav::tui {
 
-routing_state routing;
-
 namespace {
+
+// The state of the pointer between events.
+struct routing_state {
+  float last_x = 0;  // where the last move ended, relative to the hovered widget
+  float last_y = 0;
+  int last_button_state = 1;  // 0 pressed, 1 released
+  int click_state = 0;        // 2 after a click, 10 after a double click, else 0
+  int click_counter = 0;      // milliseconds since the last release, up to 800
+};
+routing_state routing;
 
 namespace flag = event::flag;
 
@@ -74,7 +82,7 @@ bool same_parent_p(widget_id a, widget_id b) {
   return first && second && first->parent == second->parent;
 }
 
-bool captured_p(widget_id id) { return std::find(screen.captures.begin(), screen.captures.end(), id) != screen.captures.end(); }
+bool captured_p(widget_id id) { return std::find(screen().captures.begin(), screen().captures.end(), id) != screen().captures.end(); }
 
 // The routing's sender behind `send_widget_event`.
 bool deliver_widget_event(widget_id id, uint32_t type, float x, float y, int32_t key) {
@@ -92,21 +100,21 @@ bool deliver_widget_event(widget_id id, uint32_t type, float x, float y, int32_t
 // The captured widget gets the event in its own coordinates when it is marked captured (the
 // pointer left it while the button was held) and carries a flag of the mask (-1: any).
 bool send_drag_event(uint32_t type, float x, float y, uint32_t flags, uint32_t mask) {
-  const widget* record = widget_of(screen.capture);
+  const widget* record = widget_of(screen().capture);
   if (!record || !(record->flags & widget_flag::captured)) return false;
   if (mask != ~0u && !(record->flags & mask)) return false;
   for (const widget* at = record; at && at->parent; at = widget_of(at->parent)) {
     x -= at->x1;
     y -= at->y1;
   }
-  return send_mouse_event(type, screen.capture, x, y, flags);
+  return send_mouse_event(type, screen().capture, x, y, flags);
 }
 
 void enter_widget(widget_id id, float x, float y, uint32_t flags, bool& sent) {
-  const widget_id old = screen.hover;
+  const widget_id old = screen().hover;
   if (widget_of(old)) {
     if (ancestor_p(id, old) || same_parent_p(id, old)) {
-      if (old == screen.capture) widget_of(old)->flags |= widget_flag::captured;
+      if (old == screen().capture) widget_of(old)->flags |= widget_flag::captured;
       send_mouse_event(widget_event::over, old, routing.last_x, routing.last_y, flags | flag::away);
     }
     if (widget_of(id) && (ancestor_p(old, id) || same_parent_p(id, old))) {
@@ -115,18 +123,18 @@ void enter_widget(widget_id id, float x, float y, uint32_t flags, bool& sent) {
       sent = true;
     }
   }
-  if (widget_of(id)) screen.hover = id;
+  if (widget_of(id)) screen().hover = id;
 }
 
 bool mouse_move(widget_id id, float x, float y, uint32_t flags, bool top) {
-  if (!widget_of(screen.hover)) send_mouse_event(widget_event::over, id, x, y, flags);
+  if (!widget_of(screen().hover)) send_mouse_event(widget_event::over, id, x, y, flags);
   bool answer = false;
   bool sent = false;
   if (const widget_id child = widget_at(id, x, y)) {
     const widget* record = widget_of(child);
     answer = mouse_move(child, x - record->x1, y - record->y1, flags, false);
   } else if (widget_of(id)) {
-    if (screen.hover != id) enter_widget(id, x, y, flags, sent);
+    if (screen().hover != id) enter_widget(id, x, y, flags, sent);
     routing.last_x = x;
     routing.last_y = y;
   }
@@ -159,7 +167,7 @@ button_answer mouse_button(uint32_t type, widget_id id, float x, float y, uint32
   }
   if (!answer.sent) answer.sent = send_mouse_event(type, id, x, y, flags);
   if (!widget_of(id)) return answer;
-  if (type == widget_event::down) screen.captures.push_back(id);
+  if (type == widget_event::down) screen().captures.push_back(id);
   if (type == widget_event::up && !answer.clicked && captured_p(id)) {
     send_click(id, x, y, flags, answer);
     const widget* record = widget_of(id);
@@ -170,12 +178,12 @@ button_answer mouse_button(uint32_t type, widget_id id, float x, float y, uint32
 }
 
 void mouse_click(uint32_t type, widget_id window, float x, float y, uint32_t flags) {
-  if (type == widget_event::down) screen.capture = screen.hover;
+  if (type == widget_event::down) screen().capture = screen().hover;
   mouse_button(type, window, x, y, flags);
   if (type != widget_event::up) return;
   send_drag_event(widget_event::up, x, y, flags, ~0u);
-  screen.capture = no_widget;
-  screen.captures.clear();
+  screen().capture = no_widget;
+  screen().captures.clear();
   routing.click_state = routing.click_state == 10 ? 0 : 2;
   routing.click_counter = 0;
 }
@@ -196,8 +204,8 @@ void route_item(const input_item& item) {
     case input_item::key: send_key_event(no_widget, item.a, item.special); break;
     case input_item::mouse: route_mouse_report(item.a, item.b, item.c, item.release); break;
     case input_item::cursor_report:
-      screen.inline_top = item.a - 1;
-      screen.inline_left = item.b - 1;
+      screen().inline_top = item.a - 1;
+      screen().inline_left = item.b - 1;
       break;
   }
 }
@@ -217,7 +225,7 @@ void advance_click_counter(int ms) {
 }
 
 bool send_key_event(widget_id id, int32_t character, int32_t special) {
-  const widget_id target = id ? id : screen.focus;
+  const widget_id target = id ? id : screen().focus;
   const widget* record = widget_of(target);
   if (!record || disabled_p(*record)) return false;
   int32_t key = character;
@@ -272,12 +280,12 @@ bool dispatch_event(uint32_t type, const event_data& data, uint32_t flags) {
 }
 
 void route_mouse_report(int32_t cb, int32_t column, int32_t row, bool release) {
-  const widget_id window = screen.current ? screen.current->window : no_widget;
+  const widget_id window = screen().current ? screen().current->window : no_widget;
   const widget* record = widget_of(window);
   if (!record) return;
   const int32_t button = (cb & 3) + ((cb & 0x40) >> 4);
   const float x = static_cast<float>(column) - 1 - record->x1;
-  const float y = static_cast<float>(row) - static_cast<float>(screen.inline_top) - 1 - record->y1;
+  const float y = static_cast<float>(row) - static_cast<float>(screen().inline_top) - 1 - record->y1;
   const uint32_t flags = static_cast<uint32_t>((cb >> 2) & 3) * flag::shift | (cb & 16 ? flag::control : 0);
   if (button <= 2) {
     const int state = release ? 1 : 0;

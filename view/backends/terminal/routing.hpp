@@ -18,16 +18,6 @@ inline constexpr uint32_t over = 12;
 inline constexpr uint32_t key_down = 14;
 }  // namespace widget_event
 
-// The state of the pointer between events.
-struct routing_state {
-  float last_x = 0;  // where the last move ended, relative to the hovered widget
-  float last_y = 0;
-  int last_button_state = 1;  // 0 pressed, 1 released
-  int click_state = 0;        // 2 after a click, 10 after a double click, else 0
-  int click_counter = 0;      // milliseconds since the last release, up to 800
-};
-extern routing_state routing;
-
 // Decodes what the buffer holds and routes each item in order.
 void process_input();
 // The event loop's pass: while a click waits for its double, its counter runs on, up to 800.

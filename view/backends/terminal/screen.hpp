@@ -63,7 +63,7 @@ struct screen_state {
   widget_id hover = no_widget;
   widget_id capture = no_widget;
 };
-extern screen_state screen;
+screen_state& screen();
 
 // Sends an event of the screen (focus, unfocus, resize) or of a widget's handler (click,
 // change, select, time) to a widget: its own handler, then the GUI layer. The event routing

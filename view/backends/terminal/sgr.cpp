@@ -149,21 +149,21 @@ void emit_cell_style(std::string& out, const tui_cell& previous, const tui_cell&
 }
 
 void flush_screen() {
-  const int width = screen.width;
-  const int height = screen.height;
+  const int width = screen().width;
+  const int height = screen().height;
   if (width <= 0 || height <= 0) return;
-  std::string& out = screen.output;
+  std::string& out = screen().output;
   out.clear();
   out.reserve(static_cast<size_t>(width) * static_cast<size_t>(height) * 16 + 64);
-  if (screen.fullscreen) {
+  if (screen().fullscreen) {
     out += "\033[H";
   } else {
     out.push_back('\r');
-    append_cursor_move(out, screen.lines_up, 'A');
+    append_cursor_move(out, screen().lines_up, 'A');
     out += "\033[0J";
   }
   tui_cell style{};
-  const tui_cell* row = screen.cells.data();
+  const tui_cell* row = screen().cells.data();
   for (int y = 0; y < height; ++y, row += width) {
     for (int x = 0; x < width; ++x) {
       const tui_cell& cell = row[x];
@@ -181,22 +181,22 @@ void flush_screen() {
     }
   }
   emit_cell_style(out, style, tui_cell{});
-  const widget* focused = widget_of(screen.focus);
+  const widget* focused = widget_of(screen().focus);
   // A caret on a row the terminal has no room for stays off the screen: the cursor rests on the
   // last row drawn, where the next frame expects it.
-  if (focused && focused->flags & widget_flag::text_entry && screen.caret_row >= 0 && screen.caret_row < height &&
-      screen.caret_column >= 0) {
+  if (focused && focused->flags & widget_flag::text_entry && screen().caret_row >= 0 && screen().caret_row < height &&
+      screen().caret_column >= 0) {
     out.push_back('\r');
-    append_cursor_move(out, height - (screen.caret_row + 1), 'A');
-    append_cursor_move(out, screen.caret_column, 'C');
-    screen.lines_up = screen.caret_row;
+    append_cursor_move(out, height - (screen().caret_row + 1), 'A');
+    append_cursor_move(out, screen().caret_column, 'C');
+    screen().lines_up = screen().caret_row;
   } else {
-    screen.lines_up = height - 1;
+    screen().lines_up = height - 1;
   }
   write_out(out);
   out.clear();
-  screen.drawn = true;
-  screen.redraw = false;
+  screen().drawn = true;
+  screen().redraw = false;
 }
 
 }  // namespace tav::tui

@@ -61,9 +61,11 @@ void write_sequence(const char* lead, int n, char final) {
   write_out(std::string_view(bytes, static_cast<size_t>(end - bytes)));
 }
 
+console_state the_console;
+
 }  // namespace
 
-console_state console;
+console_state& console() { return the_console; }
 
 term_io& io() { return *current; }
 void set_io(term_io* replacement) { current = replacement ? replacement : &system_instance; }
@@ -99,7 +101,7 @@ std::string way_back;
 // that ends the program between the two still finds them.
 void publish_leave_bytes() {
   std::string bytes = way_back;
-  if (console.cursor_hidden) bytes += "\033[?25h";
+  if (console().cursor_hidden) bytes += "\033[?25h";
   current->set_leave_bytes(bytes);
 }
 
@@ -112,16 +114,16 @@ void set_way_back(std::string modes) {
 
 // Outside terminal mode the cursor is the console's own: the backend leaves it alone.
 void hide_cursor() {
-  if (!console.ui_active || console.cursor_hidden) return;
-  console.cursor_hidden = true;
+  if (!console().ui_active || console().cursor_hidden) return;
+  console().cursor_hidden = true;
   publish_leave_bytes();
   dec_reset(25);
 }
 
 void show_cursor() {
-  if (!console.ui_active || !console.cursor_hidden) return;
+  if (!console().ui_active || !console().cursor_hidden) return;
   dec_set(25);
-  console.cursor_hidden = false;
+  console().cursor_hidden = false;
   publish_leave_bytes();
 }
 
@@ -130,29 +132,29 @@ void cursor_down(int lines) {
 }
 
 bool get_console_size() {
-  console.columns = 80;
-  console.rows = 24;
+  console().columns = 80;
+  console().rows = 24;
   int columns = 0;
   int rows = 0;
   if (!current->window_size(columns, rows) || columns < 1 || rows < 1) return false;
-  console.columns = columns;
-  console.rows = rows;
+  console().columns = columns;
+  console().rows = rows;
   return true;
 }
 
 void enter_terminal_mode(bool fullscreen) {
-  if (!console.ui_active && current->terminal_p() && current->raw_on()) {
+  if (!console().ui_active && current->terminal_p() && current->raw_on()) {
     get_console_size();
-    console.ui_active = true;
+    console().ui_active = true;
   }
-  if (console.ui_active && !fullscreen) query_cursor();
+  if (console().ui_active && !fullscreen) query_cursor();
 }
 
 void leave_terminal_mode() {
-  if (!console.ui_active) return;
+  if (!console().ui_active) return;
   show_cursor();
   current->raw_off();
-  console.ui_active = false;
+  console().ui_active = false;
 }
 
 }  // namespace tav::tui

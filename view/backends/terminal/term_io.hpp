@@ -47,7 +47,7 @@ struct console_state {
   int columns = -1;  // -1 until the size is read
   int rows = -1;
 };
-extern console_state console;
+console_state& console();
 
 void write_out(std::string_view bytes);
 void dec_set(int mode);

@@ -368,8 +368,8 @@ void render_field(int x, int y, widget_id id) {
   render_face(x, y, id, draw_flag::sgr | (record->flags & widget_flag::password ? attr::masked : 0));
   record = widget_of(id);
   if (record && record->flags & widget_flag::focused) {
-    screen.caret_column = x + record->caret.column;
-    screen.caret_row = y;
+    screen().caret_column = x + record->caret.column;
+    screen().caret_row = y;
   }
 }
 
@@ -386,7 +386,7 @@ void render_text_list(int x, int y, widget_id id) { render_face(x, y, id, draw_f
 
 void put(int x, int y, const clip_rect& clip, uint32_t cp, uint32_t fg, bool colored) {
   if (x < clip.x1 || x >= clip.x2 || y < clip.y1 || y >= clip.y2) return;
-  tui_cell& target = screen.cells[static_cast<size_t>(y) * static_cast<size_t>(screen.width) + static_cast<size_t>(x)];
+  tui_cell& target = screen().cells[static_cast<size_t>(y) * static_cast<size_t>(screen().width) + static_cast<size_t>(x)];
   target.cp = cp;
   target.attr = 0;
   if (colored) target.fg = fg;
@@ -424,7 +424,7 @@ void render_group_box(int x, int y, widget_id id) {
   if (font_color.type() == TYPE_TUPLE) style.fg = rgb_to_256(color_of_tuple(font_color));
   // The title keeps the border's background.
   if (clip.y1 <= y && y < clip.y2 && clip.x1 <= x && x < clip.x2)
-    style.bg = screen.cells[static_cast<size_t>(y) * static_cast<size_t>(screen.width) + static_cast<size_t>(x)].bg;
+    style.bg = screen().cells[static_cast<size_t>(y) * static_cast<size_t>(screen().width) + static_cast<size_t>(x)].bg;
   render_text(string_text(text), x + 1, y, clip_rect{clip.x1, clip.y1, std::min(clip.x2, x2), clip.y2}, style,
               draw_flag::sgr);
 }
@@ -441,8 +441,8 @@ void render_base(int x, int y, widget_id id) {
   if (!entry) return;
   entry->flags |= widget_flag::text_entry;
   if (entry->flags & widget_flag::focused) {
-    screen.caret_column = x;
-    screen.caret_row = y;
+    screen().caret_column = x;
+    screen().caret_row = y;
   }
 }
 
@@ -512,18 +512,18 @@ void collect_subtree(widget_id id, std::vector<widget_id>& out) {
 void forget(widget_id id) {
   while (remove_timer(id)) {
   }
-  if (screen.hover == id) screen.hover = no_widget;
-  if (screen.capture == id) screen.capture = no_widget;
-  std::erase(screen.captures, id);
+  if (screen().hover == id) screen().hover = no_widget;
+  if (screen().capture == id) screen().capture = no_widget;
+  std::erase(screen().captures, id);
   const widget* record = widget_of(id);
   if (record && record->flags & widget_flag::text_entry)
     if (window_record* area = window_record_of(id); area && area->text_entries > 0) --area->text_entries;
-  for (window_record* area : screen.windows)
+  for (window_record* area : screen().windows)
     if (area->focused == id) area->focused = area->window != id ? area->window : no_widget;
-  if (screen.focus == id) {
+  if (screen().focus == id) {
     const widget_id window = window_of(id);
-    screen.focus = window != id ? window : no_widget;
-    if (widget* holder = widget_of(screen.focus)) holder->flags |= widget_flag::focused;
+    screen().focus = window != id ? window : no_widget;
+    if (widget* holder = widget_of(screen().focus)) holder->flags |= widget_flag::focused;
   }
 }
 
@@ -670,7 +670,7 @@ void update_image(widget_id id, const cell& image_value) {
   const cell scaled = *image::resize(image, static_cast<uint32_t>(w), static_cast<uint32_t>(2 * h));
   const uint32_t* pixels = image::pixels_of(scaled);
   std::vector<tui_cell> cells(static_cast<size_t>(w) * static_cast<size_t>(h));
-  const bool true_color = screen.color_mode == 4;
+  const bool true_color = screen().color_mode == 4;
   auto color = [&](uint32_t pixel) {
     const uint32_t r = pixel >> 16 & 0xFF, g = pixel >> 8 & 0xFF, b = pixel & 0xFF;
     return true_color ? make_color(color_kind::true_rgb, r << 16 | g << 8 | b) : rgb_to_256(r | g << 8 | b << 16);
@@ -838,7 +838,7 @@ void destroy_widget(const cell& face_value) {
 void destroy_view(const cell& face, bool empty) {
   destroy_widget(face);
   if (empty && leave_loop) leave_loop();
-  if (window_count() > 0 && screen.current) screen.redraw = true;
+  if (window_count() > 0 && screen().current) screen().redraw = true;
 }
 
 }  // namespace tav::tui
