@@ -17,6 +17,7 @@
 #include "datatypes/block.hpp"
 #include "datatypes/call_stack.hpp"
 #include "datatypes/context.hpp"
+#include "datatypes/float.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/native.hpp"
@@ -1500,24 +1501,78 @@ constexpr bool plain_compared_p(uint8_t type) {
   return true;
 }
 
-// Two floats added, subtracted or multiplied, as the walk's fast path makes them: the left cell
-// with the new double in it. False, with nothing written, for anything else.
-[[gnu::always_inline]] inline bool floats_applied(int32_t code, const cell& left, const cell& right, cell& out) {
-  if (!decoded_natives::enabled || left.type() != TYPE_FLOAT || right.type() != TYPE_FLOAT) return false;
-  const double a = scalar::float_value(left), b = scalar::float_value(right);
-  double result;
+// Two floats, or a float and an integer, as doubles: false for any other pair, and while the
+// natives called in place are off.
+[[gnu::always_inline]] inline bool float_pair(const cell& left, const cell& right, double& x, double& y) {
+  if (!decoded_natives::enabled) return false;
+  const uint8_t first = left.type(), second = right.type();
+  if (first == TYPE_FLOAT)
+    x = scalar::float_value(left);
+  else if (first == TYPE_INTEGER && second == TYPE_FLOAT)
+    x = integer::get(left);
+  else
+    return false;
+  if (second == TYPE_FLOAT)
+    y = scalar::float_value(right);
+  else if (second == TYPE_INTEGER)
+    y = integer::get(right);
+  else
+    return false;
+  return true;
+}
+
+// Two numbers of float_pair compared as their compare handlers answer: = and <> near-equal, == exact
+// and never between an integer and a float, the orders false with a NaN.
+[[gnu::always_inline]] inline bool floats_compared(int32_t code, const cell& left, const cell& right, bool& answer) {
+  double x, y;
+  if (!float_pair(left, right, x, y)) return false;
   switch (code) {
-    case math_op::add: result = a + b; break;
-    case math_op::subtract: result = a - b; break;
-    case math_op::multiply: result = a * b; break;
+    case actions::op::equal: answer = float_::almost_equal_p(x, y); break;
+    case actions::op::not_equal: answer = !float_::almost_equal_p(x, y); break;
+    case actions::op::strict_equal: answer = left.type() == right.type() && x == y; break;
+    case actions::op::lesser: answer = x < y; break;
+    case actions::op::lesser_or_equal: answer = x <= y; break;
+    case actions::op::greater: answer = x > y; break;
+    case actions::op::greater_or_equal: answer = x >= y; break;
     default: return false;
   }
-  uint64_t image;
-  std::memcpy(&image, &result, sizeof image);
-  out = left;
-  out.payload2 = static_cast<uint32_t>(image);
-  out.payload3 = static_cast<uint32_t>(image >> 32);
   return true;
+}
+
+// Two numbers of float_pair added, subtracted, multiplied or divided, as the walk's fast path makes
+// them: the left cell made a float with the new double in it. Compared, the logic! answer. False,
+// with nothing written, for anything else.
+template <bool compare>
+[[gnu::always_inline]] inline bool floats_applied(int32_t code, const cell& left, const cell& right, cell& out) {
+  if constexpr (compare) {
+    bool answer;
+    if (!floats_compared(code, left, right, answer)) return false;
+    out = cell{TYPE_LOGIC, answer ? 1u : 0u, 0, 0};
+    return true;
+  } else {
+    double x, y;
+    if (!float_pair(left, right, x, y)) return false;
+    double result;
+    switch (code) {
+      case math_op::add: result = x + y; break;
+      case math_op::subtract: result = x - y; break;
+      case math_op::multiply: result = x * y; break;
+      case math_op::divide: result = x / y; break;
+      default: return false;
+    }
+    uint64_t image;
+    std::memcpy(&image, &result, sizeof image);
+    out = left;
+    out.header = (left.header & ~cell_flag::type_mask) | TYPE_FLOAT;
+    out.payload2 = static_cast<uint32_t>(image);
+    out.payload3 = static_cast<uint32_t>(image >> 32);
+    return true;
+  }
+}
+[[gnu::always_inline]] inline bool floats_applied(uint32_t kind, int32_t code, const cell& left, const cell& right,
+                                                  cell& out) {
+  return kind == detail::fast_compare ? floats_applied<true>(code, left, right, out)
+                                      : floats_applied<false>(code, left, right, out);
 }
 
 // An operator whose operands are read in place, on anything but two integers or overflowing:
@@ -1526,7 +1581,7 @@ constexpr bool plain_compared_p(uint8_t type) {
 [[gnu::noinline]] bool apply_read_again(const form& f, const node& n, cell* arguments, cell& out) {
   cell first, second;
   if (!value_of(f, n.a, arguments, first) || !value_of(f, n.b, arguments, second)) return false;
-  if (n.fast == detail::fast_math && floats_applied(n.code, first, second, out)) return true;
+  if (floats_applied(n.fast, n.code, first, second, out)) return true;
   if (chars_compared(n.fast, n.code, first, second, out)) return true;
   if (!detail::apply_fast(n.fast, n.code, first, second)) return false;
   out = first;
@@ -1569,8 +1624,7 @@ template <bool compare>
 [[gnu::always_inline]] inline bool apply(const node& op, const cell& left, const cell& right, cell& out) {
   if (apply_integers<compare>(op, left, right, out)) [[likely]]
     return true;
-  if constexpr (!compare)
-    if (floats_applied(op.code, left, right, out)) return true;
+  if (floats_applied<compare>(op.code, left, right, out)) return true;
   return apply_other(compare ? detail::fast_compare : detail::fast_math, op.code, left, right, out);
 }
 
@@ -1581,9 +1635,10 @@ bool run_operate(const form& f, const node& n, cell* arguments, cell& out) {
     return read<left>(f, n.a, arguments, first) && read<right>(f, n.b, arguments, second) &&
            apply<compare>(n, first, second, out);
   } else {
-    if (apply_integers<compare>(n, peek<left>(f, n.a, arguments), peek<right>(f, n.b, arguments), out))
-      [[likely]]
+    const cell &first = peek<left>(f, n.a, arguments), &second = peek<right>(f, n.b, arguments);
+    if (apply_integers<compare>(n, first, second, out)) [[likely]]
       return true;
+    if (floats_applied<compare>(n.code, first, second, out)) return true;
     return apply_read_again(f, n, arguments, out);
   }
 }
@@ -1855,7 +1910,8 @@ bool run_compare_choice(const form& f, const node& n, cell* arguments, cell& out
     return choose(f, n, answer.payload1 != 0, arguments, out);
   } else {
     bool answer;
-    if (!integers_compared(test.which, peek<left>(f, test.a, arguments), peek<right>(f, test.b, arguments), answer))
+    const cell &first = peek<left>(f, test.a, arguments), &second = peek<right>(f, test.b, arguments);
+    if (!integers_compared(test.which, first, second, answer) && !floats_compared(test.code, first, second, answer))
       [[unlikely]]
       return run_choice(f, n, arguments, out);
     return choose(f, n, answer, arguments, out);
@@ -2017,8 +2073,9 @@ bool run_set_operate(const form& f, const node& n, cell* arguments, cell& out) {
         !apply<false>(operation, first, second, out))
       return false;
   } else {
-    if (!apply_integers<false>(operation, peek<left>(f, operation.a, arguments),
-                               peek<right>(f, operation.b, arguments), out)) [[unlikely]]
+    const cell &first = peek<left>(f, operation.a, arguments), &second = peek<right>(f, operation.b, arguments);
+    if (!apply_integers<false>(operation, first, second, out) &&
+        !floats_applied<false>(operation.code, first, second, out)) [[unlikely]]
       return run_set<operand::tree>(f, n, arguments, out);
   }
   return set_word(n, out);
@@ -2105,14 +2162,17 @@ bool run_math_constant(const form& f, const node& n, cell* arguments, cell& out)
     out = scalar::integer(result);
     return true;
   }
+  if (floats_applied<false>(code == any_code ? n.code : code, value, n.value, out)) return true;
   return apply_read_again(f, n, arguments, out);
 }
 
 template <operand left, int32_t code>
 bool run_compare_constant(const form& f, const node& n, cell* arguments, cell& out) {
   const cell& value = peek<left>(f, n.a, arguments);
-  if (value.type() != TYPE_INTEGER) [[unlikely]]
+  if (value.type() != TYPE_INTEGER) [[unlikely]] {
+    if (floats_applied<true>(code, value, n.value, out)) return true;
     return apply_read_again(f, n, arguments, out);
+  }
   out = cell{TYPE_LOGIC, detail::compare_integers(code, integer::get(value), integer::get(n.value)) ? 1u : 0u, 0,
              0};
   return true;
@@ -2122,8 +2182,11 @@ template <operand left, int32_t code>
 bool run_compare_constant_choice(const form& f, const node& n, cell* arguments, cell& out) {
   const node& test = f.nodes[n.a];
   const cell& value = peek<left>(f, test.a, arguments);
-  if (value.type() != TYPE_INTEGER) [[unlikely]]
+  if (value.type() != TYPE_INTEGER) [[unlikely]] {
+    bool answer;
+    if (floats_compared(code, value, test.value, answer)) return choose(f, n, answer, arguments, out);
     return run_choice(f, n, arguments, out);
+  }
   return choose(f, n, detail::compare_integers(code, integer::get(value), integer::get(test.value)), arguments, out);
 }
 
@@ -2132,9 +2195,10 @@ bool run_set_math_constant(const form& f, const node& n, cell* arguments, cell& 
   const node& operation = f.nodes[n.a];
   const cell& value = peek<left>(f, operation.a, arguments);
   int32_t result;
-  if (value.type() != TYPE_INTEGER || !constant_math<code>(operation, integer::get(value), result)) [[unlikely]]
+  if (value.type() == TYPE_INTEGER && constant_math<code>(operation, integer::get(value), result)) [[likely]]
+    out = scalar::integer(result);
+  else if (!floats_applied<false>(code == any_code ? operation.code : code, value, operation.value, out)) [[unlikely]]
     return run_set<operand::tree>(f, n, arguments, out);
-  out = scalar::integer(result);
   return set_word(n, out);
 }
 

@@ -55,7 +55,10 @@ restore: does [set '+ :plus-op set '- :minus-op set 'either :either-native set '
 
 INTEGERS = ["0", "1", "2", "3", "-1", "7", "100", "65536", "46341", "2147483647", "-2147483648",
             "2147483646", "-2147483647", "1000000"]
-FLOATS = ["0.5", "1.5", "-2.25", "1e10", "1e308", "-0.0", "3.0"]
+FLOATS = ["0.5", "1.5", "-2.25", "1e10", "1e308", "-0.0", "3.0", "0.1", "0.2", "0.3", "2.0", "-1e308",
+          "2147483648.0"]
+# Floats no literal writes: the infinities and NaN, which compare and add as the handlers say.
+SPECIAL_FLOATS = ["(1e308 * 10.0)", "(-1e308 * 10.0)", "(1e308 * 10.0 - (1e308 * 10.0))"]
 MATH = ["+", "-", "*", "+", "-", "*", "//", "%", "/"]
 COMPARE = ["<", ">", "=", "<>", "<=", ">=", "=="]
 COMPARE_NATIVES = ["equal?", "not-equal?", "strict-equal?", "lesser?", "greater?", "lesser-or-equal?",
@@ -107,6 +110,8 @@ class Program:
 
     def number(self):
         k = self.r.random()
+        if k < 0.02:
+            return self.r.choice(SPECIAL_FLOATS)
         if k < 0.7:
             return self.r.choice(INTEGERS)
         return self.r.choice(FLOATS)
