@@ -540,6 +540,10 @@ cell* find_in_hash(node_id table, const cell& key, uint32_t start, int32_t skip,
 
 // ---- map! and symbols --------------------------------------------------------------------
 
+// A map! records whether two of its keys were ever indexed with one hash (in its `chains`, which
+// only a hash! uses otherwise): only then may a loose equality match more than one key.
+[[gnu::always_inline]] inline bool shared_hashes_p(const record& r) { return r.chains != 0 || !map_keys; }
+
 // The matching key of a map! that comes first in its block, or null, through the whole probe
 // walk: a live key before a removed one (whose value cell is cleared), which only a put revives.
 template <class Match>
@@ -562,9 +566,10 @@ cell* first_match(const view& v, uint32_t hash, Match match) {
 
 // The map! key equal to a wanted one under `op` whose hash matches: under a loose equality,
 // the first in the map's order, for keys are told apart strictly and several may match.
+// A map! none of whose keys share a hash holds at most one candidate, so its first match is it.
 template <class Match>
 [[gnu::always_inline]] inline cell* find_map_key(const view& v, uint32_t hash, int32_t op, Match match) {
-  if (op != 2 && op != 9) return first_match(v, hash, match);
+  if (op != 2 && op != 9 && shared_hashes_p(*v.r)) return first_match(v, hash, match);
   uint32_t bucket = lookup(v.flags, v.r->buckets, hash, match);
   return bucket != no_bucket ? v.cells + v.keys[bucket] : nullptr;
 }
@@ -614,15 +619,22 @@ int32_t put_block_key(node_id table, uint32_t position, uint32_t* existing) {
   const cell key = v.cells[position];
   const uint32_t hash = block_key_hash(key);
   const uint32_t* hashes = map_hashes(*v.r);
+  bool shared = false;
   probe_result at = probe(v.flags, v.r->buckets, hash, [&](uint32_t b) {
-    return (!hashes || hashes[b] == hash) && keyed_equal(v, static_cast<uint32_t>(v.keys[b]), key, position);
+    if (hashes && hashes[b] != hash) return false;
+    if (keyed_equal(v, static_cast<uint32_t>(v.keys[b]), key, position)) return true;
+    shared = true;
+    return false;
   });
   if (at.found) {
     if (existing) *existing = static_cast<uint32_t>(v.keys[at.bucket]);
     return 1;
   }
   occupy(v, at.bucket, static_cast<int32_t>(position));
-  if (uint32_t* stored = map_hashes(*v.r)) stored[at.bucket] = hash;
+  if (uint32_t* stored = map_hashes(*v.r)) {
+    stored[at.bucket] = hash;
+    if (shared) v.r->chains = 1;
+  }
   return 0;
 }
 
@@ -1021,6 +1033,7 @@ void clear(node_id table) {
     series_buffer* positions = buffer_of(r->positions);
     std::memset(positions->data(), 0xFF, positions->size);
   }
+  if (r->kind == map_kind) r->chains = 0;
   if (r->kind != hash_kind && r->kind != symbol_kind) {
     series_buffer* block = buffer_of(r->block);
     block->tail = block->offset;
@@ -1066,6 +1079,7 @@ void rebuild(node_id table, uint32_t count) {
   r->buckets = buckets;
   r->upper_bound = bound_at_creation(buckets);
   r->count = r->used = 0;
+  if (r->kind == map_kind) r->chains = 0;
   uint32_t step = r->kind == map_kind ? 2 : 1;
   for (uint32_t p = 0; p < length; p += step) {
     if (rec(table)->kind == hash_kind) {

@@ -2,9 +2,10 @@
 """Map lookups with their keys hashed and compared in place beside every lookup going through the
 general hash and the comparison installed (TAV_MAP_KEYS=0): a few thousand random maps made of
 string keys that differ in case, width and head, words of every kind and case, integers, chars,
-files, tags and floats, then random puts, removes, selects (with /case and /same), finds, paths
-that read and set, and lengths, on small maps and on maps grown past many resizes. Each case
-prints its results and the map it leaves, or its error; the two runs must print the same lines."""
+files, tags and floats, then random puts, removes, clears, selects (with /case and /same), finds,
+paths that read and set, and lengths, on small maps and on maps grown past many resizes. Each case
+prints its results and the map it leaves, or its error; the two runs must print the same lines.
+A third argument seeds the draw."""
 import random
 import sys
 
@@ -74,6 +75,9 @@ class Draw:
             return "(k: " + key + " m/:k)"
         if k < 0.86:
             return "(k: " + key + " m/:k: " + self.value() + " m/:k)"
+        if k < 0.9:
+            # Emptied, the map indexes its keys anew: case variants put after may share a hash again.
+            return "(clear m put/case m " + key + " 1 length? m)"
         if k < 0.94:
             word = self.r.choice(WORDS)
             if self.r.random() < 0.5:
@@ -104,7 +108,7 @@ class Draw:
 
 def main():
     count = count_argument(3000)
-    draw = Draw(20261213)
+    draw = Draw(int(sys.argv[3]) if len(sys.argv) > 3 else 20261213)
     cases = [draw.case() for _ in range(count)]
     names = ("in place", "general")
     compared = compare(sys.argv[1], PRELUDE, cases, ["TAV_MAP_KEYS"], names)
