@@ -20,12 +20,10 @@
 
 namespace tav {
 
-namespace console_out {
-bool console_p = false;
-volatile bool dropping_failures = false;
-}
-
 namespace {
+
+volatile bool dropping_failures = false;
+
 
 using console_out::buffer_size;
 
@@ -127,8 +125,8 @@ void write_all(const uint8_t* bytes, size_t length) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int error = n < 0 ? errno : EIO;
-      if (error == EIO && (hangup_ignored() || platform::hangup_requested)) console_out::dropping_failures = true;
-      if (console_out::dropping_failures) return;
+      if (error == EIO && (hangup_ignored() || platform::hangup_requested)) dropping_failures = true;
+      if (dropping_failures) return;
       output_failed(error);
     }
     bytes += n;
@@ -222,11 +220,12 @@ void end_print() {
 namespace console_out {
 
 void init() {
-  console_p = ::isatty(STDOUT_FILENO) == 1;
   if (buffer != reserve) return;
   flush();
   buffer = static_cast<uint8_t*>(heap_alloc(buffer_size));
 }
+
+void drop_failed_writes(bool on) { dropping_failures = on; }
 
 void flush() {
   size_t length = pending;

@@ -13,9 +13,6 @@ namespace console_out {
 // Bytes of the output buffer; a print is written with one `write` unless it outgrows it.
 inline constexpr size_t buffer_size = 1024;
 
-// True when standard output is a terminal. Set by `init`.
-extern bool console_p;
-
 // Takes the output buffer from the tracked heap and looks at standard output. Until it runs,
 // output goes through a static buffer of the same size, so that a fatal report made early
 // in start-up is still printed.
@@ -26,8 +23,8 @@ void init();
 // standard error and ends the process with status 1.
 void flush();
 
-// Set while a fatal report is written: write errors then drop the text instead.
-extern volatile bool dropping_failures;
+// On while a fatal report is written: write errors then drop the text instead.
+void drop_failed_writes(bool on);
 
 // The cells written to standard output since its last line feed or carriage return: escape
 // sequences take none, each character takes what `set_width_function` says (1 until the

@@ -62,7 +62,7 @@ TAV_SIGNAL_SAFE void runtime_error(uint32_t number, const void* address) {
   first_number = number;
   ending = 1;
   platform::restore_terminal();
-  console_out::dropping_failures = true;
+  console_out::drop_failed_writes(true);
   if (number != fatal::none) {
     std::fflush(stdout);
     print_line({print_item::of_text("\n*** Runtime Error "), print_item::of_integer(static_cast<int32_t>(number)),

@@ -223,24 +223,23 @@ TEST(ConsoleOut, WriteErrorsAreDroppedWhileAFatalReportIsWritten) {
   std::fflush(stdout);
   int saved = ::dup(STDOUT_FILENO);
   ::dup2(ends[1], STDOUT_FILENO);
-  console_out::dropping_failures = true;
+  console_out::drop_failed_writes(true);
   std::string long_text(5000, 'z');
   print_latin1_line(long_text.data(), long_text.size());
-  console_out::dropping_failures = false;
+  console_out::drop_failed_writes(false);
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
   ::close(ends[1]);
   EXPECT_EQ(output_of([] { print_line("after"); }), "after\n");
 }
 
-TEST(ConsoleOut, InitTakesOneBufferAndSeesATerminal) {
+TEST(ConsoleOut, InitTakesOneBufferAndWritesATerminalItsEscapes) {
   console_out::init();
   size_t blocks = heap_block_count();
   console_out::init();
   EXPECT_EQ(heap_block_count(), blocks);
 
   EXPECT_EQ(output_of([] { console_out::init(); }), "");
-  EXPECT_FALSE(console_out::console_p);
 
   int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
@@ -257,7 +256,6 @@ TEST(ConsoleOut, InitTakesOneBufferAndSeesATerminal) {
   int saved = ::dup(STDOUT_FILENO);
   ::dup2(terminal, STDOUT_FILENO);
   console_out::init();
-  bool terminal_seen = console_out::console_p;
   std::string text = "\x1B[32m\xE9\x1B[0m";
   print_latin1_line(text.data(), text.size());
   ::dup2(saved, STDOUT_FILENO);
@@ -275,7 +273,6 @@ TEST(ConsoleOut, InitTakesOneBufferAndSeesATerminal) {
   }
   ::close(terminal);
   ::close(master);
-  EXPECT_TRUE(terminal_seen);
   EXPECT_EQ(received, "\x1B[32m\xC3\xA9\x1B[0m\n");
 }
 
