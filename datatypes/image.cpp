@@ -66,11 +66,11 @@ void note_growth(size_t bytes) {
 // machine stack reached (those are marked without a value that leads to the marker).
 void keep_marked_records() {
   // A registry made since (tests make their own) may number other types the same.
-  if (image_type == 0 || image_type > externals::state.type_count ||
-      externals::state.types[image_type - 1].release != &release_bitmap)
+  if (image_type == 0 || image_type > externals::state().type_count ||
+      externals::state().types[image_type - 1].release != &release_bitmap)
     return;
-  for (int32_t i = externals::state.live_head; i != -1; i = externals::state.slots[i].next) {
-    const externals::slot& s = externals::state.slots[i];
+  for (int32_t i = externals::state().live_head; i != -1; i = externals::state().slots[i].next) {
+    const externals::slot& s = externals::state().slots[i];
     if ((s.type & externals::type_mask) != image_type) continue;
     if (collector::marked_p(static_cast<bitmap*>(s.object)->node)) externals::mark(i, nullptr);
   }
@@ -78,8 +78,8 @@ void keep_marked_records() {
 
 // The externals type "image", registered once per registry.
 uint32_t registered_type() {
-  for (uint32_t t = 1; t <= externals::state.type_count; ++t)
-    if (std::strcmp(externals::state.types[t - 1].name, "image") == 0) return t;
+  for (uint32_t t = 1; t <= externals::state().type_count; ++t)
+    if (std::strcmp(externals::state().types[t - 1].name, "image") == 0) return t;
   return externals::register_type("image", &release_bitmap);
 }
 
@@ -276,7 +276,7 @@ void paste(cell& target, const cell& source) {
 bitmap* bitmap_of(const cell& image) {
   if (!image.payload2) return nullptr;
   const auto slot = static_cast<int32_t>(record_of(image.payload2)[word_slot]);
-  return static_cast<bitmap*>(externals::state.slots[slot].object);
+  return static_cast<bitmap*>(externals::state().slots[slot].object);
 }
 
 uint32_t pixel_from_tuple(const cell& colour) {

@@ -37,7 +37,7 @@ struct registry {
   int32_t free_head;
   int32_t live_head;
 };
-extern registry state;
+registry& state();
 
 // Makes the type table and a slot table of `initial_slots` free slots (tracked heap).
 void init();

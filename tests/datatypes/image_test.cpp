@@ -21,7 +21,7 @@ namespace {
 // The live slots of the externals registry: each image's bitmap holds one.
 uint32_t live_slots() {
   uint32_t count = 0;
-  for (int32_t i = externals::state.live_head; i != -1; i = externals::state.slots[i].next) ++count;
+  for (int32_t i = externals::state().live_head; i != -1; i = externals::state().slots[i].next) ++count;
   return count;
 }
 

@@ -31,7 +31,7 @@ class fresh_heap : public fresh_memory {
     uint32_t stress = memory::state.stress_interval;
     fresh_memory::SetUp();
     memory::state.stress_interval = memory::state.stress_countdown = stress;
-    saved_externals_ = externals::state;
+    saved_externals_ = externals::state();
     externals::init();
     saved_modes_ = collector::test_modes;
     collector::test_modes.verify = true;
@@ -44,9 +44,9 @@ class fresh_heap : public fresh_memory {
   void TearDown() override {
     collector::set_active(saved_active_);
     collector::test_modes = saved_modes_;
-    heap_free(externals::state.types);
-    heap_free(externals::state.slots);
-    externals::state = saved_externals_;
+    heap_free(externals::state().types);
+    heap_free(externals::state().slots);
+    externals::state() = saved_externals_;
     heap_free(memory::state.pointers);
     fresh_memory::TearDown();
   }

@@ -491,7 +491,7 @@ TEST_F(Collector, AnExternalIsReleasedOnceByTheFirstCycleThatDoesNotMarkIt) {
   EXPECT_EQ(releases, 1);
   collect();
   EXPECT_EQ(releases, 1);
-  EXPECT_NE(externals::state.slots[slot].type & externals::free_bit, 0u);
+  EXPECT_NE(externals::state().slots[slot].type & externals::free_bit, 0u);
 }
 
 // ---- Compaction -------------------------------------------------------------------------------
