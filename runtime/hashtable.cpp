@@ -36,6 +36,8 @@ node_id symbol_table = 0;
 
 namespace {
 
+uint32_t murmur_seed = 0;
+
 constexpr double load_factor = 0.77;
 constexpr uint8_t all_empty = 0xAA;      // four buckets per byte, each flagged empty
 constexpr uint32_t no_bucket = 0xFFFFFFFF;
@@ -801,6 +803,8 @@ int32_t default_compare(const cell& a, const cell& b, int32_t op) {
 void default_preprocess_key(cell& key) {
   if (key.type() >= TYPE_WORD && key.type() <= TYPE_GET_WORD) set_type(key, TYPE_SET_WORD);
 }
+
+uint32_t seed_string_hash(uint32_t seed) { return std::exchange(murmur_seed, seed); }
 
 uint32_t murmur3_32(const void* bytes, uint32_t length) { return murmur::hash(bytes, length, murmur_seed); }
 

@@ -57,7 +57,7 @@ int32_t draw(bool secure) { return secure ? secure_next() : next(); }
 
 void init() {
   seed(start_seed);
-  hashtable::murmur_seed = string_hash_seed;
+  hashtable::seed_string_hash(string_hash_seed);
 }
 
 void seed(int32_t s) { current = seeded(s); }

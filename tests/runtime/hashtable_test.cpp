@@ -27,8 +27,7 @@ class HashTable : public testing::fresh_memory {
  protected:
   void SetUp() override {
     fresh_memory::SetUp();
-    saved_seed_ = ht::murmur_seed;
-    ht::murmur_seed = rng::string_hash_seed;
+    saved_seed_ = ht::seed_string_hash(rng::string_hash_seed);
     saved_symbols_ = ht::symbol_table;
     ht::symbol_table = 0;
   }
@@ -36,7 +35,7 @@ class HashTable : public testing::fresh_memory {
     ht::symbol_table = saved_symbols_;
     ht::compare_hook = ht::default_compare;
     ht::preprocess_key_hook = ht::default_preprocess_key;
-    ht::murmur_seed = saved_seed_;
+    ht::seed_string_hash(saved_seed_);
     fresh_memory::TearDown();
   }
 

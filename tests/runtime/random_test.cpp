@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/hash_seed.hpp"
+#include "runtime/hashtable.hpp"
+#include "runtime/murmur.hpp"
 #include "runtime/random.hpp"
 
 namespace tav {
@@ -24,7 +25,7 @@ TEST(Random, SeededAndUnseededSequences) {
   EXPECT_EQ(draws(3, 1000), (std::vector<int32_t>{450, 37, 984}));
 
   rng::init();
-  EXPECT_EQ(hashtable::murmur_seed, 0x0055660Cu);
+  EXPECT_EQ(hashtable::murmur3_32("seed", 4), murmur::hash("seed", 4, 0x0055660Cu));  // the string hash's seed
   EXPECT_EQ(draws(3, 1000), (std::vector<int32_t>{753, 781, 267}));
   rng::init();
   EXPECT_EQ(draws(3, 1000), (std::vector<int32_t>{753, 781, 267}));
