@@ -196,7 +196,7 @@ cell file_named(const char* path, size_t length) {
 // The built executable's path, from the running process.
 // None of the build's folders goes into a snapshot: while one is made the program has no path.
 cell executable_path() {
-  if (start_snapshot::making) return file_named("", 0);
+  if (start_snapshot::making()) return file_named("", 0);
   char path[4096];
   const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
   return file_named(path, length > 0 ? static_cast<size_t>(length) : 0);

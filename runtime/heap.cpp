@@ -13,9 +13,9 @@
 
 namespace tav {
 
-heap_list tracked_heap{nullptr, nullptr};
-
 namespace {
+
+heap_list tracked_blocks{nullptr, nullptr};
 
 heap_block* header_of(void* pointer) { return static_cast<heap_block*>(pointer) - 1; }
 
@@ -31,7 +31,7 @@ size_t mapped_length(size_t size) { return round_up(size + sizeof(heap_block), m
 heap_block* take_block(size_t size) {
   const size_t total = size + sizeof(heap_block);
   void* memory = total >= mapped_size     ? platform::try_allocate_pages(mapped_length(size))
-                 : start_snapshot::making ? start_snapshot::zone_bytes(total)
+                 : start_snapshot::making() ? start_snapshot::zone_bytes(total)
                                           : std::malloc(total);
   auto* block = static_cast<heap_block*>(memory);
   if (block) block->mapped = total >= mapped_size;
@@ -72,28 +72,28 @@ void append(heap_block* block, size_t size) {
     block->previous = block->next = nullptr;
     return;
   }
-  block->previous = tracked_heap.tail;
+  block->previous = tracked_blocks.tail;
   block->next = nullptr;
-  if (tracked_heap.tail)
-    tracked_heap.tail->next = block;
+  if (tracked_blocks.tail)
+    tracked_blocks.tail->next = block;
   else
-    tracked_heap.head = block;
-  tracked_heap.tail = block;
+    tracked_blocks.head = block;
+  tracked_blocks.tail = block;
 }
 
 void unlink(heap_block* block) {
   if (block->previous)
     block->previous->next = block->next;
   else
-    tracked_heap.head = block->next;
+    tracked_blocks.head = block->next;
   if (block->next)
     block->next->previous = block->previous;
   else
-    tracked_heap.tail = block->previous;
+    tracked_blocks.tail = block->previous;
 }
 
 bool on_list(heap_block* block) {
-  for (heap_block* b = tracked_heap.head; b; b = b->next)
+  for (heap_block* b = tracked_blocks.head; b; b = b->next)
     if (b == block) return true;
   return false;
 }
@@ -164,11 +164,11 @@ void* relink_resized(void* pointer, size_t size) {
   if (previous)
     previous->next = block;
   else
-    tracked_heap.head = block;
+    tracked_blocks.head = block;
   if (next)
     next->previous = block;
   else
-    tracked_heap.tail = block;
+    tracked_blocks.tail = block;
   return data_of(block);
 }
 
@@ -192,8 +192,8 @@ void* heap_try_realloc(void* pointer, size_t size) {
 }
 
 void heap_free_all() {
-  heap_block* block = tracked_heap.head;
-  tracked_heap = {nullptr, nullptr};
+  heap_block* block = tracked_blocks.head;
+  tracked_blocks = {nullptr, nullptr};
   while (block) {
     heap_block* next = block->next;
     give_back(block);
@@ -201,9 +201,11 @@ void heap_free_all() {
   }
 }
 
+heap_list& tracked_heap() { return tracked_blocks; }
+
 size_t heap_block_count() {
   size_t n = 0;
-  for (heap_block* b = tracked_heap.head; b; b = b->next) ++n;
+  for (heap_block* b = tracked_blocks.head; b; b = b->next) ++n;
   return n;
 }
 

@@ -20,7 +20,8 @@ struct heap_list {
   heap_block* tail;
 };
 
-extern heap_list tracked_heap;
+// The blocks taken and not yet given back, oldest first.
+heap_list& tracked_heap();
 
 void* heap_alloc(size_t size);
 void* heap_alloc_zeroed(size_t size);

@@ -66,7 +66,7 @@ double detail(node_id block) {
     frames += static_cast<double>(frame->size);
   }
   double heap = 0;
-  for (heap_block* b = tracked_heap.head; b; b = b->next) heap += static_cast<double>(b->size) + sizeof(heap_block);
+  for (heap_block* b = tracked_heap().head; b; b = b->next) heap += static_cast<double>(b->size) + sizeof(heap_block);
   number_in(block, frames + heap);
   number_in(block, heap);
   return 0;

@@ -11,7 +11,7 @@ namespace {
 void* take(std::size_t size, std::size_t alignment) {
   if (size == 0) size = 1;
   void* memory = nullptr;
-  if (tav::start_snapshot::making && alignment <= 16)
+  if (tav::start_snapshot::making() && alignment <= 16)
     memory = tav::start_snapshot::zone_bytes(size);
   else
     memory = alignment <= alignof(std::max_align_t) ? std::malloc(size)

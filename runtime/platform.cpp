@@ -38,7 +38,7 @@ namespace {
 
 // Fresh zeroed pages, committed only as they are touched; null when there are none.
 void* map_anonymous(size_t size, int protection) {
-  if (start_snapshot::making) return start_snapshot::zone_pages(size, protection);
+  if (start_snapshot::making()) return start_snapshot::zone_pages(size, protection);
   void* address = ::mmap(nullptr, size, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   return address == MAP_FAILED ? nullptr : address;
 }

@@ -31,9 +31,13 @@ extern const uint64_t tav_snapshot_room_size __attribute__((weak));
 
 namespace tav::start_snapshot {
 
-bool making = false;
-uintptr_t zone_low = 0;
-uintptr_t zone_length = 0;
+struct zone_setter {
+  static void place(uintptr_t low, uintptr_t length) {
+    zone::low_ = low;
+    zone::length_ = length;
+  }
+  static void set_making(bool on) { zone::making_ = on; }
+};
 
 namespace {
 
@@ -501,7 +505,7 @@ bool copy_program(int from, output& out) {
 
 std::vector<uint64_t> tracked_heap_sums() {
   std::vector<uint64_t> sums;
-  for (heap_block* block = tracked_heap.head; block; block = block->next) {
+  for (heap_block* block = tracked_heap().head; block; block = block->next) {
     uint64_t sum = 0xcbf29ce484222325u ^ block->size;
     auto* at = reinterpret_cast<const uint8_t*>(block + 1);
     for (uint32_t i = 0; i < block->size; ++i) sum = (sum ^ at[i]) * 0x100000001b3u;
@@ -524,15 +528,15 @@ state state_of(const program_layout& layout, std::vector<run> runs) {
   std::memcpy(made.head.magic, snapshot_magic, sizeof made.head.magic);
   std::memcpy(made.head.build_id, layout.build_id, layout.build_id_size);
   made.head.build_id_size = layout.build_id_size;
-  made.head.zone_base = zone_low;
+  made.head.zone_base = zone::low();
   made.head.program_base = layout.base;
   made.head.image_span = layout.image_span();
   made.head.data_low = layout.data.front().low - layout.base;
   made.head.data_high = layout.data.back().high - layout.base;
   for (const mapping& m : process_mappings()) {
     if (!in_zone(reinterpret_cast<void*>(m.place.low))) continue;
-    made.segments.push_back({m.place.low - zone_low, m.place.high - m.place.low, saved_length(m), 0, m.protection, 0});
-    made.head.zone_span = m.place.high - zone_low;
+    made.segments.push_back({m.place.low - zone::low(), m.place.high - m.place.low, saved_length(m), 0, m.protection, 0});
+    made.head.zone_span = m.place.high - zone::low();
   }
   made.head.segment_count = static_cast<uint32_t>(made.segments.size());
   made.runs = std::move(runs);
@@ -569,7 +573,7 @@ void put_snapshot(const state& made, const program_layout& layout, output& out) 
   for (const auto& list : made.relocations) out.put(list.data(), list.size() * 4);
   for (const segment& s : made.segments) {
     out.pad_to_page();
-    out.put(reinterpret_cast<const void*>(zone_low + s.offset), s.saved);
+    out.put(reinterpret_cast<const void*>(zone::low() + s.offset), s.saved);
   }
   out.pad_to_page();
 }
@@ -592,7 +596,7 @@ struct comparison {
     const header& h = *first.head;
     const uint64_t word_number = position / 8;
     if (word_number > UINT32_MAX) return "the zone is too large for the relocation lists";
-    if (now - then == zone_low - h.zone_base && then - h.zone_base < h.zone_span) {
+    if (now - then == zone::low() - h.zone_base && then - h.zone_base < h.zone_span) {
       made.relocations[in_data ? data_to_zone : zone_to_zone].push_back(static_cast<uint32_t>(word_number));
       return nullptr;
     }
@@ -627,7 +631,7 @@ struct comparison {
       for (uint64_t at = 0; at < now.saved; at += 8) {
         uint64_t old = 0;
         if (at < then.saved) std::memcpy(&old, first.start + then.snapshot_offset + at, 8);
-        if (const char* failure = word(old, raw_word(zone_low + now.offset + at), now.offset + at, false)) return failure;
+        if (const char* failure = word(old, raw_word(zone::low() + now.offset + at), now.offset + at, false)) return failure;
       }
     }
     return nullptr;
@@ -664,7 +668,7 @@ const char* read_first(int fd, first_snapshot& first) {
   if (::pread(fd, first.bytes.data(), first.bytes.size(), 0) != static_cast<ssize_t>(first.bytes.size()))
     return "the first start-up's state cannot be read";
   if (const char* failure = read_view(first.bytes.data(), first.bytes.size(), first.view)) return failure;
-  if (first.view.head->zone_base == zone_low) return "the first start-up's zone lay where this one's lies";
+  if (first.view.head->zone_base == zone::low()) return "the first start-up's zone lay where this one's lies";
   return nullptr;
 }
 
@@ -696,7 +700,7 @@ const char* write_program(const state& made, const program_layout& layout, int o
 void* zone_pages(size_t size, int protection) {
   size = round_page(size);
   if (pages_used + size > zone_size) return nullptr;
-  void* wanted = reinterpret_cast<void*>(zone_low + pages_used);
+  void* wanted = reinterpret_cast<void*>(zone::low() + pages_used);
   void* got = ::mmap(wanted, size, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
   if (got != wanted) return nullptr;
   pages_used += size;
@@ -727,7 +731,7 @@ void* zone_bytes(size_t size) {
 }
 
 void zone_release(void* block) {
-  if (!making || !in_zone(block)) return;
+  if (!making() || !in_zone(block)) return;
   auto* data = static_cast<uint8_t*>(block);
   uint64_t size;
   std::memcpy(&size, data - block_prefix, sizeof size);
@@ -747,14 +751,13 @@ data_copy begin_making(bool second) {
     raw_copy(at, reinterpret_cast<const void*>(low), r.high - low);
     at += r.high - low;
   }
-  zone_low = second ? second_zone_base : first_zone_base;
-  zone_length = zone_size;
-  making = true;
+  zone_setter::place(second ? second_zone_base : first_zone_base, zone_size);
+  zone_setter::set_making(true);
   return copy;
 }
 
 const char* write(const data_copy& before, int out, int first) {
-  making = false;
+  zone_setter::set_making(false);
   if (!before.bytes) return "the program's data could not be copied";
   // Blocks made since are taken from the zone and stay off the list.
   if (tracked_heap_sums() != before.heap_sums) return "start-up changed a heap block made before it";
@@ -911,8 +914,7 @@ const char* map() {
   }
   relocate(layout.base, view.relocations[data_to_zone], h.relocation_counts[data_to_zone], zone_delta);
   relocate(layout.base, view.relocations[data_to_program], h.relocation_counts[data_to_program], program_delta);
-  zone_low = place.low;
-  zone_length = place.length;
+  zone_setter::place(place.low, place.length);
   place.length = 0;  // kept
   return nullptr;
 }

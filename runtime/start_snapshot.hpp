@@ -27,14 +27,24 @@
 namespace tav::start_snapshot {
 
 // The zone of this process: where a snapshot is being made, or where one was mapped; empty
-// otherwise.
-extern uintptr_t zone_low;
-extern uintptr_t zone_length;
+// otherwise. Only this module changes it; every C++ allocation reads it.
+class zone {
+ public:
+  static uintptr_t low() { return low_; }
+  static bool contains(const void* address) { return reinterpret_cast<uintptr_t>(address) - low_ < length_; }
+  static bool making() { return making_; }
 
-inline bool in_zone(const void* address) { return reinterpret_cast<uintptr_t>(address) - zone_low < zone_length; }
+ private:
+  friend struct zone_setter;
+  static inline constinit uintptr_t low_ = 0;
+  static inline constinit uintptr_t length_ = 0;
+  static inline constinit bool making_ = false;
+};
+
+inline bool in_zone(const void* address) { return zone::contains(address); }
 
 // True from `begin_making` on: the allocations below then come from the zone.
-extern bool making;
+inline bool making() { return zone::making(); }
 
 // Pages from the zone with the given protection, at the next free place; null when the zone is
 // full or the place is taken.

@@ -13,22 +13,22 @@ namespace {
 
 TEST(TrackedHeap, ListFollowsAllocFreeAndRealloc) {
   size_t before = heap_block_count();
-  heap_block* old_tail = tracked_heap.tail;
+  heap_block* old_tail = tracked_heap().tail;
   void* a = heap_alloc(10);
   void* b = heap_alloc_zeroed(20);
   EXPECT_EQ(heap_block_count(), before + 2);
   EXPECT_EQ(static_cast<unsigned char*>(b)[19], 0);
-  EXPECT_EQ(tracked_heap.tail, static_cast<heap_block*>(b) - 1);
+  EXPECT_EQ(tracked_heap().tail, static_cast<heap_block*>(b) - 1);
 
   b = heap_realloc(b, 1 << 20);  // large enough to move
-  EXPECT_EQ(tracked_heap.tail, static_cast<heap_block*>(b) - 1);
-  EXPECT_EQ(tracked_heap.tail->previous, static_cast<heap_block*>(a) - 1);
-  EXPECT_EQ(tracked_heap.tail->size, 1u << 20);
+  EXPECT_EQ(tracked_heap().tail, static_cast<heap_block*>(b) - 1);
+  EXPECT_EQ(tracked_heap().tail->previous, static_cast<heap_block*>(a) - 1);
+  EXPECT_EQ(tracked_heap().tail->size, 1u << 20);
 
   heap_free(b);  // freeing the tail makes its predecessor the tail
-  EXPECT_EQ(tracked_heap.tail, static_cast<heap_block*>(a) - 1);
+  EXPECT_EQ(tracked_heap().tail, static_cast<heap_block*>(a) - 1);
   heap_free(a);
-  EXPECT_EQ(tracked_heap.tail, old_tail);
+  EXPECT_EQ(tracked_heap().tail, old_tail);
   EXPECT_EQ(heap_block_count(), before);
 }
 
@@ -47,8 +47,8 @@ TEST(TrackedHeap, ResizesAcrossThePageSizeKeepTheData) {
   for (size_t size : sizes) {
     data = static_cast<uint8_t*>(heap_realloc(data, size));
     ASSERT_NE(data, nullptr);
-    EXPECT_EQ(tracked_heap.tail, reinterpret_cast<heap_block*>(data) - 1);
-    EXPECT_EQ(tracked_heap.tail->size, size);
+    EXPECT_EQ(tracked_heap().tail, reinterpret_cast<heap_block*>(data) - 1);
+    EXPECT_EQ(tracked_heap().tail->size, size);
     const size_t kept = std::min(held, size);
     size_t wrong = 0;
     for (size_t i = 0; i < kept; ++i) wrong += data[i] != static_cast<uint8_t>(i * 31 + (i >> 12));
@@ -84,8 +84,8 @@ TEST(TrackedHeap, TryAllocAnswersNullInsteadOfEnding) {
   EXPECT_EQ(heap_block_count(), before);
   void* p = heap_try_alloc(100);
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(tracked_heap.tail, static_cast<heap_block*>(p) - 1);
-  EXPECT_EQ(tracked_heap.tail->size, 100u);
+  EXPECT_EQ(tracked_heap().tail, static_cast<heap_block*>(p) - 1);
+  EXPECT_EQ(tracked_heap().tail->size, 100u);
   heap_free(p);
   EXPECT_EQ(heap_block_count(), before);
 }
@@ -98,14 +98,14 @@ TEST(TrackedHeap, PointerNotOnTheListIsIgnored) {
 }
 
 TEST(TrackedHeap, FreeAllEmptiesTheList) {
-  heap_list saved = tracked_heap;  // keep the process's own blocks out of this test
-  tracked_heap = {nullptr, nullptr};
+  heap_list saved = tracked_heap();  // keep the process's own blocks out of this test
+  tracked_heap() = {nullptr, nullptr};
   heap_alloc(8);
   heap_alloc(8);
   heap_free_all();
-  EXPECT_EQ(tracked_heap.head, nullptr);
-  EXPECT_EQ(tracked_heap.tail, nullptr);
-  tracked_heap = saved;
+  EXPECT_EQ(tracked_heap().head, nullptr);
+  EXPECT_EQ(tracked_heap().tail, nullptr);
+  tracked_heap() = saved;
 }
 
 TEST(Numeric, RoundUpAndNormalizeAngle) {
