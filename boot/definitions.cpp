@@ -162,8 +162,8 @@ routine::answer startup_args(cell* arguments) {
 }  // namespace
 
 cell startup_parts() {
-  const int count = system_state.argument_count;
-  char* const* given = system_state.arguments;
+  const int count = system_state().argument_count;
+  char* const* given = system_state().arguments;
   if (count < 1 || !given) return none::value;
   cell parts = none::value, rest, text;
   collector::scoped_root parts_root(&parts);

@@ -144,18 +144,17 @@ int write_snapshot(const char* path) {
   ::clearenv();
   if (::chdir("/") != 0) return 1;
   const start_snapshot::data_copy before = start_snapshot::begin_making(first >= 0);
-  const system_state_record given = system_state;
+  const system_state_record given = system_state();
   char program_name[] = "tav";
   char* neutral_arguments[] = {program_name, nullptr};
-  system_state.argument_count = 1;
-  system_state.arguments = neutral_arguments;
+  set_command_line(1, neutral_arguments);
   {
     memory::startup_stress_hold held;
     init_runtime();
     define_vocabulary();
   }
   lexer::forget_cached_names();
-  system_state = given;
+  set_command_line(given.argument_count, given.arguments);
 #ifdef TAV_TEST_MODES
   plant_foreign_pointer(plant, plant);
 #endif
@@ -182,7 +181,7 @@ void report_start(const char* not_from_snapshot) {
 // The console takes over once every definition is made; the program ends when it returns.
 int run(void*) {
   // Only the build writes a snapshot: a program given a script or any other argument never does.
-  if (const char* path = std::getenv("TAV_WRITE_SNAPSHOT"); path && *path && system_state.argument_count <= 1)
+  if (const char* path = std::getenv("TAV_WRITE_SNAPSHOT"); path && *path && system_state().argument_count <= 1)
     return write_snapshot(path);
   {
     memory::startup_stress_hold held;

@@ -77,7 +77,7 @@ std::string join_arguments(int count, char* const* arguments) {
 }
 
 void get_command_line(cell& target) {
-  const std::string line = join_arguments(system_state.argument_count, system_state.arguments);
+  const std::string line = join_arguments(system_state().argument_count, system_state().arguments);
   load_text(line.data(), line.size(), target);
 }
 

@@ -13,7 +13,10 @@ struct system_state_record {
   char** arguments;  // UTF-8, ends with a null entry; blocks of the tracked heap
   uint32_t reserved;
 };
-extern system_state_record system_state;
+const system_state_record& system_state();
+// Replaces the command line the record holds: the snapshot writer starts up with a neutral one,
+// then puts the process's back.
+void set_command_line(int argument_count, char** arguments);
 
 namespace platform {
 

@@ -21,7 +21,16 @@
 
 namespace tav {
 
-system_state_record system_state{0, nullptr, 0};
+namespace {
+system_state_record process_record{0, nullptr, 0};
+}  // namespace
+
+const system_state_record& system_state() { return process_record; }
+
+void set_command_line(int argument_count, char** arguments) {
+  process_record.argument_count = argument_count;
+  process_record.arguments = arguments;
+}
 
 namespace platform {
 namespace {
@@ -174,7 +183,7 @@ void build_arguments(int argc, char** argv) {
     std::memcpy(vector[i], argv[i], size);
   }
   vector[argc] = nullptr;
-  system_state = {argc, vector, 0};
+  set_command_line(argc, vector);
 }
 
 // A standard descriptor the parent closed is held on /dev/null so that no file the script

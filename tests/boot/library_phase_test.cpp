@@ -29,11 +29,11 @@ TEST_F(library_phase, the_cache_folder_is_the_home_folder_with_the_suffix_append
 }
 
 TEST_F(library_phase, the_boot_arguments_are_those_of_the_process_as_passed) {
-  const std::string boot = system_state.arguments[0];
+  const std::string boot = system_state().arguments[0];
   EXPECT_EQ(result_of("system/options/boot"), "\"" + boot + "\"");
-  EXPECT_EQ(result_of("length? system/options/args"), std::to_string(system_state.argument_count - 1));
+  EXPECT_EQ(result_of("length? system/options/args"), std::to_string(system_state().argument_count - 1));
   // The command line without the program path: what the arguments after it are written as.
-  const std::string rest = os::join_arguments(system_state.argument_count - 1, system_state.arguments + 1);
+  const std::string rest = os::join_arguments(system_state().argument_count - 1, system_state().arguments + 1);
   EXPECT_EQ(result_of("length? system/script/args"), std::to_string(rest.size()));
 }
 

@@ -13,8 +13,8 @@ namespace tav {
 namespace {
 
 TEST(Platform, ArgumentsAreOnTheTrackedHeapAndNullTerminated) {
-  ASSERT_GE(system_state.argument_count, 1);
-  EXPECT_EQ(system_state.arguments[system_state.argument_count], nullptr);
+  ASSERT_GE(system_state().argument_count, 1);
+  EXPECT_EQ(system_state().arguments[system_state().argument_count], nullptr);
   EXPECT_TRUE(platform::on_runtime_thread());
 }
 
