@@ -40,9 +40,9 @@
 
 namespace tav::system_object {
 
-cell value{TYPE_NONE, 0, 0, 0};
-
 namespace {
+
+cell the_object{TYPE_NONE, 0, 0, 0};
 
 constexpr const char* error_fields[] = {"code", "type", "id", "arg1", "arg2", "arg3", "near", "where", "stack", "files"};
 static_assert(std::size(error_fields) == error::field_count);
@@ -159,12 +159,16 @@ cell standard_object(const cell& prototype) {
 
 }  // namespace
 
+const cell& value() { return the_object; }
+
+void forget() { the_object = cell{TYPE_NONE, 0, 0, 0}; }
+
 void init() {
   static bool rooted = false;
   if (!rooted) {
-    collector::add_root(&value);
-    interpreter::register_system_object(&value);
-    port::register_system_object(&value);
+    collector::add_root(&the_object);
+    interpreter::register_system_object(&the_object);
+    port::register_system_object(&the_object);
   }
   rooted = true;
   const cell errors = errors_object();
@@ -177,10 +181,10 @@ void init() {
   add(context, "state", state);
   add(context, "standard", standard);
   add(context, "facts", none::value);
-  value = finish(context);
+  the_object = finish(context);
   cell name;
   word::make_at(name, symbol::make("system"));
-  context::set(name, value);
+  context::set(name, the_object);
   error::connect_system(errors, prototype, state);
 }
 
@@ -252,7 +256,7 @@ cell field(const cell& object, const char* name) { return *object::select_word(o
 
 bool complete() {
   // Built once: a vocabulary defined again keeps the object it has.
-  cell* facts = object::select_word(value, *word::load("facts"));
+  cell* facts = object::select_word(the_object, *word::load("facts"));
   if (facts == &none::value) return false;
   cell* saved = stack::top;
   fill_facts(*facts);
@@ -264,9 +268,9 @@ bool complete() {
   word::make_at(name, symbol::make("system"));
   const cell made = *context::get(name);
   if (made.type() != TYPE_OBJECT) runtime_error(fatal::assertion_failed);
-  value = made;
-  error::connect_system(field(field(value, "catalog"), "errors"), field(field(value, "standard"), "error"),
-                        field(value, "state"));
+  the_object = made;
+  error::connect_system(field(field(the_object, "catalog"), "errors"), field(field(the_object, "standard"), "error"),
+                        field(the_object, "state"));
   return true;
 }
 

@@ -8,7 +8,9 @@
 namespace tav::system_object {
 
 // The object, none until built.
-extern cell value;
+const cell& value();
+// Drops the object, as before start-up builds it.
+void forget();
 
 // Builds the object, sets the global word `system` to it and connects errors to it. Needs the
 // symbol table and the global context.

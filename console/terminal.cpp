@@ -51,8 +51,8 @@ key_decoder& decoder() {
 
 // The size field of system/console, null while there is no console object.
 cell* console_size() {
-  if (system_object::value.type() != TYPE_OBJECT) return nullptr;
-  const cell object = *object::select_word(system_object::value, *word::load("console"));
+  if (system_object::value().type() != TYPE_OBJECT) return nullptr;
+  const cell object = *object::select_word(system_object::value(), *word::load("console"));
   if (object.type() != TYPE_OBJECT) return nullptr;
   cell* field = object::select_word(object, *word::load("size"));
   return field == &none::value ? nullptr : field;

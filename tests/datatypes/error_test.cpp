@@ -327,10 +327,10 @@ class ErrorValues : public testing::object_values {
     return made;
   }
   static cell field_of(const cell& object, const char* name) { return *object::select_word(object, global_word(name)); }
-  static cell state_field(const char* name) { return field_of(field_of(system_object::value, "state"), name); }
+  static cell state_field(const char* name) { return field_of(field_of(system_object::value(), "state"), name); }
   static void set_trace_level(int32_t level) {
     cell word = global_word("stack-trace");
-    context::bind_word(field_of(system_object::value, "state").payload1, word);
+    context::bind_word(field_of(system_object::value(), "state").payload1, word);
     context::set(word, scalar::integer(level));
   }
   static cell path_get(const cell& error, const char* name) {
@@ -419,7 +419,7 @@ TEST_F(ErrorValues, MakeCopiesThePrototypeAndFillsIt) {
   cell other = make_error(block_of({global_word("math"), global_word("overflow")}));
   EXPECT_NE(other.payload1, math.payload1);
   EXPECT_EQ(scalar::integer_value(error::fields(math)[field::code]), 400);
-  cell prototype = field_of(field_of(system_object::value, "standard"), "error");
+  cell prototype = field_of(field_of(system_object::value(), "standard"), "error");
   EXPECT_EQ(context::value_at(prototype.payload1, field::code)->type(), TYPE_NONE);
 
   cell user = make_error(text_cell("disk on fire"));

@@ -31,7 +31,7 @@ namespace tav::testing {
 // No system object, and errors connected to none: fired errors carry no value, as before start-up
 // builds the object (its words belong to a symbol table a case may replace).
 inline void forget_system_object() {
-  system_object::value = cell{TYPE_NONE, 0, 0, 0};
+  system_object::forget();
   error::connect_system(cell{TYPE_NONE, 0, 0, 0}, cell{TYPE_NONE, 0, 0, 0}, cell{TYPE_NONE, 0, 0, 0});
 }
 

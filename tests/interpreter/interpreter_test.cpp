@@ -331,8 +331,8 @@ TEST_F(Traces, CallbacksAreNotTraced) {
   value_of("comparator: func [a b] [a > b]");
   EXPECT_EQ(traced("[[fetch] log event offset]", "sort-with [2 1] :comparator"), "[fetch 0 fetch 1 fetch 2]");
   // The sort? bit (4) of system/state/callbacks/bits lets the comparator's events through.
-  ASSERT_EQ(system_object::value.type(), TYPE_OBJECT);
-  cell state = *object::select_word(system_object::value, source::word_cell("state", TYPE_WORD));
+  ASSERT_EQ(system_object::value().type(), TYPE_OBJECT);
+  cell state = *object::select_word(system_object::value(), source::word_cell("state", TYPE_WORD));
   cell* callbacks = object::select_word(state, source::word_cell("callbacks", TYPE_WORD));
   const cell saved = *callbacks;
   *callbacks = value_of("make object! [bits: 4]");

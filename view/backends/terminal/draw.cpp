@@ -110,7 +110,7 @@ bool colour_p(const cell& value) { return value_as(value, TYPE_TUPLE) != nullptr
 uint32_t colour_of(const cell& value) { return rgb_to_256(color_of_tuple(*value_as(value, TYPE_TUPLE))); }
 
 bool silent_p() {
-  const cell& system = system_object::value;
+  const cell& system = system_object::value();
   if (system.type() != TYPE_OBJECT) return false;
   const cell* view = context::find_value(object::context_of(system), id(dw::view));
   if (!view || view->type() != TYPE_OBJECT) return false;

@@ -52,7 +52,7 @@ const cell* colour_of(const cell& value) {
 }
 
 bool silent_p() {
-  const cell* view = facet(system_object::value, style_words().view);
+  const cell* view = facet(system_object::value(), style_words().view);
   const cell* silent = view ? facet(*view, style_words().silent) : nullptr;
   return silent && silent->type() != TYPE_UNSET && !logic::false_p(*silent);
 }
