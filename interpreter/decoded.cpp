@@ -1643,19 +1643,31 @@ bool run_operate(const form& f, const node& n, cell* arguments, cell& out) {
   }
 }
 
-bool run_sequence(const form& f, const node& n, cell* arguments, cell& out) {
-  for (uint32_t k = 0; k < n.b; ++k)
-    if (!value_of(f, f.items[n.a + k], arguments, out)) return false;
+// The statements of a sequence in turn, each by its own runner (a bare operand's reads it too): the
+// node and item tables are read once, as no run changes them. False when one drops the run; with
+// `leaving`, stops after one that leaves (`exiting`).
+template <bool leaving>
+[[gnu::always_inline]] inline bool run_items(const form& f, const node& n, cell* arguments, cell& out) {
+  const node* const nodes = f.nodes.data();
+  const uint32_t* at = f.items.data() + n.a;
+  for (const uint32_t* const end = at + n.b; at != end; ++at) {
+    const node& statement = nodes[*at];
+    if (!statement.run(f, statement, arguments, out)) [[unlikely]]
+      return false;
+    if constexpr (leaving)
+      if (exiting) [[unlikely]]
+        return true;
+  }
   return true;
+}
+
+bool run_sequence(const form& f, const node& n, cell* arguments, cell& out) {
+  return run_items<false>(f, n, arguments, out);
 }
 
 // The blocks of a body that holds a return or a break stop after the statement that left.
 bool run_sequence_returning(const form& f, const node& n, cell* arguments, cell& out) {
-  for (uint32_t k = 0; k < n.b; ++k) {
-    if (!value_of(f, f.items[n.a + k], arguments, out)) return false;
-    if (exiting) return true;
-  }
-  return true;
+  return run_items<true>(f, n, arguments, out);
 }
 
 // A return, or a break: its value, unset when it gives none.
@@ -1683,12 +1695,8 @@ enum class pass : uint8_t { next, left, failed };
   const node& n = f.nodes[body];
   if (n.kind == node::sequence) {
     // The body's statements run here, a call less a pass.
-    for (uint32_t k = 0; k < n.b; ++k) {
-      if (!value_of(f, f.items[n.a + k], arguments, out)) [[unlikely]]
-        return pass::failed;
-      if (exiting) [[unlikely]]
-        break;
-    }
+    if (!run_items<true>(f, n, arguments, out)) [[unlikely]]
+      return pass::failed;
   } else if (!value_of(f, n, arguments, out)) [[unlikely]] {
     return pass::failed;
   }
@@ -1853,8 +1861,11 @@ bool run_case(const form& f, const node& n, cell* arguments, cell& out) {
 // one, else the last value. Both give none for an empty block.
 bool run_truth_choice(const form& f, const node& n, cell* arguments, cell& out) {
   const bool any = n.which;
+  const node* const nodes = f.nodes.data();
+  const uint32_t* const items = f.items.data() + n.a;
   for (uint32_t k = 0; k < n.b; ++k) {
-    if (!value_of(f, f.items[n.a + k], arguments, out)) return false;
+    const node& item = nodes[items[k]];
+    if (!item.run(f, item, arguments, out)) return false;
     if (exiting) [[unlikely]]
       return true;
     if (logic::false_p(out) != any) {

@@ -43,6 +43,15 @@ void count_pass(cell& counter) {
   integer::set(counter, static_cast<int32_t>(static_cast<uint32_t>(integer::get(counter)) + 1));
 }
 
+// Whether the value a pass left in the result slot is true: logic::true_p, its usual answer
+// without a call (an unset value goes to it, which raises).
+[[gnu::always_inline]] inline bool result_true_p() {
+  const cell& value = *stack::arguments;
+  if (value.type() == TYPE_UNSET) [[unlikely]]
+    return logic::true_p();
+  return !logic::false_p(value);
+}
+
 }  // namespace
 
 // ---- Loops ----------------------------------------------------------------------------------
@@ -59,7 +68,7 @@ void while_stack(const int32_t* parameters) {
       stack::pop_frame();
       return;
     }
-    if (!logic::true_p()) break;
+    if (!result_true_p()) break;
     body.run(true);
     after next = after_pass(frame);
     if (next == after::leave) return;
@@ -86,7 +95,7 @@ void until_stack(const int32_t* parameters) {
       stack::pop_frame();
       return;
     }
-    if (logic::true_p()) break;
+    if (result_true_p()) break;
   }
   stack::pop_frame_last();
 }
