@@ -406,26 +406,35 @@ void throw_error() {
   report_uncaught();
 }
 
-void throw_break(bool with_value, bool continue_, const cell* value) {
+void aim_exit(uint32_t code, const call_frame* target, const cell& value) { set_pending(code, target, value, none_cell); }
+
+const call_frame* break_target() {
   for (const call_frame* frame = call_top; frame-- > call_bottom;) {
     if (frame->kind() == kind::try_all) break;
-    if (frame->kind() != kind::loop) continue;
-    bool result = with_value && !continue_ && value;
-    set_pending(continue_ ? code::continue_ : code::break_, frame, result ? *value : unset_cell, none_cell);
-    return;
+    if (frame->kind() == kind::loop) return frame;
   }
-  fire(continue_ ? error_id::throw_continue_ : error_id::throw_break_);
+  return nullptr;
+}
+
+const call_frame* return_target(const call_frame* from) {
+  for (const call_frame* frame = from; frame-- > call_bottom;) {
+    if (frame->kind() == kind::try_all) break;
+    if (frame->body_p()) return frame;
+  }
+  return nullptr;
+}
+
+void throw_break(bool with_value, bool continue_, const cell* value) {
+  const call_frame* frame = break_target();
+  if (!frame) fire(continue_ ? error_id::throw_continue_ : error_id::throw_break_);
+  bool result = with_value && !continue_ && value;
+  set_pending(continue_ ? code::continue_ : code::break_, frame, result ? *value : unset_cell, none_cell);
 }
 
 void throw_return(const cell* value) {
-  const call_frame* from = call_top == call_bottom ? call_top : call_top - 1;
-  for (const call_frame* frame = from; frame-- > call_bottom;) {
-    if (frame->kind() == kind::try_all) break;
-    if (!frame->body_p()) continue;
-    set_pending(value ? code::return_ : code::exit, frame, value ? *value : unset_cell, none_cell);
-    return;
-  }
-  fire(error_id::throw_return_);
+  const call_frame* frame = return_target(call_top == call_bottom ? call_top : call_top - 1);
+  if (!frame) fire(error_id::throw_return_);
+  set_pending(value ? code::return_ : code::exit, frame, value ? *value : unset_cell, none_cell);
 }
 
 void throw_value(const cell& value, const cell* name) {

@@ -250,6 +250,12 @@ void throw_break(bool with_value, bool continue_, const cell* value);
 // return with a value; exit when `value` is null. The top frame (the native's own) is
 // stepped over.
 void throw_return(const cell* value);
+// The loop frame a break from code running in the top frame is aimed at, and the body frame a
+// return from code running below `from` is aimed at: null when there is none (an error).
+const call_frame* break_target();
+const call_frame* return_target(const call_frame* from);
+// An exit pending, aimed at `target`, as break or return leave it.
+void aim_exit(uint32_t code, const call_frame* target, const cell& value);
 // throw: the value and its /name (null when none). The top frame is stepped over; catch
 // frames whose name filter rejects the throw are passed by.
 void throw_value(const cell& value, const cell* name);

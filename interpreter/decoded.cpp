@@ -44,6 +44,7 @@ bool enabled = true;
 bool callbacks = true;
 bool makes = true;
 bool nested_loops = true;
+bool leaves = true;
 #endif
 bool walking = false;
 uint32_t epoch = 1;
@@ -240,6 +241,8 @@ constexpr uint32_t walk_margin = 64;
 // it ends takes it: the blocks and loops it stands in end at once, with the value it gave as theirs.
 enum exit_kind : uint8_t { no_exit, breaking, returning };
 uint8_t exiting = no_exit;
+// Whether the return that is exiting is an exit, which gives no value.
+bool exit_without_value = false;
 // The code of the routines that test a value's datatype.
 routine::code type_test_code = nullptr;
 // Runs recurse on the machine stack: only on the runtime's own thread, whose stack is known, and
@@ -1197,7 +1200,7 @@ void decode_block(form& f) {
       // as a whole: nothing before its last sets a word.
       for (uint32_t i = 0; i < cells.size() && !d.failed;) {
         const uint32_t start = head + i;
-        const uint32_t made = d.statement(cells, i, true);
+        const uint32_t made = d.statement(cells, i, true, leaves ? may_return | may_break : 0);
         if (d.failed) break;
         d.splice(made, [&](uint32_t part) {
           f.starts.push_back(start);
@@ -1677,6 +1680,7 @@ bool run_exit(const form& f, const node& n, cell* arguments, cell& out) {
     out = unset_cell;
   else if (!value_of(f, n.a, arguments, out))
     return false;
+  if constexpr (kind == returning) exit_without_value = n.a == no_node;
   exiting = kind;
   return true;
 }
@@ -2629,6 +2633,21 @@ namespace {
   return outcome::dropped;
 }
 
+// A pass whose statement k ended in a break or a return at the body's own level: the exit pending
+// as the walk's break or return leaves it, aimed at the loop or the function, for the loop to
+// take. A loop's condition, or an exit with nowhere to go (an error), is left to the walk.
+[[gnu::noinline]] outcome exited_at(block_form& handle, form& f, size_t k, const cell& value, uint32_t& resume) {
+  const exit_kind kind = static_cast<exit_kind>(exiting);
+  exiting = no_exit;
+  const stack::call_frame* target = nullptr;
+  if (handle.loop_body)
+    target = kind == breaking ? stack::break_target() : stack::return_target(stack::call_top);
+  if (!target) return dropped_at(handle, f, k, resume);
+  keep_sets();
+  stack::aim_exit(kind == breaking ? tav::code::break_ : exit_without_value ? tav::code::exit : tav::code::return_, target, value);
+  return outcome::done;
+}
+
 // The statements of a pass, run in turn.
 [[gnu::always_inline]] inline outcome run_statements(block_form& handle, form& f, cell& result, uint32_t& resume) {
   held = {};
@@ -2640,6 +2659,8 @@ namespace {
     const node& statement = nodes[*at];
     if (!statement.run(f, statement, nullptr, result)) [[unlikely]]
       return dropped_at(handle, f, static_cast<size_t>(at - f.statements.data()), resume);
+    if (exiting) [[unlikely]]
+      return exited_at(handle, f, static_cast<size_t>(at - f.statements.data()), result, resume);
   }
   keep_sets();
   return outcome::done;
@@ -2712,6 +2733,7 @@ void read_test_mode() {
   callbacks = test_switch_on("TAV_FAST_CALLBACKS");
   makes = test_switch_on("TAV_DECODED_MAKES");
   nested_loops = test_switch_on("TAV_DECODED_NESTED_LOOPS");
+  leaves = test_switch_on("TAV_DECODED_LEAVES");
 #endif
 }
 

@@ -48,17 +48,21 @@ namespace tav::interpreter::decoded {
 // The test build turns the forms off with TAV_DECODED=0, to compare against, and the runs of
 // functions called back from C++ (run_called_back) with TAV_FAST_CALLBACKS=0, and the blocks made
 // by runs (`reduce` of a block written in the code) with TAV_DECODED_MAKES=0, and the loops in a
-// loop's body and repeat over a word not the function's own with TAV_DECODED_NESTED_LOOPS=0.
+// loop's body and repeat over a word not the function's own with TAV_DECODED_NESTED_LOOPS=0, and
+// a break or return at a loop body's own level (which leaves the loop the walk runs) with
+// TAV_DECODED_LEAVES=0.
 #ifdef TAV_TEST_MODES
 extern bool enabled;
 extern bool callbacks;
 extern bool makes;
 extern bool nested_loops;
+extern bool leaves;
 #else
 inline constexpr bool enabled = true;
 inline constexpr bool callbacks = true;
 inline constexpr bool makes = true;
 inline constexpr bool nested_loops = true;
+inline constexpr bool leaves = true;
 #endif
 
 // Set while the walk runs a body whose decoded run was dropped: the functions it calls are walked
@@ -123,6 +127,8 @@ struct block_form {
   uint64_t serial = 0;
   uint32_t epoch = 0;
   uint32_t cycles = 0;
+  // A loop's body, whose break or return at its own level the loop takes (not while's condition).
+  bool loop_body = true;
 };
 // The block's form, decoded; none found when it has none.
 block_form find_block_form(const cell& block);

@@ -58,7 +58,7 @@ void count_pass(cell& counter) {
 
 void while_stack(const int32_t* parameters) {
   check_arguments(index_while, parameters);
-  loop::body condition(*argument(0)), body(*argument(1));
+  loop::body condition(*argument(0), true), body(*argument(1));
   uint32_t frame = push_loop_frame();
   for (;;) {
     condition.run(true);

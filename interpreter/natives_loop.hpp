@@ -21,7 +21,7 @@ namespace tav::natives::loop {
 // its second pass its decoded form is looked for, and the passes run from it when it has one.
 class body {
  public:
-  explicit body(const cell& block) : block_(block) {}
+  explicit body(const cell& block, bool condition = false) : block_(block), condition_(condition) {}
 
   [[gnu::always_inline]] void run(bool chain) {
     stack::top = stack::arguments;
@@ -53,6 +53,7 @@ class body {
   cell block_;
   interpreter::decoded::block_form form_;
   uint8_t walked_ = 0;  // passes walked before the form was looked for, up to 1; 2 once looked for
+  bool condition_;      // while's condition, which a break or return does not end as a body
 
   void walk(bool chain) {
     if (walked_ == 0) walked_ = 1;
@@ -69,7 +70,10 @@ class body {
 
   [[gnu::noinline]] void look() {
     walked_ = 2;
-    if (interpreter::decoded::usable() && !interpreter::tracing) form_ = interpreter::decoded::find_block_form(block_);
+    if (interpreter::decoded::usable() && !interpreter::tracing) {
+      form_ = interpreter::decoded::find_block_form(block_);
+      form_.loop_body = !condition_;
+    }
   }
 
   // The rest of a pass whose decoded run was dropped at the expression at `resume`.

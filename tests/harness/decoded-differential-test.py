@@ -17,7 +17,8 @@ datatype tests, nested, left by break and return, over values of every kind and 
 compared with text and other values, by operators and by the comparison natives (letters of either
 case, Latin-1 and wider characters, other text types, ordered where that raises), select on
 maps by keys present and absent and on other values, loops in the bodies of loops at the top level
-(over global words, left by break, raising at a later pass), and reduce of blocks written in the code
+(over global words, left by break, raising at a later pass), loops at the top level left at their
+bodies' own level by break, return and exit (and while's condition left so), and reduce of blocks written in the code
 (empty, nested, of values of every kind and of no value, written on several lines, holding sets
 of locals and globals or after a store, raising after a block was made, read at once, and in
 functions that call themselves to build trees). Each
@@ -489,7 +490,26 @@ class Program:
                 kind, store, value)
         if self.r.random() < 0.4:
             return self.nested_loop(kind, value)
+        if self.r.random() < 0.3:
+            return self.leaving_loop(kind, value)
         return "show [i: 0 %s [i: i + 1 y: %s] reduce [i get/any 'y]]" % (kind, value)
+
+    def leaving_loop(self, kind, value):
+        # A break, break/return, return or exit at the body's own level (in a choice, a done
+        # block or a loop of its own), after global words were set in the pass, or in while's
+        # condition: the loop, show's function or nothing takes it.
+        leave = self.r.choice(["break", "break/return " + self.atom(["i"], 0), "return " + self.atom(["i"], 0),
+                               "exit", "break/return " + self.expression(["i"], 0)])
+        place = self.r.choice(["if i = 3 [%s]", "either i > 2 [%s] [i]", "case [i = 2 [%s] i > 3 [y]]",
+                               "any [i < 3 %s]", "do [if i = 2 [%s]]", "if i = 99 [%s]",
+                               "repeat j 2 [if all [j = 2 i = 3] [%s]]", "%s"]) % leave
+        if self.r.random() < 0.2:
+            return ("show [i: 0 while [i: i + 1 y: %s %s i < 5] [z: i]] show [reduce [i get/any 'y get/any 'z]]"
+                    % (value, place))
+        # forever ends at a later pass at the latest.
+        end = " if-native i > 5 [break]" if kind == "forever" else ""
+        return ("show [i: 0 %s [i: i + 1 y: %s z: i %s blk/1: i%s] reduce [i get/any 'y]] "
+                "show [reduce [i get/any 'y get/any 'z blk]]") % (kind, value, place, end)
 
     def nested_loop(self, kind, value):
         # A loop in the body, over a global word or none, left by break at some pass or raising
@@ -540,6 +560,9 @@ class Program:
                     "count-tree: func [t] [either none? first t [1] [1 + (count-tree first t) + count-tree second t]] "
                     "show [count-tree tree %s] recycle show [count-tree tree %s] show [tree 2]" % (depth, depth))
         if k < 0.92:
+            if self.r.random() < 0.5:
+                return self.leaving_loop(self.r.choice(["loop 4", "repeat k 4", "foreach k [1 2 3 4]", "forever",
+                                                        "until", "forall blk"]), self.r.choice(["i * 2", "y + 1"]))
             return self.nested_loop(self.r.choice(["loop 4", "repeat k 4", "foreach k [1 2 3 4]"]),
                                     self.r.choice(["i * 2", "y + 1", "j", self.expression(["i", "j"], 1)]))
         if k < 0.95:
