@@ -188,7 +188,7 @@ handler_pointer<action_slot::eval_path> lookup_path(const cell* parent, const ce
   fire(error_id::script_bad_path_type, *path, type, cut);
 }
 
-void init() { hashtable::compare_hook = keys_equal; }
+void init() { hashtable::install_key_comparison(keys_equal); }
 
 cell* make(cell* prototype, cell* spec) {
   uint8_t type = prototype->type() == TYPE_DATATYPE ? static_cast<uint8_t>(prototype->payload1) : prototype->type();

@@ -53,7 +53,7 @@ namespace {
 // ---- Frame names ----------------------------------------------------------------------------
 
 bool known_symbol_p(uint32_t symbol) {
-  return symbol != 0 && hashtable::symbol_table != 0 && symbol <= symbol::count();
+  return symbol != 0 && hashtable::symbol_table() != 0 && symbol <= symbol::count();
 }
 
 bool spelled_p(uint32_t symbol, const char* spelling) {

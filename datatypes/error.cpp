@@ -41,7 +41,7 @@ cell field_word(const cell& object, uint32_t index) {
 // Spellings of a symbol and a catalog word are the same when they differ at most in ASCII
 // letter case, which is what makes two symbols case variants of one another.
 bool spelled_p(uint32_t symbol, const char* word) {
-  if (symbol == 0 || !hashtable::symbol_table || symbol > symbol::count()) return false;
+  if (symbol == 0 || !hashtable::symbol_table() || symbol > symbol::count()) return false;
   size_t length = symbol::name_length(symbol);
   if (std::strlen(word) != length) return false;
   const char* name = symbol::name(symbol);

@@ -453,7 +453,7 @@ cell* select(cell* series, cell* value, const find_options& options) {
 }
 
 void init() {
-  hashtable::preprocess_key_hook = preprocess_hook;
+  hashtable::install_key_preprocessing(preprocess_hook);
   datatype::register_type(TYPE_MAP, datatype::actions_row{
       .make = &make, .reflect = &reflect, .to = &to, .form = &form, .mold = &mold, .eval_path = &eval_path,
       .compare = &compare,

@@ -22,7 +22,7 @@ uint32_t tables_made = 0;
 
 uint32_t intern(const uint8_t* bytes, size_t length, bool caseless) {
   return static_cast<uint32_t>(
-      hashtable::intern_string(hashtable::symbol_table, bytes, static_cast<uint32_t>(length), caseless));
+      hashtable::intern_string(hashtable::symbol_table(), bytes, static_cast<uint32_t>(length), caseless));
 }
 
 const uint8_t* as_bytes(const char* text) { return reinterpret_cast<const uint8_t*>(text); }
@@ -39,16 +39,16 @@ node_id spelling_of(cell& value) {
 void init_table() {
   if (table_root.header == 0) collector::add_root(&table_root);
   table_root = unset_cell;
-  hashtable::symbol_table = 0;
+  hashtable::set_symbol_table(0);
   node_id block = alloc_cells(initial_capacity);
-  hashtable::symbol_table = hashtable::create(initial_capacity, block, hashtable::symbol_kind);
-  table_root = cell{TYPE_HASH, 0, 0, hashtable::symbol_table};
+  hashtable::set_symbol_table(hashtable::create(initial_capacity, block, hashtable::symbol_kind));
+  table_root = cell{TYPE_HASH, 0, 0, hashtable::symbol_table()};
   ++tables_made;
 }
 
 uint32_t generation() { return tables_made; }
 
-node_id records() { return hashtable::record_of(hashtable::symbol_table).block; }
+node_id records() { return hashtable::record_of(hashtable::symbol_table()).block; }
 
 uint32_t count() { return buffer_of(records())->count(); }
 

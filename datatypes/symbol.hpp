@@ -8,7 +8,7 @@
 
 namespace tav::symbol {
 
-// The table is the hash table over the names (`hashtable::symbol_table`, a collector root)
+// The table is the hash table over the names (`hashtable::symbol_table()`, a collector root)
 // whose block holds the symbol records: header 13, payload 1 the alias (-1 none), payload 2
 // the node of the spelling string (0 until first needed), payload 3 the node of the UTF-8
 // name followed by a NUL. A symbol's id is its record's 1-based position.

@@ -30,11 +30,11 @@ bool text_keys = true;
 bool map_keys = true;
 #endif
 
-compare_fn compare_hook = default_compare;
-preprocess_fn preprocess_key_hook = default_preprocess_key;
-node_id symbol_table = 0;
 
 namespace {
+
+compare_fn compare_hook = default_compare;
+preprocess_fn preprocess_key_hook = default_preprocess_key;
 
 uint32_t murmur_seed = 0;
 
@@ -803,6 +803,12 @@ int32_t default_compare(const cell& a, const cell& b, int32_t op) {
 void default_preprocess_key(cell& key) {
   if (key.type() >= TYPE_WORD && key.type() <= TYPE_GET_WORD) set_type(key, TYPE_SET_WORD);
 }
+
+void install_key_comparison(compare_fn compare) { compare_hook = compare; }
+
+void install_key_preprocessing(preprocess_fn preprocess) { preprocess_key_hook = preprocess; }
+
+void set_symbol_table(node_id table) { interned_names::table_ = table; }
 
 uint32_t seed_string_hash(uint32_t seed) { return std::exchange(murmur_seed, seed); }
 

@@ -48,14 +48,14 @@ record& record_of(node_id table);
 // op 2) and the string family (case-insensitive except under op 2); the datatypes install
 // the real comparison here.
 using compare_fn = int32_t (*)(const cell& a, const cell& b, int32_t op);
-extern compare_fn compare_hook;
+void install_key_comparison(compare_fn compare);
 int32_t default_compare(const cell& a, const cell& b, int32_t op);
 
 // Normalises a new map! key in place before it is stored (the map datatype installs its
 // own: copying string keys, refusing unusable types). It may allocate. The default turns
 // the four plain word types into set-word! and keeps everything else.
 using preprocess_fn = void (*)(cell& key);
-extern preprocess_fn preprocess_key_hook;
+void install_key_preprocessing(preprocess_fn preprocess);
 void default_preprocess_key(cell& key);
 
 // ---- Hashing -----------------------------------------------------------------------------
@@ -145,10 +145,18 @@ int32_t find_symbol(node_id table, uint32_t symbol, bool case_insensitive, node_
 // The symbol table the runtime interns into (0 until made), and the canonical id of a
 // symbol: its alias when it has one, else itself.
 // Inline, as binding and every word comparison ask for it.
-extern node_id symbol_table;
+class interned_names {
+  static inline constinit node_id table_ = 0;
+  friend node_id symbol_table();
+  friend void set_symbol_table(node_id table);
+};
+inline node_id symbol_table() { return interned_names::table_; }
+// The symbol datatype makes the table and puts it here.
+void set_symbol_table(node_id table);
 inline uint32_t symbol_resolve(uint32_t symbol) {
-  if (!symbol_table) return symbol;
-  series_buffer* symbols = buffer_of(reinterpret_cast<const record*>(buffer_of(symbol_table)->data())->block);
+  const node_id table = symbol_table();
+  if (!table) return symbol;
+  series_buffer* symbols = buffer_of(reinterpret_cast<const record*>(buffer_of(table)->data())->block);
   if (symbol == 0 || symbol > symbols->count()) return symbol;
   auto alias = static_cast<int32_t>(symbols->cells()[symbol - 1].payload1);
   return alias > 0 ? static_cast<uint32_t>(alias) : symbol;

@@ -28,13 +28,13 @@ class HashTable : public testing::fresh_memory {
   void SetUp() override {
     fresh_memory::SetUp();
     saved_seed_ = ht::seed_string_hash(rng::string_hash_seed);
-    saved_symbols_ = ht::symbol_table;
-    ht::symbol_table = 0;
+    saved_symbols_ = ht::symbol_table();
+    ht::set_symbol_table(0);
   }
   void TearDown() override {
-    ht::symbol_table = saved_symbols_;
-    ht::compare_hook = ht::default_compare;
-    ht::preprocess_key_hook = ht::default_preprocess_key;
+    ht::set_symbol_table(saved_symbols_);
+    ht::install_key_comparison(ht::default_compare);
+    ht::install_key_preprocessing(ht::default_preprocess_key);
     ht::seed_string_hash(saved_seed_);
     fresh_memory::TearDown();
   }
@@ -84,7 +84,7 @@ std::vector<int32_t> all_positions(node_id table, const cell& key, int32_t op = 
 
 node_id new_symbol_table() {
   node_id table = ht::create(16, alloc_cells(16), ht::symbol_kind);
-  ht::symbol_table = table;
+  ht::set_symbol_table(table);
   return table;
 }
 
