@@ -275,7 +275,7 @@ void catch_exits(Body&& body) {
   try {
     body();
   } catch (const system_throw_signal&) {
-    if (thrown_code < code::throw_ || thrown_code > code::break_) throw;
+    if (thrown_code() < code::throw_ || thrown_code() > code::break_) throw;
     restore(at);
   }
 }
@@ -297,7 +297,7 @@ bool catch_error(const cell& name, bool all, Body&& body) {
       fire(error_id::internal_no_memory);
     }
   } catch (const system_throw_signal&) {
-    if (thrown_code != code::error) throw;
+    if (thrown_code() != code::error) throw;
     restore(at);
     pending.code = 0;  // an exit that was on its way when the error came is over
     return true;

@@ -347,7 +347,7 @@ cell* power() {
       },
       [](uint32_t thrown) {
         if (thrown != code::integer_power_overflow) system_throw(thrown);
-        thrown_code = 0;
+        clear_thrown_code();
         return true;
       });
   if (!overflowed) return base;

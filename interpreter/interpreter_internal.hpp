@@ -105,7 +105,7 @@ inline void catch_exits(Body&& body) {
   try {
     body();
   } catch (const system_throw_signal&) {
-    if (thrown_code < tav::code::throw_ || thrown_code > tav::code::break_) throw;
+    if (thrown_code() < tav::code::throw_ || thrown_code() > tav::code::break_) throw;
     stack::restore({stack::frame_index(frames), stack::index_of(arguments), stack::index_of(top)});
   }
 }

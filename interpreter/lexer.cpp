@@ -461,7 +461,7 @@ const out_cell* run::cells() const { return output_base + ls_.head; }
 
 run_result run::execute() {
   lexer_state& ls = ls_;
-  auto stopped = [&](uint32_t) { thrown_code = 0; ls.stopped = true; };
+  auto stopped = [&](uint32_t) { clear_thrown_code(); ls.stopped = true; };
   catch_slot(tav::code::lexer_stop, [&] { run_fsm(ls); }, stopped);
   bool complete = !ls.stopped;
   if (!ls.stopped && ls.prescan_only && ls.start_state == start::path_element && type::is_path(innermost_type(ls))) {

@@ -123,11 +123,11 @@ run_result execute_keeping_values(run& r, const load_options& options) {
   try {
     return r.execute();
   } catch (const system_throw_signal&) {
-    const uint32_t code = thrown_code;
+    const uint32_t code = thrown_code();
     const lexer_state& ls = r.state();
     if (code == tav::code::error && options.target && ls.load && !options.one_value)
       append_cells(*options.target, ls.head, ls.tail - ls.head);
-    thrown_code = code;
+    restore_thrown_code(code);
     throw;
   }
 }

@@ -48,10 +48,10 @@ error_raiser raiser = nullptr;
   for (uint32_t i = 0; i < 3; ++i) last_fired.args[i] = copies[i];
   last_fired.near = last_fired.where = last_fired.stack = last_fired.value = none_cell;
   if (tracer) {
-    uint32_t saved = thrown_code;
-    thrown_code = 0;
+    uint32_t saved = thrown_code();
+    clear_thrown_code();
     tracer(last_fired);
-    thrown_code = saved;
+    restore_thrown_code(saved);
   }
   if (raiser) raiser();
   build_fired_value();

@@ -15,7 +15,6 @@ extern "C" char __executable_start;
 
 namespace tav {
 
-uint32_t thrown_code = 0;
 
 namespace {
 
@@ -33,7 +32,7 @@ constexpr numbered_message messages[] = {
 }  // namespace
 
 void system_throw(uint32_t code) {
-  thrown_code = code;
+  pending_throw::code_ = code;
   throw system_throw_signal{};
 }
 
@@ -79,9 +78,9 @@ TAV_SIGNAL_SAFE void runtime_error(uint32_t number, const void* address) {
 [[gnu::noinline]] void runtime_error(uint32_t number) { runtime_error(number, __builtin_return_address(0)); }
 
 [[gnu::noinline]] void top_level_catch() {
-  if (thrown_code == code::quit) runtime_error(fatal::none, nullptr);
+  if (thrown_code() == code::quit) runtime_error(fatal::none, nullptr);
   // Before anything catches errors (start-up), a want of memory is said as such.
-  if (thrown_code == code::error && last_fired.id == error_id::internal_no_memory)
+  if (thrown_code() == code::error && last_fired.id == error_id::internal_no_memory)
     runtime_error(fatal::out_of_memory, __builtin_return_address(0));
   runtime_error(fatal::uncaught_throw, __builtin_return_address(0));
 }

@@ -26,16 +26,28 @@ inline constexpr uint32_t silent_draw_error = 1;  // a draw error under a silent
 inline constexpr uint32_t top_level = 0xFFFFFFFF;
 }  // namespace code
 
-// The pending code of the last system throw; it stays set for the catcher to read and clear.
-extern uint32_t thrown_code;
-
 // What the system throw raises. It carries nothing: the code stays in `thrown_code`.
 struct system_throw_signal {};
 
 [[noreturn]] void system_throw(uint32_t code);
 
+// The pending code of the last system throw; it stays set for the catcher to read and clear.
+// Only `system_throw` sets it.
+class pending_throw {
+  static inline constinit uint32_t code_ = 0;
+  friend void system_throw(uint32_t code);
+  friend uint32_t thrown_code();
+  friend void clear_thrown_code();
+  friend void restore_thrown_code(uint32_t code);
+};
+inline uint32_t thrown_code() { return pending_throw::code_; }
+// The catcher has taken the pending throw.
+inline void clear_thrown_code() { pending_throw::code_ = 0; }
+// Puts back the pending code that what ran since it was read may have replaced.
+inline void restore_thrown_code(uint32_t code) { pending_throw::code_ = code; }
+
 // True when a catch slot with this threshold stops the pending code.
-inline bool catch_accepts(uint32_t threshold) { return thrown_code <= threshold; }
+inline bool catch_accepts(uint32_t threshold) { return thrown_code() <= threshold; }
 
 // A catch slot: runs `body`; a system throw whose code is not above `threshold` is
 // handed to `handler(code)`, any other code passes on to the next outer slot.
@@ -45,7 +57,7 @@ auto catch_slot(uint32_t threshold, Body&& body, Handler&& handler) -> decltype(
     return body();
   } catch (const system_throw_signal&) {
     if (!catch_accepts(threshold)) throw;
-    return handler(thrown_code);
+    return handler(thrown_code());
   }
 }
 

@@ -99,7 +99,7 @@ TEST(Fire, RecordsTheIdAndUpToThreeArguments) {
   };
 
   EXPECT_EQ(fired_by([&] { fire(error_id::script_expect_arg, a, b, c); }), error_id::script_expect_arg);
-  EXPECT_EQ(thrown_code, code::error);
+  EXPECT_EQ(thrown_code(), code::error);
   expect_args(3, {a, b, c});
 
   EXPECT_EQ(fired_by([&] { fire(error_id::script_not_same_class, b, a); }), error_id::script_not_same_class);
@@ -119,14 +119,14 @@ uint32_t code_seen_by_tracer = 1;
 TEST(Fire, ATracerSeesEachErrorBeforeItIsRaised) {
   set_fire_tracer([](const fired_error& error) {
     traced_id = error.id;
-    code_seen_by_tracer = thrown_code;
+    code_seen_by_tracer = thrown_code();
   });
-  thrown_code = code::lexer_stop;
+  restore_thrown_code(code::lexer_stop);
   EXPECT_EQ(fired_by([] { fire(error_id::math_overflow); }), error_id::math_overflow);
   set_fire_tracer(nullptr);
   EXPECT_EQ(traced_id, error_id::math_overflow);
   EXPECT_EQ(code_seen_by_tracer, 0u);  // the pending code is held back while it runs
-  EXPECT_EQ(thrown_code, code::error);
+  EXPECT_EQ(thrown_code(), code::error);
   traced_id = error_id::count;
   EXPECT_EQ(fired_by([] { fire(error_id::math_positive); }), error_id::math_positive);
   EXPECT_EQ(traced_id, error_id::count);

@@ -35,7 +35,7 @@ TEST(CatchSlot, AcceptsCodesUpToItsThresholdUnsigned) {
       outer_saw = true;
     }
     EXPECT_EQ(outer_saw, !accepted) << std::hex << threshold << " " << thrown;
-    EXPECT_EQ(thrown_code, thrown);
+    EXPECT_EQ(thrown_code(), thrown);
   }
 }
 

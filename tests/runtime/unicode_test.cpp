@@ -27,7 +27,7 @@ error_id fired_id(Body&& body) {
   try {
     body();
   } catch (const system_throw_signal&) {
-    EXPECT_EQ(thrown_code, code::error);
+    EXPECT_EQ(thrown_code(), code::error);
     return last_fired.id;
   }
   return error_id::count;

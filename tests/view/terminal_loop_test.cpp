@@ -261,7 +261,7 @@ TEST_F(terminal_loop, a_throw_out_of_a_pass_ends_one_level_and_quit_gives_the_te
   try {
     tui::run_event_loop(false);
   } catch (const system_throw_signal&) {
-    passed_on = thrown_code == code::quit;
+    passed_on = thrown_code() == code::quit;
   }
   EXPECT_TRUE(passed_on);
   EXPECT_EQ(tui::loop_depth(), 0);

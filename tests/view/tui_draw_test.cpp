@@ -136,7 +136,7 @@ TEST_F(draw_test, a_scripts_block_raises_its_error_and_leaves_no_cycle_entry) {
     caught = stack::catch_error(words::try_, false, [&] { tui::draw(image, block); });
   });
   EXPECT_FALSE(caught);
-  EXPECT_EQ(thrown_code, 0u);
+  EXPECT_EQ(thrown_code(), 0u);
   EXPECT_EQ(printed, "");
   EXPECT_EQ(cycles::depth(), 0u);
 }
@@ -156,8 +156,8 @@ TEST_F(draw_test, a_faces_block_prints_its_error_and_ends_with_the_thrown_error_
       }
     });
     EXPECT_TRUE(thrown) << silent;
-    EXPECT_EQ(thrown_code, code::error) << silent;
-    thrown_code = 0;
+    EXPECT_EQ(thrown_code(), code::error) << silent;
+    clear_thrown_code();
     EXPECT_EQ(cycles::depth(), 0u) << silent;
     if (silent) {
       EXPECT_EQ(printed, "");
@@ -184,8 +184,8 @@ TEST_F(draw_test, rendering_a_face_with_a_bad_draw_block_abandons_the_frame) {
     const tui::widget_id root = face_window("make face! [type: 'base offset: 1x1 size: 6x3 draw: [box 0x0 2x2 foo]]");
     std::string printed;
     EXPECT_TRUE(render_throws(printed)) << silent;
-    EXPECT_EQ(thrown_code, code::error) << silent;
-    thrown_code = 0;
+    EXPECT_EQ(thrown_code(), code::error) << silent;
+    clear_thrown_code();
     EXPECT_EQ(cycles::depth(), 0u) << silent;
     EXPECT_TRUE(tui::screen().redraw) << "the frame is not finished";
     if (silent) {

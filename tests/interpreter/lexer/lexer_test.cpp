@@ -43,8 +43,8 @@ bool raises(std::string_view text, run_options options = mode(false, true, true)
     lex(text, options);
     return false;
   } catch (const system_throw_signal&) {
-    EXPECT_EQ(thrown_code, tav::code::error);
-    thrown_code = 0;
+    EXPECT_EQ(thrown_code(), tav::code::error);
+    clear_thrown_code();
     return true;
   }
 }
@@ -446,7 +446,7 @@ TEST(Lexer, DeepNestingEndsInStackOverflow) {
       lex(deep, mode(false, true, load));
       ADD_FAILURE() << "no error";
     } catch (const system_throw_signal&) {
-      thrown_code = 0;
+      clear_thrown_code();
       EXPECT_EQ(last_fired.id, error_id::internal_stack_overflow);
     }
     uint32_t count = 1;
@@ -586,8 +586,8 @@ TEST(Lexer, RandomInputNeverBreaksTheLexer) {
           ASSERT_EQ(r.state().brace_depth, 0u) << round;
         }
       } catch (const system_throw_signal&) {
-        ASSERT_EQ(thrown_code, tav::code::error) << round;
-        thrown_code = 0;
+        ASSERT_EQ(thrown_code(), tav::code::error) << round;
+        clear_thrown_code();
         ASSERT_TRUE(o.load || last_fired.id == error_id::internal_stack_overflow) << round;
       }
     }

@@ -765,8 +765,8 @@ void draw(const cell&, const cell& commands) {
   } catch (const system_throw_signal&) {
     draw_end(context);
     // A silent error ends the run and nothing more.
-    if (thrown_code != code::silent_draw_error) throw;
-    thrown_code = 0;
+    if (thrown_code() != code::silent_draw_error) throw;
+    clear_thrown_code();
     return;
   }
   draw_end(context);

@@ -229,7 +229,7 @@ bool run_event_loop(bool no_wait) {
       if (no_wait && !has_input) break;
       elapsed = run_pass(elapsed, frame_end);
     } catch (const system_throw_signal&) {
-      if (!stopped_p(thrown_code)) throw;
+      if (!stopped_p(thrown_code())) throw;
       stack::restore(at);
       stack::pending.code = 0;
       thrown = true;
