@@ -23,11 +23,12 @@
 
 namespace tav::object {
 
-uint32_t class_counter = class_counter_start;
 spec_evaluator evaluate_spec_hook = nullptr;
 function_caller call_function_hook = nullptr;
 
 namespace {
+
+uint32_t class_counter = class_counter_start;
 
 constexpr uint32_t empty_slots = 4;
 constexpr uint32_t info_cells = 2;

@@ -22,7 +22,6 @@ inline cell make_cell(node_id context, uint32_t class_id, node_id info, uint8_t 
 // Class ids: fresh ones count up from here; objects of compiled code bring smaller ones and
 // errors carry class 1.
 inline constexpr uint32_t class_counter_start = 1000000;
-extern uint32_t class_counter;
 uint32_t next_class_id();
 
 // The on-change info: two pair!-typed cells, 0 for on-change*, 1 for on-deep-change*, each with
