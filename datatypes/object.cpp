@@ -674,9 +674,9 @@ void init() {
     const cell owner = *context::self_of(context);
     if (owner.type() == TYPE_OBJECT) fire_on_change(owner, word, old_value, new_value);
   });
-  scalar_support::object_change = [](cell& owner, const cell& word, const cell& old_value, const cell& new_value) {
+  scalar_support::install_object_change([](cell& owner, const cell& word, const cell& old_value, const cell& new_value) {
     fire_on_change(owner, word, old_value, new_value);
-  };
+  });
   datatype::register_type(TYPE_OBJECT, datatype::actions_row{
       .make = &make, .reflect = &reflect, .form = &form, .mold = &mold, .eval_path = &eval_path, .compare = &compare,
       .copy = &copy,

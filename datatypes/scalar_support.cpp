@@ -9,7 +9,11 @@
 
 namespace tav::scalar_support {
 
+namespace {
 object_change_fn object_change = nullptr;
+}  // namespace
+
+void install_object_change(object_change_fn handler) { object_change = handler; }
 
 cell word_named(const char* text) { return *word::load(text); }
 

@@ -22,7 +22,7 @@ cell path_or_none(const cell* path);
 // stored, the field index and a part of 1. The object module installs the handler call;
 // until it does, no object has handlers to call.
 using object_change_fn = void (*)(cell& object, const cell& word, const cell& old_value, const cell& new_value);
-extern object_change_fn object_change;
+void install_object_change(object_change_fn handler);
 
 // Called by an eval-path handler after it stored `value` into field `field` of `parent`;
 // `old_value` is the parent as it was. Nothing happens unless the path asked to store back.

@@ -265,12 +265,12 @@ heard last_heard;
 // store back.
 TEST_F(Tuple, PathAssignmentTellsTheOwningObject) {
   last_heard = heard{};
-  scalar_support::object_change = [](cell&, const cell& word, const cell& old_value, const cell& new_value) {
+  scalar_support::install_object_change([](cell&, const cell& word, const cell& old_value, const cell& new_value) {
     ++last_heard.calls;
     last_heard.word = word;
     last_heard.old_value = old_value;
     last_heard.new_value = new_value;
-  };
+  });
   cell object{TYPE_OBJECT, 0, 0, 0};
   cell field = testing::word_of("colour");
   cell block = block_of({});
