@@ -206,7 +206,7 @@ routine::answer startup_run(cell* arguments) {
 }
 
 routine::answer float_full(cell* arguments) {
-  float_::full_support = logic_argument(arguments[0]);
+  float_::set_full_support(logic_argument(arguments[0]));
   return {0, 0};
 }
 

@@ -65,7 +65,8 @@ const char* scientific_text(double x, int32_t shift, int32_t precision);
 bool pretty_print_p();
 void set_pretty_print(bool on);
 // Switched with system/options/float/full?; nothing in the formatter reads it.
-extern bool full_support;
+bool full_support_p();
+void set_full_support(bool on);
 
 cell* make(cell* prototype, cell* spec, int32_t type);
 cell* random(cell* value, random_options options);

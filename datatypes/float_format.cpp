@@ -12,14 +12,15 @@
 
 namespace tav::float_ {
 
-bool full_support = false;
-
 namespace {
+bool full_support = false;
 bool pretty_print = true;
 }  // namespace
 
 bool pretty_print_p() { return pretty_print; }
 void set_pretty_print(bool on) { pretty_print = on; }
+bool full_support_p() { return full_support; }
+void set_full_support(bool on) { full_support = on; }
 
 namespace {
 

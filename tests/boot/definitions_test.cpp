@@ -127,8 +127,8 @@ TEST_F(definitions, the_float_options_switch_the_formatter_flags) {
     bool (*flag)();
     bool expected;
   } cases[] = {
-      {"system/options/float/full?: true", [] { return float_::full_support; }, true},
-      {"system/options/float/full?: false", [] { return float_::full_support; }, false},
+      {"system/options/float/full?: true", [] { return float_::full_support_p(); }, true},
+      {"system/options/float/full?: false", [] { return float_::full_support_p(); }, false},
       {"system/options/float/pretty?: false", float_::pretty_print_p, false},
       {"system/options/float/pretty?: true", float_::pretty_print_p, true},
   };
