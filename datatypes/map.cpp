@@ -67,6 +67,22 @@ cell* live_value(const cell& map, const cell& key, int32_t op) {
   return found && live_p(found) ? found + 1 : nullptr;
 }
 
+// A normalised new key appended with an unset value, and indexed: the key's position.
+uint32_t add_key(const cell& map, const cell& key) {
+  cell pairs = block_cell(map);
+  block::append_cell(pairs, key);
+  cell* added = block::append_cell(pairs, unset::value);
+  const auto position = static_cast<uint32_t>(added - cells_of(map)) - 1;
+  hashtable::put(table_of(map), cells_of(map) + position);
+  return position;
+}
+
+// The position of a stored key, its pair revived when it was removed.
+uint32_t revive(const cell& map, const cell* found) {
+  if (!live_p(found)) ++hashtable::record_of(table_of(map)).count;
+  return static_cast<uint32_t>(found - cells_of(map));
+}
+
 // Stores a value under a key: a new key is normalised (the path names it in errors) and appended
 // with an unset value first; a deleted pair is revived. Answers the value cell in the block.
 cell* set_value(const cell& map_given, const cell& key_given, const cell& value_given, int32_t op, const cell* path) {
@@ -77,14 +93,9 @@ cell* set_value(const cell& map_given, const cell& key_given, const cell& value_
     cell key = key_given;
     clear_new_line(key);
     preprocess_key(key, path);
-    cell pairs = block_cell(map);
-    block::append_cell(pairs, key);
-    cell* added = block::append_cell(pairs, unset::value);
-    position = static_cast<uint32_t>(added - cells_of(map)) - 1;
-    hashtable::put(table_of(map), cells_of(map) + position);
+    position = add_key(map, key);
   } else {
-    position = static_cast<uint32_t>(found - cells_of(map));
-    if (!live_p(found)) ++hashtable::record_of(table_of(map)).count;
+    position = revive(map, found);
   }
   cell* target = cells_of(map) + position + 1;
   *target = value;
@@ -440,6 +451,33 @@ cell* remove(cell* series, cell* part, cell* key) {
   cell* found = lookup(*series, *key, actions::op::strict_equal);
   if (found && live_p(found)) hashtable::delete_at(table_of(*series), found);
   return series;
+}
+
+bool put_quietly(const cell& map_given, const cell& key_given, const cell& value_given, bool may_allocate) {
+  const cell map = map_given, value = value_given;
+  uint32_t position;
+  if (const cell* found = lookup(map, key_given, actions::op::equal)) {
+    position = revive(map, found);
+  } else {
+    if (!may_allocate || !(plain_word_type_p(key_given.type()) || valid_key_type_p(key_given.type()))) return false;
+    cell key = key_given;
+    clear_new_line(key);
+    try {
+      preprocess_key(key, nullptr);
+      // The block grows as appending the key and its value would grow it.
+      series_buffer* held = buffer_of(block_of(map));
+      for (uint32_t cells = 1; cells <= 2; ++cells)
+        if (held->tail + cells * sizeof(cell) > held->size) held = expand_series(held, 0);
+      hashtable::reserve_key(table_of(map));
+    } catch (...) {
+      return false;
+    }
+    position = add_key(map, key);
+  }
+  cell* target = cells_of(map) + position + 1;
+  *target = value;
+  clear_new_line(*target);
+  return true;
 }
 
 const cell* select_key(const cell& map, const cell& key, bool case_sensitive, bool same) {

@@ -45,6 +45,11 @@ int32_t length_p(cell* series);
 cell* put(cell* series, cell* key, cell* value, bool case_sensitive);
 cell* remove(cell* series, cell* part, cell* key);
 cell* select(cell* series, cell* value, const find_options& options);
+// put without /case for a caller that must not raise: a key found takes the value (a removed
+// pair revived); a new key of a type put stores without raising is added, what it allocates
+// made before anything changes, when `may_allocate`. False, with nothing changed, otherwise or
+// when that allocation fails.
+bool put_quietly(const cell& map, const cell& key, const cell& value, bool may_allocate);
 // The value under a key (a cell of the map's block), or the none value: select's lookup.
 const cell* select_key(const cell& map, const cell& key, bool case_sensitive, bool same);
 

@@ -2024,12 +2024,25 @@ bool run_native_call(const form& f, const node& n, cell* arguments, cell& out) {
   return decoded_natives::call(n.which, values, out);
 }
 
+// Whether a collection may come in the run now: the cells it would put back lie where none moves
+// them, the argument stack (a loop's body in a function sets the function's words there).
+bool may_collect() {
+  if (stored) return false;
+  for (uint32_t k = 0; k < journaled; ++k)
+    if (journal[k].slot < stack::bottom || journal[k].slot >= stack::end) return false;
+  return true;
+}
+
 bool run_series_change(const form& f, const node& n, cell* arguments, cell& out) {
   cell values[3];
   for (uint32_t k = 0; k < n.b; ++k)
     if (!value_of(f, f.items[n.a + k], arguments, values[k])) [[unlikely]]
       return false;
-  return decoded_natives::change_in_place(n.which, values, out);
+  if (n.which != decoded_natives::change::put) return decoded_natives::change_in_place(n.which, values, out);
+  // A put that adds a key allocates, last in its statement: the values of the contexts the form
+  // reads are found again after it (nothing a collection does leaves them unfound).
+  if (!decoded_natives::put_in_place(values, out, may_collect())) return false;
+  return bases_current(f);
 }
 
 // repeat over a word set through its base, as a set-word of it is: journaled, and left to the walk

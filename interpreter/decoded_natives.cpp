@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "datatypes/map.hpp"
 #include "datatypes/native.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/series.hpp"
@@ -132,10 +133,11 @@ uint32_t change_of(const cell& callable, bool part) {
   const auto slot = static_cast<action_slot>(native::index_of(callable));
   if (slot == action_slot::poke && !part) return change::poke;
   if (slot == action_slot::reverse && part) return change::reverse_part;
+  if (slot == action_slot::put && !part) return change::put;
   return change::none;
 }
 
-uint32_t change_arity(uint32_t which) { return which == change::poke ? 3 : 2; }
+uint32_t change_arity(uint32_t which) { return which == change::reverse_part ? 2 : 3; }
 
 namespace {
 
@@ -171,6 +173,18 @@ bool change_in_place(uint32_t which, const cell* arguments, cell& out) {
     return false;
   series::reverse(&series_value, &part, nullptr);
   out = series_value;
+  return true;
+}
+
+bool put_in_place(const cell* arguments, cell& out, bool may_allocate) {
+  const cell& target = arguments[0];
+  const cell key = arguments[1], value = arguments[2];
+  const uint8_t type = key.type();
+  const bool flat_key = series::any_string_p(type) || any_word_p(type) || type == TYPE_INTEGER || type == TYPE_CHAR;
+  if (target.type() != TYPE_MAP || !handled_by(TYPE_MAP, action_slot::put, &map::put) || !flat_key ||
+      !detail::pushed_as_value.types[value.type()] || !map::put_quietly(target, key, value, may_allocate))
+    return false;
+  out = value;
   return true;
 }
 

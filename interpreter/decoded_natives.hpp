@@ -29,10 +29,10 @@ uint32_t arity_of(uint32_t row);
 // type the row takes.
 bool call(uint32_t row, const cell* arguments, cell& out);
 
-// Actions a form calls in place as a whole statement, which change the block they are given:
-// poke, and reverse/part. 0 for any other callable; `part` for reverse/part.
+// Actions a form calls in place as a whole statement, which change the block or map they are
+// given: poke, reverse/part and put. 0 for any other callable; `part` for reverse/part.
 namespace change {
-inline constexpr uint32_t none = 0, poke = 1, reverse_part = 2;
+inline constexpr uint32_t none = 0, poke = 1, reverse_part = 2, put = 3;
 }
 uint32_t change_of(const cell& callable, bool part);
 uint32_t change_arity(uint32_t which);
@@ -40,5 +40,9 @@ uint32_t change_arity(uint32_t which);
 // series is a block that tells no owner of its changes and is no form's code, and the other
 // arguments are of types the action takes quietly.
 bool change_in_place(uint32_t which, const cell* arguments, cell& out);
+// put of a value under a key of text, a word, an integer or a char into a map whose put is the
+// map module's, as the action puts it, its value in `out`: false, with nothing done, for any
+// other arguments, and for a new key unless `may_allocate` (adding one allocates).
+bool put_in_place(const cell* arguments, cell& out, bool may_allocate);
 
 }  // namespace tav::interpreter::decoded_natives

@@ -910,6 +910,11 @@ int32_t put(node_id table, const cell* key) {
   return put_block_key(table, position, nullptr);
 }
 
+void reserve_key(node_id table) {
+  const record* r = rec(table);
+  if ((r->kind == map_kind || r->kind == symbol_kind) && r->used >= r->upper_bound) keyed_grow(table);
+}
+
 void put_all(node_id table, uint32_t first, uint32_t step) {
   uint32_t kind = rec(table)->kind;
   if (kind > symbol_kind) return;

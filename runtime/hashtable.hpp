@@ -77,6 +77,9 @@ node_id create(uint32_t size, node_id block, uint32_t kind, uint32_t value_cells
 // nothing stored), 2 when the put grew a hash! by rebuilding: every cell of the block is
 // then indexed, the ones after `key` too.
 int32_t put(node_id table, const cell* key);
+// Kinds 1-2: grows the table now when its next new key would grow it, so that putting that key
+// allocates nothing.
+void reserve_key(node_id table);
 // Puts every `step`th cell from `first` (map!: keys only, every new key normalised through
 // the hook; a key equal under op 2 to a stored one gives it its value and its pair leaves
 // the block).

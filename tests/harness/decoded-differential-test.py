@@ -3,7 +3,7 @@
 read before and after they are set, set-words of arguments and locals, chained or inside
 expressions, a run dropped after it set some, loops in functions over their locals, series read
 by length?, pick, first, last, empty?, next and the like, of every kind and of none, blocks changed
-by poke and reverse/part as whole statements, and given other kinds, math natives given
+by poke and reverse/part and maps by put as whole statements, and given other kinds, math natives given
 numbers and values of other types, paths read and set
 on blocks, objects, maps, strings, functions, none and numbers, in range and out of it, and
 stores through paths and sets of global words in functions and loops followed by a statement
@@ -328,7 +328,13 @@ class Program:
     def change_statement(self, names):
         # poke and reverse/part as a whole statement, on the global block, an alias of it moved by
         # next or at its tail, a string, none, a number or a block written in the code, with indexes
-        # and parts in range and out of it and of other types, and values of every kind.
+        # and parts in range and out of it and of other types, and values of every kind; put into
+        # the global map (or the other data) by keys present, of another case, new, or refused.
+        if self.r.random() < 0.3:
+            target = "mp" if self.r.random() < 0.8 else self.r.choice(["blk", "obj", "txt", "none"] + names)
+            key = self.r.choice(SELECT_KEYS + names + ['"new"', "'new", "i", "1 + i", 'rejoin ["w" i]'])
+            value = self.r.choice(["i", "1.5", '"s"', "none", "()", "[1]", "'w"] + names + [self.number()])
+            return "put %s %s %s" % (target, key, value)
         usual = self.r.random() < 0.6
         target = "blk" if usual else self.r.choice(
             ["next blk", "tail blk", "txt", "none", "1", "[5 6 7]", "obj"] + names)
