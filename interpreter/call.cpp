@@ -23,6 +23,7 @@
 #include "datatypes/word.hpp"
 #include "interpreter/call.hpp"
 #include "interpreter/decoded.hpp"
+#include "interpreter/frame_layout.hpp"
 #include "interpreter/interpreter_internal.hpp"
 #include "interpreter/library_calls.hpp"
 #include "interpreter/library_steps.hpp"
@@ -136,33 +137,34 @@ struct tracing_guard {
 // ---- Fetching -------------------------------------------------------------------------------
 
 // What a function's frame holds after its mandatory arguments when no refinement is given: false
-// for each refinement and none for each of its arguments, as the list's summary spells them.
-[[gnu::always_inline]] inline void push_refinements_off(const cell& list, uint32_t mandatory) {
-  constexpr cell false_cell{TYPE_LOGIC, 0, 0, 0};
-  const uint32_t count = (function::list_summary(list) >> summary::off_shift) & summary::off_mask;
-  if (count && stack::top + count < stack::end) [[likely]] {
-    static constexpr cell off[2] = {{TYPE_NONE, 0, 0, 0}, false_cell};
-    cell* at = stack::top;
-    for (uint32_t i = 0, falses = function::list_extra(list); i < count; ++i, falses >>= 1) at[i] = off[falses & 1];
-    stack::top = at + count;
+// for each refinement and none for each of its arguments.
+[[gnu::always_inline]] inline void push_refinements_off(const cell& list) {
+  const frame_layout layout = layout_of(list);
+  if (layout.summarized() && stack::top + layout.optional < stack::end) [[likely]] {
+    start_optional(layout, stack::top - layout.mandatory);
+    stack::top += layout.optional;
     return;
   }
   const cell* entries = series::cells_of(list);
   const uint32_t length = list_length(list);
-  for (uint32_t i = mandatory; i < length; ++i) {
+  for (uint32_t i = layout.mandatory; i < length; ++i) {
     const cell& entry = entries[i];
     if (entry.type() == TYPE_REFINEMENT)
-      detail::push(false_cell);
-    else if (entry.type() == TYPE_TYPESET && mode_of(entry) != mode::returns)
+      detail::push(cell{TYPE_LOGIC, 0, 0, 0});
+    else if (refinement_argument_p(entry))
       detail::push(none_cell);
   }
 }
 
-// The locals of a frame: the first false, the others none (as function::init_locals).
-inline void push_locals(uint32_t count) {
-  constexpr cell false_cell{TYPE_LOGIC, 0, 0, 0};
-  detail::push(false_cell);
-  for (uint32_t i = 1; i < count; ++i) detail::push(none_cell);
+// The locals of a frame, pushed.
+inline void push_locals(const frame_layout& layout) {
+  if (stack::top + layout.locals < stack::end) [[likely]] {
+    start_locals(layout, stack::top);
+    stack::top += layout.locals;
+    return;
+  }
+  detail::push(cell{TYPE_LOGIC, 0, 0, 0});
+  for (uint32_t i = 1; i < layout.locals; ++i) detail::push(none_cell);
 }
 
 // A native's or action's parameters before its refinements are fetched: no check, every
@@ -199,7 +201,7 @@ struct fetch {
 uint32_t fetch_one(const fetch& f, uint32_t index, uint32_t argument_mode, uint32_t position) {
   if (!f.source || detail::at_end_p(*f.source, index)) {
     // apply's forms may give fewer arguments than its spec has.
-    if (f.options.mode == 0) no_arg(f.name, f.callable, position);
+    if (f.options.mode == apply_mode::in_code) no_arg(f.name, f.callable, position);
     none::push();
     return index;
   }
@@ -255,7 +257,7 @@ uint32_t fetch_plain(const fetch& f, const cell& list, uint32_t index) {
     if (stack::pending.code) [[unlikely]] return index;
     check_type(series::cells_of(list)[k], stack::top[-1], f.name, f.callable, k);
   }
-  if ((summary_bits & summary::refinements) && f.function_like) push_refinements_off(list, mandatory);
+  if ((summary_bits & summary::refinements) && f.function_like) push_refinements_off(list);
   return index;
 }
 
@@ -265,7 +267,7 @@ uint32_t position_of(const cell& list, uint32_t entry) {
   const cell* entries = series::cells_of(list);
   for (uint32_t i = 0; i < entry; ++i) {
     const cell& c = entries[i];
-    if (c.type() == TYPE_REFINEMENT || (c.type() == TYPE_TYPESET && mode_of(c) != mode::returns)) ++position;
+    if (c.type() == TYPE_REFINEMENT || refinement_argument_p(c)) ++position;
   }
   return position;
 }
@@ -289,7 +291,7 @@ uint32_t fetch_refinements(const fetch& f, const cell& list, uint32_t index, uin
     uint8_t type = element.type();
     bool refinement_p = type == TYPE_GET_WORD || (sequential ? type == TYPE_REFINEMENT : type == TYPE_WORD);
     if (!refinement_p) {
-      if (!has_refinements && o.mode > 0) break;
+      if (!has_refinements && o.mode != apply_mode::in_code) break;
       fire(error_id::script_bad_refine, element);
     }
 
@@ -314,7 +316,7 @@ uint32_t fetch_refinements(const fetch& f, const cell& list, uint32_t index, uin
     const cell entry = series::cells_of(list)[at];
     const cell& source_value = o.path ? *o.path : element;
     if (f.function_like) {
-      cell& state = stack::arguments[word::slot_of(entry)];
+      cell& state = stack::arguments[refinement_cell(entry)];
       if (state.type() != TYPE_LOGIC || logic::get(state)) fire(error_id::script_dup_refine, source_value);
       state = logic::value_of(on);
     } else if (on) {
@@ -323,14 +325,13 @@ uint32_t fetch_refinements(const fetch& f, const cell& list, uint32_t index, uin
       slot = static_cast<int32_t>(counter);
     }
 
-    uint32_t frame_place = word::slot_of(entry) + 1;
     uint32_t position = position_of(list, at) + 1;
     // The list's buffer stays where it is while these are held (the collector pins it).
     const cell* entries = series::cells_of(list);
     const uint32_t length = list_length(list);
-    for (uint32_t k = at + 1; k < length; ++k, ++frame_place, ++position) {
+    for (uint32_t k = at + 1; k < length; ++k, ++position) {
       const cell typeset = entries[k];
-      if (typeset.type() != TYPE_TYPESET || mode_of(typeset) == mode::returns) break;
+      if (!refinement_argument_p(typeset)) break;
       if ((o.mode & apply_mode::safer) && !on) {
         ++index;
         continue;
@@ -344,7 +345,7 @@ uint32_t fetch_refinements(const fetch& f, const cell& list, uint32_t index, uin
       check_type(typeset, stack::top[-1], f.name, f.callable, position);
       ++counter;
       if (f.function_like) {
-        stack::arguments[frame_place] = stack::top[-1];
+        stack::arguments[refinement_argument_cell(entry, k - at)] = stack::top[-1];
         drop_pushed();
       }
     }
@@ -365,7 +366,7 @@ uint32_t fetch_general(const fetch& f, const cell& list, uint32_t index) {
       if (argument_mode == mode::returns) continue;
       if (active) {
         bool end = !f.source || detail::at_end_p(*f.source, index);
-        if (end && o.mode > 0) {
+        if (end && o.mode != apply_mode::in_code) {
           none::push();
         } else if (end && argument_mode == mode::lit_word && typeset::has_type(entry, TYPE_UNSET)) {
           unset::push();
@@ -387,7 +388,7 @@ uint32_t fetch_general(const fetch& f, const cell& list, uint32_t index) {
     } else if (entry.type() == TYPE_REFINEMENT) {
       has_refinements = true;
       ++position;
-      if (o.mode > 0 && !o.path) {
+      if (o.mode != apply_mode::in_code && !o.path) {
         bool end = !f.source || detail::at_end_p(*f.source, index);
         if (end || (o.mode & apply_mode::sequential)) {
           if (f.function_like) logic::push(false);
@@ -448,12 +449,11 @@ void push_frame_values(const cell& function, const cell* arguments, uint32_t cou
     if (entry.type() == TYPE_REFINEMENT) {
       mandatory = false;
       logic::push(false);
-    } else if (entry.type() == TYPE_TYPESET && mode_of(entry) != mode::returns) {
+    } else if (refinement_argument_p(entry)) {
       stack::push_copy(mandatory && given < count ? arguments[given++] : none_cell);
     }
   }
-  int32_t locals = static_cast<int32_t>(function::list_summary(list) >> summary::count_shift);
-  if (locals > 0) function::init_locals(locals);
+  push_locals(layout_of(list));
 }
 
 // A function's body walked with the context's values on the frame, a return or exit aimed at the
@@ -503,9 +503,9 @@ void push_frame_values(const cell& function, const cell* arguments, uint32_t cou
   walk_body(function, body);
 }
 
-// A function or routine whose arguments are on the frame: its `count` locals, then its body.
-[[gnu::always_inline]] inline void run_with_locals(const cell& callable, const cell& name, uint32_t count) {
-  if (count > 0) push_locals(count);
+// A function or routine whose arguments are on the frame: its locals, then its body.
+[[gnu::always_inline]] inline void run_with_locals(const cell& callable, const cell& name, const frame_layout& layout) {
+  push_locals(layout);
   if (callable.type() == TYPE_FUNCTION)
     run_function(callable, name);
   else
@@ -657,7 +657,7 @@ void note_refinements_off(cell& list, uint32_t mandatory) {
   for (uint32_t i = mandatory; i < length; ++i) {
     const cell& entry = entries[i];
     const bool refinement = entry.type() == TYPE_REFINEMENT;
-    if (!refinement && (entry.type() != TYPE_TYPESET || mode_of(entry) == mode::returns)) continue;
+    if (!refinement && !refinement_argument_p(entry)) continue;
     if (count == summary::off_limit) return;
     if (refinement) falses |= 1u << count;
     ++count;
@@ -749,7 +749,7 @@ uint32_t apply_general(const cell& callable_value, const code* source, uint32_t 
     if (options.infix) ++stack::top;
     // The reference is what the code named the call by: the word, path or value before the
     // position, or the name an apply or a path gives.
-    const cell reference = source && options.mode == 0 && index > 0 && index <= detail::cells_in(detail::buffer_of_code(*source))
+    const cell reference = source && options.mode == apply_mode::in_code && index > 0 && index <= detail::cells_in(detail::buffer_of_code(*source))
                                ? detail::cell_at(*source, index - 1)
                            : options.name ? *options.name
                                           : callable;
@@ -775,7 +775,7 @@ uint32_t apply_general(const cell& callable_value, const code* source, uint32_t 
     clear_parameters(parameters, count);
   }
   const fetch f{callable, source, options, name, parameters, function_like};
-  if (options.mode == 0 && !options.literal && (function::list_summary(list) & summary::plain)) {
+  if (options.mode == apply_mode::in_code && !options.literal && (function::list_summary(list) & summary::plain)) {
     index = fetch_plain(f, list, index);
     if (options.path && !stack::pending.code) {
       uint32_t counter = function::list_summary(list) & summary::mandatory_mask;
@@ -788,11 +788,11 @@ uint32_t apply_general(const cell& callable_value, const code* source, uint32_t 
 
   if (!stack::pending.code) [[likely]] {
     if (traced) [[unlikely]]
-      detail::trace(event::call, options.mode > 0 ? nullptr : source, index, &callable, &name);
+      detail::trace(event::call, options.mode != apply_mode::in_code ? nullptr : source, index, &callable, &name);
     if (!function_like) {
       call_native(callable, parameters);
     } else {
-      if (count > 0) push_locals(count);
+      push_locals(layout_of(list));
       if (type == TYPE_FUNCTION) {
         // A method called through its object takes the general path.
         const bool method = options.object && options.object->type() == TYPE_OBJECT && object::context_of(*options.object);
@@ -860,22 +860,22 @@ inline bool take_refinement(bool function_like, int32_t* parameters, uint32_t pl
     if (stack::pending.code) [[unlikely]] return index;
     check_type(entries[k], stack::top[-1], name, callable, k);
   }
-  if (function_like && (function::list_summary(list) & summary::refinements)) push_refinements_off(list, mandatory);
+  if (function_like && (function::list_summary(list) & summary::refinements)) push_refinements_off(list);
   for (uint32_t i = path_index, counter = mandatory;; ++i) {
     series_buffer* path = series::buffer(path_cell);
     if (i >= detail::cells_in(path)) return index;
     const cell& element = path->cells()[i];
     const uint32_t at =
         element.type() == TYPE_WORD ? refinement_entry(entries, mandatory, length, word::symbol_of(element)) : length;
-    if (at == length || !take_refinement(function_like, parameters, word::slot_of(entries[at]), counter)) [[unlikely]] {
+    if (at == length || !take_refinement(function_like, parameters, refinement_cell(entries[at]), counter)) [[unlikely]] {
       const call_options options = detail::path_options(path_cell, path_index, name, push);
       const fetch f{callable, &source, options, name, parameters, function_like};
       return fetch_refinements(f, list, index, counter, true, i);
     }
     for (uint32_t k = at + 1; k < length; ++k) {
       const cell& typeset = entries[k];
+      if (!refinement_argument_p(typeset)) break;
       const uint32_t argument_mode = mode_of(typeset);
-      if (typeset.type() != TYPE_TYPESET || argument_mode == mode::returns) break;
       if (argument_mode == mode::evaluated) [[likely]] {
         const uint32_t next = detail::evaluate_argument(source, index, false);
         if (next == detail::no_argument) [[unlikely]]
@@ -891,7 +891,7 @@ inline bool take_refinement(bool function_like, int32_t* parameters, uint32_t pl
         expect_arg(name, callable, position_of(list, k), stack::top[-1].type());
       ++counter;
       if (function_like) {
-        stack::arguments[word::slot_of(entries[at]) + (k - at)] = stack::top[-1];
+        stack::arguments[refinement_argument_cell(entries[at], k - at)] = stack::top[-1];
         drop_pushed();
       }
     }
@@ -922,7 +922,7 @@ uint32_t detail::call_by_path(const cell& callable_value, const code& source, ui
     if (!function_like) {
       call_native(callable, parameters);
     } else {
-      run_with_locals(callable, name, count);
+      run_with_locals(callable, name, layout_of(list));
     }
   }
   push ? stack::pop_frame() : stack::pop_frame_last();
@@ -932,7 +932,7 @@ uint32_t detail::call_by_path(const cell& callable_value, const code& source, ui
 }
 
 uint32_t apply_block(const cell& callable, const code* source, uint32_t index, const call_options& options) {
-  if (source && options.mode == 0 && !options.object && !options.literal) {
+  if (source && options.mode == apply_mode::in_code && !options.object && !options.literal) {
     if (!options.path)
       return detail::call_from_code(callable, *source, index, options.push, detail::call_name(options.name),
                                     options.infix);
@@ -980,8 +980,8 @@ namespace {
   const uint32_t mandatory = function::list_summary(list) & summary::mandatory_mask;
   const bool fetched = fetch_mandatory(function, list, mandatory, source, index, name);
   if (fetched) [[likely]] {
-    if (function::list_summary(list) & summary::refinements) push_refinements_off(list, mandatory);
-    run_with_locals(function, name, function::list_summary(list) >> summary::count_shift);
+    if (function::list_summary(list) & summary::refinements) push_refinements_off(list);
+    run_with_locals(function, name, layout_of(list));
   }
   push ? stack::pop_frame() : stack::pop_frame_last();
   stack::top = slot + 1;
@@ -1082,8 +1082,8 @@ namespace {
   if (fetched) [[likely]] {
     const uint32_t count = function::list_summary(list) >> summary::count_shift;
     if (type == TYPE_FUNCTION || type == TYPE_ROUTINE) {
-      if (function::list_summary(list) & summary::refinements) push_refinements_off(list, mandatory);
-      run_with_locals(callable, name, count);
+      if (function::list_summary(list) & summary::refinements) push_refinements_off(list);
+      run_with_locals(callable, name, layout_of(list));
     } else if (type == TYPE_NATIVE && native::index_of(callable) == natives::index_do && code_p(*stack::arguments)) {
       natives::run_do(*stack::arguments);
     } else {

@@ -29,6 +29,7 @@
 #include "datatypes/word.hpp"
 #include "interpreter/decoded_natives.hpp"
 #include "interpreter/decoded_text.hpp"
+#include "interpreter/frame_layout.hpp"
 #include "interpreter/interpreter_internal.hpp"
 #include "interpreter/library_steps.hpp"
 #include "interpreter/path_steps.hpp"
@@ -178,11 +179,8 @@ struct form {
   cell list{};
   cell body{};
   state status = state::undecided;
-  uint32_t arity = 0;       // its mandatory arguments
-  uint32_t frame_size = 0;  // and its refinements, off when called without, with theirs
-  uint32_t locals = 0;      // the frame cells of its locals after those: false, then none each
+  frame_layout layout{};    // where its arguments, refinements and locals lie in its frame
   bool stores_arguments = false;  // whether its body sets a word of its arguments
-  uint32_t off_bits = 0;    // which of those are refinements (false), not arguments (none)
   uint32_t root = no_node;
   uint64_t checked = 0;        // the run serial at which its words were last found as decoded
   uint32_t checked_epoch = 0;  // the code epoch at which its cells were
@@ -418,7 +416,7 @@ struct decoder {
   // function's own is read as the next value, whose read drops the run when it holds one (see
   // return_value for the one place where no value is read after a value).
   bool not_operator(const cell& word) {
-    if (own_p(word)) return word::slot_of(word) < f.frame_size + f.locals;
+    if (own_p(word)) return word::slot_of(word) < f.layout.size();
     const cell* value = value_cell(word);
     if (value ? value->type() == TYPE_OP : word::context_of(word) != 0) return false;
     // A word of no context stays so until its block changes.
@@ -555,7 +553,7 @@ struct decoder {
     if (type != TYPE_WORD) return fail();
     if (own_p(value)) {
       const uint32_t slot = word::slot_of(value);
-      if (slot >= f.frame_size + f.locals) return fail();
+      if (slot >= f.layout.size()) return fail();
       return add({.kind = node::argument, .a = slot});
     }
     const cell* held = value_cell(value);
@@ -594,12 +592,12 @@ struct decoder {
   uint32_t store(const cell& word, const std::vector<cell>& cells, uint32_t& i) {
     if (!own_p(word)) return global_set(word, cells, i);
     const uint32_t slot = word::slot_of(word);
-    if (slot >= f.frame_size + f.locals || i >= cells.size()) return fail();
+    if (slot >= f.layout.size() || i >= cells.size()) return fail();
     const deeper step(*this, step_cells, 0);
     if (step.too_deep()) return fail();
     const uint32_t value = expression(cells, i, true);
     if (failed) return no_node;
-    if (slot < f.frame_size) f.stores_arguments = true;
+    if (slot < f.layout.locals_at()) f.stores_arguments = true;
     return add({.kind = node::store, .a = value, .b = slot});
   }
 
@@ -709,9 +707,9 @@ struct decoder {
     if (callee->effects) return fail();
     calls_itself |= callee == &f;
     guard_word(word, function, true);
-    const uint32_t first = arguments(cells, i, callee->arity);
+    const uint32_t first = arguments(cells, i, callee->layout.mandatory);
     if (first == no_node) return no_node;
-    return entered(add({.kind = node::call, .a = first, .b = callee->arity, .callee = callee}));
+    return entered(add({.kind = node::call, .a = first, .b = callee->layout.mandatory, .callee = callee}));
   }
 
   // A call's node, with what the walk holds when the callee's body starts: the caller's values
@@ -719,7 +717,7 @@ struct decoder {
   // body's).
   uint32_t entered(uint32_t made) {
     node& call = f.nodes[made];
-    call.walk_cells = held_cells + step_cells + call.callee->frame_size + call.callee->locals + 2;
+    call.walk_cells = held_cells + step_cells + call.callee->layout.size() + 2;
     call.walk_frames = held_frames + step_frames + 2;
     f.walk_cells = std::max(f.walk_cells, call.walk_cells);
     f.walk_frames = std::max(f.walk_frames, call.walk_frames);
@@ -754,7 +752,7 @@ struct decoder {
   uint32_t path_word(const cell& word) {
     if (own_p(word)) {
       const uint32_t slot = word::slot_of(word);
-      if (slot >= f.frame_size + f.locals) return fail();
+      if (slot >= f.layout.size()) return fail();
       return add({.kind = node::argument, .a = slot});
     }
     if (!value_cell(word)) return fail();
@@ -813,21 +811,22 @@ struct decoder {
       places.push_back({frame, typeset});
       return !failed;
     };
-    for (uint32_t k = 0; k < callee->arity; ++k)
+    for (uint32_t k = 0; k < callee->layout.mandatory; ++k)
       if (!argument(k, callee->typesets[k])) return fail();
     uint32_t given = 0;
     for (size_t e = 1; e < elements.size(); ++e) {
       if (elements[e].type() != TYPE_WORD) return fail();
       const int32_t found = detail::find_refinement(callee->list, elements[e]);
       if (found < 0) return fail();
-      const uint32_t flag = word::slot_of(list[found]);
-      if (flag >= callee->frame_size || (given >> flag & 1)) return fail();
+      const cell& refinement = list[found];
+      const uint32_t flag = refinement_cell(refinement);
+      if (flag >= callee->layout.locals_at() || (given >> flag & 1)) return fail();
       given |= 1u << flag;
-      uint32_t frame = flag + 1;
-      for (auto k = static_cast<uint32_t>(found) + 1; k < length; ++k, ++frame) {
+      for (auto k = static_cast<uint32_t>(found) + 1; k < length; ++k) {
         const cell& entry = list[k];
-        if (entry.type() != TYPE_TYPESET || detail::mode_of(entry) == mode::returns) break;
-        if (detail::mode_of(entry) != mode::evaluated || frame >= callee->frame_size || !argument(frame, entry))
+        if (!refinement_argument_p(entry)) break;
+        const uint32_t frame = refinement_argument_cell(refinement, k - static_cast<uint32_t>(found));
+        if (detail::mode_of(entry) != mode::evaluated || frame >= callee->layout.locals_at() || !argument(frame, entry))
           return fail();
       }
     }
@@ -923,11 +922,11 @@ struct decoder {
 
   // A word of the function's own, an argument or a local: a loop sets it in the frame.
   bool frame_word_p(const cell& word) const {
-    return word.type() == TYPE_WORD && own_p(word) && word::slot_of(word) < f.frame_size + f.locals;
+    return word.type() == TYPE_WORD && own_p(word) && word::slot_of(word) < f.layout.size();
   }
   uint32_t store_slot(const cell& word) {
     const uint32_t slot = word::slot_of(word);
-    if (slot < f.frame_size) f.stores_arguments = true;
+    if (slot < f.layout.locals_at()) f.stores_arguments = true;
     return slot;
   }
 
@@ -1158,17 +1157,14 @@ struct decoder {
 bool decodable_p(const cell& function, const cell& list) {
   if (list.type() != TYPE_BLOCK) return false;
   if (function.header & (function::flag_trace | function::flag_no_trace | function::flag_passes_exits)) return false;
-  const uint32_t summary_bits = function::list_summary(list);
-  const uint32_t mandatory = summary_bits & summary::mandatory_mask;
-  const uint32_t locals = summary_bits >> summary::count_shift;
-  if (!(summary_bits & summary::plain) || mandatory + locals > frame_limit) return false;
+  const frame_layout layout = layout_of(list);
+  if (!(function::list_summary(list) & summary::plain) || !layout.summarized() || layout.size() > frame_limit)
+    return false;
   // The list ends in the count of the locals when there are any.
   const uint32_t length = detail::cells_in(series::buffer(list));
-  if (!(summary_bits & summary::refinements)) return length == mandatory + (locals ? 1 : 0);
-  const uint32_t off = (summary_bits >> summary::off_shift) & summary::off_mask;
-  if (off == 0 || mandatory + off + locals > frame_limit) return false;
+  if (!layout.refinements) return length == layout.mandatory + (layout.locals ? 1 : 0);
   const cell* entries = series::cells_of(list);
-  for (uint32_t i = mandatory; i < length; ++i)
+  for (uint32_t i = layout.mandatory; i < length; ++i)
     if (entries[i].type() == TYPE_TYPESET && detail::mode_of(entries[i]) == mode::returns) return false;
   return true;
 }
@@ -1258,14 +1254,9 @@ void decode_counted(form& f) {
     walk_only(f);
     return;
   }
-  const uint32_t summary_bits = function::list_summary(f.list);
-  f.arity = summary_bits & summary::mandatory_mask;
-  const uint32_t off = (summary_bits >> summary::off_shift) & summary::off_mask;
-  f.frame_size = f.arity + ((summary_bits & summary::refinements) ? off : 0);
-  f.locals = summary_bits >> summary::count_shift;
+  f.layout = layout_of(f.list);
   f.stores_arguments = false;
-  f.off_bits = function::list_extra(f.list);
-  for (uint32_t k = 0; k < f.arity; ++k) f.typesets[k] = series::cells_of(f.list)[k];
+  for (uint32_t k = 0; k < f.layout.mandatory; ++k) f.typesets[k] = series::cells_of(f.list)[k];
   f.status = state::ready;  // a call of itself in the body finds it so
   decoder d{f, function::context_of(f.function)};
   try {
@@ -2284,11 +2275,9 @@ constexpr bool machine_fits(uint32_t) { return true; }
   return done;
 }
 
-// The locals of a frame as a call starts: the first false, the others none.
+// The locals of a frame as a call starts them.
 [[gnu::always_inline]] inline void initial_locals(const form& callee, cell* values) {
-  if (!callee.locals) return;
-  values[callee.frame_size] = cell{TYPE_LOGIC, 0, 0, 0};
-  for (uint32_t k = 1; k < callee.locals; ++k) values[callee.frame_size + k] = none_cell;
+  start_locals(callee.layout, values + callee.layout.locals_at());
 }
 
 bool run_call(const form& f, const node& n, cell* arguments, cell& out) {
@@ -2298,8 +2287,7 @@ bool run_call(const form& f, const node& n, cell* arguments, cell& out) {
     if (!value_of(f, f.items[n.a + k], arguments, values[k]) || !detail::admits(callee.typesets[k], values[k].type()))
       [[unlikely]]
       return false;
-  for (uint32_t k = n.b, off = callee.off_bits; k < callee.frame_size; ++k, off >>= 1)
-    values[k] = off & 1 ? cell{TYPE_LOGIC, 0, 0, 0} : none_cell;
+  start_optional(callee.layout, values);
   initial_locals(callee, values);
   return enter(callee, n, values, out) && bases_current(f);
 }
@@ -2308,8 +2296,7 @@ bool run_call(const form& f, const node& n, cell* arguments, cell& out) {
 bool run_refined_call(const form& f, const node& n, cell* arguments, cell& out) {
   form& callee = *n.callee;
   cell values[frame_limit];
-  for (uint32_t k = callee.arity, off = callee.off_bits; k < callee.frame_size; ++k, off >>= 1)
-    values[k] = off & 1 ? cell{TYPE_LOGIC, (n.which >> k) & 1, 0, 0} : none_cell;
+  start_optional(callee.layout, values, n.which);
   initial_locals(callee, values);
   for (uint32_t k = 0; k < n.b; ++k) {
     const argument_place& place = f.places[n.c + k];
@@ -2502,7 +2489,7 @@ namespace {
 // it was when that statement started, and the walk goes on from there (at `resume`), so that
 // nothing done before runs twice and nothing of that statement is left done.
 [[gnu::noinline]] outcome run_statements_of(form& f, cell* arguments, cell& result, uint32_t& resume) {
-  const uint32_t cells = f.frame_size + f.locals;
+  const uint32_t cells = f.layout.size();
   cell checkpoint[frame_limit];
   const node* const nodes = f.nodes.data();
   const size_t count = f.statements.size();
@@ -2551,7 +2538,7 @@ outcome run_body(form& f, cell* arguments, cell& result) {
   // A run dropped leaves the frame and the words it set as it found them, for the walk to run the
   // body from its start.
   cell saved[frame_limit];
-  if (f.stores_arguments) std::copy_n(arguments, f.frame_size, saved);
+  if (f.stores_arguments) std::copy_n(arguments, f.layout.locals_at(), saved);
   const bool done = value_of(f, f.root, arguments, result);
   exiting = no_exit;
   if (done) {
@@ -2559,7 +2546,7 @@ outcome run_body(form& f, cell* arguments, cell& result) {
     return outcome::done;
   }
   undo_sets();
-  if (f.stores_arguments) std::copy_n(saved, f.frame_size, arguments);
+  if (f.stores_arguments) std::copy_n(saved, f.layout.locals_at(), arguments);
   initial_locals(f, arguments);
   if (++f.drops >= drop_limit) walk_only(f);
   return outcome::dropped;
@@ -2600,15 +2587,14 @@ outcome run_called_back(const cell& function, const cell* values, uint32_t count
   else
     f = current_form(function);
   if (!f || f->effects) return outcome::no_form;
-  for (uint32_t k = 0; k < f->arity; ++k) {
+  for (uint32_t k = 0; k < f->layout.mandatory; ++k) {
     frame[k] = k < count ? values[k] : none_cell;
     if (!detail::admits(f->typesets[k], frame[k].type())) return outcome::no_form;
   }
-  for (uint32_t k = f->arity, off = f->off_bits; k < f->frame_size; ++k, off >>= 1)
-    frame[k] = off & 1 ? cell{TYPE_LOGIC, 0, 0, 0} : none_cell;
+  start_optional(f->layout, frame);
   initial_locals(*f, frame);
   // The walk's call holds the function and its frame's cells before its body runs.
-  const uint32_t cells = f->frame_size + f->locals + 1;
+  const uint32_t cells = f->layout.size() + 1;
   if (!walk_fits(f->walk_cells + cells, f->walk_frames + 1)) return outcome::no_form;
   const outcome done = run_body(*f, frame, result);
   if (done == outcome::done)

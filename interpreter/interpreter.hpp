@@ -99,9 +99,9 @@ void tie_system_code(const cell& functions);
 // ---- Calls ----------------------------------------------------------------------------------
 
 // The argument-mode bits of `apply` (call_options::mode): the all form, the sequential form, and
-// one value per argument.
+// one value per argument; none of them for a call written in code.
 namespace apply_mode {
-inline constexpr uint32_t all = 1, sequential = 2, safer = 4;
+inline constexpr uint32_t in_code = 0, all = 1, sequential = 2, safer = 4;
 }  // namespace apply_mode
 
 struct call_options {
@@ -111,7 +111,7 @@ struct call_options {
   const cell* path = nullptr;     // refinement source: a path whose elements from
   uint32_t path_index = 0;        //   `path_index` on are the call's refinements
   const cell* object = nullptr;   // the object! of a method call
-  uint32_t mode = 0;              // argument mode of `apply` (0 for calls written in code)
+  uint32_t mode = apply_mode::in_code;  // argument mode bits of `apply`
   bool literal = false;           // the code holds the arguments themselves (a call from C++)
 };
 

@@ -21,7 +21,7 @@ class Calls : public testing::evaluation {
  protected:
   // What `path 1 2 3` does once paths evaluate: the function named by the path's first word,
   // the path's other elements as refinements, the arguments from the code.
-  static outcome call_path(const char* path_text, const char* code_text, uint32_t mode = 0) {
+  static outcome call_path(const char* path_text, const char* code_text, uint32_t mode = interpreter::apply_mode::in_code) {
     const cell path = source::first_of(path_text);
     const cell code = load(code_text);
     const bool refined = path.type() == TYPE_PATH;
@@ -52,7 +52,7 @@ class Calls : public testing::evaluation {
     return result;
   }
 
-  static std::string path_result(const char* path, const char* code, uint32_t mode = 0) {
+  static std::string path_result(const char* path, const char* code, uint32_t mode = interpreter::apply_mode::in_code) {
     outcome result = call_path(path, code, mode);
     EXPECT_FALSE(result.error) << path << " " << code << " raised " << error_info(*result.error).word;
     return mold_of(result.value);
@@ -138,6 +138,7 @@ TEST_F(Calls, NativesTakeRefinementArgumentsInPathOrder) {
 }
 
 TEST_F(Calls, ApplyForms) {
+  using interpreter::apply_mode::all, interpreter::apply_mode::sequential, interpreter::apply_mode::safer;
   value_of("f: func [a /b c /d e] [reduce [a b c d e]]");
   struct row {
     uint32_t mode;
@@ -145,17 +146,17 @@ TEST_F(Calls, ApplyForms) {
     const char* molded;
   };
   for (const row& r : {
-           row{2, "1 /d true 5", "[1 false none true 5]"},
-           row{2, "1 /b false 9", "[1 false none false none]"},
-           row{2, "1 /d", "[1 false none false none]"},
-           row{1, "1 true 3 false 4", "[1 true 3 false none]"},
-           row{1, "1", "[1 false none false none]"},
-           row{5, "1 true (1 + 2) false", "[1 true 3 false none]"},
-           row{6, "(0 + 1) /b true (2)", "[1 true 2 false none]"},
+           row{sequential, "1 /d true 5", "[1 false none true 5]"},
+           row{sequential, "1 /b false 9", "[1 false none false none]"},
+           row{sequential, "1 /d", "[1 false none false none]"},
+           row{all, "1 true 3 false 4", "[1 true 3 false none]"},
+           row{all, "1", "[1 false none false none]"},
+           row{all | safer, "1 true (1 + 2) false", "[1 true 3 false none]"},
+           row{sequential | safer, "(0 + 1) /b true (2)", "[1 true 2 false none]"},
        }) {
     EXPECT_EQ(path_result("f", r.code, r.mode), r.molded) << r.mode << " " << r.code;
   }
-  EXPECT_EQ(call_path("f", "1 2", 1).error, error_id::script_expect_arg) << "a state must be a logic!";
+  EXPECT_EQ(call_path("f", "1 2", all).error, error_id::script_expect_arg) << "a state must be a logic!";
 }
 
 TEST_F(Calls, ArgumentsAndTheirTypes) {
