@@ -510,11 +510,11 @@ class Program:
                                "any [i < 3 %s]", "do [if i = 2 [%s]]", "if i = 99 [%s]",
                                "repeat j 2 [if all [j = 2 i = 3] [%s]]", "%s"]) % leave
         if self.r.random() < 0.2:
-            return ("show [i: 0 while [i: i + 1 y: %s %s i < 5] [z: i]] show [reduce [i get/any 'y get/any 'z]]"
+            return ("show [i: 0 while [i: i plus-op 1 y: %s %s i < 5] [z: i]] show [reduce [i get/any 'y get/any 'z]]"
                     % (value, place))
-        # forever ends at a later pass at the latest.
+        # forever ends at a later pass at the latest, counted by the original + (plus-op).
         end = " if-native i > 5 [break]" if kind == "forever" else ""
-        return ("show [i: 0 %s [i: i + 1 y: %s z: i %s blk/1: i%s] reduce [i get/any 'y]] "
+        return ("show [i: 0 %s [i: i plus-op 1 y: %s z: i %s blk/1: i%s] reduce [i get/any 'y]] "
                 "show [reduce [i get/any 'y get/any 'z blk]]") % (kind, value, place, end)
 
     def nested_loop(self, kind, value):
