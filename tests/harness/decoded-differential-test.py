@@ -423,6 +423,11 @@ class Program:
         if kind == "until":
             return "{3}{0}: 0 until [{0}: {0} plus-op 1 {2} either-native {0} > 3 [true] [{1}]]".format(
                 count, step, self.condition(names, 0), start)
+        if kind == "forall" or (kind.startswith("foreach") and series in names):
+            # The body may set the word forall moves or put into the series foreach runs over,
+            # which would keep either going: a count of passes ends them.
+            step = "{0}: {0} plus-op 1 if-native {0} > 5 [break] {1}".format(count, step)
+            start = "%s%s: 0 " % (start, count)
         if kind == "forall":
             # Over a local set to a block first, or over an argument, whatever it holds.
             word = self.r.choice(settable)
@@ -492,6 +497,9 @@ class Program:
                                    "blk/1: %s" % self.path_read(["i"]), "obj/x: i", "obj/y: obj/y + 1",
                                    self.change_statement(["i"]), self.change_statement(["i"]),
                                    self.change_statement(["i"]) + " " + self.change_statement(["i"])])
+            if kind == "foreach k blk" and "put blk" in store:
+                # A put of a new key would grow the block at every pass.
+                kind = "foreach k copy blk"
             return "show [i: 0 %s [i: i + 1 %s y: %s] reduce [i get/any 'y blk reflect obj 'changed]]" % (
                 kind, store, value)
         if self.r.random() < 0.4:
