@@ -1115,7 +1115,8 @@ struct decoder {
                 .b = static_cast<uint32_t>(parts.size())});
   }
 
-  // to integer! of a value: a char's code or an integer itself, any other left to the walk.
+  // to integer! of a value: a char's code, a float truncated or an integer itself, any other left
+  // to the walk.
   uint32_t to_integer(const cell& word, const cell& action, const std::vector<cell>& cells, uint32_t& i) {
     guard_word(word, action, true);
     if (i + 1 >= cells.size() || cells[i].type() != TYPE_WORD || own_p(cells[i])) return fail();
@@ -1876,6 +1877,13 @@ bool run_to_integer(const form& f, const node& n, cell* arguments, cell& out) {
   if (!value_of(f, n.a, arguments, out)) return false;
   if (out.type() == TYPE_CHAR) {
     out = scalar::integer(static_cast<int32_t>(out.payload2));
+    return true;
+  }
+  // A float within the integers' range, truncated as the action does (beyond it, or NaN, raises).
+  if (out.type() == TYPE_FLOAT && decoded_natives::enabled) {
+    const double x = scalar::float_value(out);
+    if (!(x <= 2147483647.0 && x >= -2147483648.0)) return false;
+    out = scalar::integer(static_cast<int32_t>(x));
     return true;
   }
   return out.type() == TYPE_INTEGER;
