@@ -68,6 +68,9 @@ TEST(input_decoder, keys_and_special_keys) {
       {{"a\x1b", ""}, "key 97, key 27"},
       // An ESC inside a control sequence abandons it; what follows is decoded afresh.
       {{"\x1b[12\x1b[A"}, "key 91, key 65"},
+      // An Escape key read together with the sequence after it is not lost.
+      {{"\x1b\x1b[A"}, "key 27, special -20"},
+      {{"\x1b\x1b", ""}, "key 27, key 27"},
   };
   for (const decode_case& c : cases) EXPECT_EQ(decode(c.reads), c.expected) << *c.reads.begin();
 }
@@ -124,6 +127,9 @@ TEST(input_decoder, a_cursor_report_is_taken_only_while_one_is_expected) {
   decoder.expect_cursor_report();
   EXPECT_EQ(decode(decoder, {"\x1b[5;", "1R\x1b[1;2R"}), "report 5 1");
   EXPECT_EQ(decoder.reports_expected(), 0u);
+  // The Escape key pressed as the report of a print's cursor query comes back.
+  decoder.expect_cursor_report();
+  EXPECT_EQ(decode(decoder, {"\x1b\x1b[11;1R"}), "key 27, report 11 1");
 }
 
 TEST(input_decoder, a_reset_drops_a_cut_off_sequence) {

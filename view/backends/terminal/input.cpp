@@ -199,6 +199,10 @@ void input_decoder::decode_escape(cursor& at, std::vector<input_item>& out) {
     const char sequence[2] = {'O', static_cast<char>(at.data[start + 2])};
     if (const int32_t code = key_sequence_code({sequence, 2})) out.push_back(key_item(0, code));
     at.position = start + 3;
+  } else if (kind == esc) {
+    // The Escape key followed at once by a sequence, such as a cursor report that came in the
+    // same read: the first ESC is the key and the second starts what follows.
+    out.push_back(key_item(esc, 0));
   } else {
     // ESC and one byte (Alt with a key, among others) names no key; the byte after it is the
     // next key and is decoded as such.
