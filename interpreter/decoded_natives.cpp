@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "datatypes/block.hpp"
 #include "datatypes/map.hpp"
 #include "datatypes/native.hpp"
 #include "datatypes/registry.hpp"
@@ -132,12 +133,13 @@ uint32_t change_of(const cell& callable, bool part) {
   if (!enabled || callable.type() != TYPE_ACTION) return change::none;
   const auto slot = static_cast<action_slot>(native::index_of(callable));
   if (slot == action_slot::poke && !part) return change::poke;
+  if (slot == action_slot::append && !part) return change::append;
   if (slot == action_slot::reverse && part) return change::reverse_part;
   if (slot == action_slot::put && !part) return change::put;
   return change::none;
 }
 
-uint32_t change_arity(uint32_t which) { return which == change::reverse_part ? 2 : 3; }
+uint32_t change_arity(uint32_t which) { return which == change::poke || which == change::put ? 3 : 2; }
 
 namespace {
 
@@ -166,6 +168,16 @@ bool change_in_place(uint32_t which, const cell* arguments, cell& out) {
     if (at <= 0 || head < 0 || int64_t{head} + at > series::count_of(series_value)) return false;
     series::poke(&series_value, at, &value, &index);
     out = value;
+    return true;
+  }
+  if (which == change::append) {
+    // The action's own way for a value that does not spread into a block with room for it: no
+    // allocation. Anything else is left to the walk.
+    const cell& value = arguments[1];
+    if (!changeable_block(series_value, action_slot::append, &block::insert) ||
+        !detail::pushed_as_value.types[value.type()] || !block::append_in_place(series_value, value))
+      return false;
+    out = series_value;
     return true;
   }
   cell part = arguments[1];

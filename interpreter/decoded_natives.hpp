@@ -30,9 +30,10 @@ uint32_t arity_of(uint32_t row);
 bool call(uint32_t row, const cell* arguments, cell& out);
 
 // Actions a form calls in place as a whole statement, which change the block or map they are
-// given: poke, reverse/part and put. 0 for any other callable; `part` for reverse/part.
+// given: poke, append of a value without refinements, reverse/part and put. 0 for any other
+// callable; `part` for reverse/part.
 namespace change {
-inline constexpr uint32_t none = 0, poke = 1, reverse_part = 2, put = 3;
+inline constexpr uint32_t none = 0, poke = 1, reverse_part = 2, put = 3, append = 4;
 }
 uint32_t change_of(const cell& callable, bool part);
 uint32_t change_arity(uint32_t which);

@@ -3,7 +3,7 @@
 read before and after they are set, set-words of arguments and locals, chained or inside
 expressions, a run dropped after it set some, loops in functions over their locals, series read
 by length?, pick, first, last, empty?, next and the like, of every kind and of none, blocks changed
-by poke and reverse/part and maps by put as whole statements, and given other kinds, math natives given
+by poke, append and reverse/part and maps by put as whole statements, and given other kinds, math natives given
 numbers and values of other types, paths read and set
 on blocks, objects, maps, strings, functions, none and numbers, in range and out of it, and
 stores through paths and sets of global words in functions and loops followed by a statement
@@ -326,7 +326,7 @@ class Program:
         return " ".join(statements)
 
     def change_statement(self, names):
-        # poke and reverse/part as a whole statement, on the global block, an alias of it moved by
+        # poke, append and reverse/part as a whole statement, on the global block, an alias of it moved by
         # next or at its tail, a string, none, a number or a block written in the code, with indexes
         # and parts in range and out of it and of other types, and values of every kind; put into
         # the global map (or the other data) by keys present, of another case, new, or refused.
@@ -343,6 +343,11 @@ class Program:
             index = self.r.choice(["1", "2", "3", "7"] if usual else ["8", "0", "-1", "1.5", "'k", "none"] + names)
             value = self.r.choice(["i", "1.5", '"s"', "none", "()", "[1]", "'w", '#"c"'] + names + [self.number()])
             return "poke %s %s %s" % (target, index, value)
+        if k < 0.7:
+            # append of a value that stays one, spreads or is of no value, into a block that may
+            # be out of room.
+            value = self.r.choice(["i", "1.5", '"s"', "none", "()", "[1 2]", "'w", "next [3 4]"] + names)
+            return "append %s %s" % (target, value)
         part = self.r.choice(["2", "3", "7"] if usual else ["0", "-1", "100", "1.5", "'x", "none", "next blk"] + names)
         return "reverse/part %s %s" % (target, part)
 
