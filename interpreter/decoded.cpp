@@ -44,6 +44,7 @@ namespace tav::interpreter::decoded {
 bool enabled = true;
 bool callbacks = true;
 bool makes = true;
+bool changes = true;
 bool nested_loops = true;
 bool leaves = true;
 #endif
@@ -67,6 +68,8 @@ constexpr uint32_t drop_limit = 8;
 constexpr uint32_t reduce_limit = 32;
 // A repeat whose word is set through its base (`fast` of its node), not in the frame.
 constexpr uint16_t word_through_base = 1;
+// A series change anywhere in a form (`fast` of its node), which a dropped run puts back.
+constexpr uint16_t change_put_back = 1;
 
 // Two cells hold the same value, whatever their new-line marks.
 inline bool same_value_p(const cell& a, const cell& b) {
@@ -89,7 +92,7 @@ struct node {
   enum kind_t : uint16_t {
     literal, argument, global, operate, call, choice, sequence, set, store, loop, return_value, quick, path,
     path_store, repeat_loop, foreach_loop, forall_loop, while_loop, until_loop, break_loop, forever_loop,
-    case_choice, truth_choice, type_test, to_integer, native_call, series_change, reduce_block
+    case_choice, truth_choice, type_test, to_integer, native_call, series_change, reduce_block, copy_block
   } kind;
   uint16_t fast = 0;     // operate: fast_math or fast_compare
   uint32_t which = 0;    // choice: the conditional's native index; global and set: the word's base;
@@ -548,7 +551,7 @@ struct decoder {
     if (type == TYPE_PAREN) return sequence(value);
     if (type == TYPE_PATH && (exits & may_break) && break_path_p(value)) return break_with_value(value, cells, i);
     if (type == TYPE_PATH && case_all_path_p(value)) return case_all(value, cells, i, exits);
-    if (type == TYPE_PATH && tail && part_change_p(value)) return part_change(value, cells, i);
+    if (type == TYPE_PATH && (tail || changes) && part_change_p(value)) return part_change(value, cells, i, tail);
     if (type == TYPE_PATH) return path_value(value, cells, i);
     if (type != TYPE_WORD) return fail();
     if (own_p(value)) {
@@ -561,7 +564,7 @@ struct decoder {
     const cell callable = *held;
     if (const uint32_t which = library_steps::quick_of(callable)) return quick(value, callable, which, cells, i);
     if (const uint32_t which = decoded_natives::change_of(callable, false))
-      return tail ? series_change(value, callable, which, cells, i) : fail();
+      return series_change(value, callable, which, cells, i, tail);
     if (const uint32_t row = decoded_natives::row_of(callable)) return native_call(value, callable, row, cells, i);
     if (callable.type() == TYPE_FUNCTION) return call(value, callable, cells, i);
     if (callable.type() == TYPE_NATIVE) {
@@ -580,6 +583,7 @@ struct decoder {
       if (const int32_t code = comparison_code(index); code >= 0)
         return comparison_call(value, callable, code, cells, i);
     }
+    if (makes && changes && decoded_natives::copy_is_block_copy(callable)) return copy_call(value, callable, cells, i);
     if (type_test_p(callable)) return type_test(value, callable, cells, i);
     if (callable.type() == TYPE_ACTION && native::index_of(callable) == static_cast<uint32_t>(action_slot::to))
       return to_integer(value, callable, cells, i);
@@ -643,17 +647,23 @@ struct decoder {
     return add({.kind = node::native_call, .which = row, .a = first, .b = arity});
   }
 
-  // An action that changes the block it is given, called in place as a whole statement that may
-  // end in a set (decoded_natives::change_of): a run dropped at it has made no change, and one
-  // that made it goes on after it.
+  // An action that changes the block it is given, called in place (decoded_natives::change_of):
+  // as a whole statement that may end in a set (`tail`), where a run dropped at it has made no
+  // change and one that made it goes on after it; or, one a run can put back, anywhere, kept
+  // with the cells it acts on.
   uint32_t series_change(const cell& word, const cell& action, uint32_t which, const std::vector<cell>& cells,
-                         uint32_t& i) {
+                         uint32_t& i, bool tail) {
+    // take and insert are only ever put back.
+    const bool kept_only = which == decoded_natives::change::take || which == decoded_natives::change::insert;
+    const bool put_back = changes && decoded_natives::undoable_p(which) && (!tail || kept_only);
+    if (!put_back && (!tail || kept_only)) return fail();
     guard_word(word, action, true);
     const uint32_t arity = decoded_natives::change_arity(which);
     const uint32_t first = arguments(cells, i, arity);
     if (first == no_node) return no_node;
-    ++sets_made;
-    return add({.kind = node::series_change, .which = which, .a = first, .b = arity});
+    if (!put_back) ++sets_made;
+    return add({.kind = node::series_change, .fast = put_back ? change_put_back : uint16_t{0}, .which = which,
+                .a = first, .b = arity});
   }
 
   // What the first word of a path of two words holds, read in place (as break/return is), when the
@@ -675,11 +685,11 @@ struct decoder {
     const cell* held = refined_word(path, "part");
     return held && decoded_natives::change_of(*held, true) != decoded_natives::change::none;
   }
-  uint32_t part_change(const cell& path, const std::vector<cell>& cells, uint32_t& i) {
+  uint32_t part_change(const cell& path, const std::vector<cell>& cells, uint32_t& i, bool tail) {
     std::vector<cell> elements;
     if (!open(path, elements)) return fail();
     const cell action = *value_cell(elements[0]);
-    return series_change(elements[0], action, decoded_natives::change_of(action, true), cells, i);
+    return series_change(elements[0], action, decoded_natives::change_of(action, true), cells, i, tail);
   }
 
   // The nodes of `arity` arguments, listed together among the items: the first one's place
@@ -1113,6 +1123,17 @@ struct decoder {
                 .code = static_cast<int32_t>(std::max<size_t>(inner.size(), 1)),
                 .a = listed(parts),
                 .b = static_cast<uint32_t>(parts.size())});
+  }
+
+  // copy of a value without refinements: a block's copy made in place, any other left to the walk.
+  uint32_t copy_call(const cell& word, const cell& action, const std::vector<cell>& cells, uint32_t& i) {
+    guard_word(word, action, true);
+    // The action's frame, its value and the copy.
+    const deeper step(*this, step_cells + 2, step_frames);
+    if (step.too_deep()) return fail();
+    const uint32_t first = arguments(cells, i, 1);
+    if (first == no_node) return no_node;
+    return add({.kind = node::copy_block, .a = f.items[first]});
   }
 
   // to integer! of a value: a char's code, a float truncated or an integer itself, any other left
@@ -1949,11 +1970,35 @@ struct set_record {
 constexpr uint32_t journal_limit = 64;
 set_record journal[journal_limit];
 uint32_t journaled = 0;
-// The cells of blocks a run stored into through a path, each with what it held before, in the
-// order stored: a run dropped puts them back from the last.
+// The cells of blocks a run stored into through a path or changed in place, each with what it
+// held before, in the order stored: a run dropped puts them back from the last. A cell taken out
+// of a block, or one put in, is kept with the block's buffer (which nothing moves in a run) and
+// what put it back does.
+enum class undo : uint32_t { store, take, insert };
+struct store_record {
+  cell* slot;
+  cell before;
+  series_buffer* buffer;
+  undo kind;
+};
 constexpr uint32_t store_limit = 1024;
-set_record stores[store_limit];
+store_record stores[store_limit];
 uint32_t stored = 0;
+
+// A cell taken out of a block put back where it was, or one put in taken out again.
+void put_back(const store_record& kept) {
+  series_buffer* buffer = kept.buffer;
+  cell* const slot = kept.slot;
+  const auto after = static_cast<size_t>(buffer->end() - reinterpret_cast<uint8_t*>(slot));
+  if (kept.kind == undo::take) {
+    std::memmove(slot + 1, slot, after);
+    buffer->tail += sizeof(cell);
+    *slot = kept.before;
+  } else {
+    std::memmove(slot, slot + 1, after - sizeof(cell));
+    buffer->tail -= sizeof(cell);
+  }
+}
 
 [[gnu::always_inline]] inline bool journal_set(cell& slot) {
   for (uint32_t k = 0; k < journaled; ++k)
@@ -1974,7 +2019,10 @@ uint32_t stored = 0;
   }
   while (stored > 0) {
     --stored;
-    *stores[stored].slot = stores[stored].before;
+    if (stores[stored].kind == undo::store)
+      *stores[stored].slot = stores[stored].before;
+    else
+      put_back(stores[stored]);
   }
 }
 
@@ -1984,7 +2032,7 @@ uint32_t stored = 0;
   cell* target = path_steps::quietly_stored_cell(held, index);
   if (!target || stored == store_limit) [[unlikely]]
     return false;
-  stores[stored++] = {target, *target};
+  stores[stored++] = {target, *target, nullptr, undo::store};
   *target = value;
   return true;
 }
@@ -2032,11 +2080,31 @@ bool may_collect() {
   return true;
 }
 
+// A change a run puts back when it is dropped: the cells it acts on are kept before it is made.
+bool change_kept(const node& n, const cell* values, cell& out) {
+  decoded_natives::site site;
+  if (!decoded_natives::site_of(n.which, values, site) || site.count > store_limit - stored) [[unlikely]]
+    return false;
+  const uint32_t before = stored;
+  cell* const cells = site.buffer->cells() + site.at;
+  if (n.which == decoded_natives::change::take)
+    stores[stored++] = {cells, *cells, site.buffer, undo::take};
+  else if (n.which == decoded_natives::change::insert || n.which == decoded_natives::change::append)
+    stores[stored++] = {cells, {}, site.buffer, undo::insert};
+  else
+    for (uint32_t k = 0; k < site.count; ++k) stores[stored++] = {cells + k, cells[k], nullptr, undo::store};
+  if (decoded_natives::change_in_place(n.which, values, out)) [[likely]]
+    return true;
+  stored = before;
+  return false;
+}
+
 bool run_series_change(const form& f, const node& n, cell* arguments, cell& out) {
   cell values[3];
   for (uint32_t k = 0; k < n.b; ++k)
     if (!value_of(f, f.items[n.a + k], arguments, values[k])) [[unlikely]]
       return false;
+  if (n.fast == change_put_back) return change_kept(n, values, out);
   if (n.which != decoded_natives::change::put) return decoded_natives::change_in_place(n.which, values, out);
   // A put that adds a key allocates, last in its statement: the values of the contexts the form
   // reads are found again after it (nothing a collection does leaves them unfound).
@@ -2084,6 +2152,15 @@ bool run_repeat_word(const form& f, const node& n, cell* arguments, cell& out) {
   block::set_tail_at(made, n.b);
   out = made;
   return bases_current(f);
+}
+
+// copy of a block: the new block is the run's allocation, made (as reduce's is) only when
+// nothing the run would put back may move in a collection.
+[[gnu::noinline]] bool run_copy(const form& f, const node& n, cell* arguments, cell& out) {
+  cell value;
+  if (!value_of(f, n.a, arguments, value) || !may_collect()) [[unlikely]]
+    return false;
+  return decoded_natives::copy_in_place(value, out) && bases_current(f);
 }
 
 template <operand kind>
@@ -2399,6 +2476,7 @@ runner runner_for(const form& f, const node& n) {
     case node::native_call: return run_native_call;
     case node::series_change: return run_series_change;
     case node::reduce_block: return run_reduce;
+    case node::copy_block: return run_copy;
     case node::call: return n.c == no_node ? run_call : run_refined_call;
     case node::path: {
       const bool argument = f.nodes[n.a].kind == node::argument;
@@ -2739,6 +2817,7 @@ void read_test_mode() {
   enabled = test_switch_on("TAV_DECODED");
   callbacks = test_switch_on("TAV_FAST_CALLBACKS");
   makes = test_switch_on("TAV_DECODED_MAKES");
+  changes = test_switch_on("TAV_DECODED_CHANGES");
   nested_loops = test_switch_on("TAV_DECODED_NESTED_LOOPS");
   leaves = test_switch_on("TAV_DECODED_LEAVES");
 #endif

@@ -55,12 +55,14 @@ namespace tav::interpreter::decoded {
 extern bool enabled;
 extern bool callbacks;
 extern bool makes;
+extern bool changes;
 extern bool nested_loops;
 extern bool leaves;
 #else
 inline constexpr bool enabled = true;
 inline constexpr bool callbacks = true;
 inline constexpr bool makes = true;
+inline constexpr bool changes = true;
 inline constexpr bool nested_loops = true;
 inline constexpr bool leaves = true;
 #endif

@@ -2,13 +2,17 @@
 // argument is checked against before the native's own work runs on them.
 #include "interpreter/decoded_natives.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "datatypes/block.hpp"
+#include "datatypes/integer.hpp"
 #include "datatypes/map.hpp"
 #include "datatypes/native.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/values.hpp"
 #include "interpreter/interpreter_internal.hpp"
 #include "interpreter/path_steps.hpp"
 #include "interpreter/natives.hpp"
@@ -66,8 +70,8 @@ constexpr row rows[] = {
     {.index = natives::index_nan_p, .arity = 1, .admits = {numbers}},
 };
 constexpr uint32_t row_count = sizeof(rows) / sizeof(rows[0]);
-// The row of the action next, after the natives'.
-constexpr uint32_t next_row = row_count;
+// The rows of the actions next, at, even? and odd?, after the natives'.
+constexpr uint32_t next_row = row_count, at_row = row_count + 1, even_row = row_count + 2, odd_row = row_count + 3;
 
 // The row of each native index, 0 for none.
 constexpr auto by_index = [] {
@@ -107,21 +111,60 @@ bool next_in_place(const cell& series_value, cell& out) {
   return true;
 }
 
+// at of a block by an integer, as the series module's at moves it: counted from 1, from 0 for
+// an index below 1, clamped to the block.
+bool at_in_place(const cell& series_value, const cell& index, cell& out) {
+  if (series_value.type() != TYPE_BLOCK || index.type() != TYPE_INTEGER ||
+      !handled_by(TYPE_BLOCK, action_slot::at, &series::at))
+    return false;
+  const int32_t n = integer::get(index);
+  const int64_t moved = int64_t{series::head_of(series_value)} + n - (n < 1 ? 0 : 1);
+  out = series_value;
+  series::set_head(out, static_cast<int32_t>(std::clamp<int64_t>(moved, 0, series::count_of(series_value))));
+  return true;
+}
+
+// even? and odd? of an integer, as the integer module answers.
+bool parity_in_place(const cell& number, bool even, cell& out) {
+  if (number.type() != TYPE_INTEGER ||
+      !handled_by(TYPE_INTEGER, even ? action_slot::even_p : action_slot::odd_p, even ? &integer::even_p : &integer::odd_p))
+    return false;
+  out = logic::value_of(((number.payload2 & 1) == 0) == even);
+  return true;
+}
+
+// The row of an action called in place, 0 for another.
+uint32_t action_row(action_slot slot) {
+  switch (slot) {
+    case action_slot::next: return next_row;
+    case action_slot::at: return at_row;
+    case action_slot::even_p: return even_row;
+    case action_slot::odd_p: return odd_row;
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 uint32_t row_of(const cell& callable) {
-  if (enabled && callable.type() == TYPE_ACTION &&
-      native::index_of(callable) == static_cast<uint32_t>(action_slot::next))
-    return next_row;
+  if (enabled && callable.type() == TYPE_ACTION)
+    return action_row(static_cast<action_slot>(native::index_of(callable)));
   if (!enabled || callable.type() != TYPE_NATIVE) return 0;
   const uint32_t index = native::index_of(callable);
   return index < by_index.size() ? by_index[index] : 0;
 }
 
-uint32_t arity_of(uint32_t row) { return row == next_row ? 1 : rows[row].arity; }
+uint32_t arity_of(uint32_t row) {
+  if (row >= row_count) return row == at_row ? 2 : 1;
+  return rows[row].arity;
+}
 
 bool call(uint32_t row, const cell* arguments, cell& out) {
-  if (row == next_row) return next_in_place(arguments[0], out);
+  if (row >= row_count) [[unlikely]] {
+    if (row == next_row) return next_in_place(arguments[0], out);
+    if (row == at_row) return at_in_place(arguments[0], arguments[1], out);
+    return parity_in_place(arguments[0], row == even_row, out);
+  }
   const struct row& taken = rows[row];
   for (uint32_t k = 0; k < taken.arity; ++k)
     if (!(taken.admits[k] & bit(arguments[k].type()))) [[unlikely]]
@@ -136,10 +179,17 @@ uint32_t change_of(const cell& callable, bool part) {
   if (slot == action_slot::append && !part) return change::append;
   if (slot == action_slot::reverse && part) return change::reverse_part;
   if (slot == action_slot::put && !part) return change::put;
+  if (slot == action_slot::take && !part) return change::take;
+  if (slot == action_slot::insert && !part) return change::insert;
   return change::none;
 }
 
-uint32_t change_arity(uint32_t which) { return which == change::poke || which == change::put ? 3 : 2; }
+uint32_t change_arity(uint32_t which) {
+  if (which == change::take) return 1;
+  return which == change::poke || which == change::put ? 3 : 2;
+}
+
+bool undoable_p(uint32_t which) { return which != change::none && which != change::put; }
 
 namespace {
 
@@ -180,12 +230,104 @@ bool change_in_place(uint32_t which, const cell* arguments, cell& out) {
     out = series_value;
     return true;
   }
+  if (which == change::take) {
+    site taken;
+    if (!site_of(which, arguments, taken)) return false;
+    // The series module's take of one cell, without the copy it leaves in its scratch buffer.
+    cell* const first = taken.buffer->cells() + taken.at;
+    out = *first;
+    std::memmove(first, first + 1, static_cast<size_t>(taken.buffer->end() - reinterpret_cast<uint8_t*>(first + 1)));
+    taken.buffer->tail -= sizeof(cell);
+    return true;
+  }
+  if (which == change::insert) {
+    site made;
+    if (!site_of(which, arguments, made)) return false;
+    // The block module's insert of one value into a buffer with room: the cells from the index
+    // on move up one, and the series answered stands after the value.
+    const cell value = arguments[1];
+    cell* const first = made.buffer->cells() + made.at;
+    std::memmove(first + 1, first, static_cast<size_t>(made.buffer->end() - reinterpret_cast<uint8_t*>(first)));
+    made.buffer->tail += sizeof(cell);
+    *first = value;
+    out = series_value;
+    series::set_head(out, static_cast<int32_t>(made.at) + 1);
+    return true;
+  }
   cell part = arguments[1];
   if (!changeable_block(series_value, action_slot::reverse, &series::reverse) || part.type() != TYPE_INTEGER)
     return false;
   series::reverse(&series_value, &part, nullptr);
   out = series_value;
   return true;
+}
+
+bool copy_is_block_copy(const cell& callable) {
+  return enabled && callable.type() == TYPE_ACTION &&
+         native::index_of(callable) == static_cast<uint32_t>(action_slot::copy);
+}
+
+bool copy_in_place(const cell& value, cell& out) {
+  if (value.type() != TYPE_BLOCK || !handled_by(TYPE_BLOCK, action_slot::copy, &block::copy)) return false;
+  cell source = value, made = unset_cell;
+  try {
+    block::copy(&source, &made, nullptr, false, nullptr);
+  } catch (...) {
+    return false;
+  }
+  out = made;
+  return true;
+}
+
+bool site_of(uint32_t which, const cell* arguments, site& found) {
+  const cell& series_value = arguments[0];
+  if (series_value.type() != TYPE_BLOCK) return false;
+  series_buffer* const buffer = series::buffer(series_value);
+  const int32_t total = series::count_of(series_value), head = series::head_of(series_value);
+  found.buffer = buffer;
+  switch (which) {
+    case change::poke: {
+      const cell& index = arguments[1];
+      if (!changeable_block(series_value, action_slot::poke, &series::poke) || index.type() != TYPE_INTEGER ||
+          !detail::pushed_as_value.types[arguments[2].type()])
+        return false;
+      const int32_t at = integer::get(index);
+      if (at <= 0 || head < 0 || int64_t{head} + at > total) return false;
+      found.at = static_cast<uint32_t>(head + at - 1);
+      found.count = 1;
+      return true;
+    }
+    case change::reverse_part: {
+      const cell& part = arguments[1];
+      if (!changeable_block(series_value, action_slot::reverse, &series::reverse) || part.type() != TYPE_INTEGER)
+        return false;
+      // Any part the action raises for or takes otherwise than counted forward is left to the walk.
+      const int32_t from = head, count = integer::get(part);
+      if (from < 0 || from > total || count < 0) return false;
+      found.at = static_cast<uint32_t>(from);
+      found.count = static_cast<uint32_t>(std::min(count, total - from));
+      return true;
+    }
+    case change::take:
+      if (!changeable_block(series_value, action_slot::take, &block::take) || head < 0 || head >= total ||
+          !detail::pushed_as_value.types[buffer->cells()[head].type()])
+        return false;
+      found.at = static_cast<uint32_t>(head);
+      found.count = 1;
+      return true;
+    case change::insert:
+    case change::append: {
+      const uint8_t type = arguments[1].type();
+      const action_slot slot = which == change::insert ? action_slot::insert : action_slot::append;
+      if (!changeable_block(series_value, slot, &block::insert) || !detail::pushed_as_value.types[type] ||
+          series::any_block_p(type) || buffer->offset + buffer->used() + sizeof(cell) > buffer->size)
+        return false;
+      found.at = static_cast<uint32_t>(which == change::append || head >= total ? total : std::max(head, 0));
+      found.count = 1;
+      return true;
+    }
+    default: return false;
+  }
 }
 
 bool put_in_place(const cell* arguments, cell& out, bool may_allocate) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "runtime/cell.hpp"
+#include "runtime/memory.hpp"
 
 namespace tav::interpreter::decoded_natives {
 
@@ -29,14 +30,32 @@ uint32_t arity_of(uint32_t row);
 // type the row takes.
 bool call(uint32_t row, const cell* arguments, cell& out);
 
-// Actions a form calls in place as a whole statement, which change the block or map they are
-// given: poke, append of a value without refinements, reverse/part and put. 0 for any other
+// Actions a form calls in place, which change the block or map they are given: poke, append and
+// insert of a value and take of one, without refinements, reverse/part and put. 0 for any other
 // callable; `part` for reverse/part.
 namespace change {
-inline constexpr uint32_t none = 0, poke = 1, reverse_part = 2, put = 3, append = 4;
+inline constexpr uint32_t none = 0, poke = 1, reverse_part = 2, put = 3, append = 4, take = 5, insert = 6;
 }
 uint32_t change_of(const cell& callable, bool part);
 uint32_t change_arity(uint32_t which);
+// Whether a form can put the change back (all but put): it may then make it anywhere, not only
+// as a statement's last step.
+bool undoable_p(uint32_t which);
+// The cells of a block a change acts on, found before anything changes: `count` cells from `at`
+// for poke and reverse/part, the cell taken, or where the value goes for insert and append (whose
+// buffer has room for it: nothing moves the buffer). False where change_in_place answers false.
+struct site {
+  series_buffer* buffer;
+  uint32_t at;
+  uint32_t count;
+};
+bool site_of(uint32_t which, const cell* arguments, site& found);
+
+// Whether the callable is the action copy.
+bool copy_is_block_copy(const cell& callable);
+// copy of a block without refinements, as the block module copies it: a new block, allocated
+// here (a collection may come). False, with nothing made, for any other value.
+bool copy_in_place(const cell& value, cell& out);
 // The change made as the action makes it, its value in `out`: false, with nothing done, unless the
 // series is a block that tells no owner of its changes and is no form's code, and the other
 // arguments are of types the action takes quietly.
