@@ -3,7 +3,8 @@
 read before and after they are set, set-words of arguments and locals, chained or inside
 expressions, a run dropped after it set some, loops in functions over their locals, series read
 by length?, pick, first, last, empty?, next and the like, of every kind and of none, blocks changed
-by poke, append and reverse/part and maps by put as whole statements, and given other kinds, math natives given
+by poke, append, take, insert and reverse/part and maps by put as whole statements, and blocks
+changed inside expressions and inner loops, copied or moved by at, and given other kinds, math natives given
 numbers and values of other types, paths read and set
 on blocks, objects, maps, strings, functions, none and numbers, in range and out of it, and
 stores through paths and sets of global words in functions and loops followed by a statement
@@ -140,6 +141,8 @@ class Program:
         return self.number()
 
     def series_read(self, names):
+        if self.r.random() < 0.06:
+            return self.change_value(names)
         if self.r.random() < 0.15:
             # A map's value by its key, present or not, of the case stored or another; or select
             # given another series or none, which the walk answers or refuses.
@@ -348,8 +351,30 @@ class Program:
             # be out of room.
             value = self.r.choice(["i", "1.5", '"s"', "none", "()", "[1 2]", "'w", "next [3 4]"] + names)
             return "append %s %s" % (target, value)
+        if k < 0.78:
+            return "take %s" % target
+        if k < 0.86:
+            # insert of a value, at a position found by at, into a block that may be out of room.
+            value = self.r.choice(["i", "1.5", '"s"', "none", "()", "[1 2]", "'w"] + names)
+            where = self.r.choice([target, target, "at %s %s" % (target, self.r.choice(["2", "0", "-1", "9", "i"]))])
+            return "insert %s %s" % (where, value)
         part = self.r.choice(["2", "3", "7"] if usual else ["0", "-1", "100", "1.5", "'x", "none", "next blk"] + names)
         return "reverse/part %s %s" % (target, part)
+
+    def change_value(self, names):
+        # A change whose value is read on: taken, inserted, poked, reversed or appended inside an
+        # expression (a run dropped after it puts the block back), a copy made, a position found by
+        # at, a parity asked; of every kind of target and value.
+        target = self.r.choice(["blk", "blk", "blk", "next blk", "tail blk", "txt", "none", "[5 6 7]", "obj"] + names)
+        value = self.r.choice(["i", "1.5", '"s"', "none", "()", "[1 2]", "'w"] + names)
+        index = self.r.choice(["1", "2", "0", "-1", "9", "1.5", "none"] + names)
+        return self.r.choice([
+            "(take %s)" % target, "(take %s)" % target, "(insert %s %s)" % (target, value),
+            "(insert at %s %s %s)" % (target, index, value), "(length? insert %s %s)" % (target, value),
+            "(poke %s %s %s)" % (target, index, value), "(first reverse/part %s %s)" % (target, index),
+            "(length? append %s %s)" % (target, value), "(copy %s)" % target, "(length? copy %s)" % target,
+            "(at %s %s)" % (target, index), "(first at %s %s)" % (target, index),
+            "(%s %s)" % (self.r.choice(["even?", "odd?"]), self.r.choice(["i", "1.5", "none", "-3", "0"] + names))])
 
     def frame_loop(self, names, settable, depth, nesting=0):
         # A loop in a function: its body reads and sets the function's arguments and locals, may
@@ -502,7 +527,7 @@ class Program:
                                    "blk/1: %s" % self.path_read(["i"]), "obj/x: i", "obj/y: obj/y + 1",
                                    self.change_statement(["i"]), self.change_statement(["i"]),
                                    self.change_statement(["i"]) + " " + self.change_statement(["i"])])
-            if kind == "foreach k blk" and "put blk" in store:
+            if kind == "foreach k blk" and any(grows in store + value for grows in ("put blk", "insert", "append")):
                 # A put of a new key would grow the block at every pass.
                 kind = "foreach k copy blk"
             return "show [i: 0 %s [i: i + 1 %s y: %s] reduce [i get/any 'y blk reflect obj 'changed]]" % (
@@ -540,7 +565,10 @@ class Program:
         # Counted and left by the original + and if (plus-op, if-native), which no change redefines.
         step = self.r.choice(["j: j plus-op 1", "y: y + j", "z: %s" % self.expression(["i", "j"], 0),
                               "if-native j > 1 [break]", "if i = 3 [y: %s]" % self.r.choice(ODD + ['"s" + 1']),
-                              "blk/1: j", "j: j plus-op 1 if-native j > 2 [break/return j]"])
+                              "blk/1: j", "j: j plus-op 1 if-native j > 2 [break/return j]",
+                              # Changes in the inner loop, put back when a later pass raises.
+                              "take blk", "insert blk j", "poke blk 1 j", "reverse/part blk 2",
+                              "insert at blk j take blk", "y: take blk blk: at blk 1"])
         if inner in ("until", "forever", "while [j < 3]"):
             # The count that ends it.
             step = "j: j plus-op 1 " + step + (" j > 2" if inner == "until" else
