@@ -1141,8 +1141,8 @@ uint32_t detail::operate(const cell& callable, const code& source, uint32_t inde
     stack::top = start;
     return call_from_code(callable, source, index, push, name, true);
   }
-  // The original operators take every integer and float as their left operand, which is all the
-  // lookahead hands over.
+  // The original operators take every integer and float as their left operand, and the
+  // comparisons every value: nothing else is handed over by the lookahead.
   stack::top = start + 1;
   {
     // A missing right operand is reported while the operator still names the failing call.

@@ -152,13 +152,18 @@ bool mixed_math(uint32_t kind, int32_t code, cell& left, const cell& right) {
 
 }  // namespace
 
-// apply_fast beyond two integers that do not overflow: two floats, or an overflow, with the
-// results of the full call (the left cell keeps its header flags as the arithmetic leaves them;
-// an integer overflow gives the float), or an integer and a float in math. False, with nothing
-// changed, for any other pair.
+// apply_fast beyond two integers that do not overflow: two floats, two chars compared, or an
+// overflow, with the results of the full call (the left cell keeps its header flags as the
+// arithmetic leaves them; an integer overflow gives the float), or an integer and a float in
+// math. False, with nothing changed, for any other pair.
 bool detail::apply_fast_other(uint32_t kind, int32_t code, cell& left, const cell& right) {
   uint8_t type = left.type();
   if (type != right.type()) return mixed_math(kind, code, left, right);
+  if (type == TYPE_CHAR && kind == fast_compare) {
+    cell a = left, b = right;
+    left = logic::value_of(actions::compare(&a, &b, code));
+    return true;
+  }
   if (type != TYPE_INTEGER && type != TYPE_FLOAT) return false;
   if (kind == fast_math && code == math_op::remainder) return false;
   if (kind == fast_compare) {

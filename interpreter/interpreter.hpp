@@ -30,8 +30,8 @@ extern block_record* current_record;
 // Untraced blocks and parens run without frames of their own (frames named <body>, which every
 // walk of the frames skips), so a recursion gets deeper before the call stack is full, unless a
 // test build is run with TAV_FOLD_FRAMES=0, which keeps every such frame to compare against.
-// Paths of a word and one integer or word (`b/4`, `b/4: x`) and calls of natives of fixed arity
-// take shortcuts that a test build turns off with TAV_FAST_PATHS=0 and TAV_FAST_CALLS=0, to
+// Paths of a word and one integer or word (`b/4`, `b/4: x`), calls of natives of fixed arity and
+// the original comparisons of two chars take shortcuts that a test build turns off with TAV_FAST_PATHS=0 and TAV_FAST_CALLS=0, to
 // compare against the full paths.
 #ifdef TAV_TEST_MODES
 extern bool fold_frames;

@@ -211,7 +211,7 @@ inline constexpr auto pushed_as_value = [] {
 
 
 // Operators that are still the original add, subtract, multiply or comparisons work on two
-// integers or two floats without a call.
+// integers or two floats, and compare two chars, without a call.
 inline constexpr uint32_t fast_none = 0, fast_math = 1, fast_compare = 2;
 bool apply_fast_other(uint32_t kind, int32_t code, cell& left, const cell& right);
 // Compare codes 0 to 6 (equal, not-equal, strict-equal, lesser, lesser-or-equal, greater,
@@ -314,6 +314,9 @@ struct found_operator {
   int32_t code = 0;
   const cell* op = nullptr;
 };
+[[gnu::always_inline]] inline bool fast_operand_p(uint32_t kind, uint8_t type) {
+  return type == TYPE_INTEGER || type == TYPE_FLOAT || (type == TYPE_CHAR && kind == fast_compare && fast_paths);
+}
 template <bool untraced = false>
 [[gnu::always_inline]] inline operator_step fast_operator(const code& source, const view& code_view, uint32_t index,
                                                          cell& left, found_operator& found) {
@@ -325,8 +328,9 @@ template <bool untraced = false>
   if (found.kind == fast_none || index + 1 >= code_view.limit) return operator_step::call;
   const cell* right = &code_view.cells[index + 1];
   if (right->type() == TYPE_WORD) right = peek_value(*right);
-  // Only two numbers apply here: a call on the right (the common other case) needs no more tests.
-  if (!right || (right->type() != TYPE_INTEGER && right->type() != TYPE_FLOAT)) return operator_step::call;
+  // Only two numbers, or two chars compared, apply here: a call on the right (the common other
+  // case) needs no more tests.
+  if (!right || !fast_operand_p(found.kind, right->type())) return operator_step::call;
   return apply_fast(found.kind, found.code, left, *right) ? operator_step::applied : operator_step::call;
 }
 
@@ -349,7 +353,7 @@ uint32_t infix_call(const code& source, uint32_t index, cell* start, bool push, 
 }
 
 // Such an operator whose right operand needs evaluating, its left operand at `start` an integer or
-// a float: the right one is evaluated after it, then both are worked on directly or handed to the
+// a float (or a char, compared): the right one is evaluated after it, then both are worked on directly or handed to the
 // full call.
 uint32_t operate(const cell& callable, const code& source, uint32_t index, const cell& name, cell* start, bool push,
                  uint32_t kind, int32_t code);
@@ -362,7 +366,7 @@ uint32_t operate(const cell& callable, const code& source, uint32_t index, const
                                                     const found_operator& found) {
   const cell op = *found.op, name = view_of(source).cells[index];
   const uint8_t left_type = (push ? *start : *stack::arguments).type();
-  if (found.kind != fast_none && (left_type == TYPE_INTEGER || left_type == TYPE_FLOAT))
+  if (found.kind != fast_none && fast_operand_p(found.kind, left_type))
     return operate(op_source(op), source, index + 1, name, start, push, found.kind, found.code);
   return call_operator(source, index, op, name, start, push);
 }

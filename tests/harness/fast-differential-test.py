@@ -24,7 +24,7 @@ shape: does [
     w: watched/b
     fs: reduce [:length? func [a] [a] 3]
 ]
-words-of: does [mold/all reduce [b s e x n t o/x o/y w heard]]
+words-of: does [mold/all reduce [b s e x n t get/any in o 'x get/any in o 'y w heard]]
 show: func [code [block!] /local r] [
     shape clear heard
     set/any 'r try code
@@ -42,7 +42,7 @@ in-function: func [code [block!] /local r body] [
         p: to paren! [7 8 9] t: next copy [1 2 3 4] o: make object! [x: 1 y: "two" f: func [] [42]]
         fs: reduce [:length? func [a] [a] 3]
         set/any 'result (to paren! body)
-        changed: mold/all reduce [b s e x n t o/x w heard]
+        changed: mold/all reduce [b s e x n t get/any in o 'x w heard]
         :result
     ]
     changed: none
@@ -57,7 +57,7 @@ in-function: func [code [block!] /local r body] [
 
 INDEXES = ["1", "2", "4", "5", "6", "0", "-1", "n", "x", "'a", "true"]
 SERIES = ["b", "b", "b", "s", "e", "h", "p", "t", "x", "o", "w", "watched/b", "none"]
-VALUES = ["x", "n", "1", "2.5", '"v"', "#\"c\"", "[9]", "none", "(n + 1)", "b/2", "o/x"]
+VALUES = ["x", "n", "1", "2.5", '"v"', "#\"c\"", "#\"C\"", "[9]", "none", "(n + 1)", "b/2", "o/x", "s/3"]
 FIELDS = ["x", "y", "f", "u", "z", "self"]
 NATIVES = [
     ("length?", 1), ("tail?", 1), ("head?", 1), ("empty?", 1), ("none?", 1), ("index?", 1),
@@ -103,7 +103,7 @@ class Draw:
         if k < 0.3:
             return self.path() + ": " + self.r.choice(VALUES + ["()", "x + 1", "n * 2"])
         if k < 0.45:
-            return self.value() + " " + self.r.choice(["+", "=", "<"]) + " " + self.r.choice(VALUES)
+            return self.value() + " " + self.r.choice(["+", "=", "<", "==", "<>", ">="]) + " " + self.r.choice(VALUES)
         if k < 0.55:
             return "loop 2 [" + self.statement() + "]"
         if k < 0.6:
