@@ -35,6 +35,12 @@ static_assert(stays_in_bmp(upper_bmp_pairs) && stays_in_bmp(lower_bmp_pairs));
 constexpr bmp_table upper_table = make_table(upper_bmp_pairs);
 constexpr bmp_table lower_table = make_table(lower_bmp_pairs);
 
+constexpr std::array<uint32_t, 256> make_byte_table(const bmp_table& table) {
+  std::array<uint32_t, 256> bytes{};
+  for (uint32_t c = 0; c < 256; ++c) bytes[c] = table[c] != 0 ? table[c] : c;
+  return bytes;
+}
+
 uint32_t change_astral(uint32_t cp, std::span<const case_pair> list) {
   auto found = std::lower_bound(list.begin(), list.end(), cp,
                                 [](const case_pair& pair, uint32_t key) { return pair.from < key; });
@@ -55,6 +61,8 @@ size_t part_count(const cell& value, const cell* part, int64_t head, int64_t res
 }
 
 }  // namespace
+
+constexpr std::array<uint32_t, 256> upper_of_byte = make_byte_table(upper_table);
 
 uint32_t change_char(uint32_t cp, bool to_upper) {
   if (cp <= 0xFFFF) {

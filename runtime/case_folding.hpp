@@ -1,6 +1,7 @@
 // Case folding: simple one-to-one upper and lower case mapping of code points, the
 // in-place case change of a run of string units, and of char! and string values.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,6 +20,9 @@ namespace case_folding {
 
 // Unmapped code points come back unchanged.
 uint32_t change_char(uint32_t cp, bool to_upper);
+
+// change_char(c, true) of each one-byte code point, for code that folds text a byte at a time.
+extern const std::array<uint32_t, 256> upper_of_byte;
 
 // Maps `count` units of `sink` from unit `start` in place. A mapped code point too wide for
 // the sink's units widens all its units first (through `make_room`, keeping the capacity).

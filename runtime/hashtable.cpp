@@ -170,7 +170,7 @@ void occupy(view& v, uint32_t bucket, int32_t key) {
 // ---- Hashing helpers ---------------------------------------------------------------------
 
 uint32_t fold_upper(uint32_t c) {
-  if (c < 0x80) return c - ((c - 'a' < 26u) ? 32u : 0u);
+  if (c < 0x100) return case_folding::upper_of_byte[c];
   return case_folding::change_char(c, true);
 }
 
@@ -182,6 +182,13 @@ uint32_t mix_units(uint32_t h, const uint8_t* data, uint32_t n, bool case_sensit
   else
     for (uint32_t i = 0; i < n; ++i) h = murmur::mix(h, fold_upper(units[i]));
   return h;
+}
+
+// Text of one-byte units folded through the byte table, as mix_units folds it.
+[[gnu::always_inline]] inline uint32_t folded_bytes_hash(const uint8_t* data, uint32_t n) {
+  uint32_t h = murmur_seed;
+  for (uint32_t i = 0; i < n; ++i) h = murmur::mix(h, case_folding::upper_of_byte[data[i]]);
+  return murmur::finish(h, n * 4);
 }
 
 // Characters from the value's head to the tail of its series.
@@ -218,7 +225,10 @@ uint32_t string_hash(const cell& value, bool case_sensitive) {
   text_run t = text_of(value);
   uint32_t h = murmur_seed;
   switch (t.unit) {
-    case 1: h = mix_units<uint8_t>(h, t.data, t.count, case_sensitive); break;
+    case 1:
+      if (!case_sensitive) return folded_bytes_hash(t.data, t.count);
+      h = mix_units<uint8_t>(h, t.data, t.count, case_sensitive);
+      break;
     case 2: h = mix_units<uint16_t>(h, t.data, t.count, case_sensitive); break;
     default: h = mix_units<uint32_t>(h, t.data, t.count, case_sensitive); break;
   }
@@ -576,23 +586,60 @@ template <class Match>
   return bucket != no_bucket ? v.cells + v.keys[bucket] : nullptr;
 }
 
+// Texts of one-byte units, equal in length and not in bytes, under equal: 1 when they differ only
+// in the case of ASCII letters, 0 when ASCII letters tell them apart, -1 when a byte above ASCII
+// leaves it to the string comparison.
+[[gnu::noinline]] int32_t ascii_case_equal(const uint8_t* a, const uint8_t* b, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    if ((a[i] | b[i]) & 0x80) return -1;
+    if (lower_ascii(a[i]) != lower_ascii(b[i])) return 0;
+  }
+  return 1;
+}
+
+[[gnu::noinline]] bool installed_key_equal(const cell& stored, const cell& key, int32_t op) {
+  return key_equal(stored, key, op);
+}
+
+// A stored map! key whose hash matches that of a wanted string! of one-byte units, compared under
+// op 0 or 2 in place when both texts are of one-byte units, else through the comparison installed.
+[[gnu::always_inline]] inline bool byte_text_key_equal(const cell& stored, const cell& wanted, const text_run& text,
+                                                      int32_t op) {
+  if (stored.type() == TYPE_STRING && stored.payload2 != 0) [[likely]] {
+    const series_buffer* buffer = buffer_of(stored.payload2);
+    if (buffer->unit() == 1) [[likely]] {
+      const uint32_t used = buffer->used(), head = std::min(stored.payload1, used);
+      if (used - head != text.count) return false;
+      const uint8_t* data = buffer->data() + buffer->offset + head;
+      if (same_bytes(data, text.data, text.count)) return true;
+      if (op == 2) return false;
+      if (const int32_t answer = ascii_case_equal(data, text.data, text.count); answer >= 0) return answer != 0;
+    }
+  }
+  return installed_key_equal(stored, wanted, op);
+}
+
 // A string! of one-byte units looked up in a map! under op 0 or 2: its bytes are read once,
 // hashed as hash_value hashes them, and compared in place with the string! keys of one-byte
 // units; any other key, or a text whose bytes do not settle it, takes the comparison installed.
-cell* find_text_key(const view& v, const cell& wanted, const text_run& text, int32_t op) {
-  uint32_t h = murmur_seed;
-  for (uint32_t i = 0; i < text.count; ++i) h = murmur::mix(h, fold_upper(text.data[i]));
-  const uint32_t hash = murmur::finish(h, text.count * 4);
-  const uint32_t* hashes = map_hashes(*v.r);
+cell* find_text_key(node_id table, const cell& wanted, const text_run& text, int32_t op) {
+  const uint32_t hash = folded_bytes_hash(text.data, text.count);
+  const view v = open(table);
+  const auto* hashes = reinterpret_cast<const uint32_t*>(buffer_of(v.r->positions)->data());
   return find_map_key(v, hash, op, [&](uint32_t b) __attribute__((always_inline)) {
-    if (hashes[b] != hash) return false;
-    const cell& stored = v.cells[v.keys[b]];
-    if (stored.type() == TYPE_STRING) {
-      const int32_t answer = text_runs_equal(text_of(stored), text, op);
-      if (answer >= 0) return answer != 0;
-    }
-    return key_equal(stored, wanted, op);
+    return hashes[b] == hash && byte_text_key_equal(v.cells[v.keys[b]], wanted, text, op);
   });
+}
+
+// The characters of a string value of one-byte units from its head, for a head the in-place
+// comparison takes; false for other widths.
+[[gnu::always_inline]] inline bool byte_text_of(const cell& value, text_run& out) {
+  if (value.payload2 == 0 || value.payload1 > 0x7FFFFFFF) return false;
+  const series_buffer* buffer = buffer_of(value.payload2);
+  if (buffer->unit() != 1) return false;
+  const uint32_t used = buffer->used(), head = std::min(value.payload1, used);
+  out = {buffer->data() + buffer->offset + head, used - head, 1};
+  return true;
 }
 
 // A word looked up in a map! (as the set-word! its keys are) under op 0 or 2: set-word! keys
@@ -943,21 +990,27 @@ void put_all(node_id table, uint32_t first, uint32_t step) {
   }
 }
 
-cell* find_map(node_id table, const cell& key, int32_t op) {
+namespace {
+
+// Every lookup but that of a string! of one-byte units.
+[[gnu::noinline]] cell* find_other_map_key(node_id table, const cell& key, int32_t op) {
   const view v = open(table);
   cell wanted = key;
   if (wanted.type() >= TYPE_WORD && wanted.type() <= TYPE_GET_WORD) set_type(wanted, TYPE_SET_WORD);
-  if (map_keys && (op == 0 || op == 2)) {
-    if (wanted.type() == TYPE_SET_WORD) return find_word_key(v, wanted, op);
-    if (text_keys && wanted.type() == TYPE_STRING && wanted.payload1 <= 0x7FFFFFFF) {
-      const text_run text = text_of(wanted);
-      if (text.unit == 1) return find_text_key(v, wanted, text, op);
-    }
-  }
+  if (map_keys && (op == 0 || op == 2) && wanted.type() == TYPE_SET_WORD) return find_word_key(v, wanted, op);
   const uint32_t hash = block_key_hash(wanted);
   const uint32_t* hashes = map_hashes(*v.r);
   auto matches = [&](uint32_t b) { return hashes[b] == hash && map_key_equal(v.cells[v.keys[b]], wanted, op); };
   return find_map_key(v, hash, op, matches);
+}
+
+}  // namespace
+
+cell* find_map(node_id table, const cell& key, int32_t op) {
+  text_run text;
+  if (map_keys && text_keys && key.type() == TYPE_STRING && (op == 0 || op == 2) && byte_text_of(key, text))
+    return find_text_key(table, key, text, op);
+  return find_other_map_key(table, key, op);
 }
 
 cell* find(node_id table, const cell& key, uint32_t start, int32_t skip, int32_t op, bool last, bool reverse) {

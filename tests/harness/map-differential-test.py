@@ -22,7 +22,10 @@ show: func [code [block!] /local r] [
 ]
 """
 
-LETTERS = ["a", "A", "b", "B", "k", "K", "\u00e9", "\u00c9", "\u4e2d", "1", "-"]
+# Latin-1 letters whose upper case lies beyond Latin-1 (y with diaeresis, micro sign), and one
+# with none (sharp s), beside the letters they fold to.
+LETTERS = ["a", "A", "b", "B", "k", "K", "\u00e9", "\u00c9", "\u4e2d", "1", "-", "\u00ff", "\u0178", "\u00b5",
+           "\u039c", "\u00df"]
 WORDS = ["a", "A", "b", "B", "key", "KEY", "Key", "x-y", "X-Y"]
 
 

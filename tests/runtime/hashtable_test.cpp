@@ -11,6 +11,7 @@
 
 #include "memory_fixture.hpp"
 #include "runtime/array.hpp"
+#include "runtime/case_folding.hpp"
 #include "runtime/hashtable.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/murmur.hpp"
@@ -130,6 +131,30 @@ TEST_F(HashTable, TextHashesAlikeInEveryUnitWidthAndFoldsCase) {
   cell tail = text(U"xcaf\u00E9", 1);
   tail.payload1 = 1;
   EXPECT_EQ(ht::hash_value(tail), latin1);
+}
+
+// Text of one-byte units folds through a table of its own: every one-byte character, alone and
+// between letters, hashes as it does in the wider units and as its upper case does.
+TEST_F(HashTable, EveryOneByteCharacterHashesAsInWiderUnitsAndAsItsUpperCase) {
+  for (char32_t c = 0; c < 256; ++c) {
+    const std::u32string alone(1, c), between = U"a" + alone + U"Z";
+    const char32_t upper = static_cast<char32_t>(tav::case_folding::change_char(c, true));
+    const uint32_t unit = upper < 0x100 ? 1 : 2;
+    for (const std::u32string& chars : {alone, between}) {
+      std::u32string upper_chars = chars;
+      std::replace(upper_chars.begin(), upper_chars.end(), c, upper);
+      const uint32_t hash = ht::hash_value(text(chars, 1));
+      EXPECT_EQ(ht::hash_value(text(chars, 2)), hash) << uint32_t{c};
+      EXPECT_EQ(ht::hash_value(text(chars, 4)), hash) << uint32_t{c};
+      EXPECT_EQ(ht::hash_value(text(upper_chars, unit)), hash) << uint32_t{c};
+      EXPECT_EQ(ht::hash_value(text(chars, 1), true), ht::hash_value(text(chars, 4), true)) << uint32_t{c};
+    }
+  }
+  // Letters fold, other characters stay apart.
+  EXPECT_EQ(ht::hash_value(text(U"\u00FF", 1)), ht::hash_value(text(U"\u0178", 2)));
+  EXPECT_EQ(ht::hash_value(text(U"\u00B5", 1)), ht::hash_value(text(U"\u039C", 2)));
+  EXPECT_NE(ht::hash_value(text(U"\u00F7", 1)), ht::hash_value(text(U"\u00D7", 1)));
+  EXPECT_NE(ht::hash_value(text(U"\u00DF", 1)), ht::hash_value(text(U"SS", 1)));
 }
 
 TEST_F(HashTable, WordsDifferingOnlyByCaseHashAlike) {
