@@ -8,7 +8,10 @@
 #include <cstdint>
 
 #include "datatypes/action_list.hpp"
+#include "datatypes/actions.hpp"
+#include "datatypes/values.hpp"
 #include "runtime/cell.hpp"
+#include "runtime/hashtable.hpp"
 
 namespace tav::map {
 
@@ -52,6 +55,11 @@ cell* select(cell* series, cell* value, const find_options& options);
 bool put_quietly(const cell& map, const cell& key, const cell& value, bool may_allocate);
 // The value under a key (a cell of the map's block), or the none value: select's lookup.
 const cell* select_key(const cell& map, const cell& key, bool case_sensitive, bool same);
+// select_key without /case or /same, inline for the callers that look up most.
+inline const cell* select_equal_key(const cell& map, const cell& key) {
+  const cell* found = hashtable::find_map(table_of(map), key, actions::op::equal);
+  return found && found[1].header != 0 ? found + 1 : &none::value;
+}
 
 void init();
 

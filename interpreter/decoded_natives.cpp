@@ -216,7 +216,8 @@ bool change_in_place(uint32_t which, const cell* arguments, cell& out) {
     const int32_t at = integer::get(index);
     const int32_t head = series::head_of(series_value);
     if (at <= 0 || head < 0 || int64_t{head} + at > series::count_of(series_value)) return false;
-    series::poke(&series_value, at, &value, &index);
+    // The action's store into a block that no owner hears of and no hash indexes.
+    series::buffer(series_value)->cells()[head + at - 1] = value;
     out = value;
     return true;
   }

@@ -523,20 +523,58 @@ namespace {
 
 // `select m key` on a map! whose lookup compares keys in place, for a key whose comparison with
 // the stored keys neither recurses nor runs other code: the value under the key, or none.
-bool map_value(const cell& m, const cell& key, cell& out) {
+[[gnu::noinline]] bool map_value(const cell& m, const cell& key, cell& out) {
   const uint8_t type = key.type();
   const bool flat_key = any_string_p(type) || any_word_p(type) || type == TYPE_INTEGER || type == TYPE_CHAR ||
                         type == TYPE_NONE || type == TYPE_LOGIC;
   if (!hashtable::map_keys || m.type() != TYPE_MAP || !flat_key) return false;
-  out = *map::select_key(m, key, false, false);
+  out = *map::select_equal_key(m, key);
   return true;
 }
 
-// `pick s index` on a plain series, its value in `out`.
+// `pick s index` on a plain series, its value in `out`: a block's cell read here as the series
+// module reads it.
 bool pick_value(const cell& s, int32_t index, cell& out) {
   if (!plain_series_p(s.type())) return false;
+  const series_buffer* b = series::buffer(s);
+  if (b->unit() == sizeof(cell)) {
+    const int64_t position = int64_t{series::head_of(s)} + index - (index > 0 ? 1 : 0);
+    const bool within = index != 0 && position >= 0 && static_cast<uint64_t>(position) < b->used() / sizeof(cell);
+    out = within ? reinterpret_cast<const cell*>(b->data() + b->offset)[position] : none::value;
+    return true;
+  }
   cell picked = s, index_cell = scalar::integer(index);
   out = *series::pick(&picked, index, &index_cell);
+  return true;
+}
+
+// Each quick value by a function of its own, so that choosing one is a jump.
+[[gnu::noinline]] bool length_value(const cell& s, cell& out) {
+  if (!plain_series_p(s.type())) return false;
+  cell measured = s;
+  out = scalar::integer(series::length_p(&measured));
+  return true;
+}
+
+[[gnu::noinline]] bool position_value(const cell& s, bool tail, cell& out) {
+  if (!plain_position[s.type()]) return false;
+  out = logic::value_of(tail ? series::at_tail_p(s) : series::head_of(s) == 0);
+  return true;
+}
+
+[[gnu::noinline]] bool last_value(const cell& s, cell& out) {
+  cell measured = s;
+  return plain_series_p(s.type()) && pick_value(s, series::length_p(&measured), out);
+}
+
+[[gnu::noinline]] bool empty_value(const cell& s, cell& out) {
+  cell measured = s;
+  if (s.type() == TYPE_MAP) {
+    out = logic::value_of(map::length_p(&measured) == 0);
+    return true;
+  }
+  if (!plain_series_p(s.type())) return false;
+  out = logic::value_of(series::length_p(&measured) == 0);
   return true;
 }
 
@@ -544,29 +582,14 @@ bool pick_value(const cell& s, int32_t index, cell& out) {
 
 bool quick_value(uint32_t which, const cell* arguments, cell& out) {
   const cell& s = arguments[0];
-  cell measured = s;
   switch (which) {
-    case quick::length:
-      if (!plain_series_p(s.type())) return false;
-      out = scalar::integer(series::length_p(&measured));
-      return true;
+    case quick::length: return length_value(s, out);
     case quick::tail:
-    case quick::head:
-      if (!plain_position[s.type()]) return false;
-      out = logic::value_of(which == quick::tail ? series::at_tail_p(s) : series::head_of(s) == 0);
-      return true;
+    case quick::head: return position_value(s, which == quick::tail, out);
     case quick::pick:
       return arguments[1].type() == TYPE_INTEGER && pick_value(s, integer::get(arguments[1]), out);
-    case quick::last:
-      return plain_series_p(s.type()) && pick_value(s, series::length_p(&measured), out);
-    case quick::empty:
-      if (s.type() == TYPE_MAP) {
-        out = logic::value_of(map::length_p(&measured) == 0);
-        return true;
-      }
-      if (!plain_series_p(s.type())) return false;
-      out = logic::value_of(series::length_p(&measured) == 0);
-      return true;
+    case quick::last: return last_value(s, out);
+    case quick::empty: return empty_value(s, out);
     case quick::select: return map_value(s, arguments[1], out);
     case quick::mod:
     case quick::modulo: return integer_remainder_value(s, arguments[1], which == quick::modulo, out);

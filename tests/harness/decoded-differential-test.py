@@ -66,7 +66,9 @@ COMPARE = ["<", ">", "=", "<>", "<=", ">=", "=="]
 COMPARE_NATIVES = ["equal?", "not-equal?", "strict-equal?", "lesser?", "greater?", "lesser-or-equal?",
                    "greater-or-equal?"]
 # Series read in place by decoded forms, and values they refuse (left to the walk, which raises).
-SERIES = ["[1 2 3]", "next [4 5 6]", "tail [7]", "[]", '"abc"', '""', "#{0102}", "make map! []", "none", "x"]
+# The last of the series is a block whose head lies past its tail (its cells cleared after).
+SERIES = ["[1 2 3]", "next [4 5 6]", "tail [7]", "[]", '"abc"', '""', "#{0102}", "make map! []", "none", "x",
+          "(past: next next copy [1 2 3] clear head past past)"]
 READS = ["length?", "tail?", "head?", "first", "second", "third", "last", "empty?", "next", "next"]
 GLOBALS = ["x", "y", "z"]
 # Words holding series, an object and a map, for paths; each program sets them afresh. A path's
@@ -150,7 +152,7 @@ class Program:
                                        self.r.choice(SELECT_KEYS + names))
         series = self.r.choice(SERIES + names)
         if self.r.random() < 0.3:
-            return "(pick %s %s)" % (series, self.r.choice(["1", "2", "4", "0", "-1", "1.5"] + names))
+            return "(pick %s %s)" % (series, self.r.choice(["1", "2", "4", "0", "-1", "-2", "-3", "1.5"] + names))
         return "(%s %s)" % (self.r.choice(READS), series)
 
     def native_call(self, names, depth):
@@ -340,7 +342,7 @@ class Program:
             return "put %s %s %s" % (target, key, value)
         usual = self.r.random() < 0.6
         target = "blk" if usual else self.r.choice(
-            ["next blk", "tail blk", "txt", "none", "1", "[5 6 7]", "obj"] + names)
+            ["next blk", "tail blk", "txt", "none", "1", "[5 6 7]", "obj", SERIES[-1]] + names)
         k = self.r.random()
         if k < 0.5:
             index = self.r.choice(["1", "2", "3", "7"] if usual else ["8", "0", "-1", "1.5", "'k", "none"] + names)
