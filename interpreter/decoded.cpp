@@ -1974,23 +1974,27 @@ uint32_t journaled = 0;
 // held before, in the order stored: a run dropped puts them back from the last. A cell taken out
 // of a block, or one put in, is kept with the block's buffer (which nothing moves in a run) and
 // what put it back does.
-enum class undo : uint32_t { store, take, insert };
+enum class undo : uint32_t { store, take, insert, reverse };
 struct store_record {
   cell* slot;
   cell before;
   series_buffer* buffer;
   undo kind;
+  uint32_t count;  // reverse: the cells reversed, which reversing again puts back
 };
 constexpr uint32_t store_limit = 1024;
 store_record stores[store_limit];
 uint32_t stored = 0;
 
-// A cell taken out of a block put back where it was, or one put in taken out again.
+// A cell taken out of a block put back where it was, one put in taken out again, or cells
+// reversed reversed again.
 void put_back(const store_record& kept) {
   series_buffer* buffer = kept.buffer;
   cell* const slot = kept.slot;
   const auto after = static_cast<size_t>(buffer->end() - reinterpret_cast<uint8_t*>(slot));
-  if (kept.kind == undo::take) {
+  if (kept.kind == undo::reverse) {
+    std::reverse(slot, slot + kept.count);
+  } else if (kept.kind == undo::take) {
     std::memmove(slot + 1, slot, after);
     buffer->tail += sizeof(cell);
     *slot = kept.before;
@@ -2032,7 +2036,7 @@ void put_back(const store_record& kept) {
   cell* target = path_steps::quietly_stored_cell(held, index);
   if (!target || stored == store_limit) [[unlikely]]
     return false;
-  stores[stored++] = {target, *target, nullptr, undo::store};
+  stores[stored++] = {target, *target, nullptr, undo::store, 0};
   *target = value;
   return true;
 }
@@ -2083,17 +2087,19 @@ bool may_collect() {
 // A change a run puts back when it is dropped: the cells it acts on are kept before it is made.
 bool change_kept(const node& n, const cell* values, cell& out) {
   decoded_natives::site site;
-  if (!decoded_natives::site_of(n.which, values, site) || site.count > store_limit - stored) [[unlikely]]
+  if (!decoded_natives::site_of(n.which, values, site) || stored == store_limit) [[unlikely]]
     return false;
   const uint32_t before = stored;
   cell* const cells = site.buffer->cells() + site.at;
   if (n.which == decoded_natives::change::take)
-    stores[stored++] = {cells, *cells, site.buffer, undo::take};
+    stores[stored++] = {cells, *cells, site.buffer, undo::take, 0};
   else if (n.which == decoded_natives::change::insert || n.which == decoded_natives::change::append)
-    stores[stored++] = {cells, {}, site.buffer, undo::insert};
+    stores[stored++] = {cells, {}, site.buffer, undo::insert, 0};
+  else if (n.which == decoded_natives::change::reverse_part)
+    stores[stored++] = {cells, {}, site.buffer, undo::reverse, site.count};
   else
-    for (uint32_t k = 0; k < site.count; ++k) stores[stored++] = {cells + k, cells[k], nullptr, undo::store};
-  if (decoded_natives::change_in_place(n.which, values, out)) [[likely]]
+    stores[stored++] = {cells, *cells, nullptr, undo::store, 0};
+  if (decoded_natives::change_at(n.which, values, site, out)) [[likely]]
     return true;
   stored = before;
   return false;

@@ -231,29 +231,9 @@ bool change_in_place(uint32_t which, const cell* arguments, cell& out) {
     out = series_value;
     return true;
   }
-  if (which == change::take) {
-    site taken;
-    if (!site_of(which, arguments, taken)) return false;
-    // The series module's take of one cell, without the copy it leaves in its scratch buffer.
-    cell* const first = taken.buffer->cells() + taken.at;
-    out = *first;
-    std::memmove(first, first + 1, static_cast<size_t>(taken.buffer->end() - reinterpret_cast<uint8_t*>(first + 1)));
-    taken.buffer->tail -= sizeof(cell);
-    return true;
-  }
-  if (which == change::insert) {
-    site made;
-    if (!site_of(which, arguments, made)) return false;
-    // The block module's insert of one value into a buffer with room: the cells from the index
-    // on move up one, and the series answered stands after the value.
-    const cell value = arguments[1];
-    cell* const first = made.buffer->cells() + made.at;
-    std::memmove(first + 1, first, static_cast<size_t>(made.buffer->end() - reinterpret_cast<uint8_t*>(first)));
-    made.buffer->tail += sizeof(cell);
-    *first = value;
-    out = series_value;
-    series::set_head(out, static_cast<int32_t>(made.at) + 1);
-    return true;
+  if (which == change::take || which == change::insert) {
+    site found;
+    return site_of(which, arguments, found) && change_at(which, arguments, found, out);
   }
   cell part = arguments[1];
   if (!changeable_block(series_value, action_slot::reverse, &series::reverse) || part.type() != TYPE_INTEGER)
@@ -261,6 +241,42 @@ bool change_in_place(uint32_t which, const cell* arguments, cell& out) {
   series::reverse(&series_value, &part, nullptr);
   out = series_value;
   return true;
+}
+
+bool change_at(uint32_t which, const cell* arguments, const site& found, cell& out) {
+  cell* const first = found.buffer->cells() + found.at;
+  const auto after = static_cast<size_t>(found.buffer->end() - reinterpret_cast<uint8_t*>(first));
+  switch (which) {
+    case change::poke:
+      // The series module's poke of a block's cell.
+      *first = arguments[2];
+      out = arguments[2];
+      return true;
+    case change::reverse_part:
+      // Its reverse, cell by cell.
+      std::reverse(first, first + found.count);
+      out = arguments[0];
+      return true;
+    case change::take:
+      // Its take of one cell, without the copy it leaves in its scratch buffer.
+      out = *first;
+      std::memmove(first, first + 1, after - sizeof(cell));
+      found.buffer->tail -= sizeof(cell);
+      return true;
+    case change::insert:
+    case change::append: {
+      // The block module's insert of one value into a buffer with room: the cells from the
+      // index on move up one; insert answers the series after the value, append at its head.
+      const cell value = arguments[1];
+      std::memmove(first + 1, first, after);
+      found.buffer->tail += sizeof(cell);
+      *first = value;
+      out = arguments[0];
+      series::set_head(out, which == change::insert ? static_cast<int32_t>(found.at) + 1 : 0);
+      return true;
+    }
+    default: return false;
+  }
 }
 
 bool copy_is_block_copy(const cell& callable) {

@@ -50,6 +50,8 @@ struct site {
   uint32_t count;
 };
 bool site_of(uint32_t which, const cell* arguments, site& found);
+// The change made at the site site_of found for the same arguments, as change_in_place makes it.
+bool change_at(uint32_t which, const cell* arguments, const site& found, cell& out);
 
 // Whether the callable is the action copy.
 bool copy_is_block_copy(const cell& callable);

@@ -534,6 +534,9 @@ class Program:
                 kind = "foreach k copy blk"
             return "show [i: 0 %s [i: i + 1 %s y: %s] reduce [i get/any 'y blk reflect obj 'changed]]" % (
                 kind, store, value)
+        if kind == "foreach k blk" and any(grows in value for grows in ("insert", "append")):
+            # A value that puts into the block would grow it at every pass.
+            kind = "foreach k copy blk"
         if self.r.random() < 0.4:
             return self.nested_loop(kind, value)
         if self.r.random() < 0.3:
@@ -575,6 +578,8 @@ class Program:
             # The count that ends it.
             step = "j: j plus-op 1 " + step + (" j > 2" if inner == "until" else
                                                 " if-native j > 2 [break]" if inner == "forever" else "")
+        if kind == "foreach k blk" and "insert" in step:
+            kind = "foreach k copy blk"
         # The words after it, printed whether the loop raised or not.
         return ("show [i: 0 j: 0 %s [i: i + 1 j: 0 %s [%s] y: %s] reduce [i j get/any 'y get/any 'z blk]] "
                 "show [reduce [i j get/any 'y]]") % (kind, inner, step, value)
