@@ -47,6 +47,7 @@ bool makes = true;
 bool changes = true;
 bool nested_loops = true;
 bool leaves = true;
+bool loop_passes = true;
 #endif
 bool walking = false;
 uint32_t epoch = 1;
@@ -2785,12 +2786,32 @@ namespace {
 
 }  // namespace
 
-outcome run_block(block_form& handle, cell& result, uint32_t& resume) {
+namespace {
+
+[[gnu::always_inline]] inline outcome run_block_here(block_form& handle, cell& result, uint32_t& resume) {
   if (handle.generation != generation) [[unlikely]]
     return outcome::no_form;
   if (handle.serial != serial || handle.epoch != epoch || handle.cycles != collector::stats.series_cycles) [[unlikely]]
     return run_checked(handle, result, resume);
   return run_statements(handle, *handle.found, result, resume);
+}
+
+}  // namespace
+
+outcome run_block(block_form& handle, cell& result, uint32_t& resume) { return run_block_here(handle, result, resume); }
+
+outcome run_passes(block_form& handle, cell& result, uint32_t& resume, pass_step& step, bool& over) {
+  over = false;
+  for (;;) {
+    const outcome done = run_block_here(handle, result, resume);
+    if (done != outcome::done || stack::pending.code || platform::interrupt_requested) [[unlikely]]
+      return done;
+    const pass_step::next readied = step.ready_in_run();
+    if (readied != pass_step::next::readied) [[unlikely]] {
+      over = readied == pass_step::next::over;
+      return done;
+    }
+  }
 }
 
 void reset() {
@@ -2826,6 +2847,7 @@ void read_test_mode() {
   changes = test_switch_on("TAV_DECODED_CHANGES");
   nested_loops = test_switch_on("TAV_DECODED_NESTED_LOOPS");
   leaves = test_switch_on("TAV_DECODED_LEAVES");
+  loop_passes = test_switch_on("TAV_LOOP_PASSES");
 #endif
 }
 

@@ -50,7 +50,8 @@ namespace tav::interpreter::decoded {
 // by runs (`reduce` of a block written in the code) with TAV_DECODED_MAKES=0, and the loops in a
 // loop's body and repeat over a word not the function's own with TAV_DECODED_NESTED_LOOPS=0, and
 // a break or return at a loop body's own level (which leaves the loop the walk runs) with
-// TAV_DECODED_LEAVES=0.
+// TAV_DECODED_LEAVES=0, and the passes of a loop the walk runs that go from one to the next without
+// leaving the form's run (run_passes) with TAV_LOOP_PASSES=0.
 #ifdef TAV_TEST_MODES
 extern bool enabled;
 extern bool callbacks;
@@ -58,6 +59,7 @@ extern bool makes;
 extern bool changes;
 extern bool nested_loops;
 extern bool leaves;
+extern bool loop_passes;
 #else
 inline constexpr bool enabled = true;
 inline constexpr bool callbacks = true;
@@ -65,6 +67,7 @@ inline constexpr bool makes = true;
 inline constexpr bool changes = true;
 inline constexpr bool nested_loops = true;
 inline constexpr bool leaves = true;
+inline constexpr bool loop_passes = true;
 #endif
 
 // Set while the walk runs a body whose decoded run was dropped: the functions it calls are walked
@@ -135,6 +138,24 @@ struct block_form {
 // The block's form, decoded; none found when it has none.
 block_form find_block_form(const cell& block);
 outcome run_block(block_form& handle, cell& result, uint32_t& resume);
+
+// What readies the next pass of a loop between two passes of its body's form (its word set, its
+// count moved on), as the loop's native does between two passes it runs: readied; over when the
+// loop ends there; native when only the native can (it has done nothing, and does it itself).
+class pass_step {
+ public:
+  enum class next : uint8_t { readied, over, native };
+  virtual next ready_in_run() = 0;
+
+ protected:
+  ~pass_step() = default;
+};
+// Passes of a loop's body from its form, one after another while each runs to its end with no
+// exit pending and no Ctrl-C, `step` readying each next one: nothing runs between two of them but
+// the form and the step, so that what run_block checks before a pass is checked again only when
+// the step or a collection moved it. Answers as run_block for the last pass run, with `over` set
+// when the step ended the loop.
+outcome run_passes(block_form& handle, cell& result, uint32_t& resume, pass_step& step, bool& over);
 
 struct walking_scope {
   bool saved = walking;

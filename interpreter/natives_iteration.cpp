@@ -94,6 +94,52 @@ bool iterable_p(uint8_t type) { return series::any_series_p(type); }
   return true;
 }
 
+using interpreter::decoded::pass_step;
+
+// A one-word foreach's passes: the next value into its word before each.
+class foreach_step final : public pass_step {
+ public:
+  explicit foreach_step(const cell& word) : word_(word) {}
+  bool ready() {
+    word_.forget();
+    return next_value();
+  }
+  next ready_in_run() override {
+    cell& series = loop_series();
+    if (series.type() == TYPE_IMAGE) return next::native;
+    if (!more_p(series)) return next::over;
+    const uint32_t at = series::position_of(series);
+    if (!word_.set_in_run(element(series, at))) return next::native;
+    series::set_position(series, at + 1);
+    return next::readied;
+  }
+
+ private:
+  loop::loop_word word_;
+};
+
+// forall's passes: its word's series moved on one value after each, the loop over at the tail.
+class forall_step final : public pass_step {
+ public:
+  explicit forall_step(const cell& word) : word_(word) {}
+  // True at the tail.
+  bool at_end() {
+    word_.forget();
+    return forall_next(true);
+  }
+  next ready_in_run() override {
+    cell* value = word_.slot_in_run();
+    const cell& started = loop_series();
+    if (!value || value->type() != started.type() || series::node_of(*value) != series::node_of(started))
+      return next::native;
+    series::set_position(*value, series::position_of(*value) + 1);
+    return more_p(*value) ? next::readied : next::over;
+  }
+
+ private:
+  loop::loop_word word_;
+};
+
 }  // namespace
 
 // ---- Step routines --------------------------------------------------------------------------
@@ -185,12 +231,18 @@ void foreach_stack(const int32_t* parameters) {
   stack::push_copy(words);
   const uint32_t frame = loop::push_loop_frame();
   stack::set_last_keep(unset::value);
-  for (;;) {
-    if (!(n > 0 ? foreach_next_block(n) : next_value())) break;
-    body.run(false);
+  foreach_step passes(words);
+  bool more = n > 0 ? foreach_next_block(n) : passes.ready();
+  while (more) {
+    bool over = false;
+    if (n > 0)
+      body.run(false);
+    else
+      over = body.run_passes(false, passes);
     const loop::after next = loop::after_pass(frame);
     if (next == loop::after::leave) return;
-    if (next == loop::after::stop) break;
+    if (next == loop::after::stop || over) break;
+    more = n > 0 ? foreach_next_block(n) : passes.ready();
   }
   stack::pop_frame_last();
 }
@@ -215,15 +267,16 @@ void forall_stack(const int32_t* parameters) {
   stack::set_last_keep(unset::value);
   bool broken = false;
   if (series_more_p(started)) {
+    forall_step passes(word);
     for (;;) {
-      body.run(false);
+      const bool over = body.run_passes(false, passes);
       const loop::after next = loop::after_pass(frame);
       if (next == loop::after::leave) return;
       if (next == loop::after::stop) {
         broken = true;
         break;
       }
-      if (forall_next(true)) break;
+      if (over || passes.at_end()) break;
     }
   }
   if (!broken) forall_end();

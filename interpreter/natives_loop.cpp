@@ -54,6 +54,71 @@ void count_pass(cell& counter) {
 
 }  // namespace
 
+namespace {
+
+using interpreter::decoded::pass_step;
+
+// loop's passes left, the current one among them.
+class count_step final : public pass_step {
+ public:
+  explicit count_step(int32_t count) : left_(count) {}
+  bool ready() { return --left_ > 0; }
+  next ready_in_run() override { return ready() ? next::readied : next::over; }
+
+ private:
+  int32_t left_;
+};
+
+// repeat's passes: its counter cell, moved on after each pass, and its word set to it before.
+class repeat_step final : public pass_step {
+ public:
+  repeat_step(int32_t count, cell& counter, const cell& word) : left_(count), counter_(counter), word_(word) {}
+  void start() { word_.set(counter_); }
+  bool ready() {
+    if (!advance()) return false;
+    word_.set(counter_);
+    return true;
+  }
+  next ready_in_run() override {
+    if (left_ <= 1) {
+      advance();
+      return next::over;
+    }
+    const cell value = scalar::integer(static_cast<int32_t>(static_cast<uint32_t>(integer::get(counter_)) + 1));
+    if (!word_.set_in_run(value)) return next::native;
+    counter_ = value;
+    --left_;
+    return next::readied;
+  }
+
+ private:
+  int32_t left_;
+  cell& counter_;
+  loop::loop_word word_;
+
+  bool advance() {
+    count_pass(counter_);
+    return --left_ > 0;
+  }
+};
+
+// until's passes go on while the body's value is false; only the native raises for an unset one.
+class until_step final : public pass_step {
+ public:
+  next ready_in_run() override {
+    const cell& value = *stack::arguments;
+    if (value.type() == TYPE_UNSET) return next::native;
+    return logic::false_p(value) ? next::readied : next::over;
+  }
+};
+
+class forever_step final : public pass_step {
+ public:
+  next ready_in_run() override { return next::readied; }
+};
+
+}  // namespace
+
 // ---- Loops ----------------------------------------------------------------------------------
 
 void while_stack(const int32_t* parameters) {
@@ -83,8 +148,9 @@ void until_stack(const int32_t* parameters) {
   check_arguments(index_until, parameters);
   loop::body body(*argument(0));
   uint32_t frame = push_loop_frame();
+  until_step passes;
   for (;;) {
-    body.run(true);
+    const bool over = body.run_passes(true, passes);
     if (stack::pending.code) [[unlikely]] {
       uint32_t taken = stack::take_exit(frame);
       if (taken == code::continue_) continue;
@@ -95,7 +161,7 @@ void until_stack(const int32_t* parameters) {
       stack::pop_frame();
       return;
     }
-    if (result_true_p()) break;
+    if (over || result_true_p()) break;
   }
   stack::pop_frame_last();
 }
@@ -106,11 +172,12 @@ void loop_stack(const int32_t* parameters) {
   if (count <= 0) return box_none();
   loop::body body(*argument(1));
   uint32_t frame = push_loop_frame();
-  for (; count > 0; --count) {
-    body.run(true);
+  count_step passes(count);
+  for (;;) {
+    const bool over = body.run_passes(true, passes);
     after next = after_pass(frame);
     if (next == after::leave) return;
-    if (next == after::stop) break;
+    if (next == after::stop || over || !passes.ready()) break;
   }
   stack::pop_frame_last();
 }
@@ -122,18 +189,16 @@ void repeat_stack(const int32_t* parameters) {
   cell* counter = argument(1);
   int32_t count = count_in(*counter);
   if (count <= 0) return box_none();
-  cell word = *argument(0);
   loop::body body(*argument(2));
   integer::set(*counter, 1);
+  repeat_step passes(count, *counter, *argument(0));
   uint32_t frame = push_loop_frame();
-  for (; count > 0; --count) {
-    const cell value = *counter;
-    set_loop_word(word, value);
-    body.run(true);
+  passes.start();
+  for (;;) {
+    const bool over = body.run_passes(true, passes);
     after next = after_pass(frame);
     if (next == after::leave) return;
-    if (next == after::stop) break;
-    count_pass(*counter);
+    if (next == after::stop || over || !passes.ready()) break;
   }
   stack::pop_frame_last();
 }
@@ -142,8 +207,9 @@ void forever_stack(const int32_t* parameters) {
   check_arguments(index_forever, parameters);
   loop::body body(*argument(0));
   uint32_t frame = push_loop_frame();
+  forever_step passes;
   for (;;) {
-    body.run(false);
+    body.run_passes(false, passes);
     after next = after_pass(frame);
     if (next == after::leave) return;
     if (next == after::stop) break;

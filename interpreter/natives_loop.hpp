@@ -12,6 +12,7 @@
 #include "interpreter/decoded.hpp"
 #include "interpreter/interpreter.hpp"
 #include "interpreter/interpreter_internal.hpp"
+#include "runtime/collector.hpp"
 #include "runtime/platform.hpp"
 
 namespace tav::natives::loop {
@@ -22,6 +23,33 @@ namespace tav::natives::loop {
 class body {
  public:
   explicit body(const cell& block, bool condition = false) : block_(block), condition_(condition) {}
+
+  // Passes from the current one on, as long as the body's form runs them to their end and `step`
+  // readies each next one; one pass walked otherwise. True when the step ended the loop.
+  bool run_passes(bool chain, interpreter::decoded::pass_step& step) {
+    if (!form_.found || interpreter::tracing || !interpreter::decoded::loop_passes) {
+      if (walked_ == 2 && !form_.found && empty_p() && interpreter::decoded::loop_passes) return empty_passes(step);
+      run(chain);
+      return false;
+    }
+    stack::top = stack::arguments;
+    cell* result = stack::arguments;
+    uint32_t resume = 0;
+    bool over = false;
+    const interpreter::decoded::outcome done = interpreter::decoded::run_passes(form_, *result, resume, step, over);
+    if (done == interpreter::decoded::outcome::done) [[likely]] {
+      stack::top = result + 1;
+      return over;
+    }
+    if (done == interpreter::decoded::outcome::dropped) {
+      walk_from(resume, chain);
+      return false;
+    }
+    form_ = {};
+    walked_ = 0;
+    walk(chain);
+    return false;
+  }
 
   [[gnu::always_inline]] void run(bool chain) {
     stack::top = stack::arguments;
@@ -59,6 +87,18 @@ class body {
     if (walked_ == 0) walked_ = 1;
     interpreter::decoded::words_may_change();
     interpreter::detail::catch_exits([&] { interpreter::do_framed_body(block_, chain); });
+  }
+
+  // Passes of an empty body, which changes nothing: each evaluates to unset.
+  bool empty_passes(interpreter::decoded::pass_step& step) {
+    *stack::arguments = unset::value;
+    stack::top = stack::arguments + 1;
+    for (;;) {
+      if (platform::interrupt_requested) [[unlikely]]
+        return false;
+      const interpreter::decoded::pass_step::next readied = step.ready_in_run();
+      if (readied != interpreter::decoded::pass_step::next::readied) return readied == interpreter::decoded::pass_step::next::over;
+    }
   }
 
   // Whether the body is empty now, and forms may run: the switch that turns them off walks it.
@@ -127,6 +167,49 @@ inline after after_pass(uint32_t frame) {
   cell target = word;
   context::set(target, value);
 }
+
+// A loop's word set pass after pass from between two runs of its body's form: its value cell,
+// when set_loop_word would store straight into it, is found once and found again after a
+// collection (which may move the values of a context). The walk may move them too (a set-word of
+// a new global word), so the cell found is forgotten whenever the loop's native sets the word.
+class loop_word {
+ public:
+  explicit loop_word(const cell& word) : word_(word) {}
+
+  void set(const cell& value) {
+    slot_ = nullptr;
+    set_loop_word(word_, value);
+  }
+  // False, having done nothing, when only set_loop_word may set it.
+  [[gnu::always_inline]] bool set_in_run(const cell& value) {
+    if (!slot_ || cycles_ != collector::stats.series_cycles) [[unlikely]]
+      if (!find()) return false;
+    if (!interpreter::detail::pushed_as_value.types[slot_->type()] ||
+        !interpreter::detail::pushed_as_value.types[value.type()]) [[unlikely]]
+      return false;
+    *slot_ = value;
+    return true;
+  }
+  // The value cell, for a step that changes the value in place; null when only the native may.
+  [[gnu::always_inline]] cell* slot_in_run() {
+    if (!slot_ || cycles_ != collector::stats.series_cycles) [[unlikely]]
+      if (!find()) return nullptr;
+    return slot_;
+  }
+  void forget() { slot_ = nullptr; }
+
+ private:
+  cell word_;
+  cell* slot_ = nullptr;
+  uint32_t cycles_ = 0;
+
+  bool find() {
+    slot_ = interpreter::detail::bound_value(word_);
+    if (slot_ && context::kind_of(word::context_of(word_)) == context::kind_object) slot_ = nullptr;
+    cycles_ = collector::stats.series_cycles;
+    return slot_ != nullptr;
+  }
+};
 
 inline uint32_t push_loop_frame() { return stack::frame_index(stack::push_loop_frame(words::body)); }
 
