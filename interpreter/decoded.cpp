@@ -89,38 +89,24 @@ using runner = bool (*)(const form& f, const node& n, cell* arguments, cell& out
 template <class kept>
 constexpr bool without_padding = std::has_unique_object_representations_v<kept>;
 
-struct node {
+// A step of a decoded form. What its numbers mean depends on its kind: each is read and written
+// through the accessors named for the kinds that have it, which the test build checks.
+class node {
+ public:
   enum kind_t : uint16_t {
     literal, argument, global, operate, call, choice, sequence, set, store, loop, return_value, quick, path,
     path_store, repeat_loop, foreach_loop, forall_loop, while_loop, until_loop, break_loop, forever_loop,
     case_choice, truth_choice, type_test, to_integer, native_call, series_change, reduce_block, copy_block
   } kind;
-  uint16_t fast = 0;     // operate: fast_math or fast_compare
-  uint32_t which = 0;    // choice: the conditional's native index; global and set: the word's base;
-                         // path and path_store: its word's base, when a global one
-                         // quick: what it does (library_steps::quick); native_call: its row
-                         // (decoded_natives); series_change: its change (decoded_natives)
-                         // a comparison: its answers below, at and above (answers_of)
-                         // a call through a path: the frame cells of the refinements it gives
-  int32_t code = 0;      // operate: its math or compare code
-  uint32_t a = 0, b = 0, c = no_node;  // global: the word's slot; set and store: its value, then its slot;
-                                       // call: its arguments, their count, then their places;
-                                       // loop: its count, then its body; return_value: its value
-                                       // (none for exit); break_loop: its value, none for a plain
-                                       // break; repeat: its count, its body, its word's frame cell
-                                       // in `which`; foreach: its series, its body, its words' frame
-                                       // cells listed among the items from `which`, `code` of them;
-                                       // forall: its body, its word's cell in `which`; while: its
-                                       // condition, its body; until: its body;
-                                       // path and path_store: its word's node, then
-                                       // (path_store) its value, then the word's slot;
-                                       // forever: its body in `b`; case: its conditions and
-                                       // blocks in turn among the items, their count, /all in
-                                       // `which`; any and all: their expressions among the
-                                       // items, their count, any in `which`; type_test: its
-                                       // value, the type it tests for in `code`; to_integer:
-                                       // its value; reduce: its expressions among the items,
-                                       // their count, the block's room in `code`
+  uint16_t fast = 0;  // operate: fast_math or fast_compare; repeat: word_through_base;
+                      // series_change: change_put_back
+
+ private:
+  uint32_t which_ = 0;
+  int32_t code_ = 0;
+  uint32_t a_ = 0, b_ = 0, c_ = no_node;
+
+ public:
   cell value{};  // literal: the value; operate: its right operand's, if literal; path and path_store: the
                  // element after the word
   form* callee = nullptr;
@@ -133,6 +119,191 @@ struct node {
                                   // values are this run
   // path on a word element: where it last found an object's field (a run's cache, not its code).
   mutable path_steps::field_memo memo{};
+
+  explicit node(kind_t made) : kind(made) {}
+
+  static node literal_of(const cell& held) {
+    node made(literal);
+    made.value = held;
+    return made;
+  }
+  static node argument_of(uint32_t slot) { return with(argument, 0, 0, slot); }
+  static node global_of(uint32_t base, uint32_t slot) { return with(global, base, 0, slot); }
+  static node operate_of(uint16_t fast, uint32_t answers, int32_t code, uint32_t left, uint32_t right) {
+    node made = with(operate, answers, code, left, right);
+    made.fast = fast;
+    return made;
+  }
+  static node sequence_of(uint32_t first, uint32_t count) { return with(sequence, 0, 0, first, count); }
+  static node store_of(uint32_t value, uint32_t slot) { return with(store, 0, 0, value, slot); }
+  static node set_of(uint32_t base, uint32_t value, uint32_t slot) { return with(set, base, 0, value, slot); }
+  static node quick_of(uint32_t step, uint32_t first, uint32_t count) { return with(quick, step, 0, first, count); }
+  static node native_call_of(uint32_t row, uint32_t first, uint32_t count) {
+    return with(native_call, row, 0, first, count);
+  }
+  static node series_change_of(uint16_t fast, uint32_t change, uint32_t first, uint32_t count) {
+    node made = with(series_change, change, 0, first, count);
+    made.fast = fast;
+    return made;
+  }
+  static node call_of(form* called, uint32_t first, uint32_t count) {
+    node made = with(call, 0, 0, first, count);
+    made.callee = called;
+    return made;
+  }
+  static node refined_call_of(form* called, uint32_t refinements, uint32_t first, uint32_t count, uint32_t places) {
+    node made = with(call, refinements, 0, first, count, places);
+    made.callee = called;
+    return made;
+  }
+  static node path_of(const node& word, uint32_t word_node, const cell& element) {
+    node made = with(path, word.path_word_base(), 0, word_node, 0, word.word_slot());
+    made.value = element;
+    return made;
+  }
+  static node path_store_of(const node& word, uint32_t word_node, uint32_t stored, const cell& element) {
+    node made = with(path_store, word.path_word_base(), 0, word_node, stored, word.word_slot());
+    made.value = element;
+    return made;
+  }
+  static node break_of(uint32_t value) { return with(break_loop, 0, 0, value); }
+  static node return_of(uint32_t value) { return with(return_value, 0, 0, value); }
+  static node choice_of(uint32_t native, uint32_t condition, uint32_t when_true, uint32_t when_false) {
+    return with(choice, native, 0, condition, when_true, when_false);
+  }
+  static node case_of(bool all, uint32_t first, uint32_t count) { return with(case_choice, all, 0, first, count); }
+  static node truth_of(bool any, uint32_t first, uint32_t count) { return with(truth_choice, any, 0, first, count); }
+  static node reduce_of(int32_t room, uint32_t first, uint32_t count) {
+    return with(reduce_block, 0, room, first, count);
+  }
+  static node to_integer_of(uint32_t value) { return with(to_integer, 0, 0, value); }
+  static node copy_of(uint32_t value) { return with(copy_block, 0, 0, value); }
+  static node type_test_of(uint32_t type, uint32_t value) {
+    return with(type_test, 0, static_cast<int32_t>(type), value);
+  }
+
+  // argument and global: the word's slot, in the frame or in its base.
+  uint32_t word_slot() const { return expect(argument, global), a_; }
+  // global and set: the word's base among the form's.
+  uint32_t word_base() const { return expect(global, set), which_; }
+
+  // operate: its operands' nodes, its math or compare code and, a comparison, its answers below, at
+  // and above (answers_of).
+  uint32_t operate_left() const { return expect(operate), a_; }
+  uint32_t operate_right() const { return expect(operate), b_; }
+  int32_t operate_code() const { return expect(operate), code_; }
+  uint32_t compare_answers() const { return expect(operate), which_; }
+
+  // sequence: its statements listed among the items.
+  uint32_t sequence_items() const { return expect(sequence), a_; }
+  uint32_t sequence_count() const { return expect(sequence), b_; }
+
+  // set and store: the value's node, then the word's slot (in its base, or in the frame).
+  uint32_t set_value() const { return expect(set, store), a_; }
+  uint32_t set_slot() const { return expect(set, store), b_; }
+
+  // quick, native_call and series_change: what it does (library_steps::quick, a row of
+  // decoded_natives, a change of decoded_natives), its arguments listed among the items.
+  uint32_t quick_step() const { return expect(quick), which_; }
+  uint32_t native_row() const { return expect(native_call), which_; }
+  uint32_t change_step() const { return expect(series_change), which_; }
+  uint32_t step_arguments() const { return expect(quick, native_call, series_change), a_; }
+  uint32_t step_count() const { return expect(quick, native_call, series_change), b_; }
+
+  // call: its arguments listed among the items, their count; through a path, the frame cells of
+  // the refinements it gives and the arguments' places (no_node for a call by the word).
+  uint32_t call_arguments() const { return expect(call), a_; }
+  uint32_t call_count() const { return expect(call), b_; }
+  uint32_t call_refinements() const { return expect(call), which_; }
+  uint32_t call_places() const { return expect(call), c_; }
+
+  // path and path_store: its word's node, the word's slot and base (when a global one); path_store:
+  // the value's node.
+  uint32_t path_word() const { return expect(path, path_store), a_; }
+  uint32_t path_slot() const { return expect(path, path_store), c_; }
+  uint32_t path_base() const { return expect(path, path_store), which_; }
+  uint32_t path_store_value() const { return expect(path_store), b_; }
+
+  // The loops: loop's and repeat's count, foreach's series, while's condition; the body of each.
+  uint32_t loop_count() const { return expect(loop, repeat_loop), a_; }
+  uint32_t loop_series() const { return expect(foreach_loop), a_; }
+  uint32_t loop_condition() const { return expect(while_loop), a_; }
+  uint32_t loop_body() const {
+    return expect(loop, repeat_loop, foreach_loop, forall_loop, while_loop, until_loop, forever_loop), b_;
+  }
+  void set_loop_head(uint32_t head) { expect(loop, repeat_loop, foreach_loop, while_loop), a_ = head; }
+  void set_loop_body(uint32_t body) {
+    expect(loop, repeat_loop, foreach_loop, forall_loop, while_loop, until_loop, forever_loop), b_ = body;
+  }
+  // repeat's and forall's word: its frame cell; repeat's word set through its base
+  // (word_through_base): the base and the slot.
+  uint32_t loop_word() const { return expect(repeat_loop, forall_loop), which_; }
+  uint32_t repeat_base() const { return expect(repeat_loop), which_; }
+  uint32_t repeat_slot() const { return expect(repeat_loop), static_cast<uint32_t>(code_); }
+  void set_loop_word(uint32_t frame) { expect(repeat_loop, forall_loop), which_ = frame; }
+  void set_repeat_word(uint32_t base, uint32_t slot) {
+    expect(repeat_loop), which_ = base, code_ = static_cast<int32_t>(slot);
+  }
+  // foreach's words: their frame cells listed among the items, and their count.
+  uint32_t foreach_words() const { return expect(foreach_loop), which_; }
+  uint32_t foreach_word_count() const { return expect(foreach_loop), static_cast<uint32_t>(code_); }
+  void set_foreach_words(uint32_t first, uint32_t count) {
+    expect(foreach_loop), which_ = first, code_ = static_cast<int32_t>(count);
+  }
+
+  // return_value and break_loop: the value's node, no_node for exit and a plain break.
+  uint32_t leaving_value() const { return expect(return_value, break_loop), a_; }
+
+  // choice: the conditional's native index, its condition, the block run on a true answer, then
+  // the one on a false answer (no_node when it runs none).
+  uint32_t choice_native() const { return expect(choice), which_; }
+  uint32_t choice_condition() const { return expect(choice), a_; }
+  uint32_t choice_when_true() const { return expect(choice), b_; }
+  uint32_t choice_when_false() const { return expect(choice), c_; }
+
+  // case: its conditions and blocks in turn among the items, their count, and whether /all.
+  uint32_t case_parts() const { return expect(case_choice), a_; }
+  uint32_t case_count() const { return expect(case_choice), b_; }
+  bool case_all() const { return expect(case_choice), which_ != 0; }
+
+  // any and all: their expressions among the items, their count, and whether any.
+  uint32_t truth_parts() const { return expect(truth_choice), a_; }
+  uint32_t truth_count() const { return expect(truth_choice), b_; }
+  bool truth_any() const { return expect(truth_choice), which_ != 0; }
+
+  // reduce: its expressions among the items, their count, the room of the block it makes.
+  uint32_t reduce_parts() const { return expect(reduce_block), a_; }
+  uint32_t reduce_count() const { return expect(reduce_block), b_; }
+  uint32_t reduce_room() const { return expect(reduce_block), static_cast<uint32_t>(code_); }
+
+  // type_test: the value's node and the type it tests for; to_integer: the value's node.
+  uint32_t tested_value() const { return expect(type_test), a_; }
+  uint32_t tested_type() const { return expect(type_test), static_cast<uint32_t>(code_); }
+  uint32_t converted_value() const { return expect(to_integer), a_; }
+  // copy_block: the value's node.
+  uint32_t copied_value() const { return expect(copy_block), a_; }
+
+ private:
+  static node with(kind_t made_kind, uint32_t which, int32_t code, uint32_t a, uint32_t b = 0, uint32_t c = no_node) {
+    node made(made_kind);
+    made.which_ = which;
+    made.code_ = code;
+    made.a_ = a;
+    made.b_ = b;
+    made.c_ = c;
+    return made;
+  }
+  // A path's word: a global one's base, none for an argument's.
+  uint32_t path_word_base() const { return kind == global ? which_ : 0; }
+
+  template <class... kinds>
+  [[gnu::always_inline]] void expect([[maybe_unused]] kinds... allowed) const {
+#ifdef TAV_TEST_MODES
+    if (((kind != allowed) && ...)) [[unlikely]]
+      wrong_kind();
+#endif
+  }
+  [[gnu::cold, noreturn]] static void wrong_kind() { runtime_error(fatal::assertion_failed); }
 };
 static_assert(without_padding<node>);
 
@@ -449,11 +620,11 @@ struct decoder {
       if (failed || (i < cells.size() && sets_made != sets_before)) return fail();
       splice(item, [&](uint32_t part) { items.push_back(part); });
     }
-    if (items.empty()) return add({.kind = node::literal, .value = unset_cell});
+    if (items.empty()) return add(node::literal_of(unset_cell));
     if (items.size() == 1) return items[0];
     const auto first = static_cast<uint32_t>(f.items.size());
     f.items.insert(f.items.end(), items.begin(), items.end());
-    return add({.kind = node::sequence, .a = first, .b = static_cast<uint32_t>(items.size())});
+    return add(node::sequence_of(first, static_cast<uint32_t>(items.size())));
   }
 
   // An expression, or with `tail` a store through a path and its expression.
@@ -483,11 +654,11 @@ struct decoder {
     f.effects = sets_made > 0;
     // A call of its own, decoded before its effects were known, would run it as a call from a form.
     if (f.effects && calls_itself) return fail();
-    if (items.empty()) return add({.kind = node::literal, .value = unset_cell});
+    if (items.empty()) return add(node::literal_of(unset_cell));
     if (items.size() == 1) return items[0];
     const auto first = static_cast<uint32_t>(f.items.size());
     f.items.insert(f.items.end(), items.begin(), items.end());
-    return add({.kind = node::sequence, .a = first, .b = static_cast<uint32_t>(items.size())});
+    return add(node::sequence_of(first, static_cast<uint32_t>(items.size())));
   }
   bool calls_itself = false;
 
@@ -497,7 +668,7 @@ struct decoder {
   void splice(uint32_t item, Add&& add_part) {
     const node& made = f.nodes[item];
     if (made.kind != node::sequence) return add_part(item);
-    const uint32_t first = made.a, count = made.b;
+    const uint32_t first = made.sequence_items(), count = made.sequence_count();
     for (uint32_t k = 0; k < count; ++k) add_part(f.items[first + k]);
   }
 
@@ -530,15 +701,11 @@ struct decoder {
       if (quick_call != library_steps::quick::none) {
         const auto first = static_cast<uint32_t>(f.items.size());
         f.items.insert(f.items.end(), {left, right});
-        left = add({.kind = node::quick, .which = quick_call, .a = first, .b = 2});
+        left = add(node::quick_of(quick_call, first, 2));
         continue;
       }
-      left = add({.kind = node::operate,
-                  .fast = static_cast<uint8_t>(kind),
-                  .which = kind == detail::fast_compare ? answers_of(code) : 0,
-                  .code = code,
-                  .a = left,
-                  .b = right});
+      left = add(node::operate_of(static_cast<uint8_t>(kind), kind == detail::fast_compare ? answers_of(code) : 0,
+                                  code, left, right));
     }
     return left;
   }
@@ -547,7 +714,7 @@ struct decoder {
                    bool stores = false) {
     const cell value = cells[i++];
     const uint8_t type = value.type();
-    if (detail::self_evaluating.types[type]) return add({.kind = node::literal, .value = value});
+    if (detail::self_evaluating.types[type]) return add(node::literal_of(value));
     if (type == TYPE_SET_WORD && stores) return store(value, cells, i);
     if (type == TYPE_PAREN) return sequence(value);
     if (type == TYPE_PATH && (exits & may_break) && break_path_p(value)) return break_with_value(value, cells, i);
@@ -558,7 +725,7 @@ struct decoder {
     if (own_p(value)) {
       const uint32_t slot = word::slot_of(value);
       if (slot >= f.layout.size()) return fail();
-      return add({.kind = node::argument, .a = slot});
+      return add(node::argument_of(slot));
     }
     const cell* held = value_cell(value);
     if (!held) return fail();
@@ -589,7 +756,7 @@ struct decoder {
     if (callable.type() == TYPE_ACTION && native::index_of(callable) == static_cast<uint32_t>(action_slot::to))
       return to_integer(value, callable, cells, i);
     if (!detail::pushed_as_value.types[callable.type()]) return fail();
-    return add({.kind = node::global, .which = base_of(value), .a = word::slot_of(value)});
+    return add(node::global_of(base_of(value), word::slot_of(value)));
   }
 
   // A set-word of the function's own (an argument or a local) and its expression: a store into
@@ -603,7 +770,7 @@ struct decoder {
     const uint32_t value = expression(cells, i, true);
     if (failed) return no_node;
     if (slot < f.layout.locals_at()) f.stores_arguments = true;
-    return add({.kind = node::store, .a = value, .b = slot});
+    return add(node::store_of(value, slot));
   }
 
   // A set-word of a global context or of none that is no object's field, and its expression: set
@@ -615,7 +782,7 @@ struct decoder {
     if (step.too_deep()) return fail();
     const uint32_t value = expression(cells, i, true);
     if (failed) return no_node;
-    return add({.kind = node::set, .which = base_of(word), .a = value, .b = word::slot_of(word)});
+    return add(node::set_of(base_of(word), value, word::slot_of(word)));
   }
 
   // A call made in place (library_steps::quick), its arguments read as a call's.
@@ -624,7 +791,7 @@ struct decoder {
     const uint32_t arity = library_steps::quick_arity(which);
     const uint32_t first = arguments(cells, i, arity);
     if (first == no_node) return no_node;
-    return add({.kind = node::quick, .which = which, .a = first, .b = arity});
+    return add(node::quick_of(which, first, arity));
   }
 
   // A comparison native called by its name (`equal? a b`): the operator's node, its two
@@ -634,8 +801,7 @@ struct decoder {
     guard_word(word, native, true);
     const uint32_t first = arguments(cells, i, 2);
     if (first == no_node) return no_node;
-    return add({.kind = node::operate, .fast = detail::fast_compare, .which = answers_of(code), .code = code,
-                .a = f.items[first], .b = f.items[first + 1]});
+    return add(node::operate_of(detail::fast_compare, answers_of(code), code, f.items[first], f.items[first + 1]));
   }
 
   // A native called in place (decoded_natives), its arguments read as a call's.
@@ -645,7 +811,7 @@ struct decoder {
     const uint32_t arity = decoded_natives::arity_of(row);
     const uint32_t first = arguments(cells, i, arity);
     if (first == no_node) return no_node;
-    return add({.kind = node::native_call, .which = row, .a = first, .b = arity});
+    return add(node::native_call_of(row, first, arity));
   }
 
   // An action that changes the block it is given, called in place (decoded_natives::change_of):
@@ -663,8 +829,7 @@ struct decoder {
     const uint32_t first = arguments(cells, i, arity);
     if (first == no_node) return no_node;
     if (!put_back) ++sets_made;
-    return add({.kind = node::series_change, .fast = put_back ? change_put_back : uint16_t{0}, .which = which,
-                .a = first, .b = arity});
+    return add(node::series_change_of(put_back ? change_put_back : uint16_t{0}, which, first, arity));
   }
 
   // What the first word of a path of two words holds, read in place (as break/return is), when the
@@ -720,7 +885,7 @@ struct decoder {
     guard_word(word, function, true);
     const uint32_t first = arguments(cells, i, callee->layout.mandatory);
     if (first == no_node) return no_node;
-    return entered(add({.kind = node::call, .a = first, .b = callee->layout.mandatory, .callee = callee}));
+    return entered(add(node::call_of(callee, first, callee->layout.mandatory)));
   }
 
   // A call's node, with what the walk holds when the callee's body starts: the caller's values
@@ -748,8 +913,7 @@ struct decoder {
     if (!path_of_two(path, elements)) return fail();
     const uint32_t word = path_word(elements[0]);
     if (failed) return no_node;
-    const node& read = f.nodes[word];
-    return add({.kind = node::path, .which = read.which, .a = word, .c = read.a, .value = elements[1]});
+    return add(node::path_of(f.nodes[word], word, elements[1]));
   }
 
   // A path of a word and an integer or word after it, recorded.
@@ -764,10 +928,10 @@ struct decoder {
     if (own_p(word)) {
       const uint32_t slot = word::slot_of(word);
       if (slot >= f.layout.size()) return fail();
-      return add({.kind = node::argument, .a = slot});
+      return add(node::argument_of(slot));
     }
     if (!value_cell(word)) return fail();
-    return add({.kind = node::global, .which = base_of(word), .a = word::slot_of(word)});
+    return add(node::global_of(base_of(word), word::slot_of(word)));
   }
 
   // `b/4: value`, a statement: the value, then the store. A store into a block's cell is
@@ -786,9 +950,7 @@ struct decoder {
     const uint32_t value = expression(cells, i, true, false);
     if (failed) return no_node;
     if (!journaled) ++sets_made;
-    const node& head = f.nodes[word];
-    return add({.kind = node::path_store, .which = head.which, .a = word, .b = value, .c = head.a,
-                .value = elements[1]});
+    return add(node::path_store_of(f.nodes[word], word, value, elements[1]));
   }
 
   // A function called through a path of refinements, `f/plus 1 2`: its mandatory arguments, then
@@ -845,8 +1007,8 @@ struct decoder {
     const auto placed = static_cast<uint32_t>(f.places.size());
     f.items.insert(f.items.end(), arguments.begin(), arguments.end());
     f.places.insert(f.places.end(), places.begin(), places.end());
-    return entered(add({.kind = node::call, .which = given, .a = first, .b = static_cast<uint32_t>(arguments.size()),
-                        .c = placed, .callee = callee}));
+    return entered(
+        add(node::refined_call_of(callee, given, first, static_cast<uint32_t>(arguments.size()), placed)));
   }
 
   // do with a block written after it, and no operator after that.
@@ -881,33 +1043,33 @@ struct decoder {
     // The native's frame and arguments, and the series and words foreach and forall keep.
     const deeper step(*this, step_cells + 3, step_frames);
     if (step.too_deep()) return fail();
-    node made{.kind = loop_kind(index)};
+    node made(loop_kind(index));
     if (index == natives::index_repeat && i < cells.size() && !frame_word_p(cells[i])) {
       if (!settable_word_p(cells[i])) return fail();
       // Set as a set-word of it is: through its base, journaled.
       made.fast = word_through_base;
-      made.which = base_of(cells[i]);
-      made.code = static_cast<int32_t>(word::slot_of(cells[i++]));
+      made.set_repeat_word(base_of(cells[i]), word::slot_of(cells[i]));
+      ++i;
     } else if (index == natives::index_repeat || index == natives::index_forall) {
       if (i >= cells.size() || !frame_word_p(cells[i])) return fail();
-      made.which = store_slot(cells[i++]);
+      made.set_loop_word(store_slot(cells[i++]));
     } else if (index == natives::index_foreach) {
       if (i >= cells.size() || !loop_words(cells[i++], made)) return fail();
     }
     if (index == natives::index_loop || index == natives::index_repeat || index == natives::index_foreach) {
       if (i >= cells.size()) return fail();
-      made.a = expression(cells, i, true);
+      made.set_loop_head(expression(cells, i, true));
       if (failed) return no_node;
     } else if (index == natives::index_while) {
       // A break in the condition is an error the walk raises.
       if (i >= cells.size() || cells[i].type() != TYPE_BLOCK) return fail();
-      made.a = sequence(cells[i++], false, exits & may_return);
+      made.set_loop_head(sequence(cells[i++], false, exits & may_return));
       if (failed) return no_node;
     }
     if (!block_written_p(cells, i)) return fail();
     // The loop's frame, and the body's.
     const deeper pass(*this, step_cells, 2 * step_frames);
-    made.b = sequence(cells[i++], false, (exits & may_return) | may_break);
+    made.set_loop_body(sequence(cells[i++], false, (exits & may_return) | may_break));
     if (failed) return no_node;
     return add(made);
   }
@@ -942,7 +1104,7 @@ struct decoder {
   }
 
   // foreach's word, or its block of words (recorded, as the loop reads it at each pass): their
-  // frame cells listed among the items, from `which`, `code` of them.
+  // frame cells listed among the items.
   bool loop_words(const cell& words, node& made) {
     std::vector<uint32_t> slots;
     if (frame_word_p(words)) {
@@ -955,8 +1117,7 @@ struct decoder {
         slots.push_back(store_slot(word));
       }
     }
-    made.which = static_cast<uint32_t>(f.items.size());
-    made.code = static_cast<int32_t>(slots.size());
+    made.set_foreach_words(static_cast<uint32_t>(f.items.size()), static_cast<uint32_t>(slots.size()));
     f.items.insert(f.items.end(), slots.begin(), slots.end());
     return true;
   }
@@ -989,7 +1150,7 @@ struct decoder {
     const uint32_t value = valued ? exit_value(cells, i) : no_node;
     if (failed || !nothing_after(cells, i)) return fail();
     f.returns = true;
-    return add({.kind = node::break_loop, .a = value});
+    return add(node::break_of(value));
   }
 
   // exit is a return of no value.
@@ -999,7 +1160,7 @@ struct decoder {
     const uint32_t value = valued ? exit_value(cells, i) : no_node;
     if (failed || !nothing_after(cells, i)) return fail();
     f.returns = true;
-    return add({.kind = node::return_value, .a = value});
+    return add(node::return_of(value));
   }
 
   // The value a return or break gives.
@@ -1039,8 +1200,7 @@ struct decoder {
     i = after;
     // The block run on a true answer, then the one on a false answer (none when it runs none).
     const bool on_true = which != natives::index_unless;
-    return add({.kind = node::choice, .which = which, .a = condition, .b = on_true ? first : second,
-                .c = on_true ? second : first});
+    return add(node::choice_of(which, condition, on_true ? first : second, on_true ? second : first));
   }
 
   // ---- Control natives: case, any and all, type tests ----
@@ -1071,8 +1231,7 @@ struct decoder {
       parts.push_back(sequence(inner[j++], tail && !all, exits));
       if (failed) return no_node;
     }
-    return add({.kind = node::case_choice, .which = all ? 1u : 0u, .a = listed(parts),
-                .b = static_cast<uint32_t>(parts.size())});
+    return add(node::case_of(all, listed(parts), static_cast<uint32_t>(parts.size())));
   }
 
   // case/all, its first word holding the native case.
@@ -1100,8 +1259,8 @@ struct decoder {
       parts.push_back(expression(inner, j, true, false, exits));
       if (failed) return no_node;
     }
-    return add({.kind = node::truth_choice, .which = native::index_of(native) == natives::index_any ? 1u : 0u,
-                .a = listed(parts), .b = static_cast<uint32_t>(parts.size())});
+    return add(node::truth_of(native::index_of(native) == natives::index_any, listed(parts),
+                              static_cast<uint32_t>(parts.size())));
   }
 
   // reduce with a block written after it, and no operator after that: each expression of the
@@ -1120,10 +1279,8 @@ struct decoder {
       parts.push_back(expression(inner, j, true));
       if (failed) return no_node;
     }
-    return add({.kind = node::reduce_block,
-                .code = static_cast<int32_t>(std::max<size_t>(inner.size(), 1)),
-                .a = listed(parts),
-                .b = static_cast<uint32_t>(parts.size())});
+    return add(node::reduce_of(static_cast<int32_t>(std::max<size_t>(inner.size(), 1)), listed(parts),
+                               static_cast<uint32_t>(parts.size())));
   }
 
   // copy of a value without refinements: a block's copy made in place, any other left to the walk.
@@ -1134,7 +1291,7 @@ struct decoder {
     if (step.too_deep()) return fail();
     const uint32_t first = arguments(cells, i, 1);
     if (first == no_node) return no_node;
-    return add({.kind = node::copy_block, .a = f.items[first]});
+    return add(node::copy_of(f.items[first]));
   }
 
   // to integer! of a value: a char's code, a float truncated or an integer itself, any other left
@@ -1149,7 +1306,7 @@ struct decoder {
     if (step.too_deep()) return fail();
     const uint32_t value = expression(cells, i, true);
     if (failed) return no_node;
-    return add({.kind = node::to_integer, .a = value});
+    return add(node::to_integer_of(value));
   }
 
   // A routine that answers whether its one value is of a datatype (none?, integer? and the like).
@@ -1171,7 +1328,7 @@ struct decoder {
     const uint32_t value = expression(cells, i, true);
     if (failed) return no_node;
     const cell& tested = *function::more_cell(routine_value, routine::more_datum);
-    return add({.kind = node::type_test, .code = datatype::id_of(tested), .a = value});
+    return add(node::type_test_of(datatype::id_of(tested), value));
   }
 };
 
@@ -1432,10 +1589,10 @@ template <operand kind>
     out = n.value;
     return true;
   } else if constexpr (kind == operand::argument) {
-    out = arguments[n.a];
+    out = arguments[n.word_slot()];
     return detail::pushed_as_value.types[out.type()];
   } else if constexpr (kind == operand::global) {
-    const cell& value = (*n.values)[n.a];
+    const cell& value = (*n.values)[n.word_slot()];
     if (!detail::pushed_as_value.types[value.type()]) [[unlikely]]
       return false;
     out = value;
@@ -1458,9 +1615,9 @@ template <operand kind>
   if constexpr (kind == operand::literal)
     return n.value;
   else if constexpr (kind == operand::argument)
-    return arguments[n.a];
+    return arguments[n.word_slot()];
   else
-    return (*n.values)[n.a];
+    return (*n.values)[n.word_slot()];
 }
 
 // A node of any kind, its operand read in place when it is one.
@@ -1597,10 +1754,11 @@ template <bool compare>
 // them across the call on the common path).
 [[gnu::noinline]] bool apply_read_again(const form& f, const node& n, cell* arguments, cell& out) {
   cell first, second;
-  if (!value_of(f, n.a, arguments, first) || !value_of(f, n.b, arguments, second)) return false;
-  if (floats_applied(n.fast, n.code, first, second, out)) return true;
-  if (chars_compared(n.fast, n.code, first, second, out)) return true;
-  if (!detail::apply_fast(n.fast, n.code, first, second)) return false;
+  if (!value_of(f, n.operate_left(), arguments, first) || !value_of(f, n.operate_right(), arguments, second))
+    return false;
+  if (floats_applied(n.fast, n.operate_code(), first, second, out)) return true;
+  if (chars_compared(n.fast, n.operate_code(), first, second, out)) return true;
+  if (!detail::apply_fast(n.fast, n.operate_code(), first, second)) return false;
   out = first;
   return true;
 }
@@ -1619,10 +1777,10 @@ template <bool compare>
 // or overflow.
 template <bool compare>
 [[gnu::always_inline]] inline bool apply_integers(const node& op, const cell& left, const cell& right, cell& out) {
-  const int32_t code = op.code;
+  const int32_t code = op.operate_code();
   if constexpr (compare) {
     bool answer;
-    if (!integers_compared(op.which, left, right, answer)) return false;
+    if (!integers_compared(op.compare_answers(), left, right, answer)) return false;
     out = cell{TYPE_LOGIC, answer ? 1u : 0u, 0, 0};
   } else {
     if (left.type() != TYPE_INTEGER || right.type() != TYPE_INTEGER) [[unlikely]]
@@ -1641,21 +1799,22 @@ template <bool compare>
 [[gnu::always_inline]] inline bool apply(const node& op, const cell& left, const cell& right, cell& out) {
   if (apply_integers<compare>(op, left, right, out)) [[likely]]
     return true;
-  if (floats_applied<compare>(op.code, left, right, out)) return true;
-  return apply_other(compare ? detail::fast_compare : detail::fast_math, op.code, left, right, out);
+  if (floats_applied<compare>(op.operate_code(), left, right, out)) return true;
+  return apply_other(compare ? detail::fast_compare : detail::fast_math, op.operate_code(), left, right, out);
 }
 
 template <operand left, operand right, bool compare>
 bool run_operate(const form& f, const node& n, cell* arguments, cell& out) {
   if constexpr (left == operand::tree || right == operand::tree) {
     cell first, second;
-    return read<left>(f, n.a, arguments, first) && read<right>(f, n.b, arguments, second) &&
+    return read<left>(f, n.operate_left(), arguments, first) && read<right>(f, n.operate_right(), arguments, second) &&
            apply<compare>(n, first, second, out);
   } else {
-    const cell &first = peek<left>(f, n.a, arguments), &second = peek<right>(f, n.b, arguments);
+    const cell &first = peek<left>(f, n.operate_left(), arguments),
+               &second = peek<right>(f, n.operate_right(), arguments);
     if (apply_integers<compare>(n, first, second, out)) [[likely]]
       return true;
-    if (floats_applied<compare>(n.code, first, second, out)) return true;
+    if (floats_applied<compare>(n.operate_code(), first, second, out)) return true;
     return apply_read_again(f, n, arguments, out);
   }
 }
@@ -1666,8 +1825,8 @@ bool run_operate(const form& f, const node& n, cell* arguments, cell& out) {
 template <bool leaving>
 [[gnu::always_inline]] inline bool run_items(const form& f, const node& n, cell* arguments, cell& out) {
   const node* const nodes = f.nodes.data();
-  const uint32_t* at = f.items.data() + n.a;
-  for (const uint32_t* const end = at + n.b; at != end; ++at) {
+  const uint32_t* at = f.items.data() + n.sequence_items();
+  for (const uint32_t* const end = at + n.sequence_count(); at != end; ++at) {
     const node& statement = nodes[*at];
     if (!statement.run(f, statement, arguments, out)) [[unlikely]]
       return false;
@@ -1690,11 +1849,11 @@ bool run_sequence_returning(const form& f, const node& n, cell* arguments, cell&
 // A return, or a break: its value, unset when it gives none.
 template <exit_kind kind>
 bool run_exit(const form& f, const node& n, cell* arguments, cell& out) {
-  if (n.a == no_node)
+  if (n.leaving_value() == no_node)
     out = unset_cell;
-  else if (!value_of(f, n.a, arguments, out))
+  else if (!value_of(f, n.leaving_value(), arguments, out))
     return false;
-  if constexpr (kind == returning) exit_without_value = n.a == no_node;
+  if constexpr (kind == returning) exit_without_value = n.leaving_value() == no_node;
   exiting = kind;
   return true;
 }
@@ -1731,7 +1890,7 @@ enum class pass : uint8_t { next, left, failed };
 [[gnu::always_inline]] inline bool passes_of(const form& f, const node& n, cell* arguments, cell& out,
                                              uint32_t& passes) {
   cell count;
-  if (!value_of(f, n.a, arguments, count) || count.type() != TYPE_INTEGER) return false;
+  if (!value_of(f, n.loop_count(), arguments, count) || count.type() != TYPE_INTEGER) return false;
   const int32_t given = integer::get(count);
   passes = given > 0 ? static_cast<uint32_t>(given) : 0;
   out = none_cell;
@@ -1742,7 +1901,7 @@ bool run_loop(const form& f, const node& n, cell* arguments, cell& out) {
   uint32_t passes;
   if (!passes_of(f, n, arguments, out, passes)) return false;
   for (; passes > 0; --passes)
-    if (const pass ended = run_pass(f, n.b, arguments, out); ended != pass::next) return ended == pass::left;
+    if (const pass ended = run_pass(f, n.loop_body(), arguments, out); ended != pass::next) return ended == pass::left;
   return true;
 }
 
@@ -1751,8 +1910,8 @@ bool run_repeat(const form& f, const node& n, cell* arguments, cell& out) {
   uint32_t passes;
   if (!passes_of(f, n, arguments, out, passes)) return false;
   for (uint32_t k = 1; k <= passes; ++k) {
-    arguments[n.which] = scalar::integer(static_cast<int32_t>(k));
-    if (const pass ended = run_pass(f, n.b, arguments, out); ended != pass::next) return ended == pass::left;
+    arguments[n.loop_word()] = scalar::integer(static_cast<int32_t>(k));
+    if (const pass ended = run_pass(f, n.loop_body(), arguments, out); ended != pass::next) return ended == pass::left;
   }
   return true;
 }
@@ -1768,9 +1927,9 @@ bool run_repeat(const form& f, const node& n, cell* arguments, cell& out) {
 template <uint32_t single>
 bool run_foreach(const form& f, const node& n, cell* arguments, cell& out) {
   cell series;
-  if (!value_of(f, n.a, arguments, series) || !series::any_block_p(series.type())) return false;
-  const uint32_t* words = f.items.data() + n.which;
-  const uint32_t count = single ? 1 : static_cast<uint32_t>(n.code);
+  if (!value_of(f, n.loop_series(), arguments, series) || !series::any_block_p(series.type())) return false;
+  const uint32_t* words = f.items.data() + n.foreach_words();
+  const uint32_t count = single ? 1 : n.foreach_word_count();
   out = unset_cell;
   // The block's buffer stays where it is while the loop runs: this pointer, on the machine stack,
   // pins it through a collection that a block made in the body may set off.
@@ -1783,26 +1942,27 @@ bool run_foreach(const form& f, const node& n, cell* arguments, cell& out) {
       const uint32_t used = buffer->count();
       for (uint32_t k = 0; k < count; ++k) arguments[words[k]] = at + k < used ? buffer->cells()[at + k] : none_cell;
     }
-    if (const pass ended = run_pass(f, n.b, arguments, out); ended != pass::next) return ended == pass::left;
+    if (const pass ended = run_pass(f, n.loop_body(), arguments, out); ended != pass::next) return ended == pass::left;
   }
 }
 
 // forall: its word, a frame cell, moves on one value a pass, from wherever the body left it in
 // the same series, and comes back to where it started unless a break ended the loop.
 bool run_forall(const form& f, const node& n, cell* arguments, cell& out) {
-  const cell started = arguments[n.which];
+  const cell started = arguments[n.loop_word()];
   if (!series::any_series_p(started.type()) || started.type() == TYPE_IMAGE) return false;
   out = unset_cell;
   if (before_tail_p(started)) {
     for (;;) {
-      if (const pass ended = run_pass(f, n.b, arguments, out); ended != pass::next) return ended == pass::left;
-      cell& value = arguments[n.which];
+      if (const pass ended = run_pass(f, n.loop_body(), arguments, out); ended != pass::next)
+        return ended == pass::left;
+      cell& value = arguments[n.loop_word()];
       if (value.type() != started.type() || series::node_of(value) != series::node_of(started)) return false;
       series::set_position(value, series::position_of(value) + 1);
       if (!before_tail_p(value)) break;
     }
   }
-  arguments[n.which] = started;
+  arguments[n.loop_word()] = started;
   return true;
 }
 
@@ -1818,14 +1978,14 @@ bool run_while(const form& f, const node& n, cell* arguments, cell& out) {
   for (;;) {
     cell condition;
     bool truth;
-    if (!value_of(f, n.a, arguments, condition)) return false;
+    if (!value_of(f, n.loop_condition(), arguments, condition)) return false;
     if (exiting) [[unlikely]] {  // a return in the condition
       out = condition;
       return true;
     }
     if (!truth_of(condition, truth)) return false;
     if (!truth) break;
-    const pass ended = run_pass(f, n.b, arguments, out);
+    const pass ended = run_pass(f, n.loop_body(), arguments, out);
     if (ended == pass::failed) return false;
     if (ended == pass::left) {
       if (exiting) return true;
@@ -1839,7 +1999,7 @@ bool run_while(const form& f, const node& n, cell* arguments, cell& out) {
 bool run_until(const form& f, const node& n, cell* arguments, cell& out) {
   for (;;) {
     bool truth;
-    if (const pass ended = run_pass(f, n.b, arguments, out); ended != pass::next) return ended == pass::left;
+    if (const pass ended = run_pass(f, n.loop_body(), arguments, out); ended != pass::next) return ended == pass::left;
     if (!truth_of(out, truth)) return false;
     if (truth) return true;
   }
@@ -1847,7 +2007,7 @@ bool run_until(const form& f, const node& n, cell* arguments, cell& out) {
 
 bool run_forever(const form& f, const node& n, cell* arguments, cell& out) {
   for (;;)
-    if (const pass ended = run_pass(f, n.b, arguments, out); ended != pass::next) return ended == pass::left;
+    if (const pass ended = run_pass(f, n.loop_body(), arguments, out); ended != pass::next) return ended == pass::left;
 }
 
 // ---- Control natives ----------------------------------------------------------------------------
@@ -1857,9 +2017,9 @@ bool run_forever(const form& f, const node& n, cell* arguments, cell& out) {
 // else none. A condition that gives unset is an error the walk raises.
 bool run_case(const form& f, const node& n, cell* arguments, cell& out) {
   bool matched = false;
-  for (uint32_t k = 0; k < n.b; k += 2) {
+  for (uint32_t k = 0; k < n.case_count(); k += 2) {
     cell condition;
-    if (!value_of(f, f.items[n.a + k], arguments, condition)) return false;
+    if (!value_of(f, f.items[n.case_parts() + k], arguments, condition)) return false;
     if (exiting) [[unlikely]] {
       out = condition;
       return true;
@@ -1868,8 +2028,8 @@ bool run_case(const form& f, const node& n, cell* arguments, cell& out) {
       return false;
     matched = !logic::false_p(condition);
     if (!matched) continue;
-    if (!value_of(f, f.items[n.a + k + 1], arguments, out)) return false;
-    if (exiting || !n.which) return true;
+    if (!value_of(f, f.items[n.case_parts() + k + 1], arguments, out)) return false;
+    if (exiting || !n.case_all()) return true;
   }
   if (!matched) out = none_cell;
   return true;
@@ -1878,10 +2038,10 @@ bool run_case(const form& f, const node& n, cell* arguments, cell& out) {
 // any: the first value that is neither none nor false, else none; all: none at the first that is
 // one, else the last value. Both give none for an empty block.
 bool run_truth_choice(const form& f, const node& n, cell* arguments, cell& out) {
-  const bool any = n.which;
+  const bool any = n.truth_any();
   const node* const nodes = f.nodes.data();
-  const uint32_t* const items = f.items.data() + n.a;
-  for (uint32_t k = 0; k < n.b; ++k) {
+  const uint32_t* const items = f.items.data() + n.truth_parts();
+  for (uint32_t k = 0; k < n.truth_count(); ++k) {
     const node& item = nodes[items[k]];
     if (!item.run(f, item, arguments, out)) return false;
     if (exiting) [[unlikely]]
@@ -1891,12 +2051,12 @@ bool run_truth_choice(const form& f, const node& n, cell* arguments, cell& out) 
       return true;
     }
   }
-  if (any || n.b == 0) out = none_cell;
+  if (any || n.truth_count() == 0) out = none_cell;
   return true;
 }
 
 bool run_to_integer(const form& f, const node& n, cell* arguments, cell& out) {
-  if (!value_of(f, n.a, arguments, out)) return false;
+  if (!value_of(f, n.converted_value(), arguments, out)) return false;
   if (out.type() == TYPE_CHAR) {
     out = scalar::integer(static_cast<int32_t>(out.payload2));
     return true;
@@ -1914,16 +2074,16 @@ bool run_to_integer(const form& f, const node& n, cell* arguments, cell& out) {
 // none? and the other datatype tests; a value of unset is left to the walk.
 bool run_type_test(const form& f, const node& n, cell* arguments, cell& out) {
   cell value;
-  if (!value_of(f, n.a, arguments, value) || value.type() == TYPE_UNSET) [[unlikely]]
+  if (!value_of(f, n.tested_value(), arguments, value) || value.type() == TYPE_UNSET) [[unlikely]]
     return false;
-  out = cell{TYPE_LOGIC, value.type() == static_cast<uint32_t>(n.code) ? 1u : 0u, 0, 0};
+  out = cell{TYPE_LOGIC, value.type() == n.tested_type() ? 1u : 0u, 0, 0};
   return true;
 }
 
 // The block a choice runs on its answer (none for an if or unless that runs none).
 [[gnu::always_inline]] inline bool choose(const form& f, const node& n, bool answer, cell* arguments,
                                           cell& out) {
-  const uint32_t chosen = answer ? n.b : n.c;
+  const uint32_t chosen = answer ? n.choice_when_true() : n.choice_when_false();
   if (chosen == no_node) {
     out = none_cell;
     return true;
@@ -1937,17 +2097,20 @@ bool run_choice(const form& f, const node& n, cell* arguments, cell& out);
 // not an integer takes run_choice's general path).
 template <operand left, operand right>
 bool run_compare_choice(const form& f, const node& n, cell* arguments, cell& out) {
-  const node& test = f.nodes[n.a];
+  const node& test = f.nodes[n.choice_condition()];
   if constexpr (left == operand::tree || right == operand::tree) {
     cell first, second, answer;
-    if (!read<left>(f, test.a, arguments, first) || !read<right>(f, test.b, arguments, second) ||
+    if (!read<left>(f, test.operate_left(), arguments, first) ||
+        !read<right>(f, test.operate_right(), arguments, second) ||
         !apply<true>(test, first, second, answer)) [[unlikely]]
       return false;
     return choose(f, n, answer.payload1 != 0, arguments, out);
   } else {
     bool answer;
-    const cell &first = peek<left>(f, test.a, arguments), &second = peek<right>(f, test.b, arguments);
-    if (!integers_compared(test.which, first, second, answer) && !floats_compared(test.code, first, second, answer))
+    const cell &first = peek<left>(f, test.operate_left(), arguments),
+               &second = peek<right>(f, test.operate_right(), arguments);
+    if (!integers_compared(test.compare_answers(), first, second, answer) &&
+        !floats_compared(test.operate_code(), first, second, answer))
       [[unlikely]]
       return run_choice(f, n, arguments, out);
     return choose(f, n, answer, arguments, out);
@@ -1956,7 +2119,7 @@ bool run_compare_choice(const form& f, const node& n, cell* arguments, cell& out
 
 bool run_choice(const form& f, const node& n, cell* arguments, cell& out) {
   cell condition;
-  if (!value_of(f, n.a, arguments, condition) || condition.type() == TYPE_UNSET) [[unlikely]]
+  if (!value_of(f, n.choice_condition(), arguments, condition) || condition.type() == TYPE_UNSET) [[unlikely]]
     return false;
   return choose(f, n, !logic::false_p(condition), arguments, out);
 }
@@ -2044,7 +2207,7 @@ void put_back(const store_record& kept) {
 
 // A set of a word to its expression's value.
 [[gnu::always_inline]] inline bool set_word(const node& n, const cell& value) {
-  cell& slot = (*n.values)[n.b];
+  cell& slot = (*n.values)[n.set_slot()];
   // A word that held a callable may be one a form relies on, and a set to unset is an error that
   // keeps the word's value: the walk sets it.
   if (!detail::pushed_as_value.types[slot.type()] || value.type() == TYPE_UNSET || !journal_set(slot)) [[unlikely]]
@@ -2054,26 +2217,26 @@ void put_back(const store_record& kept) {
 }
 // A store into the frame: the walk raises the error of a set to unset.
 bool run_store(const form& f, const node& n, cell* arguments, cell& out) {
-  if (!value_of(f, n.a, arguments, out) || out.type() == TYPE_UNSET) [[unlikely]]
+  if (!value_of(f, n.set_value(), arguments, out) || out.type() == TYPE_UNSET) [[unlikely]]
     return false;
-  arguments[n.b] = out;
+  arguments[n.set_slot()] = out;
   return true;
 }
 
 bool run_quick(const form& f, const node& n, cell* arguments, cell& out) {
   cell values[2];
-  for (uint32_t k = 0; k < n.b; ++k)
-    if (!value_of(f, f.items[n.a + k], arguments, values[k])) [[unlikely]]
+  for (uint32_t k = 0; k < n.step_count(); ++k)
+    if (!value_of(f, f.items[n.step_arguments() + k], arguments, values[k])) [[unlikely]]
       return false;
-  return library_steps::quick_value(n.which, values, out);
+  return library_steps::quick_value(n.quick_step(), values, out);
 }
 
 bool run_native_call(const form& f, const node& n, cell* arguments, cell& out) {
   cell values[2];
-  for (uint32_t k = 0; k < n.b; ++k)
-    if (!value_of(f, f.items[n.a + k], arguments, values[k])) [[unlikely]]
+  for (uint32_t k = 0; k < n.step_count(); ++k)
+    if (!value_of(f, f.items[n.step_arguments() + k], arguments, values[k])) [[unlikely]]
       return false;
-  return decoded_natives::call(n.which, values, out);
+  return decoded_natives::call(n.native_row(), values, out);
 }
 
 // Whether a collection may come in the run now: the cells it would put back lie where none moves
@@ -2088,19 +2251,20 @@ bool may_collect() {
 // A change a run puts back when it is dropped: the cells it acts on are kept before it is made.
 bool change_kept(const node& n, const cell* values, cell& out) {
   decoded_natives::site site;
-  if (!decoded_natives::site_of(n.which, values, site) || stored == store_limit) [[unlikely]]
+  if (!decoded_natives::site_of(n.change_step(), values, site) || stored == store_limit) [[unlikely]]
     return false;
   const uint32_t before = stored;
   cell* const cells = site.buffer->cells() + site.at;
-  if (n.which == decoded_natives::change::take)
+  if (n.change_step() == decoded_natives::change::take)
     stores[stored++] = {cells, *cells, site.buffer, undo::take, 0};
-  else if (n.which == decoded_natives::change::insert || n.which == decoded_natives::change::append)
+  else if (n.change_step() == decoded_natives::change::insert ||
+           n.change_step() == decoded_natives::change::append)
     stores[stored++] = {cells, {}, site.buffer, undo::insert, 0};
-  else if (n.which == decoded_natives::change::reverse_part)
+  else if (n.change_step() == decoded_natives::change::reverse_part)
     stores[stored++] = {cells, {}, site.buffer, undo::reverse, site.count};
   else
     stores[stored++] = {cells, *cells, nullptr, undo::store, 0};
-  if (decoded_natives::change_at(n.which, values, site, out)) [[likely]]
+  if (decoded_natives::change_at(n.change_step(), values, site, out)) [[likely]]
     return true;
   stored = before;
   return false;
@@ -2108,11 +2272,12 @@ bool change_kept(const node& n, const cell* values, cell& out) {
 
 bool run_series_change(const form& f, const node& n, cell* arguments, cell& out) {
   cell values[3];
-  for (uint32_t k = 0; k < n.b; ++k)
-    if (!value_of(f, f.items[n.a + k], arguments, values[k])) [[unlikely]]
+  for (uint32_t k = 0; k < n.step_count(); ++k)
+    if (!value_of(f, f.items[n.step_arguments() + k], arguments, values[k])) [[unlikely]]
       return false;
   if (n.fast == change_put_back) return change_kept(n, values, out);
-  if (n.which != decoded_natives::change::put) return decoded_natives::change_in_place(n.which, values, out);
+  if (n.change_step() != decoded_natives::change::put)
+    return decoded_natives::change_in_place(n.change_step(), values, out);
   // A put that adds a key allocates, last in its statement: the values of the contexts the form
   // reads are found again after it (nothing a collection does leaves them unfound).
   if (!decoded_natives::put_in_place(values, out, may_collect())) return false;
@@ -2126,11 +2291,11 @@ bool run_repeat_word(const form& f, const node& n, cell* arguments, cell& out) {
   if (!passes_of(f, n, arguments, out, passes)) return false;
   for (uint32_t k = 1; k <= passes; ++k) {
     // Read again at each pass: a block made in the body may have moved the values.
-    cell& slot = (*n.values)[n.code];
+    cell& slot = (*n.values)[n.repeat_slot()];
     if (!detail::pushed_as_value.types[slot.type()] || !journal_set(slot)) [[unlikely]]
       return false;
     slot = scalar::integer(static_cast<int32_t>(k));
-    if (const pass ended = run_pass(f, n.b, arguments, out); ended != pass::next) return ended == pass::left;
+    if (const pass ended = run_pass(f, n.loop_body(), arguments, out); ended != pass::next) return ended == pass::left;
   }
   return true;
 }
@@ -2142,8 +2307,8 @@ bool run_repeat_word(const form& f, const node& n, cell* arguments, cell& out) {
 // so a run with one to put back is dropped before it allocates.
 [[gnu::noinline]] bool run_reduce(const form& f, const node& n, cell* arguments, cell& out) {
   cell values[reduce_limit];
-  for (uint32_t k = 0; k < n.b; ++k) {
-    if (!value_of(f, f.items[n.a + k], arguments, values[k])) [[unlikely]]
+  for (uint32_t k = 0; k < n.reduce_count(); ++k) {
+    if (!value_of(f, f.items[n.reduce_parts() + k], arguments, values[k])) [[unlikely]]
       return false;
     clear_new_line(values[k]);
   }
@@ -2151,12 +2316,12 @@ bool run_repeat_word(const form& f, const node& n, cell* arguments, cell& out) {
     return false;
   cell made;
   try {
-    block::make_at(made, n.code);
+    block::make_at(made, n.reduce_room());
   } catch (...) {
     return false;
   }
-  std::copy_n(values, n.b, series::buffer(made)->cells());
-  block::set_tail_at(made, n.b);
+  std::copy_n(values, n.reduce_count(), series::buffer(made)->cells());
+  block::set_tail_at(made, n.reduce_count());
   out = made;
   return bases_current(f);
 }
@@ -2165,28 +2330,30 @@ bool run_repeat_word(const form& f, const node& n, cell* arguments, cell& out) {
 // nothing the run would put back may move in a collection.
 [[gnu::noinline]] bool run_copy(const form& f, const node& n, cell* arguments, cell& out) {
   cell value;
-  if (!value_of(f, n.a, arguments, value) || !may_collect()) [[unlikely]]
+  if (!value_of(f, n.copied_value(), arguments, value) || !may_collect()) [[unlikely]]
     return false;
   return decoded_natives::copy_in_place(value, out) && bases_current(f);
 }
 
 template <operand kind>
 bool run_set(const form& f, const node& n, cell* arguments, cell& out) {
-  return read<kind>(f, n.a, arguments, out) && set_word(n, out);
+  return read<kind>(f, n.set_value(), arguments, out) && set_word(n, out);
 }
 // The common `word: word + 1`: the set and the math operator in one step.
 template <operand left, operand right>
 bool run_set_operate(const form& f, const node& n, cell* arguments, cell& out) {
-  const node& operation = f.nodes[n.a];
+  const node& operation = f.nodes[n.set_value()];
   if constexpr (left == operand::tree || right == operand::tree) {
     cell first, second;
-    if (!read<left>(f, operation.a, arguments, first) || !read<right>(f, operation.b, arguments, second) ||
+    if (!read<left>(f, operation.operate_left(), arguments, first) ||
+        !read<right>(f, operation.operate_right(), arguments, second) ||
         !apply<false>(operation, first, second, out))
       return false;
   } else {
-    const cell &first = peek<left>(f, operation.a, arguments), &second = peek<right>(f, operation.b, arguments);
+    const cell &first = peek<left>(f, operation.operate_left(), arguments),
+               &second = peek<right>(f, operation.operate_right(), arguments);
     if (!apply_integers<false>(operation, first, second, out) &&
-        !floats_applied<false>(operation.code, first, second, out)) [[unlikely]]
+        !floats_applied<false>(operation.operate_code(), first, second, out)) [[unlikely]]
       return run_set<operand::tree>(f, n, arguments, out);
   }
   return set_word(n, out);
@@ -2198,9 +2365,9 @@ bool run_set_operate(const form& f, const node& n, cell* arguments, cell& out) {
 template <operand word>
 [[gnu::always_inline]] inline const cell& path_word(const node& n, cell* arguments) {
   if constexpr (word == operand::argument)
-    return arguments[n.c];
+    return arguments[n.path_slot()];
   else
-    return (*n.values)[n.c];
+    return (*n.values)[n.path_slot()];
 }
 
 // `b/4`: a block's cell within it read in place, anything else through path_steps.
@@ -2237,7 +2404,7 @@ bool run_path_field(const form&, const node& n, cell* arguments, cell& out) {
 // an argument or global value read is not).
 template <operand word, operand value>
 bool run_path_store(const form& f, const node& n, cell* arguments, cell& out) {
-  if (!read<value>(f, n.b, arguments, out)) [[unlikely]]
+  if (!read<value>(f, n.path_store_value(), arguments, out)) [[unlikely]]
     return false;
   if constexpr (value == operand::literal || value == operand::tree)
     if (out.type() == TYPE_UNSET) [[unlikely]]
@@ -2248,7 +2415,7 @@ bool run_path_store(const form& f, const node& n, cell* arguments, cell& out) {
 // `o/x: value`: the value, then the store into the object's field.
 template <operand word>
 bool run_path_store_field(const form& f, const node& n, cell* arguments, cell& out) {
-  if (!value_of(f, n.b, arguments, out)) [[unlikely]]
+  if (!value_of(f, n.path_store_value(), arguments, out)) [[unlikely]]
     return false;
   return path_steps::store_field(path_word<word>(n, arguments), n.value, n.memo, out);
 }
@@ -2262,24 +2429,24 @@ constexpr int32_t any_code = -1;
 
 template <int32_t code>
 [[gnu::always_inline]] inline bool constant_math(const node& op, int32_t a, int32_t& result) {
-  return detail::integer_math(code == any_code ? op.code : code, a, integer::get(op.value), result);
+  return detail::integer_math(code == any_code ? op.operate_code() : code, a, integer::get(op.value), result);
 }
 
 template <operand left, int32_t code>
 bool run_math_constant(const form& f, const node& n, cell* arguments, cell& out) {
-  const cell& value = peek<left>(f, n.a, arguments);
+  const cell& value = peek<left>(f, n.operate_left(), arguments);
   int32_t result;
   if (value.type() == TYPE_INTEGER && constant_math<code>(n, integer::get(value), result)) [[likely]] {
     out = scalar::integer(result);
     return true;
   }
-  if (floats_applied<false>(code == any_code ? n.code : code, value, n.value, out)) return true;
+  if (floats_applied<false>(code == any_code ? n.operate_code() : code, value, n.value, out)) return true;
   return apply_read_again(f, n, arguments, out);
 }
 
 template <operand left, int32_t code>
 bool run_compare_constant(const form& f, const node& n, cell* arguments, cell& out) {
-  const cell& value = peek<left>(f, n.a, arguments);
+  const cell& value = peek<left>(f, n.operate_left(), arguments);
   if (value.type() != TYPE_INTEGER) [[unlikely]] {
     if (floats_applied<true>(code, value, n.value, out)) return true;
     return apply_read_again(f, n, arguments, out);
@@ -2291,8 +2458,8 @@ bool run_compare_constant(const form& f, const node& n, cell* arguments, cell& o
 
 template <operand left, int32_t code>
 bool run_compare_constant_choice(const form& f, const node& n, cell* arguments, cell& out) {
-  const node& test = f.nodes[n.a];
-  const cell& value = peek<left>(f, test.a, arguments);
+  const node& test = f.nodes[n.choice_condition()];
+  const cell& value = peek<left>(f, test.operate_left(), arguments);
   if (value.type() != TYPE_INTEGER) [[unlikely]] {
     bool answer;
     if (floats_compared(code, value, test.value, answer)) return choose(f, n, answer, arguments, out);
@@ -2303,12 +2470,13 @@ bool run_compare_constant_choice(const form& f, const node& n, cell* arguments, 
 
 template <operand left, int32_t code>
 bool run_set_math_constant(const form& f, const node& n, cell* arguments, cell& out) {
-  const node& operation = f.nodes[n.a];
-  const cell& value = peek<left>(f, operation.a, arguments);
+  const node& operation = f.nodes[n.set_value()];
+  const cell& value = peek<left>(f, operation.operate_left(), arguments);
   int32_t result;
   if (value.type() == TYPE_INTEGER && constant_math<code>(operation, integer::get(value), result)) [[likely]]
     out = scalar::integer(result);
-  else if (!floats_applied<false>(code == any_code ? operation.code : code, value, operation.value, out)) [[unlikely]]
+  else if (!floats_applied<false>(code == any_code ? operation.operate_code() : code, value, operation.value, out))
+      [[unlikely]]
     return run_set<operand::tree>(f, n, arguments, out);
   return set_word(n, out);
 }
@@ -2375,8 +2543,9 @@ constexpr bool machine_fits(uint32_t) { return true; }
 bool run_call(const form& f, const node& n, cell* arguments, cell& out) {
   form& callee = *n.callee;
   cell values[frame_limit];
-  for (uint32_t k = 0; k < n.b; ++k)
-    if (!value_of(f, f.items[n.a + k], arguments, values[k]) || !detail::admits(callee.typesets[k], values[k].type()))
+  for (uint32_t k = 0; k < n.call_count(); ++k)
+    if (!value_of(f, f.items[n.call_arguments() + k], arguments, values[k]) ||
+        !detail::admits(callee.typesets[k], values[k].type()))
       [[unlikely]]
       return false;
   start_optional(callee.layout, values);
@@ -2388,11 +2557,11 @@ bool run_call(const form& f, const node& n, cell* arguments, cell& out) {
 bool run_refined_call(const form& f, const node& n, cell* arguments, cell& out) {
   form& callee = *n.callee;
   cell values[frame_limit];
-  start_optional(callee.layout, values, n.which);
+  start_optional(callee.layout, values, n.call_refinements());
   initial_locals(callee, values);
-  for (uint32_t k = 0; k < n.b; ++k) {
-    const argument_place& place = f.places[n.c + k];
-    if (!value_of(f, f.items[n.a + k], arguments, values[place.frame]) ||
+  for (uint32_t k = 0; k < n.call_count(); ++k) {
+    const argument_place& place = f.places[n.call_places() + k];
+    if (!value_of(f, f.items[n.call_arguments() + k], arguments, values[place.frame]) ||
         !detail::admits(place.typeset, values[place.frame].type())) [[unlikely]]
       return false;
   }
@@ -2448,28 +2617,31 @@ constexpr auto compare_constant_choice_runners = by_code<0, 1, 2, 3, 4, 5, 6>(
 // Whether an operator's right operand is an integer written in the code and its left one is read
 // in place: its runner is then one of those above.
 bool on_constant_p(const form& f, const node& op) {
-  const node& left = f.nodes[op.a];
-  const node& right = f.nodes[op.b];
+  const node& left = f.nodes[op.operate_left()];
+  const node& right = f.nodes[op.operate_right()];
   return (left.kind == node::argument || left.kind == node::global) && right.kind == node::literal &&
-         right.value.type() == TYPE_INTEGER && op.code >= 0 && op.code <= 6;
+         right.value.type() == TYPE_INTEGER && op.operate_code() >= 0 && op.operate_code() <= 6;
 }
-size_t left_index(const form& f, const node& op) { return f.nodes[op.a].kind == node::argument ? 0 : 1; }
-size_t math_index(const node& op) { return op.code == math_op::add ? 0 : op.code == math_op::subtract ? 1 : 2; }
+size_t left_index(const form& f, const node& op) { return f.nodes[op.operate_left()].kind == node::argument ? 0 : 1; }
+size_t math_index(const node& op) {
+  return op.operate_code() == math_op::add ? 0 : op.operate_code() == math_op::subtract ? 1 : 2;
+}
 
 runner runner_for(const form& f, const node& n) {
   const auto kind_of = [&](uint32_t index) { return static_cast<size_t>(operand_of(f.nodes[index])); };
   switch (n.kind) {
     case node::operate:
       if (on_constant_p(f, n))
-        return n.fast == detail::fast_compare ? compare_constant_runners[left_index(f, n)][n.code]
+        return n.fast == detail::fast_compare ? compare_constant_runners[left_index(f, n)][n.operate_code()]
                                               : math_constant_runners[left_index(f, n)][math_index(n)];
-      return (n.fast == detail::fast_compare ? compare_runners : math_runners)[kind_of(n.a)][kind_of(n.b)];
+      return (n.fast == detail::fast_compare ? compare_runners
+                                             : math_runners)[kind_of(n.operate_left())][kind_of(n.operate_right())];
     case node::sequence: return f.returns ? run_sequence_returning : run_sequence;
     case node::loop: return run_loop;
     case node::return_value: return run_exit<returning>;
     case node::break_loop: return run_exit<breaking>;
     case node::repeat_loop: return n.fast == word_through_base ? run_repeat_word : run_repeat;
-    case node::foreach_loop: return n.code == 1 ? run_foreach<1> : run_foreach<0>;
+    case node::foreach_loop: return n.foreach_word_count() == 1 ? run_foreach<1> : run_foreach<0>;
     case node::forall_loop: return run_forall;
     case node::while_loop: return run_while;
     case node::until_loop: return run_until;
@@ -2484,9 +2656,9 @@ runner runner_for(const form& f, const node& n) {
     case node::series_change: return run_series_change;
     case node::reduce_block: return run_reduce;
     case node::copy_block: return run_copy;
-    case node::call: return n.c == no_node ? run_call : run_refined_call;
+    case node::call: return n.call_places() == no_node ? run_call : run_refined_call;
     case node::path: {
-      const bool argument = f.nodes[n.a].kind == node::argument;
+      const bool argument = f.nodes[n.path_word()].kind == node::argument;
       if (n.value.type() == TYPE_INTEGER && integer::get(n.value) > 0)
         return argument ? run_path_index<operand::argument> : run_path_index<operand::global>;
       if (n.value.type() == TYPE_WORD)
@@ -2495,22 +2667,23 @@ runner runner_for(const form& f, const node& n) {
     }
     case node::path_store:
       if (n.value.type() == TYPE_WORD)
-        return f.nodes[n.a].kind == node::argument ? run_path_store_field<operand::argument>
+        return f.nodes[n.path_word()].kind == node::argument ? run_path_store_field<operand::argument>
                                                    : run_path_store_field<operand::global>;
-      return (f.nodes[n.a].kind == node::argument ? path_store_runners[0] : path_store_runners[1])[kind_of(n.b)];
+      return (f.nodes[n.path_word()].kind == node::argument ? path_store_runners[0]
+                                                        : path_store_runners[1])[kind_of(n.path_store_value())];
     case node::set: {
-      const node& value = f.nodes[n.a];
+      const node& value = f.nodes[n.set_value()];
       if (value.kind == node::operate && value.fast == detail::fast_math) {
         if (on_constant_p(f, value)) return set_math_constant_runners[left_index(f, value)][math_index(value)];
-        return set_operate_runners[kind_of(value.a)][kind_of(value.b)];
+        return set_operate_runners[kind_of(value.operate_left())][kind_of(value.operate_right())];
       }
-      return set_runners[kind_of(n.a)];
+      return set_runners[kind_of(n.set_value())];
     }
     case node::choice: {
-      const node& test = f.nodes[n.a];
+      const node& test = f.nodes[n.choice_condition()];
       if (test.kind == node::operate && test.fast == detail::fast_compare) {
-        if (on_constant_p(f, test)) return compare_constant_choice_runners[left_index(f, test)][test.code];
-        return compare_choice_runners[kind_of(test.a)][kind_of(test.b)];
+        if (on_constant_p(f, test)) return compare_constant_choice_runners[left_index(f, test)][test.operate_code()];
+        return compare_choice_runners[kind_of(test.operate_left())][kind_of(test.operate_right())];
       }
       return run_choice;
     }
@@ -2520,12 +2693,12 @@ runner runner_for(const form& f, const node& n) {
 
 void link(form& f) {
   for (node& n : f.nodes) {
-    if (n.kind == node::operate && on_constant_p(f, n)) n.value = f.nodes[n.b].value;
+    if (n.kind == node::operate && on_constant_p(f, n)) n.value = f.nodes[n.operate_right()].value;
     n.run = runner_for(f, n);
-    if (n.kind == node::global || n.kind == node::set) n.values = &f.bases[n.which].cells;
-    if (n.kind == node::repeat_loop && n.fast == word_through_base) n.values = &f.bases[n.which].cells;
-    if ((n.kind == node::path || n.kind == node::path_store) && f.nodes[n.a].kind == node::global)
-      n.values = &f.bases[n.which].cells;
+    if (n.kind == node::global || n.kind == node::set) n.values = &f.bases[n.word_base()].cells;
+    if (n.kind == node::repeat_loop && n.fast == word_through_base) n.values = &f.bases[n.repeat_base()].cells;
+    if ((n.kind == node::path || n.kind == node::path_store) && f.nodes[n.path_word()].kind == node::global)
+      n.values = &f.bases[n.path_base()].cells;
   }
 }
 
