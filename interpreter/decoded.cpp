@@ -2138,7 +2138,7 @@ uint32_t journaled = 0;
 // held before, in the order stored: a run dropped puts them back from the last. A cell taken out
 // of a block, or one put in, is kept with the block's buffer (which nothing moves in a run) and
 // what put it back does.
-enum class undo : uint32_t { store, take, insert, reverse };
+enum class undo : uint32_t { store, take, insert, reverse, text_tail };
 struct store_record {
   cell* slot;
   cell before;
@@ -2150,10 +2150,14 @@ constexpr uint32_t store_limit = 1024;
 store_record stores[store_limit];
 uint32_t stored = 0;
 
-// A cell taken out of a block put back where it was, one put in taken out again, or cells
-// reversed reversed again.
+// A cell taken out of a block put back where it was, one put in taken out again, cells reversed
+// reversed again, or a string cut back to where text was appended.
 void put_back(const store_record& kept) {
   series_buffer* buffer = kept.buffer;
+  if (kept.kind == undo::text_tail) {
+    buffer->tail = kept.before.payload1;
+    return;
+  }
   cell* const slot = kept.slot;
   const auto after = static_cast<size_t>(buffer->end() - reinterpret_cast<uint8_t*>(slot));
   if (kept.kind == undo::reverse) {
@@ -2248,8 +2252,20 @@ bool may_collect() {
   return true;
 }
 
+// Text appended to a string with room for it, kept as where the string ended before.
+bool text_append_kept(const cell* values, cell& out) {
+  if (stored == store_limit) [[unlikely]]
+    return false;
+  series_buffer* const buffer = series::buffer(values[0]);
+  const cell before{TYPE_INTEGER, buffer->tail, 0, 0};
+  if (!decoded_natives::change_in_place(decoded_natives::change::append, values, out)) return false;
+  stores[stored++] = {nullptr, before, buffer, undo::text_tail, 0};
+  return true;
+}
+
 // A change a run puts back when it is dropped: the cells it acts on are kept before it is made.
 bool change_kept(const node& n, const cell* values, cell& out) {
+  if (n.which == decoded_natives::change::append && values[0].type() == TYPE_STRING) return text_append_kept(values, out);
   decoded_natives::site site;
   if (!decoded_natives::site_of(n.change_step(), values, site) || stored == store_limit) [[unlikely]]
     return false;

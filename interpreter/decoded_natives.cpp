@@ -12,6 +12,7 @@
 #include "datatypes/native.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/string.hpp"
 #include "datatypes/values.hpp"
 #include "interpreter/interpreter_internal.hpp"
 #include "interpreter/path_steps.hpp"
@@ -222,9 +223,17 @@ bool change_in_place(uint32_t which, const cell* arguments, cell& out) {
     return true;
   }
   if (which == change::append) {
-    // The action's own way for a value that does not spread into a block with room for it: no
-    // allocation. Anything else is left to the walk.
+    // The action's own way for a value that does not spread into a block with room for it, or for
+    // text of the string's width into a string with room for it: no allocation. Anything else is
+    // left to the walk.
     const cell& value = arguments[1];
+    if (series_value.type() == TYPE_STRING) {
+      if (!handled_by(TYPE_STRING, action_slot::append, &string::insert) ||
+          !string::append_in_place(series_value, value))
+        return false;
+      out = series_value;
+      return true;
+    }
     if (!changeable_block(series_value, action_slot::append, &block::insert) ||
         !detail::pushed_as_value.types[value.type()] || !block::append_in_place(series_value, value))
       return false;
