@@ -26,7 +26,8 @@ class body {
 
   // Passes from the current one on, as long as the body's form runs them to their end and `step`
   // readies each next one; one pass walked otherwise. True when the step ended the loop.
-  bool run_passes(bool chain, interpreter::decoded::pass_step& step) {
+  template <class Step>
+  bool run_passes(bool chain, Step& step) {
     if (!form_.found || interpreter::tracing || !interpreter::decoded::loop_passes) {
       if (walked_ == 2 && !form_.found && empty_p() && interpreter::decoded::loop_passes) return empty_passes(step);
       run(chain);
@@ -89,8 +90,10 @@ class body {
     interpreter::detail::catch_exits([&] { interpreter::do_framed_body(block_, chain); });
   }
 
-  // Passes of an empty body, which changes nothing: each evaluates to unset.
-  bool empty_passes(interpreter::decoded::pass_step& step) {
+  // Passes of an empty body, which changes nothing: each evaluates to unset. The step's own type
+  // (a final class) lets its readying be inlined here.
+  template <class Step>
+  bool empty_passes(Step& step) {
     *stack::arguments = unset::value;
     stack::top = stack::arguments + 1;
     for (;;) {
