@@ -2265,7 +2265,8 @@ bool text_append_kept(const cell* values, cell& out) {
 
 // A change a run puts back when it is dropped: the cells it acts on are kept before it is made.
 bool change_kept(const node& n, const cell* values, cell& out) {
-  if (n.which == decoded_natives::change::append && values[0].type() == TYPE_STRING) return text_append_kept(values, out);
+  if (n.change_step() == decoded_natives::change::append && values[0].type() == TYPE_STRING)
+    return text_append_kept(values, out);
   decoded_natives::site site;
   if (!decoded_natives::site_of(n.change_step(), values, site) || stored == store_limit) [[unlikely]]
     return false;
