@@ -48,6 +48,8 @@ bool changes = true;
 bool nested_loops = true;
 bool leaves = true;
 bool loop_passes = true;
+bool fused_stores = true;
+bool direct_calls = true;
 #endif
 bool walking = false;
 uint32_t epoch = 1;
@@ -71,6 +73,8 @@ constexpr uint32_t reduce_limit = 32;
 constexpr uint16_t word_through_base = 1;
 // A series change anywhere in a form (`fast` of its node), which a dropped run puts back.
 constexpr uint16_t change_put_back = 1;
+// A function's body whose last statement reads an argument or local (`fast` of its sequence).
+constexpr uint16_t ends_in_argument = 1;
 
 // Two cells hold the same value, whatever their new-line marks.
 inline bool same_value_p(const cell& a, const cell& b) {
@@ -408,6 +412,9 @@ struct walk_held {
   uint32_t frames = 0;
 };
 walk_held held;
+// What the walk may hold on its stacks beyond their tops at the start of the run under way, less
+// the room kept at their ends (walk_fits).
+stack_room room;
 // Room kept at the stacks' ends: what a native may push without a frame of its own.
 constexpr uint32_t walk_margin = 64;
 // Set by a return run until the call it returns from takes its value, or by a break until the loop
@@ -1822,11 +1829,13 @@ bool run_operate(const form& f, const node& n, cell* arguments, cell& out) {
 // The statements of a sequence in turn, each by its own runner (a bare operand's reads it too): the
 // node and item tables are read once, as no run changes them. False when one drops the run; with
 // `leaving`, stops after one that leaves (`exiting`).
-template <bool leaving>
+// With `last_read`, the last statement reads an argument or local, here.
+template <bool leaving, bool last_read = false>
 [[gnu::always_inline]] inline bool run_items(const form& f, const node& n, cell* arguments, cell& out) {
   const node* const nodes = f.nodes.data();
   const uint32_t* at = f.items.data() + n.sequence_items();
-  for (const uint32_t* const end = at + n.sequence_count(); at != end; ++at) {
+  const uint32_t* const end = at + n.sequence_count() - (last_read ? 1 : 0);
+  for (; at != end; ++at) {
     const node& statement = nodes[*at];
     if (!statement.run(f, statement, arguments, out)) [[unlikely]]
       return false;
@@ -1834,6 +1843,7 @@ template <bool leaving>
       if (exiting) [[unlikely]]
         return true;
   }
+  if constexpr (last_read) return read<operand::argument>(f, nodes[*end], arguments, out);
   return true;
 }
 
@@ -2485,6 +2495,36 @@ bool run_compare_constant_choice(const form& f, const node& n, cell* arguments, 
   return choose(f, n, detail::compare_integers(code, integer::get(value), integer::get(test.value)), arguments, out);
 }
 
+// A store into the frame of a math operator's value, `t: a + 1` or `n: n + b`, in one step: what
+// the operator does not take in place goes through the operator's own runner, as a store does.
+template <operand left, int32_t code>
+bool run_store_math_constant(const form& f, const node& n, cell* arguments, cell& out) {
+  const node& operation = f.nodes[n.set_value()];
+  const cell& value = peek<left>(f, operation.operate_left(), arguments);
+  int32_t result;
+  if (value.type() != TYPE_INTEGER || !constant_math<code>(operation, integer::get(value), result)) [[unlikely]]
+    return run_store(f, n, arguments, out);
+  out = scalar::integer(result);
+  arguments[n.set_slot()] = out;
+  return true;
+}
+template <operand left, operand right>
+bool run_store_operate(const form& f, const node& n, cell* arguments, cell& out) {
+  const node& operation = f.nodes[n.set_value()];
+  if constexpr (left == operand::tree || right == operand::tree) {
+    cell first, second;
+    if (!read<left>(f, operation.operate_left(), arguments, first) || !read<right>(f, operation.operate_right(), arguments, second) ||
+        !apply<false>(operation, first, second, out))
+      return false;
+  } else {
+    const cell &first = peek<left>(f, operation.operate_left(), arguments), &second = peek<right>(f, operation.operate_right(), arguments);
+    if (!apply_integers<false>(operation, first, second, out)) [[unlikely]]
+      return run_store(f, n, arguments, out);
+  }
+  arguments[n.set_slot()] = out;
+  return true;
+}
+
 template <operand left, int32_t code>
 bool run_set_math_constant(const form& f, const node& n, cell* arguments, cell& out) {
   const node& operation = f.nodes[n.set_value()];
@@ -2522,9 +2562,29 @@ constexpr bool machine_fits(uint32_t) { return true; }
 // Whether the walk, holding that much more on its stacks than they hold now, stays clear of their
 // ends: a run goes only where the walk would go without overflowing, so that a program overflows
 // where and as the walk does, its code decoded or not.
+// The room is found where a run starts and holds through it (a run pushes nothing); the passes of
+// one loop run at the same depth of the stacks, and keep it in their handle.
+[[gnu::always_inline]] inline stack_room room_now() {
+  return {(stack::end - stack::top) - int64_t{walk_margin},
+          int64_t{stack::call_capacity} - walk_margin - stack::frame_count()};
+}
+[[gnu::always_inline]] inline bool fits_room(uint32_t cells, uint32_t frames) {
+  return cells < room.cells && frames < room.frames && machine_fits(frames);
+}
 [[gnu::always_inline]] inline bool walk_fits(uint32_t cells, uint32_t frames) {
-  return size_t{cells} + walk_margin < static_cast<size_t>(stack::end - stack::top) &&
-         frames + walk_margin + stack::frame_count() < stack::call_capacity && machine_fits(frames);
+  room = room_now();
+  return fits_room(cells, frames);
+}
+
+// A function's body: the statements of a sequence run here, a call less.
+[[gnu::always_inline]] inline bool run_root(const form& f, cell* values, cell& out) {
+  if (!direct_calls) return value_of(f, f.root, values, out);
+  const node& body = f.nodes[f.root];
+  if (body.kind != node::sequence) [[unlikely]]
+    return body.run(f, body, values, out);
+  if (f.returns) return run_items<true>(f, body, values, out);
+  if (body.fast == ends_in_argument) return run_items<false, true>(f, body, values, out);
+  return run_items<false>(f, body, values, out);
 }
 
 // A callee's body run with its frame's values, as a call from a form: `site` is its call.
@@ -2533,7 +2593,7 @@ constexpr bool machine_fits(uint32_t) { return true; }
   if (!current_p(callee) || callee.effects) [[unlikely]]
     return false;
   const uint32_t cells = held.cells + site.walk_cells, frames = held.frames + site.walk_frames;
-  if (!walk_fits(cells + callee.walk_cells, frames + callee.walk_frames)) [[unlikely]]
+  if (!fits_room(cells + callee.walk_cells, frames + callee.walk_frames)) [[unlikely]]
     return false;
   if (++depth % stack_check_interval == 0 && !stack_room_p()) [[unlikely]] {
     --depth;
@@ -2545,7 +2605,7 @@ constexpr bool machine_fits(uint32_t) { return true; }
   }
   const walk_held saved = held;
   held = {cells, frames};
-  const bool done = value_of(callee, callee.root, values, out);
+  const bool done = run_root(callee, values, out);
   held = saved;
   exiting = no_exit;
   --depth;
@@ -2565,6 +2625,19 @@ bool run_call(const form& f, const node& n, cell* arguments, cell& out) {
         !detail::admits(callee.typesets[k], values[k].type()))
       [[unlikely]]
       return false;
+  start_optional(callee.layout, values);
+  initial_locals(callee, values);
+  return enter(callee, n, values, out) && bases_current(f);
+}
+
+// A call of a function of one argument, read in place as its kind is.
+template <operand kind>
+bool run_call_of_one(const form& f, const node& n, cell* arguments, cell& out) {
+  form& callee = *n.callee;
+  cell values[frame_limit];
+  if (!read<kind>(f, f.items[n.call_arguments()], arguments, values[0]) || !detail::admits(callee.typesets[0], values[0].type()))
+    [[unlikely]]
+    return false;
   start_optional(callee.layout, values);
   initial_locals(callee, values);
   return enter(callee, n, values, out) && bases_current(f);
@@ -2600,7 +2673,11 @@ constexpr auto math_runners = pairs([]<operand l, operand r>() -> runner { retur
 constexpr auto compare_runners = pairs([]<operand l, operand r>() -> runner { return run_operate<l, r, true>; });
 constexpr auto compare_choice_runners =
     pairs([]<operand l, operand r>() -> runner { return run_compare_choice<l, r>; });
+constexpr runner call_of_one_runners[] = {run_call_of_one<operand::literal>, run_call_of_one<operand::argument>,
+                                          run_call_of_one<operand::global>, run_call_of_one<operand::tree>};
 constexpr auto set_operate_runners = pairs([]<operand l, operand r>() -> runner { return run_set_operate<l, r>; });
+constexpr auto store_operate_runners =
+    pairs([]<operand l, operand r>() -> runner { return run_store_operate<l, r>; });
 constexpr std::array<std::array<runner, 4>, 2> path_store_runners = {
     std::array<runner, 4>{run_path_store<operand::argument, operand::literal>,
                           run_path_store<operand::argument, operand::argument>,
@@ -2626,6 +2703,8 @@ constexpr auto math_constant_runners = by_code<math_op::add, math_op::subtract, 
     []<operand l, int32_t code>() -> runner { return run_math_constant<l, code>; });
 constexpr auto set_math_constant_runners = by_code<math_op::add, math_op::subtract, any_code>(
     []<operand l, int32_t code>() -> runner { return run_set_math_constant<l, code>; });
+constexpr auto store_math_constant_runners = by_code<math_op::add, math_op::subtract, any_code>(
+    []<operand l, int32_t code>() -> runner { return run_store_math_constant<l, code>; });
 constexpr auto compare_constant_runners =
     by_code<0, 1, 2, 3, 4, 5, 6>([]<operand l, int32_t code>() -> runner { return run_compare_constant<l, code>; });
 constexpr auto compare_constant_choice_runners = by_code<0, 1, 2, 3, 4, 5, 6>(
@@ -2667,13 +2746,20 @@ runner runner_for(const form& f, const node& n) {
     case node::truth_choice: return run_truth_choice;
     case node::type_test: return run_type_test;
     case node::to_integer: return run_to_integer;
-    case node::store: return run_store;
+    case node::store: {
+      const node& value = f.nodes[n.set_value()];
+      if (!fused_stores || value.kind != node::operate || value.fast != detail::fast_math) return run_store;
+      if (on_constant_p(f, value)) return store_math_constant_runners[left_index(f, value)][math_index(value)];
+      return store_operate_runners[kind_of(value.operate_left())][kind_of(value.operate_right())];
+    }
     case node::quick: return run_quick;
     case node::native_call: return run_native_call;
     case node::series_change: return run_series_change;
     case node::reduce_block: return run_reduce;
     case node::copy_block: return run_copy;
-    case node::call: return n.call_places() == no_node ? run_call : run_refined_call;
+    case node::call:
+      if (n.call_places() != no_node) return run_refined_call;
+      return direct_calls && n.call_count() == 1 ? call_of_one_runners[kind_of(f.items[n.call_arguments()])] : run_call;
     case node::path: {
       const bool argument = f.nodes[n.path_word()].kind == node::argument;
       if (n.value.type() == TYPE_INTEGER && integer::get(n.value) > 0)
@@ -2712,6 +2798,9 @@ void link(form& f) {
   for (node& n : f.nodes) {
     if (n.kind == node::operate && on_constant_p(f, n)) n.value = f.nodes[n.operate_right()].value;
     n.run = runner_for(f, n);
+    if (n.kind == node::sequence && n.sequence_count() > 0 &&
+        f.nodes[f.items[n.sequence_items() + n.sequence_count() - 1]].kind == node::argument)
+      n.fast = ends_in_argument;
     if (n.kind == node::global || n.kind == node::set) n.values = &f.bases[n.word_base()].cells;
     if (n.kind == node::repeat_loop && n.fast == word_through_base) n.values = &f.bases[n.repeat_base()].cells;
     if ((n.kind == node::path || n.kind == node::path_store) && f.nodes[n.path_word()].kind == node::global)
@@ -2965,8 +3054,10 @@ namespace {
     return outcome::no_form;
   if (!walk_fits(f.walk_cells, f.walk_frames)) [[unlikely]]
     return outcome::no_form;
+  const stack_room found = room;
   const outcome done = run_statements(handle, f, result, resume);
   if (done == outcome::done) {
+    handle.room = found;
     handle.serial = serial;
     handle.epoch = epoch;
     handle.cycles = cycles;
@@ -2983,6 +3074,7 @@ namespace {
     return outcome::no_form;
   if (handle.serial != serial || handle.epoch != epoch || handle.cycles != collector::stats.series_cycles) [[unlikely]]
     return run_checked(handle, result, resume);
+  room = handle.room;
   return run_statements(handle, *handle.found, result, resume);
 }
 
@@ -3038,6 +3130,8 @@ void read_test_mode() {
   nested_loops = test_switch_on("TAV_DECODED_NESTED_LOOPS");
   leaves = test_switch_on("TAV_DECODED_LEAVES");
   loop_passes = test_switch_on("TAV_LOOP_PASSES");
+  fused_stores = test_switch_on("TAV_DECODED_FUSED_STORES");
+  direct_calls = test_switch_on("TAV_DECODED_DIRECT_CALLS");
 #endif
 }
 

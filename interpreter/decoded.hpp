@@ -51,7 +51,10 @@ namespace tav::interpreter::decoded {
 // loop's body and repeat over a word not the function's own with TAV_DECODED_NESTED_LOOPS=0, and
 // a break or return at a loop body's own level (which leaves the loop the walk runs) with
 // TAV_DECODED_LEAVES=0, and the passes of a loop the walk runs that go from one to the next without
-// leaving the form's run (run_passes) with TAV_LOOP_PASSES=0.
+// leaving the form's run (run_passes) with TAV_LOOP_PASSES=0, and a store into the frame of a
+// math operator's value made in one step with TAV_DECODED_FUSED_STORES=0, and a callee's body run
+// straight from its call (a call of one argument by its own runner, the statements of its body in
+// the call's, a last read of an argument or local there) with TAV_DECODED_DIRECT_CALLS=0.
 #ifdef TAV_TEST_MODES
 extern bool enabled;
 extern bool callbacks;
@@ -60,6 +63,8 @@ extern bool changes;
 extern bool nested_loops;
 extern bool leaves;
 extern bool loop_passes;
+extern bool fused_stores;
+extern bool direct_calls;
 #else
 inline constexpr bool enabled = true;
 inline constexpr bool callbacks = true;
@@ -68,6 +73,8 @@ inline constexpr bool changes = true;
 inline constexpr bool nested_loops = true;
 inline constexpr bool leaves = true;
 inline constexpr bool loop_passes = true;
+inline constexpr bool fused_stores = true;
+inline constexpr bool direct_calls = true;
 #endif
 
 // Set while the walk runs a body whose decoded run was dropped: the functions it calls are walked
@@ -124,6 +131,12 @@ inline void words_may_change() { ++serial; }
 // that a run dropped at one statement has done all before it and nothing of it (the words it set
 // in it put back); the walk goes on from that statement (at `resume`).
 struct form;
+// What the walk may hold on its stacks beyond their tops, in cells and call frames.
+struct stack_room {
+  int64_t cells = 0;
+  int64_t frames = 0;
+};
+
 struct block_form {
   form* found = nullptr;
   uint32_t generation = 0;
@@ -132,6 +145,7 @@ struct block_form {
   uint64_t serial = 0;
   uint32_t epoch = 0;
   uint32_t cycles = 0;
+  stack_room room{};
   // A loop's body, whose break or return at its own level the loop takes (not while's condition).
   bool loop_body = true;
 };

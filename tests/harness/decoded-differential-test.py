@@ -311,6 +311,13 @@ class Program:
                     # A string's path stops the run where the walk answers without an error.
                     choices.append("y: 0 + (%s: %s + 1) + either txt/1 [1] [0]" % (t, t))
                     choices.append("blk/2: %s: %s + 1" % (t, t))
+                    # A store of an operator on an integer written in the code, in one step, of
+                    # an argument or local that may hold anything, at the 32-bit edges.
+                    choices.append("%s: %s %s %s" % (t, self.r.choice(names + [t]), self.r.choice(["+", "-", "*"]),
+                                                     self.r.choice(INTEGERS)))
+                    # The same of any operands: values, words of any kind, parens, wrong types.
+                    choices.append("%s: %s %s %s" % (t, self.atom(names, depth), self.r.choice(["+", "-", "*", "/"]),
+                                                     self.atom(names, depth)))
                 statements.append(self.r.choice(choices))
             elif k < 0.2:
                 statements.append(self.change_statement(names))
