@@ -373,6 +373,9 @@ struct form {
   uint32_t walk_cells = 0;
   uint32_t walk_frames = 0;
   cell typesets[frame_limit]{};
+  // Bit k set: argument k admits every value a word's or a written value's read gives (a read
+  // refuses the rest), so that such an operand needs no check against its typeset.
+  uint32_t open_arguments = 0;
   std::vector<node> nodes;
   std::vector<uint32_t> items;
   std::vector<guard> guards;
@@ -1417,6 +1420,12 @@ void decode(form& f) {
   made_bytes += bytes_of(f);
 }
 
+bool admits_every_read(const cell& typeset) {
+  for (uint32_t type = 1; type <= datatype::max_type_id; ++type)
+    if (detail::pushed_as_value.types[type] && !detail::admits(typeset, static_cast<uint8_t>(type))) return false;
+  return true;
+}
+
 void decode_counted(form& f) {
   f.status = state::undecided;
   f.nodes.clear();
@@ -1443,7 +1452,11 @@ void decode_counted(form& f) {
   }
   f.layout = layout_of(f.list);
   f.stores_arguments = false;
-  for (uint32_t k = 0; k < f.layout.mandatory; ++k) f.typesets[k] = series::cells_of(f.list)[k];
+  f.open_arguments = 0;
+  for (uint32_t k = 0; k < f.layout.mandatory; ++k) {
+    f.typesets[k] = series::cells_of(f.list)[k];
+    if (admits_every_read(f.typesets[k])) f.open_arguments |= 1u << k;
+  }
   f.status = state::ready;  // a call of itself in the body finds it so
   decoder d{f, function::context_of(f.function)};
   try {
@@ -2635,9 +2648,12 @@ template <operand kind>
 bool run_call_of_one(const form& f, const node& n, cell* arguments, cell& out) {
   form& callee = *n.callee;
   cell values[frame_limit];
-  if (!read<kind>(f, f.items[n.call_arguments()], arguments, values[0]) || !detail::admits(callee.typesets[0], values[0].type()))
-    [[unlikely]]
+  if (!read<kind>(f, f.items[n.call_arguments()], arguments, values[0])) [[unlikely]]
     return false;
+  // A read gives no unset, no callable; an expression may give anything.
+  if (kind == operand::tree || !(callee.open_arguments & 1))
+    if (!detail::admits(callee.typesets[0], values[0].type())) [[unlikely]]
+      return false;
   start_optional(callee.layout, values);
   initial_locals(callee, values);
   return enter(callee, n, values, out) && bases_current(f);
@@ -2759,7 +2775,11 @@ runner runner_for(const form& f, const node& n) {
     case node::copy_block: return run_copy;
     case node::call:
       if (n.call_places() != no_node) return run_refined_call;
-      return direct_calls && n.call_count() == 1 ? call_of_one_runners[kind_of(f.items[n.call_arguments()])] : run_call;
+      if (!direct_calls || n.call_count() != 1) return run_call;
+      if (const node& given = f.nodes[f.items[n.call_arguments()]];
+          given.kind == node::literal && !detail::pushed_as_value.types[given.value.type()])
+        return run_call;
+      return call_of_one_runners[kind_of(f.items[n.call_arguments()])];
     case node::path: {
       const bool argument = f.nodes[n.path_word()].kind == node::argument;
       if (n.value.type() == TYPE_INTEGER && integer::get(n.value) > 0)
