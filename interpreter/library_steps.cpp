@@ -548,11 +548,16 @@ bool pick_value(const cell& s, int32_t index, cell& out) {
   return true;
 }
 
+// The length? of a plain series, as the series module counts it.
+inline int32_t length_of(const cell& s) {
+  const int32_t count = series::count_of(s), index = series::head_of(s);
+  return index < 0 ? count : index > count ? 0 : count - index;
+}
+
 // Each quick value by a function of its own, so that choosing one is a jump.
 [[gnu::noinline]] bool length_value(const cell& s, cell& out) {
   if (!plain_series_p(s.type())) return false;
-  cell measured = s;
-  out = scalar::integer(series::length_p(&measured));
+  out = scalar::integer(length_of(s));
   return true;
 }
 
@@ -563,18 +568,17 @@ bool pick_value(const cell& s, int32_t index, cell& out) {
 }
 
 [[gnu::noinline]] bool last_value(const cell& s, cell& out) {
-  cell measured = s;
-  return plain_series_p(s.type()) && pick_value(s, series::length_p(&measured), out);
+  return plain_series_p(s.type()) && pick_value(s, length_of(s), out);
 }
 
 [[gnu::noinline]] bool empty_value(const cell& s, cell& out) {
-  cell measured = s;
   if (s.type() == TYPE_MAP) {
+    cell measured = s;
     out = logic::value_of(map::length_p(&measured) == 0);
     return true;
   }
   if (!plain_series_p(s.type())) return false;
-  out = logic::value_of(series::length_p(&measured) == 0);
+  out = logic::value_of(length_of(s) == 0);
   return true;
 }
 
