@@ -581,6 +581,9 @@ class Program:
                               # Changes in the inner loop, put back when a later pass raises.
                               "take blk", "insert blk j", "poke blk 1 j", "reverse/part blk 2",
                               "insert at blk j take blk", "y: take blk blk: at blk 1"])
+        if kind == "foreach k blk" and "insert blk" in step:
+            # Inserts at every inner pass would grow the block faster than the outer loop walks it.
+            kind = "foreach k copy blk"
         if inner in ("until", "forever", "while [j < 3]"):
             # The count that ends it.
             step = "j: j plus-op 1 " + step + (" j > 2" if inner == "until" else
