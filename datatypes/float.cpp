@@ -42,7 +42,7 @@ double from_text(const cell& text, int32_t type) {
   series_buffer* buffer = buffer_of(text.payload2);
   uint32_t count = buffer->count(), head = text.payload1;
   if (head >= count) bad_to_arg(type, text);
-  handoff::float_reader read = handoff::need(handoff::string_to_float);
+  handoff::float_reader read = handoff::need(handoff::installed().string_to_float);
   uint32_t unit = buffer->unit();
   int32_t error = 0;
   double x = read(buffer->head() + head * unit, static_cast<int32_t>(count - head), static_cast<int32_t>(unit), &error);
@@ -52,7 +52,7 @@ double from_text(const cell& text, int32_t type) {
 
 // The first value the lexer loads from the text: 50% and 0.5 both give 0.5.
 double from_scanned_text(const cell& text, int32_t type) {
-  handoff::text_scanner scan = handoff::need(handoff::transcode_first);
+  handoff::text_scanner scan = handoff::need(handoff::installed().transcode_first);
   cell first{unset_header, 0, 0, 0};
   scan(text, first);
   switch (first.type()) {

@@ -47,7 +47,7 @@ using scalar_support::datatype_of;
 
 // The integer literal a text holds, read by the lexer's number reader.
 int32_t from_text(const cell& text) {
-  handoff::integer_reader read = handoff::need(handoff::string_to_integer);
+  handoff::integer_reader read = handoff::need(handoff::installed().string_to_integer);
   series_buffer* buffer = buffer_of(text.payload2);
   uint32_t count = buffer->count(), head = text.payload1;
   uint32_t unit = buffer->unit();

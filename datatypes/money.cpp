@@ -408,7 +408,7 @@ cell* to(cell*, cell* spec, int32_t) {
     case TYPE_EMAIL:
     case TYPE_REF: {
       cell* slot = stack::push_cell();
-      *slot = handoff::need(handoff::string_to_money)(*spec);
+      *slot = handoff::need(handoff::installed().string_to_money)(*spec);
       if (slot->type() != TYPE_MONEY) fire(error_id::script_bad_to_arg, datatype_of(TYPE_MONEY), *spec);
       return slot;
     }

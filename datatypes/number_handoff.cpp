@@ -5,10 +5,12 @@
 
 namespace tav::handoff {
 
-integer_reader string_to_integer = nullptr;
-float_reader string_to_float = nullptr;
-money_reader string_to_money = nullptr;
-text_scanner transcode_first = nullptr;
+namespace {
+readers installed_readers{};
+}  // namespace
+
+const readers& installed() { return installed_readers; }
+void install(const readers& from_lexer) { installed_readers = from_lexer; }
 
 void not_installed() { fire(error_id::internal_not_done); }
 

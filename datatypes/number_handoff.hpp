@@ -16,12 +16,18 @@ using float_reader = double (*)(const void* start, int32_t count, int32_t unit, 
 // holds none, a value of no number type when the lexer stopped before the text's end.
 using text_scanner = void (*)(const cell& text, cell& first);
 
-extern integer_reader string_to_integer;
-extern float_reader string_to_float;
-extern text_scanner transcode_first;
 // A money! read from a text cell as a money literal, or unset! when the text is not one.
 using money_reader = cell (*)(const cell& text);
-extern money_reader string_to_money;
+
+struct readers {
+  integer_reader string_to_integer = nullptr;
+  float_reader string_to_float = nullptr;
+  text_scanner transcode_first = nullptr;
+  money_reader string_to_money = nullptr;
+};
+// The readers installed now; `install` replaces them all.
+const readers& installed();
+void install(const readers& from_lexer);
 
 [[gnu::cold, noreturn]] void not_installed();
 

@@ -52,7 +52,7 @@ cell* from_block(const cell& spec) {
 }
 
 cell* from_text(const cell& spec) {
-  handoff::text_scanner scan = handoff::need(handoff::transcode_first);
+  handoff::text_scanner scan = handoff::need(handoff::installed().transcode_first);
   cell* first = stack::push_cell();
   *first = unset::value;
   scan(spec, *first);

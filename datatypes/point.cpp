@@ -97,7 +97,7 @@ cell* from_block(const cell& spec) {
 
 template <uint32_t N>
 cell* from_text(const cell& spec, int32_t type) {
-  handoff::text_scanner scan = handoff::need(handoff::transcode_first);
+  handoff::text_scanner scan = handoff::need(handoff::installed().transcode_first);
   cell* first = stack::push_cell();
   *first = unset::value;
   scan(spec, *first);

@@ -41,6 +41,9 @@ value_hooks initial_hooks() {
   return h;
 }
 
+value_hooks current_hooks = initial_hooks();
+syntax_error_record recorded_syntax_error{};
+
 // Prescan runs no loaders, but a token that ends past its terminal byte must still be
 // stepped over, or the next token would start inside it.
 token_fn extent_check(uint32_t next) {
@@ -59,16 +62,15 @@ token_fn extent_check(uint32_t next) {
 [[gnu::cold]] void grow_output() {
   if (output_size >= max_cells) fire(error_id::internal_no_memory);
   uint32_t size = output_size * 2;
-  output_base = static_cast<out_cell*>(heap_realloc(output_base, size_t{size} * sizeof(out_cell)));
-  output_size = size;
+  output_buffer::resize(size);
 }
 
 void finish_close(lexer_state& ls, uint32_t marker, int32_t type) {
-  uint32_t back = output_base[marker].word1;
-  if (ls.load && hooks.close_series) {
-    hooks.close_series(ls, marker, type);
+  uint32_t back = output_base()[marker].word1;
+  if (ls.load && current_hooks.close_series) {
+    current_hooks.close_series(ls, marker, type);
   } else {
-    out_cell& c = output_base[marker];
+    out_cell& c = output_base()[marker];
     c = {(c.header & ~0xFFu) | static_cast<uint32_t>(type), 0, 0, 0};
   }
   ls.tail = marker + 1;
@@ -80,7 +82,7 @@ void finish_close(lexer_state& ls, uint32_t marker, int32_t type) {
 
 void drop_innermost(lexer_state& ls) {
   uint32_t marker = innermost_marker(ls);
-  ls.series_start = marker - output_base[marker].word1;
+  ls.series_start = marker - output_base()[marker].word1;
   ls.tail = marker;
   --ls.depth;
 }
@@ -92,11 +94,11 @@ void record_quote(const lexer_state& ls, uint32_t start) {
     uint32_t n = static_cast<uint32_t>(unicode::utf8_lead_size(ls.input[p]));
     if (n == 0) n = 1;
     if (n > ls.input_end - p) n = ls.input_end - p;
-    std::memcpy(last_syntax_error.quote + taken, ls.input + p, n);
+    std::memcpy(recorded_syntax_error.quote + taken, ls.input + p, n);
     taken += n;
     p += n;
   }
-  last_syntax_error.quote_length = taken;
+  recorded_syntax_error.quote_length = taken;
 }
 
 uint32_t missing_character(const lexer_state& ls, int32_t open_type, int32_t code) {
@@ -127,7 +129,7 @@ error_id error_for(int32_t code) {
 void process_value(lexer_state& ls, uint32_t next, uint32_t start, uint32_t end, uint32_t flags) {
   uint32_t t = next - lex_first_terminal;
   token_fn scanner = scanners[t];
-  token_fn loader = hooks.loaders[t];
+  token_fn loader = current_hooks.loaders[t];
   bool scan_events = wants(ls, event::scan);
   if (!ls.load || scanner || scan_events) {
     if (scanner) {
@@ -154,7 +156,7 @@ bool one_value_done(const lexer_state& ls, uint32_t next) {
       next == terminal::path_slash)
     return false;
   uint32_t n = ls.tail - ls.head;
-  return n == 0 || (n == 1 && cell_type(output_base[ls.head]) != type::marker);
+  return n == 0 || (n == 1 && cell_type(output_base()[ls.head]) != type::marker);
 }
 
 // Transition rows as offsets (next state x 64), so that the byte loop's chain of
@@ -303,14 +305,18 @@ void run_fsm(lexer_state& ls) {
 
 }  // namespace
 
-out_cell* output_base = nullptr;
-value_hooks hooks = initial_hooks();
-syntax_error_record last_syntax_error{};
+const value_hooks& hooks() { return current_hooks; }
+void install_hooks(const value_hooks& installed) { current_hooks = installed; }
+const syntax_error_record& last_syntax_error() { return recorded_syntax_error; }
+
+void output_buffer::resize(uint32_t cells) {
+  base_ = static_cast<out_cell*>(heap_realloc(base_, size_t{cells} * sizeof(out_cell)));
+  output_size = cells;
+}
 
 void init() {
-  if (!output_base) {
-    output_base = static_cast<out_cell*>(heap_alloc(size_t{initial_cells} * sizeof(out_cell)));
-    output_size = initial_cells;
+  if (!output_base()) {
+    output_buffer::resize(initial_cells);
     // Output cells have the value-cell layout: the values of live runs are collector roots.
     collector::register_callback([] {
       uint32_t count = 0;
@@ -325,13 +331,12 @@ void init() {
 void trim_output(uint32_t cells) {
   cells = std::max(cells, kept_cells);
   if (cells >= output_size) return;
-  output_base = static_cast<out_cell*>(heap_realloc(output_base, size_t{cells} * sizeof(out_cell)));
-  output_size = cells;
+  output_buffer::resize(cells);
 }
 
 uint32_t alloc_cell(lexer_state& ls) {
   if (ls.tail >= output_size) grow_output();
-  output_base[ls.tail] = {static_cast<uint32_t>(type::unset) | (ls.lines_crossed ? new_line_flag : 0), 0, 0, 0};
+  output_base()[ls.tail] = {static_cast<uint32_t>(type::unset) | (ls.lines_crossed ? new_line_flag : 0), 0, 0, 0};
   return ls.tail++;
 }
 
@@ -348,7 +353,7 @@ bool open_series(lexer_state& ls, int32_t type, uint32_t opening, uint32_t end) 
   if (ls.depth >= max_depth) fire(error_id::internal_stack_overflow);
   if (!notify(ls, event::open, type, opening, opening, end)) return false;
   uint32_t marker = alloc_cell(ls);
-  out_cell& c = output_base[marker];
+  out_cell& c = output_base()[marker];
   c.header = (c.header & ~0xFFu) | static_cast<uint32_t>(type::marker);
   c.word1 = marker - ls.series_start;
   c.word2 = static_cast<uint32_t>(type);
@@ -364,7 +369,7 @@ void close_series(lexer_state& ls, int32_t closing) {
   int32_t open_type = innermost_type(ls);
   if (wants(ls, event::close)) {
     int32_t shown = (closing < 0 || (closing == type::block && open_type == type::map)) ? open_type : closing;
-    uint32_t opening = open ? output_base[innermost_marker(ls)].word3 : ls.token_start;
+    uint32_t opening = open ? output_base()[innermost_marker(ls)].word3 : ls.token_start;
     if (!notify(ls, event::close, shown, ls.token_end, opening, ls.token_end)) {
       ls.start_state = 0;
       return;
@@ -402,7 +407,7 @@ void syntax_error(lexer_state& ls, uint32_t start, uint32_t end, int32_t code) {
     ls.token_type = type::error;
     stop_run(ls);
   }
-  if (start == from_open_series) start = series_open(ls) ? output_base[innermost_marker(ls)].word3 : 0;
+  if (start == from_open_series) start = series_open(ls) ? output_base()[innermost_marker(ls)].word3 : 0;
   if (wants(ls, event::error)) {
     int32_t shown = code > 0                ? code
                     : ls.error_type > 0     ? ls.error_type
@@ -413,7 +418,7 @@ void syntax_error(lexer_state& ls, uint32_t start, uint32_t end, int32_t code) {
       finish_close(ls, innermost_marker(ls), innermost_type(ls));
     if (!notify(ls, event::error, shown, end, start, end)) stop_run(ls);
   }
-  syntax_error_record& r = last_syntax_error;
+  syntax_error_record& r = recorded_syntax_error;
   record_quote(ls, start);
   r.line = ls.line;
   std::snprintf(r.line_text, sizeof r.line_text, "(line %u)", ls.line);
@@ -457,7 +462,7 @@ run::~run() {
     trim_output(kept_cells);
 }
 
-const out_cell* run::cells() const { return output_base + ls_.head; }
+const out_cell* run::cells() const { return output_base() + ls_.head; }
 
 run_result run::execute() {
   lexer_state& ls = ls_;
@@ -541,12 +546,12 @@ uint32_t byte_offset(const lexer_state& ls, uint32_t char_offset) {
 const out_cell* live_cells(uint32_t& count) {
   if (!innermost) {
     count = 0;
-    return output_base;
+    return output_base();
   }
   const lexer_state* outer = innermost;
   while (outer->parent) outer = outer->parent;
   count = innermost->tail - outer->head;
-  return output_base + outer->head;
+  return output_base() + outer->head;
 }
 
 }  // namespace tav::lexer

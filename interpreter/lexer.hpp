@@ -84,7 +84,8 @@ struct value_hooks {
   void (*close_series)(lexer_state& ls, uint32_t marker, int32_t type);
   void (*construct)(lexer_state& ls, construct_value kind, int32_t datatype);
 };
-extern value_hooks hooks;
+const value_hooks& hooks();
+void install_hooks(const value_hooks& installed);
 
 // One running lexer. Positions are byte offsets from `input`; output positions are indices
 // into the shared output buffer, which moves when it grows.
@@ -214,7 +215,7 @@ struct syntax_error_record {
   uint8_t quote[36];
   uint32_t quote_length;
 };
-extern syntax_error_record last_syntax_error;
+const syntax_error_record& last_syntax_error();
 
 // Open series a run may hold; one more raises internal/stack-overflow.
 inline constexpr uint32_t max_depth = 100000;

@@ -19,7 +19,19 @@ inline constexpr int32_t missing_at_end = -4;
 // A syntax error start that stands for the opening of the innermost open series.
 inline constexpr uint32_t from_open_series = 0xFFFFFFFF;
 
-extern out_cell* output_base;
+// The output buffer every run shares. It moves when it grows, so runs keep indices into it; only
+// `resize` moves it.
+class output_buffer {
+ public:
+  static out_cell* base() { return base_; }
+  // Takes room for `cells` cells, keeping those below.
+  static void resize(uint32_t cells);
+
+ private:
+  static inline constinit out_cell* base_ = nullptr;
+};
+
+inline out_cell* output_base() { return output_buffer::base(); }
 
 // Gives back the output buffer's memory above `cells` (never below a size that ordinary loads
 // fit in): the cells there must be taken already.
@@ -31,7 +43,7 @@ uint32_t alloc_cell(lexer_state& ls);
 inline bool series_open(const lexer_state& ls) { return ls.series_start > ls.head; }
 inline uint32_t innermost_marker(const lexer_state& ls) { return ls.series_start - 1; }
 inline int32_t innermost_type(const lexer_state& ls) {
-  return series_open(ls) ? static_cast<int32_t>(output_base[innermost_marker(ls)].word2 & 0xFFFF) : 0;
+  return series_open(ls) ? static_cast<int32_t>(output_base()[innermost_marker(ls)].word2 & 0xFFFF) : 0;
 }
 
 // `opening` is the byte offset of the opening character, `end` the token's end for events.

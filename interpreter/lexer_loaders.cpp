@@ -53,7 +53,7 @@ inline void overwrite(out_cell& c, const cell& value, uint32_t kept) {
 
 void emit(lexer_state& ls, const cell& value) {
   uint32_t index = alloc_cell(ls);  // may move the output buffer
-  overwrite(output_base[index], value, new_line_flag);
+  overwrite(output_base()[index], value, new_line_flag);
 }
 
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
@@ -1021,13 +1021,13 @@ void load_binary(lexer_state& ls, uint32_t start, uint32_t end, uint32_t flags, 
 void close_series_value(lexer_state& ls, uint32_t marker, int32_t type) {
   if (type == type::map) {
     for (uint32_t key = marker + 1; key < ls.tail; key += 2)
-      if (!map::valid_key_type_p(static_cast<uint8_t>(output_base[key].header))) {
+      if (!map::valid_key_type_p(static_cast<uint8_t>(output_base()[key].header))) {
         syntax_error(ls, from_open_series, ls.token_end, type::map);
       }
   }
   cell series = cells_to_block(marker + 1, ls.tail - marker - 1, static_cast<uint8_t>(type));
   if (type == type::map) map::make_at(series, series::node_of(series), ls.tail - marker - 1);
-  overwrite(output_base[marker], series, ~cell_flag::type_mask);
+  overwrite(output_base()[marker], series, ~cell_flag::type_mask);
 }
 
 void construct_cell(lexer_state& ls, construct_value kind, int32_t datatype) {
@@ -1087,7 +1087,7 @@ cell block_of_count(uint32_t count, uint8_t type) {
 
 cell cells_to_block(uint32_t first, uint32_t count, uint8_t type) {
   cell series = block_of_count(count, type);
-  if (count) std::memcpy(block::at_index(series, 0), output_base + first, size_t{count} * sizeof(cell));
+  if (count) std::memcpy(block::at_index(series, 0), output_base() + first, size_t{count} * sizeof(cell));
   return series;
 }
 
@@ -1102,7 +1102,7 @@ cell take_run_cells(lexer_state& ls, uint8_t type) {
   for (uint32_t left = count; left > 0;) {
     const uint32_t taken = std::min(left, step);
     left -= taken;
-    std::memcpy(target + left, output_base + first + left, size_t{taken} * sizeof(cell));
+    std::memcpy(target + left, output_base() + first + left, size_t{taken} * sizeof(cell));
     trim_output(first + left);
   }
   ls.tail = first;
@@ -1110,7 +1110,7 @@ cell take_run_cells(lexer_state& ls, uint8_t type) {
 }
 
 void append_cells(cell& target, uint32_t first, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) block::append_cell(target, *reinterpret_cast<const cell*>(output_base + first + i));
+  for (uint32_t i = 0; i < count; ++i) block::append_cell(target, *reinterpret_cast<const cell*>(output_base() + first + i));
 }
 
 void fire_syntax_error(const syntax_error_record& record) {
@@ -1184,15 +1184,17 @@ cell read_money(const cell& text) {
 }  // namespace
 
 void install_loaders() {
+  value_hooks loading = hooks();
   for (uint32_t i = 0; i < std::size(value_loaders); ++i)
-    hooks.loaders[terminal::string - lex_first_terminal + i] = value_loaders[i];
-  hooks.close_series = close_series_value;
-  hooks.construct = construct_cell;
-  handoff::string_to_integer = tokenizer::string_to_integer;
-  handoff::string_to_float = tokenizer::string_to_float;
-  handoff::string_to_money = read_money;
-  tokenizer::money_from_string = money::from_string;
-  handoff::transcode_first = load_first_value;
+    loading.loaders[terminal::string - lex_first_terminal + i] = value_loaders[i];
+  loading.close_series = close_series_value;
+  loading.construct = construct_cell;
+  install_hooks(loading);
+  handoff::install({.string_to_integer = tokenizer::string_to_integer,
+                    .string_to_float = tokenizer::string_to_float,
+                    .transcode_first = load_first_value,
+                    .string_to_money = read_money});
+  tokenizer::set_money_reader(money::from_string);
   word::set_text_scanner(load_first_value);
   block::set_text_loader(load_block);
 }

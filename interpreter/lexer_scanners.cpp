@@ -152,7 +152,7 @@ void scan_brace_close(lexer_state& ls, uint32_t, uint32_t end, uint32_t flags, b
   ls.brace_start = 0;
   ls.brace_flags = 0;
   ls.start_state = 0;
-  token_fn loader = hooks.loaders[terminal::string - lex_first_terminal];
+  token_fn loader = hooks().loaders[terminal::string - lex_first_terminal];
   if (load && loader) {
     if (notify(ls, event::scan, type::string, end + 1, first, end + 1)) {
       uint32_t before = ls.tail;
@@ -179,7 +179,7 @@ void scan_path_open(lexer_state& ls, uint32_t start, uint32_t end, uint32_t flag
   ls.position = end + 1;
   if (!open_series(ls, kind, start, end + 1)) return;
   ls.scanner_type = type::word;
-  token_fn loader = hooks.loaders[terminal::word - lex_first_terminal];
+  token_fn loader = hooks().loaders[terminal::word - lex_first_terminal];
   if (load && loader && notify(ls, event::scan, type::word, end, head, end)) {
     uint32_t before = ls.tail;
     loader(ls, head, end, flags, true);
@@ -206,14 +206,14 @@ void scan_construct(lexer_state& ls, uint32_t start, uint32_t end, uint32_t, boo
   for (const special& s : specials) {
     if (length == std::strlen(s.name) && same_ignoring_case(text, length, s.name)) {
       ls.token_type = s.type;
-      if (load && hooks.construct) hooks.construct(ls, s.kind, 0);
+      if (load && hooks().construct) hooks().construct(ls, s.kind, 0);
       return;
     }
   }
   for (const datatype_name& d : registration_order) {
     if (length <= std::strlen(d.name) && same_ignoring_case(text, length, d.name)) {
       ls.token_type = type::datatype;
-      if (load && hooks.construct) hooks.construct(ls, construct_value::datatype, d.id);
+      if (load && hooks().construct) hooks().construct(ls, construct_value::datatype, d.id);
       return;
     }
   }
@@ -228,7 +228,7 @@ void scan_comma(lexer_state& ls, uint32_t start, uint32_t end, uint32_t, bool) {
   ls.position = end + 1;
   int32_t open = innermost_type(ls);
   if (open != type::point2d && open != type::paren) syntax_error(ls, start, end + 1, type::point2d);
-  out_cell& marker = output_base[innermost_marker(ls)];
+  out_cell& marker = output_base()[innermost_marker(ls)];
   uint32_t commas = open == type::paren ? 1 : (marker.word2 >> 16) + 1;
   if (commas > 0xFFFF) commas = 0xFFFF;
   marker.word2 = static_cast<uint32_t>(type::point2d) | commas << 16;

@@ -13,9 +13,9 @@
 
 namespace tav::tokenizer {
 
-money_from_string_fn money_from_string = nullptr;
-
 namespace {
+
+money_from_string_fn money_from_string = nullptr;
 
 // Number classes of the automaton.
 enum : uint8_t { digit_class, sign_class, point_class, exponent_class, quote_class, other_class, end_class };
@@ -190,5 +190,7 @@ char* uppercase_ascii(char* text) {
     if (static_cast<uint8_t>(*p) > 96) *p = static_cast<char>(*p - 32);
   return text;
 }
+
+void set_money_reader(money_from_string_fn reader) { money_from_string = reader; }
 
 }  // namespace tav::tokenizer

@@ -41,6 +41,6 @@ char* uppercase_ascii(char* text);
 // when the currency is unknown. Not installed, a money amount raises internal/not-done.
 using money_from_string_fn = bool (*)(cell& out, bool negative, const char* currency, const uint8_t* start,
                                       const uint8_t* point, const uint8_t* end);
-extern money_from_string_fn money_from_string;
+void set_money_reader(money_from_string_fn reader);
 
 }  // namespace tav::tokenizer

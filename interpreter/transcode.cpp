@@ -99,7 +99,7 @@ bool notify_tracer(lexer_state& ls, trace_event& e, void* context) {
   arguments[2] = type_argument(e.type);
   arguments[3] = scalar::integer(static_cast<int32_t>(e.line));
   if (e.cell >= 0) {
-    const out_cell& c = output_base[e.cell];
+    const out_cell& c = output_base()[e.cell];
     arguments[4] = cell{c.header, c.word1, c.word2, c.word3};
   } else {
     arguments[4] = cell{TYPE_PAIR, 0, start + 1, end + 1};
@@ -179,7 +179,7 @@ int32_t transcode(cell& output, const uint8_t* text, uint32_t length, const load
       if (options.target)
         append_cells(*options.target, ls.head, 1);
       else
-        output = *reinterpret_cast<const cell*>(output_base + ls.head);
+        output = *reinterpret_cast<const cell*>(output_base() + ls.head);
     } else if (options.target) {
       append_cells(*options.target, ls.head, count);
     } else {

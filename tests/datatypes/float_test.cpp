@@ -261,12 +261,12 @@ TEST_F(Floats, MakeAndToErrors) {
 }
 
 TEST_F(Floats, TextIsReadByTheLexer) {
-  handoff::string_to_float = nullptr;  // as before the lexer installs its readers
-  handoff::transcode_first = nullptr;
+  testing::install_reader<&handoff::readers::string_to_float>(nullptr);  // as before the lexer installs its readers
+  testing::install_reader<&handoff::readers::transcode_first>(nullptr);
   EXPECT_EQ(fired_by([] { converted(TYPE_FLOAT, testing::text_cell("1.5")); }), error_id::internal_not_done);
   EXPECT_EQ(fired_by([] { converted(TYPE_PERCENT, testing::text_cell("1.5")); }), error_id::internal_not_done);
-  handoff::string_to_float = read_decimal;
-  handoff::transcode_first = scan_number;
+  testing::install_reader<&handoff::readers::string_to_float>(read_decimal);
+  testing::install_reader<&handoff::readers::transcode_first>(scan_number);
   struct row {
     uint8_t type;
     const char* text;

@@ -66,29 +66,31 @@ inline bool same_bits(const cell& a, const cell& b) {
   return a.type() == b.type() && a.payload2 == b.payload2 && a.payload3 == b.payload3;
 }
 
+// Installs `reader` as the hand-off `Slot` names, keeping the others.
+template <auto Slot, class Reader>
+void install_reader(Reader reader) {
+  handoff::readers readers = handoff::installed();
+  readers.*Slot = reader;
+  handoff::install(readers);
+}
+
 // Fresh values, and the hand-offs as they were before the test.
 class number_values : public fresh_values {
  protected:
   void SetUp() override {
     fresh_values::SetUp();
-    saved_integer_ = handoff::string_to_integer;
-    saved_float_ = handoff::string_to_float;
-    saved_scanner_ = handoff::transcode_first;
+    saved_readers_ = handoff::installed();
     saved_pretty_ = float_::pretty_print_p();
   }
 
   void TearDown() override {
-    handoff::string_to_integer = saved_integer_;
-    handoff::string_to_float = saved_float_;
-    handoff::transcode_first = saved_scanner_;
+    handoff::install(saved_readers_);
     float_::set_pretty_print(saved_pretty_);
     fresh_values::TearDown();
   }
 
  private:
-  handoff::integer_reader saved_integer_;
-  handoff::float_reader saved_float_;
-  handoff::text_scanner saved_scanner_;
+  handoff::readers saved_readers_;
   bool saved_pretty_;
 };
 

@@ -22,7 +22,7 @@ class scalar_values : public number_values {
     init_runtime_words();
     context::collect_at_start(false);
     float_::set_pretty_print(true);
-    handoff::transcode_first = &scan;
+    install_reader<&handoff::readers::transcode_first>(&scan);
     scanned() = unset::value;
   }
 

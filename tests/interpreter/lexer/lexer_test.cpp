@@ -37,7 +37,7 @@ run_result lex(std::string_view text, const run_options& options) {
 }
 
 // Runs a load (which raises syntax errors) and answers whether it raised, leaving the
-// error in last_fired and last_syntax_error.
+// error in last_fired and last_syntax_error().
 bool raises(std::string_view text, run_options options = mode(false, true, true)) {
   try {
     lex(text, options);
@@ -50,7 +50,7 @@ bool raises(std::string_view text, run_options options = mode(false, true, true)
 }
 
 std::string quote() {
-  return std::string(reinterpret_cast<const char*>(last_syntax_error.quote), last_syntax_error.quote_length);
+  return std::string(reinterpret_cast<const char*>(last_syntax_error().quote), last_syntax_error().quote_length);
 }
 
 struct type_case {
@@ -206,14 +206,14 @@ TEST(Lexer, LoadRaisesSyntaxErrorsWithLineAndQuote) {
   for (const error_case& c : cases) {
     ASSERT_TRUE(raises(c.text)) << c.text;
     EXPECT_EQ(last_fired.id, c.id) << c.text;
-    EXPECT_EQ(last_syntax_error.id, c.id) << c.text;
-    EXPECT_STREQ(last_syntax_error.line_text, c.line) << c.text;
+    EXPECT_EQ(last_syntax_error().id, c.id) << c.text;
+    EXPECT_STREQ(last_syntax_error().line_text, c.line) << c.text;
     EXPECT_EQ(quote(), c.quote) << c.text;
     if (c.id == error_id::syntax_invalid) {
-      EXPECT_EQ(last_syntax_error.datatype, c.datatype) << c.text;
+      EXPECT_EQ(last_syntax_error().datatype, c.datatype) << c.text;
     }
     if (c.id == error_id::syntax_missing) {
-      EXPECT_EQ(last_syntax_error.missing, static_cast<uint32_t>(c.missing)) << c.text;
+      EXPECT_EQ(last_syntax_error().missing, static_cast<uint32_t>(c.missing)) << c.text;
     }
   }
   EXPECT_EQ(error_code(error_id::syntax_missing), 201u);
@@ -304,7 +304,7 @@ TEST(Lexer, TraceAnswersSteerTheRun) {
   {  // true on an error lets it be raised
     recorder r;
     EXPECT_TRUE(raises(")", traced(r, event::error, true)));
-    EXPECT_EQ(last_syntax_error.missing, static_cast<uint32_t>('('));
+    EXPECT_EQ(last_syntax_error().missing, static_cast<uint32_t>('('));
     ASSERT_EQ(r.events.size(), 1u);
     EXPECT_EQ(r.events[0].type, type::paren);
   }
@@ -319,7 +319,7 @@ TEST(Lexer, TraceAnswersSteerTheRun) {
     recorder r;
     r.refuse = event::open;
     EXPECT_TRUE(raises("[a]", traced(r, event::open, true)));
-    EXPECT_EQ(last_syntax_error.missing, static_cast<uint32_t>('['));
+    EXPECT_EQ(last_syntax_error().missing, static_cast<uint32_t>('['));
   }
   {  // false on close keeps the block open
     recorder r;
@@ -342,11 +342,11 @@ TEST(Lexer, TraceAnswersSteerTheRun) {
 
 // Load mode through the hooks the value layer installs: what the loaders see and when.
 struct LexerHooks : ::testing::Test {
-  value_hooks saved = hooks;
+  value_hooks saved = hooks();
   static inline std::vector<std::string>* calls;
   std::vector<std::string> log;
   void SetUp() override { calls = &log; }
-  void TearDown() override { hooks = saved; }
+  void TearDown() override { install_hooks(saved); }
 
   static std::string text(const lexer_state& ls, uint32_t start, uint32_t end) {
     return std::string(reinterpret_cast<const char*>(ls.input) + start, end - start);
@@ -354,26 +354,28 @@ struct LexerHooks : ::testing::Test {
   static void word(lexer_state& ls, uint32_t start, uint32_t end, uint32_t, bool load) {
     calls->push_back((load ? "load " : "check ") + text(ls, start, end));
     if (!load) return;
-    out_cell& c = output_base[alloc_cell(ls)];
+    out_cell& c = output_base()[alloc_cell(ls)];
     c.header = (c.header & ~0xFFu) | static_cast<uint32_t>(ls.scanner_type > 0 ? ls.scanner_type : type::word);
     c.word1 = start;
   }
   static void close(lexer_state& ls, uint32_t marker, int32_t type) {
     calls->push_back("close " + std::to_string(type) + " of " + std::to_string(ls.tail - marker - 1));
-    out_cell& c = output_base[marker];
+    out_cell& c = output_base()[marker];
     c = {(c.header & ~0xFFu) | static_cast<uint32_t>(type), ls.tail - marker - 1, 0, 0};
   }
   static void construct(lexer_state& ls, construct_value kind, int32_t datatype) {
     calls->push_back("construct " + std::to_string(static_cast<int>(kind)) + " " + std::to_string(datatype));
-    out_cell& c = output_base[alloc_cell(ls)];
+    out_cell& c = output_base()[alloc_cell(ls)];
     c.header = (c.header & ~0xFFu) | static_cast<uint32_t>(type::logic);
   }
 };
 
 TEST_F(LexerHooks, LoadModeCallsTheInstalledLoaders) {
-  hooks.loaders[terminal::word - lex_first_terminal] = word;
-  hooks.close_series = close;
-  hooks.construct = construct;
+  value_hooks logged = hooks();
+  logged.loaders[terminal::word - lex_first_terminal] = word;
+  logged.close_series = close;
+  logged.construct = construct;
+  install_hooks(logged);
   std::string input = "a [b\xC2\xA0" "c: d] #(true)\nx/y";
   run r(bytes(input), size(input), mode(false, true, true));
   run_result res = r.execute();
@@ -386,7 +388,7 @@ TEST_F(LexerHooks, LoadModeCallsTheInstalledLoaders) {
   const int32_t types[] = {type::word, type::block, type::logic, type::path};
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(cell_type(r.cells()[i]), types[i]) << i;
   EXPECT_TRUE(r.cells()[3].header & new_line_flag);
-  EXPECT_EQ(output_base[r.state().head + 1].word1, 3u);
+  EXPECT_EQ(output_base()[r.state().head + 1].word1, 3u);
 
   // A scan never builds: words are checked by their scanner, so their loader is not called.
   log.clear();

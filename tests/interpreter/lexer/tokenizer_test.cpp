@@ -126,9 +126,9 @@ TEST(StringToMoney, ParsesSignCurrencyAndDigits) {
     return tokenizer::string_to_money(units.data(), static_cast<int32_t>(text.size()), 2, &error);
   };
   int32_t error = 0;
-  tokenizer::money_from_string = nullptr;
+  tokenizer::set_money_reader(nullptr);
   EXPECT_EQ(testing::fired_by([&] { read(U"$1", error); }), error_id::internal_not_done);
-  tokenizer::money_from_string = fake_money;
+  tokenizer::set_money_reader(fake_money);
   EXPECT_EQ(read(U"-eur$1'000.50", error).type(), TYPE_MONEY);
   EXPECT_EQ(error, 0);
   EXPECT_TRUE(last_money.negative);
@@ -147,7 +147,7 @@ TEST(StringToMoney, ParsesSignCurrencyAndDigits) {
     EXPECT_EQ(read(bad, error).type(), TYPE_UNSET);
     EXPECT_EQ(error, -1);
   }
-  tokenizer::money_from_string = nullptr;
+  tokenizer::set_money_reader(nullptr);
 }
 
 TEST(Tokenizer, LetterAndUpperCaseHelpers) {
