@@ -390,7 +390,7 @@ void reverse(const int32_t* p) { actions::reverse(arg(0), refinement_cell(p[0]),
 
 void select(const int32_t* p) {
   // A map! heeds only /case and /same: its lookup needs no options gathered.
-  if (hashtable::map_keys && arg(0)->type() == TYPE_MAP)
+  if (hashtable::map_keys() && arg(0)->type() == TYPE_MAP)
     return result(map::select_key(*arg(0), *arg(1), refinement_flag(p[2]), refinement_flag(p[3])));
   result(actions::select(arg(0), arg(1), search_refinements(p, false)));
 }

@@ -527,7 +527,7 @@ namespace {
   const uint8_t type = key.type();
   const bool flat_key = any_string_p(type) || any_word_p(type) || type == TYPE_INTEGER || type == TYPE_CHAR ||
                         type == TYPE_NONE || type == TYPE_LOGIC;
-  if (!hashtable::map_keys || m.type() != TYPE_MAP || !flat_key) return false;
+  if (!hashtable::map_keys() || m.type() != TYPE_MAP || !flat_key) return false;
   out = *map::select_equal_key(m, key);
   return true;
 }

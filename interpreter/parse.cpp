@@ -37,9 +37,15 @@
 
 namespace tav::parser {
 
+namespace {
+// Rule words are read at the slot they name, as evaluation reads words; the test build can turn
+// that off to compare against.
 #ifdef TAV_TEST_MODES
 bool rule_lookup = true;
+#else
+constexpr bool rule_lookup = true;
 #endif
+}  // namespace
 
 void read_test_mode() {
 #ifdef TAV_TEST_MODES

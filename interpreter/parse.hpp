@@ -11,13 +11,8 @@ namespace tav::parser {
 inline constexpr int32_t mode_caseless = 0;
 inline constexpr int32_t mode_case = 2;
 
-// Rule words are read at the slot they name, as evaluation reads words; the test build turns that
-// off with TAV_PARSE_RULES=0 (every rule word then found by its spelling), to compare against.
-#ifdef TAV_TEST_MODES
-extern bool rule_lookup;
-#else
-inline constexpr bool rule_lookup = true;
-#endif
+// Reads TAV_PARSE_RULES in the test build (0: every rule word found by its spelling, to compare
+// against reading it at the slot it names).
 void read_test_mode();
 
 // Once, after the runtime words: the keyword table and the two stacks (collector roots).

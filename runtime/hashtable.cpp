@@ -25,9 +25,19 @@
 
 namespace tav::hashtable {
 
+namespace {
+// The test build compares string! keys of maps only through the comparison installed with
+// TAV_TEXT_KEYS=0, to compare against.
 #ifdef TAV_TEST_MODES
 bool text_keys = true;
-bool map_keys = true;
+bool map_keys_on = true;
+#else
+constexpr bool text_keys = true;
+#endif
+}  // namespace
+
+#ifdef TAV_TEST_MODES
+bool map_keys() { return map_keys_on; }
 #endif
 
 
@@ -554,7 +564,7 @@ cell* find_in_hash(node_id table, const cell& key, uint32_t start, int32_t skip,
 
 // A map! records whether two of its keys were ever indexed with one hash (in its `chains`, which
 // only a hash! uses otherwise): only then may a loose equality match more than one key.
-[[gnu::always_inline]] inline bool shared_hashes_p(const record& r) { return r.chains != 0 || !map_keys; }
+[[gnu::always_inline]] inline bool shared_hashes_p(const record& r) { return r.chains != 0 || !map_keys(); }
 
 // The matching key of a map! that comes first in its block, or null, through the whole probe
 // walk: a live key before a removed one (whose value cell is cleared), which only a put revives.
@@ -997,7 +1007,7 @@ namespace {
   const view v = open(table);
   cell wanted = key;
   if (wanted.type() >= TYPE_WORD && wanted.type() <= TYPE_GET_WORD) set_type(wanted, TYPE_SET_WORD);
-  if (map_keys && (op == 0 || op == 2) && wanted.type() == TYPE_SET_WORD) return find_word_key(v, wanted, op);
+  if (map_keys() && (op == 0 || op == 2) && wanted.type() == TYPE_SET_WORD) return find_word_key(v, wanted, op);
   const uint32_t hash = block_key_hash(wanted);
   const uint32_t* hashes = map_hashes(*v.r);
   auto matches = [&](uint32_t b) { return hashes[b] == hash && map_key_equal(v.cells[v.keys[b]], wanted, op); };
@@ -1008,7 +1018,7 @@ namespace {
 
 cell* find_map(node_id table, const cell& key, int32_t op) {
   text_run text;
-  if (map_keys && text_keys && key.type() == TYPE_STRING && (op == 0 || op == 2) && byte_text_of(key, text))
+  if (map_keys() && text_keys && key.type() == TYPE_STRING && (op == 0 || op == 2) && byte_text_of(key, text))
     return find_text_key(table, key, text, op);
   return find_other_map_key(table, key, op);
 }
@@ -1358,7 +1368,7 @@ namespace {
 void read_test_mode() {
 #ifdef TAV_TEST_MODES
   text_keys = test_switch_on("TAV_TEXT_KEYS");
-  map_keys = test_switch_on("TAV_MAP_KEYS");
+  map_keys_on = test_switch_on("TAV_MAP_KEYS");
 #endif
 }
 

@@ -179,17 +179,13 @@ struct marker {
 void mark(node_id table, const marker& with);
 // Hands the collector the marker of tables, so that a cycle walks their arrays.
 void init();
-// The test build compares string! keys of maps only through the comparison installed with
-// TAV_TEXT_KEYS=0, to compare against.
 // Maps look up string! keys of one-byte units and words with their hash and comparison done in
 // place (and select on a map goes straight to its table), unless TAV_MAP_KEYS=0 in the test
 // build sends every lookup through hash_value and the comparison installed.
 #ifdef TAV_TEST_MODES
-extern bool text_keys;
-extern bool map_keys;
+bool map_keys();
 #else
-inline constexpr bool text_keys = true;
-inline constexpr bool map_keys = true;
+inline constexpr bool map_keys() { return true; }
 #endif
 // After marking, by the series mark bits: deletes each live entry of the owners table whose
 // key series, or owner's context, is unmarked, clearing its head cell. Other kinds: nothing.
