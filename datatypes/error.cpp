@@ -519,8 +519,7 @@ cell* make(cell*, cell* spec_value, int32_t) {
   if (fill_fields(fields(*result), spec)) return result;
   cell block = spec;
   context::bind(block, result->payload1, true);
-  if (!object::evaluate_spec_hook) fire(error_id::internal_not_done);
-  object::evaluate_spec_hook(block);
+  object::evaluate_spec(block);
   complete_fields(fields(*result));
   return result;
 }

@@ -23,10 +23,10 @@
 
 namespace tav::object {
 
+namespace {
+
 spec_evaluator evaluate_spec_hook = nullptr;
 function_caller call_function_hook = nullptr;
-
-namespace {
 
 uint32_t class_counter = class_counter_start;
 
@@ -107,11 +107,6 @@ int32_t handler_locals(node_id info, uint32_t which, const cell& handler) {
     entry.payload3 = spec;
   }
   return static_cast<int32_t>(entry.payload2 & locals_mask);
-}
-
-void call_handler(const cell& handler, const cell& name, const cell* arguments, uint32_t count, int32_t locals) {
-  if (!call_function_hook) fire(error_id::internal_not_done);
-  call_function_hook(handler, name, arguments, count, locals);
 }
 
 // ---- Copying --------------------------------------------------------------------------------
@@ -340,7 +335,7 @@ void fire_on_change(const cell& object_value, const cell& word_value, const cell
   cell word = word_value;
   if (word.payload1 != context) context::bind_word(context, word);
   const cell arguments[3] = {word, old_value, new_value};
-  call_handler(handler, words::on_change, arguments, 3, locals);
+  call_function(handler, words::on_change, arguments, 3, locals);
 }
 
 void fire_on_deep_change(const cell& owner_value, const cell& word, const cell& target, const cell& action,
@@ -355,7 +350,7 @@ void fire_on_deep_change(const cell& owner_value, const cell& word, const cell& 
   int32_t locals = handler_locals(info, on_deep_change_info, handler);
   const cell added = new_value.type() == TYPE_UNSET ? none::value : new_value;
   const cell arguments[7] = {owner, word, target, action, added, scalar::integer(index), scalar::integer(part)};
-  call_handler(handler, words::on_deep_change, arguments, 7, locals);
+  call_function(handler, words::on_deep_change, arguments, 7, locals);
 }
 
 void discover_handlers(cell& object) {
@@ -523,8 +518,7 @@ cell* make(cell* prototype, cell* spec_value, int32_t) {
     *context::self_of(context) = *result;
     context::bind(block, context, true);
     if (block.payload1 < buffer_of(block.payload2)->count()) {
-      if (!evaluate_spec_hook) fire(error_id::internal_not_done);
-      evaluate_spec_hook(block);
+      evaluate_spec(block);
     }
     for (uint32_t i = 0; i < field_count(context); ++i) {
       context::word_at(context, i)->header &= ~cell_flag::field_set;
@@ -682,6 +676,20 @@ void init() {
       .copy = &copy,
       .put = &put, .select = &select,
       .modify = &modify});
+}
+
+void set_spec_evaluator(spec_evaluator evaluator) { evaluate_spec_hook = evaluator; }
+
+void evaluate_spec(const cell& block) {
+  if (!evaluate_spec_hook) fire(error_id::internal_not_done);
+  evaluate_spec_hook(block);
+}
+
+void set_function_caller(function_caller caller) { call_function_hook = caller; }
+
+void call_function(const cell& function, const cell& name, const cell* arguments, uint32_t count, int32_t locals) {
+  if (!call_function_hook) fire(error_id::internal_not_done);
+  call_function_hook(function, name, arguments, count, locals);
 }
 
 }  // namespace tav::object

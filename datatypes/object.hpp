@@ -66,14 +66,16 @@ void rebind_function(cell& function, node_id context);
 // Evaluates its spec block of `make object!` (already bound to the new object); the result
 // is dropped. Until it is connected, making an object from a block raises internal/not-done.
 using spec_evaluator = void (*)(const cell& block);
-extern spec_evaluator evaluate_spec_hook;
+void set_spec_evaluator(spec_evaluator evaluator);
+void evaluate_spec(const cell& block);
 // Calls a handler function: pushes a call frame named by `name` (a word), pushes the `count`
 // arguments, then the locals frame of `locals` slots when `locals` is at least 1, runs the
 // function and pops the frame. Until it is connected, firing a handler raises
 // internal/not-done.
 using function_caller = void (*)(const cell& function, const cell& name, const cell* arguments, uint32_t count,
                                  int32_t locals);
-extern function_caller call_function_hook;
+void set_function_caller(function_caller caller);
+void call_function(const cell& function, const cell& name, const cell* arguments, uint32_t count, int32_t locals);
 
 // ---- Handlers -------------------------------------------------------------------------------
 cell* make(cell* prototype, cell* spec, int32_t type);

@@ -19,9 +19,9 @@
 
 namespace tav::port {
 
-actor_caller call_actor_hook = nullptr;
-
 namespace {
+
+actor_caller call_actor_hook = nullptr;
 
 const cell* system_value = nullptr;
 
@@ -327,5 +327,7 @@ void init() {
       .modify = forwarded<S::modify>, .open = forwarded<S::open>, .query = forwarded<S::query>, .read = &read,
       .rename = forwarded<S::rename>, .update = forwarded<S::update>, .write = &write});
 }
+
+void set_actor_caller(actor_caller caller) { call_actor_hook = caller; }
 
 }  // namespace tav::port

@@ -19,7 +19,7 @@ void register_system_object(const cell* system);
 // Calls an actor function: pushes a call frame named by `name` (the action's word), pushes
 // the `count` arguments, runs the function and answers its result.
 using actor_caller = cell (*)(const cell& function, const cell& name, cell* arguments, uint32_t count);
-extern actor_caller call_actor_hook;
+void set_actor_caller(actor_caller caller);
 
 cell* make(cell* prototype, cell* spec, int32_t type);
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);

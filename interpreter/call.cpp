@@ -1242,9 +1242,9 @@ int32_t find_refinement(const cell& list, const cell& element) {
 
 void install_call_hooks() {
   url::parse_url = parse_url;
-  object::evaluate_spec_hook = evaluate_object_spec;
-  object::call_function_hook = call_handler;
-  port::call_actor_hook = call_actor;
+  object::set_spec_evaluator(evaluate_object_spec);
+  object::set_function_caller(call_handler);
+  port::set_actor_caller(call_actor);
   string::set_comparator_call(call_comparator);
   block::set_comparator_call(call_comparator);
   lexer::set_callback_caller(call_lexer_callback);

@@ -449,7 +449,7 @@ TEST_F(ErrorValues, ASpecOfSetWordsIsEvaluatedInTheErrorsContext) {
 
   EXPECT_EQ(fired_by([&] { make_error(block_of({set_word("type"), word_of("bogus", TYPE_LIT_WORD)})); }),
             error_id::script_invalid_spec_field);
-  object::evaluate_spec_hook = nullptr;
+  object::set_spec_evaluator(nullptr);
   EXPECT_EQ(fired_by([&] { make_error(block_of({set_word("type"), word_of("math", TYPE_LIT_WORD)})); }),
             error_id::internal_not_done);
 }

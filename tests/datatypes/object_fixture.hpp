@@ -84,8 +84,8 @@ class object_values : public fresh_values {
     if (!rooted) collector::add_root(&call_log);
     rooted = true;
     call_log = block_of({});
-    object::evaluate_spec_hook = evaluate_assignments;
-    object::call_function_hook = log_call;
+    object::set_spec_evaluator(evaluate_assignments);
+    object::set_function_caller(log_call);
     if (!block_mold_slot()) {
       block_mold_slot() = reinterpret_cast<erased_handler>(&block_mold_stand_in);
       standing_in_ = true;
@@ -93,8 +93,8 @@ class object_values : public fresh_values {
   }
 
   void TearDown() override {
-    object::evaluate_spec_hook = nullptr;
-    object::call_function_hook = nullptr;
+    object::set_spec_evaluator(nullptr);
+    object::set_function_caller(nullptr);
     call_log = cell{unset_header, 0, 0, 0};
     if (standing_in_) block_mold_slot() = nullptr;
     fresh_values::TearDown();

@@ -64,7 +64,7 @@ TEST_F(Objects, MakingRefusesBadSpecsAndHandlers) {
   EXPECT_EQ(fired_by([&] { make_object({set_word("on-deep-change*"), word_of("none", TYPE_LIT_WORD)}); }),
             error_id::script_bad_field_set);
 
-  object::evaluate_spec_hook = nullptr;
+  object::set_spec_evaluator(nullptr);
   EXPECT_EQ(fired_by([&] { make_object({set_word("a"), integer(1)}); }), error_id::internal_not_done);
   EXPECT_FALSE(fired_by([&] { make_object({}); })) << "an empty spec needs no evaluation";
 }

@@ -250,7 +250,7 @@ TEST_F(Calls, HandlersGetTheirArgumentsAndLocals) {
            row{"func [a b c /local t] [t: a + b log: t * c]", "9"},
        }) {
     cell* base = stack::top;
-    object::call_function_hook(value_of(r.handler), words::on_change, arguments, 3, 0);
+    object::call_function(value_of(r.handler), words::on_change, arguments, 3, 0);
     EXPECT_EQ(stack::top, base) << r.handler;
     EXPECT_EQ(mold_of(global("log")), r.logged) << r.handler;
   }
