@@ -23,8 +23,6 @@
 
 namespace tav::block {
 
-int32_t mold_depth = 0;
-
 namespace {
 
 using series::buffer;

@@ -91,7 +91,7 @@ using text_loader = void (*)(const cell& text, cell& result);
 void set_text_loader(text_loader loader);
 
 // Raised around each element molded; the output layer reads it.
-extern int32_t mold_depth;
+int32_t mold_depth();
 
 // ---- Handlers -------------------------------------------------------------------------------
 

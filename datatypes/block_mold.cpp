@@ -15,10 +15,12 @@ using series::buffer;
 using series::head_of;
 using series::node_of;
 
+int32_t current_mold_depth = 0;
+
 // Keeps the mold depth raised for one element, also when an error unwinds through it.
 struct depth_guard {
-  depth_guard() { ++mold_depth; }
-  ~depth_guard() { --mold_depth; }
+  depth_guard() { ++current_mold_depth; }
+  ~depth_guard() { --current_mold_depth; }
   depth_guard(const depth_guard&) = delete;
   depth_guard& operator=(const depth_guard&) = delete;
 };
@@ -92,5 +94,7 @@ int32_t mold(cell* value, cell* output, const mold_options& options, int32_t lim
   if (!options.only) limit = write_char(*output, ']', limit);
   return limit;
 }
+
+int32_t mold_depth() { return current_mold_depth; }
 
 }  // namespace tav::block

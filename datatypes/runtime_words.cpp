@@ -30,7 +30,6 @@ TAV_REFINEMENT_VALUES(TAV_DEFINE)
 #undef TAV_DEFINE
 }  // namespace refinements
 
-cell ooo_marker{};
 
 void init_runtime_words() {
 #define TAV_MAKE_SYMBOL(name, text) symbols::name = symbol::make(text);
@@ -50,9 +49,12 @@ void init_refinement_values() {
 #undef TAV_MAKE_REFINEMENT
 }
 
-void init_ooo_marker() {
-  cell* marker = issue::load("ooo");
-  ooo_marker = *marker;
-}
+namespace {
+cell loaded_ooo_marker{};
+}  // namespace
+
+void init_ooo_marker() { loaded_ooo_marker = *issue::load("ooo"); }
+
+const cell& ooo_marker() { return loaded_ooo_marker; }
 
 }  // namespace tav

@@ -288,7 +288,7 @@ TAV_REFINEMENT_VALUES(TAV_DECLARE)
 }  // namespace refinements
 
 // The issue! #ooo.
-extern cell ooo_marker;
+const cell& ooo_marker();
 
 // Symbols, then the global words, then the word globals.
 void init_runtime_words();

@@ -43,7 +43,7 @@ TEST_F(Mold, NewLinesAndIndentation) {
   EXPECT_EQ(molded(block_of({logic::value_of(true)}), true), "[#(true)]");
   EXPECT_EQ(text_of(call_entry(actions::entry::mold, {flagged}, {0, -1, -1, -1})), "a b\nc");  // /only
   EXPECT_EQ(text_of(call_entry(actions::entry::mold, {flagged}, {-1, -1, 0, -1})), "[a b c]");  // /flat
-  EXPECT_EQ(block::mold_depth, 0);
+  EXPECT_EQ(block::mold_depth(), 0);
 }
 
 TEST_F(Mold, FormSeparatesWithSpaces) {

@@ -59,8 +59,8 @@ TEST_F(RuntimeWords, RefinementsAndMarker) {
     EXPECT_EQ(r.value.payload1, 0u);  // unbound
     EXPECT_EQ(testing::spelling_of(r.value), r.spelling);
   }
-  EXPECT_EQ(ooo_marker.type(), TYPE_ISSUE);
-  EXPECT_EQ(testing::spelling_of(ooo_marker), "ooo");
+  EXPECT_EQ(ooo_marker().type(), TYPE_ISSUE);
+  EXPECT_EQ(testing::spelling_of(ooo_marker()), "ooo");
   // 212 distinct spellings in all: nothing else was interned on the way.
   EXPECT_EQ(symbol::count(), 212u);
   // Interned under start-up collection: copies are kept in the root block.
