@@ -427,8 +427,8 @@ void call_native(const cell& callable, const int32_t* parameters) {
   uint32_t index = native::index_of(callable);
   try {
     if (callable.type() == TYPE_NATIVE) {
-      if (index < 1 || index > natives::table_slots || !natives::table[index]) not_done();
-      natives::table[index](parameters);
+      if (index < 1 || index > natives::table_slots || !natives::table::at(index)) not_done();
+      natives::table::at(index)(parameters);
       return;
     }
     if (index < 1 || index > action_count || !actions::action_entries[index - 1]) not_done();

@@ -4,9 +4,7 @@
 
 #include <iterator>
 
-#include "datatypes/block.hpp"
 #include "datatypes/call_stack.hpp"
-#include "datatypes/context.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/native.hpp"
 #include "datatypes/registry.hpp"
@@ -21,10 +19,6 @@
 #include "runtime/series.hpp"
 
 namespace tav::natives {
-
-entry table[table_slots + 1] = {};
-uint32_t next_free = 1;
-cell print_buffer{unset_header, 0, 0, 0};
 
 namespace {
 
@@ -62,23 +56,19 @@ const char* word_of(uint32_t index) { return index >= 1 && index <= native_count
 void init() {
   static bool rooted = false;
   if (!rooted) {
-    collector::add_root(&print_buffer);
     collector::add_root_range(known, table_slots + 1);
     rooted = true;
   }
   for (cell& value : known) value = none::value;
-  for (entry& slot : table) slot = nullptr;
-  next_free = 1;
-  cell buffer;
-  block::make_at(buffer, 32);
-  *alloc_block_tail(context::root) = buffer;
-  print_buffer = buffer;
+  for (entry& slot : table::entries_) slot = nullptr;
+  table::next_free_ = 1;
+  make_print_buffer();
   register_entries(native_count, entries_in_order);
-  tavbin::set_natives_bound([] { return next_free; });
+  tavbin::set_natives_bound([] { return table::next_free(); });
 }
 
 void register_entries(uint32_t count, const entry* entries) {
-  for (uint32_t i = 0; i < count; ++i) table[next_free++] = entries[i];
+  for (uint32_t i = 0; i < count; ++i) table::entries_[table::next_free_++] = entries[i];
 }
 
 // ---- Argument checks ------------------------------------------------------------------------

@@ -26,15 +26,32 @@ enum native_index : uint32_t {
 inline constexpr uint32_t table_slots = 120;
 inline constexpr uint32_t native_count = 107;
 
-// Slots 1 to 120 (slot 0 is never used); after `init` slots 1 to 107 hold the entries.
-extern entry table[table_slots + 1];
-// The slot the next registration fills: 1 before `init`, 108 after.
-extern uint32_t next_free;
+void init();
+void register_entries(uint32_t count, const entry* entries);
+
+// Slots 1 to 120 (slot 0 is never used); after `init` slots 1 to 107 hold the entries. Only
+// registration fills them.
+class table {
+ public:
+  static entry at(uint32_t slot) { return entries_[slot]; }
+  // The slot the next registration fills: 1 before `init`, 108 after.
+  static uint32_t next_free() { return next_free_; }
+
+ private:
+  friend void init();
+  friend void register_entries(uint32_t count, const entry* entries);
+  friend struct table_under_test;  // a test puts an entry of its own in a slot
+  static inline constinit entry entries_[table_slots + 1]{};
+  static inline constinit uint32_t next_free_ = 1;
+};
+
 // The scratch block the output natives reduce into (room for 32 cells, kept in the root block).
 // A print works behind the buffer's head and puts the head back, so prints may nest.
-extern cell print_buffer;
+const cell& print_buffer();
+// Makes the print buffer and keeps it in the root block.
+void make_print_buffer();
 // 1 after the last output of print, 0 after prin.
-extern int32_t last_lf_flag;
+int32_t last_lf_flag();
 
 // A string! from its head (a head beyond the tail pulled back to it); any other value formed
 // into a new string. The text is left pushed, where the collector sees it.

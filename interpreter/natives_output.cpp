@@ -13,14 +13,15 @@
 #include "interpreter/library_calls.hpp"
 #include "interpreter/natives.hpp"
 #include "interpreter/natives_reduce.hpp"
+#include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/memory_stats.hpp"
 #include "runtime/output_hooks.hpp"
+#include "runtime/series.hpp"
 
 namespace tav::natives {
 
-int32_t last_lf_flag = 0;
 
 // A string! from its head, the head pulled back to the tail when it lies beyond; any other
 // value formed into a new string. The text is left pushed, where the collector sees it.
@@ -39,23 +40,26 @@ const cell* formed_text(const cell& value) {
 
 namespace {
 
+cell print_buffer_block{unset_header, 0, 0, 0};
+int32_t last_output_flag = 0;
+
 // A block's values are reduced behind what the print buffer holds from its head on, its head
 // moved to the tail meanwhile, so that a print reached while reducing works behind them. Whatever
 // way the print ends, the buffer is cut back to where this print began and its head put back.
 class print_buffer_claim {
  public:
-  print_buffer_claim() : head_(series::position_of(print_buffer)) {
-    series::set_position(print_buffer, series::buffer(print_buffer)->count());
+  print_buffer_claim() : head_(series::position_of(print_buffer_block)) {
+    series::set_position(print_buffer_block, series::buffer(print_buffer_block)->count());
   }
   ~print_buffer_claim() {
-    block::clear_from_head(print_buffer);
-    series::set_position(print_buffer, head_);
+    block::clear_from_head(print_buffer_block);
+    series::set_position(print_buffer_block, head_);
   }
   print_buffer_claim(const print_buffer_claim&) = delete;
   print_buffer_claim& operator=(const print_buffer_claim&) = delete;
 
   // The buffer from where this print began: exactly its new values.
-  static cell values() { return print_buffer; }
+  static cell values() { return print_buffer_block; }
 
  private:
   uint32_t head_;
@@ -68,7 +72,7 @@ void print_routine(bool newline) {
   const cell value = *stack::argument(0);
   if (value.type() == TYPE_BLOCK) {
     print_buffer_claim claim;
-    cell* out = stack::push_copy(print_buffer);
+    cell* out = stack::push_copy(print_buffer_block);
     reduce_into(value, *out);
     if (stack::pending.code) {
       stack::top = base;
@@ -79,11 +83,27 @@ void print_routine(bool newline) {
     print_text(value, newline);
   }
   stack::top = base;
-  last_lf_flag = newline ? 1 : 0;
+  last_output_flag = newline ? 1 : 0;
   stack::set_last_keep(unset::value);
 }
 
 }  // namespace
+
+const cell& print_buffer() { return print_buffer_block; }
+
+void make_print_buffer() {
+  static bool rooted = false;
+  if (!rooted) {
+    collector::add_root(&print_buffer_block);
+    rooted = true;
+  }
+  cell buffer;
+  block::make_at(buffer, 32);
+  *alloc_block_tail(context::root()) = buffer;
+  print_buffer_block = buffer;
+}
+
+int32_t last_lf_flag() { return last_output_flag; }
 
 // print value
 void print_stack(const int32_t*) { print_routine(true); }

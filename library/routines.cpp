@@ -63,7 +63,7 @@ routine::answer shift_left(cell*) { return shift_by(1); }
 routine::answer shift_logical(cell*) { return shift_by(2); }
 
 routine::answer last_lf_p(cell* arguments) {
-  arguments[0] = logic::value_of(natives::last_lf_flag != 0);
+  arguments[0] = logic::value_of(natives::last_lf_flag() != 0);
   return {0, 0};
 }
 

@@ -12,6 +12,12 @@
 #include "datatypes/object.hpp"
 #include "evaluation_fixture.hpp"
 
+namespace tav::natives {
+struct table_under_test {
+  static void put(uint32_t slot, entry native) { table::entries_[slot] = native; }
+};
+}  // namespace tav::natives
+
 namespace tav {
 namespace {
 
@@ -117,7 +123,7 @@ void noting_native(const int32_t* parameters) {
 
 TEST_F(Calls, NativesTakeRefinementArgumentsInPathOrder) {
   source::define_native("call", "[a /x p /y q r]");
-  natives::table[natives::index_call] = noting_native;
+  natives::table_under_test::put(natives::index_call, noting_native);
   struct row {
     const char* path;
     const char* code;

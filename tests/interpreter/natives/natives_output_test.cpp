@@ -27,7 +27,7 @@ class NativesOutput : public testing::evaluation {
 
   // The buffer's head and tail, which every print must leave as it found them.
   static std::pair<uint32_t, uint32_t> buffer_state() {
-    return {natives::print_buffer.payload1, buffer_of(natives::print_buffer.payload2)->count()};
+    return {natives::print_buffer().payload1, buffer_of(natives::print_buffer().payload2)->count()};
   }
 };
 
@@ -60,11 +60,11 @@ TEST_F(NativesOutput, PrintFormsTheValueAndEndsTheLine) {
 
 TEST_F(NativesOutput, LastLineFeedFlagFollowsTheLastOutput) {
   printed_by("print 1");
-  EXPECT_EQ(natives::last_lf_flag, 1);
+  EXPECT_EQ(natives::last_lf_flag(), 1);
   printed_by("prin 1");
-  EXPECT_EQ(natives::last_lf_flag, 0);
+  EXPECT_EQ(natives::last_lf_flag(), 0);
   printed_by("print [1]");
-  EXPECT_EQ(natives::last_lf_flag, 1);
+  EXPECT_EQ(natives::last_lf_flag(), 1);
 }
 
 TEST_F(NativesOutput, AStringWhoseHeadIsPastItsTailPrintsNothing) {
@@ -82,7 +82,8 @@ TEST_F(NativesOutput, APrintInsideTheReducedBlockPrintsItsOwnLineFirst) {
 
 TEST_F(NativesOutput, AnExitWhileReducingLeavesThePrintBufferAsItWas) {
   const auto before = buffer_state();
-  natives::last_lf_flag = 0;
+  EXPECT_EQ(printed_by("prin {}"), "");  // leaves the flag at 0
+  ASSERT_EQ(natives::last_lf_flag(), 0);
   // An error, also one raised inside a nested print, and a pending break and throw.
   std::string out = testing::output_of([&] {
     EXPECT_EQ(error_of("print [1 2 (3 + none) 4]"), error_id::script_expect_arg);
@@ -95,7 +96,7 @@ TEST_F(NativesOutput, AnExitWhileReducingLeavesThePrintBufferAsItWas) {
     EXPECT_EQ(buffer_state(), before);
   });
   EXPECT_EQ(out, "") << "nothing of an interrupted print comes out";
-  EXPECT_EQ(natives::last_lf_flag, 0);
+  EXPECT_EQ(natives::last_lf_flag(), 0);
 
   EXPECT_EQ(printed_by("print [8 9]"), "8 9\n");
   EXPECT_EQ(buffer_state(), before);

@@ -32,18 +32,18 @@ class Natives : public testing::evaluation {
 };
 
 TEST_F(Natives, TheTableHoldsEveryNativeAtItsIndex) {
-  EXPECT_EQ(natives::next_free, 108u);
-  for (uint32_t i = 108; i <= natives::table_slots; ++i) EXPECT_EQ(natives::table[i], nullptr) << i;
-  EXPECT_EQ(natives::table[1], &natives::if_stack);
-  EXPECT_EQ(natives::table[10], &natives::forever_stack);
-  EXPECT_EQ(natives::table[77], &natives::break_stack);
-  EXPECT_EQ(natives::table[82], &natives::catch_stack);
-  EXPECT_EQ(natives::table[107], &natives::apply_stack);
+  EXPECT_EQ(natives::table::next_free(), 108u);
+  for (uint32_t i = 108; i <= natives::table_slots; ++i) EXPECT_EQ(natives::table::at(i), nullptr) << i;
+  EXPECT_EQ(natives::table::at(1), &natives::if_stack);
+  EXPECT_EQ(natives::table::at(10), &natives::forever_stack);
+  EXPECT_EQ(natives::table::at(77), &natives::break_stack);
+  EXPECT_EQ(natives::table::at(82), &natives::catch_stack);
+  EXPECT_EQ(natives::table::at(107), &natives::apply_stack);
   EXPECT_STREQ(natives::word_of(1), "if");
   EXPECT_STREQ(natives::word_of(62), "NaN?");
   EXPECT_STREQ(natives::word_of(107), "apply");
-  ASSERT_EQ(natives::print_buffer.type(), TYPE_BLOCK);
-  EXPECT_GE(buffer_of(natives::print_buffer.payload2)->size, 32 * sizeof(cell));
+  ASSERT_EQ(natives::print_buffer().type(), TYPE_BLOCK);
+  EXPECT_GE(buffer_of(natives::print_buffer().payload2)->size, 32 * sizeof(cell));
 
   // A native made with index 1 is `if` whatever its word.
   source::define("when", source::made(TYPE_NATIVE, source::spec_and_index("[cond [any-type!] body [block!]]", 1)));
