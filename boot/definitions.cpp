@@ -513,9 +513,9 @@ void add_builtins(const builtin* rows, uint32_t count) {
 }
 
 void push_system_words() {
-  const cell words = object::make_cell(context::global, static_cast<uint32_t>(-1), 0);
+  const cell words = object::make_cell(context::global(), static_cast<uint32_t>(-1), 0);
   *stack::push_cell() = words;
-  *context::self_of(context::global) = words;
+  *context::self_of(context::global()) = words;
 }
 
 }  // namespace tav::boot

@@ -238,7 +238,7 @@ void fill_facts(cell& facts) {
   *alloc_block_tail(facts) = fact;
   fact = executable_path();
   *alloc_block_tail(facts) = fact;
-  fact = *context::self_of(context::global);
+  fact = *context::self_of(context::global());
   *alloc_block_tail(facts) = fact;
   fact = command_line();
   *alloc_block_tail(facts) = fact;

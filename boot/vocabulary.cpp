@@ -339,14 +339,14 @@ cell load_phase(const char* name) { return source_block(name); }
 // and keeps where its blocks start: the generated definitions, then each source's name (a
 // string!) and block.
 void load_image(const image_bytes& image) {
-  const uint32_t base = series::buffer(context::root)->count();
+  const uint32_t base = series::buffer(context::root())->count();
   static const uint8_t none_at_all = 0;
   tavbin::boot_load(image.data ? image.data : &none_at_all, image.length);
-  const uint32_t count = series::buffer(context::root)->count();
+  const uint32_t count = series::buffer(context::root())->count();
   if (count == base || (count - base) % 2 != 1) malformed_source();
   image_names.clear();
   for (uint32_t i = base; i < count; ++i) {
-    cell value = series::buffer(context::root)->cells()[i];
+    cell value = series::buffer(context::root())->cells()[i];
     const bool name_p = i > base && (i - base) % 2 == 1;
     if (value.type() != (name_p ? TYPE_STRING : TYPE_BLOCK)) malformed_source();
     if (name_p) image_names.append(file::to_os_path(value)).push_back('\0');
@@ -406,7 +406,7 @@ void load_boot_image(const image_bytes& image) { load_image(image); }
 bool find_source_block(const char* name, cell& block) {
   const uint32_t at = image_loaded ? source_position(name) : 0;
   if (!at) return false;
-  block = series::buffer(context::root)->cells()[at];
+  block = series::buffer(context::root())->cells()[at];
   return true;
 }
 
@@ -464,7 +464,7 @@ void define_vocabulary() {
   const plan p = make_plan();
   // Every word of every source is interned here, before the first definition.
   load_image(boot_image());
-  definitions_block = series::buffer(context::root)->cells()[image_base];
+  definitions_block = series::buffer(context::root())->cells()[image_base];
   for (size_t k = 0; k < phase_count; ++k)
     if (phases[k].source) phase_blocks[k] = load_phase(phases[k].source);
   begin_definitions();

@@ -338,7 +338,7 @@ void collect_calls(cell& block) {
   for (uint32_t i = frame_count() - 1; i > 0; --i) {
     const call_frame& frame = call_bottom[i];
     if (skipped_p(frame.symbol)) continue;
-    node_id context = frame.kind() == kind::call && frame.function_context ? frame.function_context : context::global;
+    node_id context = frame.kind() == kind::call && frame.function_context ? frame.function_context : context::global();
     cell name = name_word(frame.symbol, context);
     cell index = scalar::integer(static_cast<int32_t>(frame.saved_arguments()));
     *alloc_block_tail(block) = name;

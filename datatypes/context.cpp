@@ -17,8 +17,6 @@
 
 namespace tav::context {
 
-cell root{unset_header, 0, 0, 0};
-node_id global = 0;
 
 namespace {
 
@@ -141,16 +139,17 @@ void bind_block(node_id series, uint32_t head, node_id context, uint32_t self, u
 
 void init_global() {
   ++globals_made;
+  cell& root = runtime_roots::root_;
   if (root.payload2) {
     series_buffer* kept = buffer_of(root.payload2);
     kept->tail = kept->offset;
   } else {
     collector::add_root(&root);
-    collector::add_root(&global);
+    collector::add_root(&runtime_roots::global_);
     root = cell{TYPE_BLOCK, 0, alloc_fixed_series(root_capacity, sizeof(cell), 0), 0};
   }
-  global = 0;
-  global = create(global_capacity, false, false, 0, kind_global);
+  runtime_roots::global_ = 0;
+  runtime_roots::global_ = create(global_capacity, false, false, 0, kind_global);
 }
 
 uint32_t global_generation() { return globals_made; }
@@ -263,27 +262,27 @@ cell* add_global(uint32_t symbol, bool case_insensitive, bool fresh_copy) {
   // A spelling added for a case variant shares the variant's slot; find it before adding.
   int32_t match = -1;
   if (!case_insensitive && symbol::get_alias(symbol) > 0) {
-    int32_t position = find_word(global, symbol, true);
-    if (position >= 0) match = slot_at(global, position);
+    int32_t position = find_word(global(), symbol, true);
+    if (position >= 0) match = slot_at(global(), position);
   }
   int32_t index;
-  int32_t found = find_or_add(global, symbol, case_insensitive, index);
+  int32_t found = find_or_add(global(), symbol, case_insensitive, index);
   if (found >= 0) {
-    cell* word = word_at(global, static_cast<uint32_t>(found));
+    cell* word = word_at(global(), static_cast<uint32_t>(found));
     if (!(case_insensitive && fresh_copy && word::symbol_of(*word) != symbol)) return word;
     cell copy = *word;
     copy.payload2 = symbol;
-    cell* kept = alloc_block_tail(root);
+    cell* kept = alloc_block_tail(root());
     *kept = copy;
     return kept;
   }
-  if (match >= 0) word_at(global, static_cast<uint32_t>(index))->payload3 = static_cast<uint32_t>(match);
-  append_value(global, unset_cell);
-  return word_at(global, static_cast<uint32_t>(index));
+  if (match >= 0) word_at(global(), static_cast<uint32_t>(index))->payload3 = static_cast<uint32_t>(match);
+  append_value(global(), unset_cell);
+  return word_at(global(), static_cast<uint32_t>(index));
 }
 
 cell* find_value(node_id context, uint32_t symbol) {
-  if (frame_p(*cell_of(context))) context = global;
+  if (frame_p(*cell_of(context))) context = global();
   int32_t position = find_word(context, symbol, true);
   if (position < 0) return nullptr;
   return value_at(context, static_cast<uint32_t>(slot_at(context, position)));

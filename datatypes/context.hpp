@@ -14,9 +14,19 @@ inline constexpr uint32_t global_capacity = 4000;
 inline constexpr uint32_t root_capacity = 8697;
 
 // Runtime roots: the root block (a fixed block! that keeps values reachable) and the global
-// context's node.
-extern cell root;
-extern node_id global;
+// context's node. Only `init_global` makes them.
+class runtime_roots {
+ public:
+  static const cell& root() { return root_; }
+  static node_id global() { return global_; }
+
+ private:
+  friend void init_global();
+  static inline constinit cell root_{unset_header, 0, 0, 0};
+  static inline constinit node_id global_ = 0;
+};
+inline const cell& root() { return runtime_roots::root(); }
+inline node_id global() { return runtime_roots::global(); }
 // The start-up collection flag, under which interned words are also appended to the root block.
 namespace detail {
 inline bool collecting_at_start = false;

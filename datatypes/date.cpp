@@ -187,8 +187,8 @@ cell* from_epoch(int32_t seconds) {
 // The locale's month list, when the system object has one. The field names are interned
 // here, not among the runtime's words: only writing a date needs them.
 const cell* locale_months() {
-  if (!context::global) return nullptr;
-  const cell* system = context::find_value(context::global, symbols::system);
+  if (!context::global()) return nullptr;
+  const cell* system = context::find_value(context::global(), symbols::system);
   if (!system || system->type() != TYPE_OBJECT) return nullptr;
   const cell* locale = context::find_value(object::context_of(*system), symbol::make("locale"));
   if (!locale || locale->type() != TYPE_OBJECT) return nullptr;

@@ -12,11 +12,11 @@
 namespace tav::issue {
 namespace {
 
-cell of_symbol(uint32_t symbol) { return word::make_cell(TYPE_ISSUE, context::global, symbol, -1); }
+cell of_symbol(uint32_t symbol) { return word::make_cell(TYPE_ISSUE, context::global(), symbol, -1); }
 
 }  // namespace
 
-cell* load_in(const char* name, cell& block) {
+cell* load_in(const char* name, const cell& block) {
   cell value = of_symbol(symbol::make(name));
   cell* slot = alloc_block_tail(block);
   *slot = value;
@@ -24,7 +24,7 @@ cell* load_in(const char* name, cell& block) {
 }
 
 cell* load(const char* name) {
-  if (context::collecting_at_start_p()) return load_in(name, context::root);
+  if (context::collecting_at_start_p()) return load_in(name, context::root());
   return stack::push_copy(of_symbol(symbol::make(name)));
 }
 

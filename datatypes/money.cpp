@@ -45,8 +45,8 @@ const cell* field_of(const cell* object, const char* name) {
 }
 
 const cell* system_object() {
-  if (!context::global) return nullptr;
-  return context::find_value(context::global, symbols::system);
+  if (!context::global()) return nullptr;
+  return context::find_value(context::global(), symbols::system);
 }
 
 // The currency list, or null when the system object does not hold a block there.

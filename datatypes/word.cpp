@@ -21,7 +21,7 @@ text_scanner scan_text = nullptr;
 cell* keep_at_start(const cell& word) {
   if (!context::collecting_at_start_p()) return nullptr;
   cell copy = word;
-  cell* kept = alloc_block_tail(context::root);
+  cell* kept = alloc_block_tail(context::root());
   *kept = copy;
   return kept;
 }
@@ -33,8 +33,8 @@ cell* load_global(uint32_t symbol, bool case_insensitive) {
 }
 
 cell global_word(uint32_t symbol) {
-  cell word = make_cell(TYPE_WORD, context::global, symbol, -1);
-  int32_t slot = context::add_word(context::global, word);
+  cell word = make_cell(TYPE_WORD, context::global(), symbol, -1);
+  int32_t slot = context::add_word(context::global(), word);
   word.payload3 = static_cast<uint32_t>(slot);
   return word;
 }
@@ -87,7 +87,7 @@ cell converted(const cell& spec, int32_t type) {
     case TYPE_ISSUE: {
       cell first = scan(spelling_text(spec));
       if (!plain_word_p(first.type())) bad_to_arg(type, spec);
-      context::bind_word(context::global, first);
+      context::bind_word(context::global(), first);
       return first;
     }
     default: bad_to_arg(type, spec);
@@ -108,7 +108,7 @@ bool word_and_lit_word_p(const cell& a, const cell& b) {
 
 }  // namespace
 
-bool ready_p() { return context::global != 0 && context::root.payload2 != 0; }
+bool ready_p() { return context::global() != 0 && context::root().payload2 != 0; }
 
 cell* load(const char* name) { return load_global(symbol::make(name), true); }
 

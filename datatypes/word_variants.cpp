@@ -68,7 +68,7 @@ cell* get(const cell& word) { return stack::push_copy(*context::get(word)); }
 namespace refinement {
 cell* load(const char* name) {
   cell unbound = word::make_cell(TYPE_REFINEMENT, 0, symbol::make(name), -1);
-  cell* slot = alloc_block_tail(context::root);
+  cell* slot = alloc_block_tail(context::root());
   *slot = unbound;
   return slot;
 }

@@ -306,7 +306,7 @@ int32_t global_slot(uint32_t symbol) {
 void emit_word(lexer_state& ls, int32_t type, uint32_t start, uint32_t end) {
   cached_name* entry = ls.remember_names ? named(ls.input + start, end - start, ls.input_end - start) : nullptr;
   uint32_t symbol = entry ? entry->symbol : symbol::make_from_buffer(ls.input + start, end - start);
-  node_id context = context::global;
+  node_id context = context::global();
   int32_t slot = -1;
   if (type != type::issue && context) {
     if (entry && entry->slot >= 0) {

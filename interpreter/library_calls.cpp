@@ -43,7 +43,7 @@ cell* name_word(entry which, bool last) {
 // What the name holds now: its global word's value, then field after field through objects.
 cell lookup(entry which) {
   std::string_view rest = names[static_cast<uint32_t>(which)];
-  node_id context = context::global;
+  node_id context = context::global();
   cell value = unset::value;
   while (true) {
     const size_t slash = rest.find('/');

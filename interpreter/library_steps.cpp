@@ -464,12 +464,12 @@ void mark() {
   rooted = true;
   find_plain_series();
   for (uint32_t i = 0; i < std::size(operator_names); ++i) {
-    const cell* found = context::find_value(context::global, word::symbol_of(*word::load(operator_names[i])));
+    const cell* found = context::find_value(context::global(), word::symbol_of(*word::load(operator_names[i])));
     operators[i] = found && found->type() == TYPE_OP ? *found : none::value;
   }
   for (uint32_t i = 0; i < static_cast<uint32_t>(step::count); ++i) {
     marked[i] = 0;
-    const cell* found = context::find_value(context::global, word::symbol_of(*word::load(names[i])));
+    const cell* found = context::find_value(context::global(), word::symbol_of(*word::load(names[i])));
     if (!found || found->type() != TYPE_FUNCTION) continue;
     const cell body = function::running_body(*found);
     if (body.type() != TYPE_BLOCK || !system_code_p(body)) continue;

@@ -18,7 +18,7 @@ namespace {
 // a function's own context, say.
 cell first_container(const cell& word) {
   node_id context = word::context_of(word);
-  if (!context || context == context::global) return cell{};
+  if (!context || context == context::global()) return cell{};
   const cell owner = *context::self_of(context);
   return owner.type() == TYPE_OBJECT ? cell{} : owner;
 }

@@ -38,12 +38,12 @@ bool tied_kind_p(uint8_t type) {
 // only ever added, so a slot once found stays the word's.
 int32_t global_slot(const cell& word) {
   // The global word list's block is found once: every word of system code comes here.
-  series_buffer* words = buffer_of(context::words_block(context::global));
+  series_buffer* words = buffer_of(context::words_block(context::global()));
   int32_t position = word::index_of(word);
   if (position < 0 || static_cast<uint32_t>(position) >= words->count() ||
       word::symbol_of(words->cells()[position]) != word::symbol_of(word)) {
-    position = context::find_word(context::global, word::symbol_of(word), true);
-    words = buffer_of(context::words_block(context::global));
+    position = context::find_word(context::global(), word::symbol_of(word), true);
+    words = buffer_of(context::words_block(context::global()));
   }
   return position < 0 ? -1 : word::index_of(words->cells()[position]);
 }
@@ -91,7 +91,7 @@ void walk_new_functions(const cell& list) {
 // The callables the global context's slots hold now; none in every other slot, so that
 // nothing else is kept alive.
 void take_values() {
-  const node_id values = context::values_node(context::global);
+  const node_id values = context::values_node(context::global());
   const uint32_t count = values ? buffer_of(values)->count() : 0;
   block::make_at(tied_values, static_cast<int32_t>(count));
   if (!count) return;
@@ -120,7 +120,7 @@ cell* detail::tied_value(node_id node, uint32_t index) {
   series_buffer* series = buffer_of(node);
   if (!(series->flags & series_flag::tied) || index >= series->count()) return nullptr;
   const cell& word = series->cells()[index];
-  if ((word.type() != TYPE_WORD && word.type() != TYPE_GET_WORD) || word::context_of(word) != context::global ||
+  if ((word.type() != TYPE_WORD && word.type() != TYPE_GET_WORD) || word::context_of(word) != context::global() ||
       tied_values.type() != TYPE_BLOCK)
     return nullptr;
   const int32_t slot = global_slot(word);

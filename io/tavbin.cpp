@@ -75,7 +75,8 @@ cell* decode(const uint8_t* data, size_t length, cell& destination_given, bool c
 
 cell* boot_load(const uint8_t* data, size_t length) {
   collector_held held;
-  return decode(data, length, context::root, false);
+  cell root = context::root();
+  return decode(data, length, root, false);
 }
 
 }  // namespace tav::tavbin

@@ -98,7 +98,7 @@ uint32_t TavbinReader::read_symbol_index(const uint8_t*& p, const uint8_t* limit
 
 cell TavbinReader::global_word_of(uint32_t index) {
   if (const uint32_t slot = global_slots_[index])
-    return word::make_cell(TYPE_WORD, context::global, symbols_[index], static_cast<int32_t>(slot - 1));
+    return word::make_cell(TYPE_WORD, context::global(), symbols_[index], static_cast<int32_t>(slot - 1));
   cell word;
   word::make_at(word, symbols_[index]);
   global_slots_[index] = static_cast<uint32_t>(word::index_of(word)) + 1;
@@ -235,7 +235,7 @@ const uint8_t* TavbinReader::decode_scalar(const uint8_t* p, const uint8_t* limi
       break;
     }
     case TYPE_ISSUE:
-      made = word::make_cell(TYPE_ISSUE, context::global, read_symbol(p, limit), -1);
+      made = word::make_cell(TYPE_ISSUE, context::global(), read_symbol(p, limit), -1);
       made.header |= record.header;
       break;
     default:

@@ -612,7 +612,7 @@ void writer<Layout>::bound(const cell& value, uint8_t type, bool new_line) {
 template <class Layout>
 void writer<Layout>::word(const cell& value, uint8_t type, bool new_line) {
   const node_id context = word::context_of(value);
-  const uint8_t owner = context && context != context::global ? context::self_of(context)->type() : 0;
+  const uint8_t owner = context && context != context::global() ? context::self_of(context)->type() : 0;
   const uint32_t symbol = layout_.symbol_index(word::symbol_of(value));
   const int32_t index = word::index_of(value);
   if (owner != TYPE_OBJECT && owner != TYPE_ERROR && owner != TYPE_FUNCTION) {

@@ -45,8 +45,8 @@ TEST(boot_image, starts_with_the_magic_version_1_and_compact_symbol_flags) {
 
 // The value a global word holds in the current global context, or unset.
 cell global_value(const char* name) {
-  const int32_t at = context::find_word(context::global, symbol::make(name), false);
-  return at < 0 ? cell{TYPE_UNSET, 0, 0, 0} : *context::value_at(context::global, static_cast<uint32_t>(at));
+  const int32_t at = context::find_word(context::global(), symbol::make(name), false);
+  return at < 0 ? cell{TYPE_UNSET, 0, 0, 0} : *context::value_at(context::global(), static_cast<uint32_t>(at));
 }
 
 // Every fault found, one per line; empty when the decoded definitions are exactly the tables'.
@@ -75,8 +75,8 @@ std::string faults_of_a_fresh_decode() {
   callables(native_words, std::size(native_words), TYPE_NATIVE);
   // Words of the sources are in the context too, but hold nothing yet.
   uint32_t defined = 0;
-  for (uint32_t i = 0; i < context::word_count(context::global); ++i)
-    if (context::value_at(context::global, i)->type() != TYPE_UNSET) ++defined;
+  for (uint32_t i = 0; i < context::word_count(context::global()); ++i)
+    if (context::value_at(context::global(), i)->type() != TYPE_UNSET) ++defined;
   if (defined != expected)
     faults += std::to_string(defined) + " words defined, " + std::to_string(expected) + " expected\n";
   return faults;

@@ -75,7 +75,7 @@ TEST_F(definitions, function_bodies_that_run_are_the_loaded_source_marked_as_sys
   // `value` is the function's own argument; `to` and `integer!` stay global.
   const cell* words = buffer_of(body.payload2)->cells();
   EXPECT_EQ(words[2].payload1, function::context_of(converter));
-  EXPECT_EQ(words[0].payload1, context::global);
+  EXPECT_EQ(words[0].payload1, context::global());
   EXPECT_EQ(result_of("to-integer \"12\""), "12");
 }
 
@@ -114,11 +114,11 @@ TEST_F(definitions, system_words_is_an_object_over_the_global_context) {
   const cell words = stack::top[-1];
   stack::top = base;
   ASSERT_EQ(words.type(), TYPE_OBJECT);
-  EXPECT_EQ(object::context_of(words), context::global);
+  EXPECT_EQ(object::context_of(words), context::global());
   EXPECT_EQ(object::class_of(words), static_cast<uint32_t>(-1));
-  const cell self = *context::self_of(context::global);
+  const cell self = *context::self_of(context::global());
   EXPECT_EQ(self.type(), TYPE_OBJECT);
-  EXPECT_EQ(object::context_of(self), context::global);
+  EXPECT_EQ(object::context_of(self), context::global());
 }
 
 TEST_F(definitions, the_float_options_switch_the_formatter_flags) {

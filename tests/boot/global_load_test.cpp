@@ -37,7 +37,7 @@ TEST_F(global_load, every_word_gets_the_slot_of_its_name) {
   uint32_t checked = 0;
   auto check = [&](const cell& word) {
     cell expected = global_slot_word(word);
-    EXPECT_EQ(word.payload1, context::global) << spelling_of(word);
+    EXPECT_EQ(word.payload1, context::global()) << spelling_of(word);
     EXPECT_EQ(word.payload3, expected.payload3) << spelling_of(word);
     ++checked;
   };

@@ -104,7 +104,7 @@ TEST_F(CallStack, PushesWriteTheFrameAndStartTheCalleesArguments) {
     EXPECT_EQ(frame->interpreted_p(), r.interpreted);
     EXPECT_EQ(frame->saved_arguments(), 1u);
     EXPECT_EQ(frame->symbol, word::symbol_of(word));
-    EXPECT_EQ(frame->name_context, context::global);
+    EXPECT_EQ(frame->name_context, context::global());
     EXPECT_EQ(frame->function_context, 0u);
     EXPECT_EQ(stack::arguments, stack::top);
     EXPECT_EQ(stack::index_of(stack::arguments), 2u);
@@ -247,7 +247,7 @@ TEST_F(CallStack, CallerWordSkipsBodiesAndStartsBelowARecordedThrow) {
   stack::push_native_frame(name("<anon>"));  // 2
   cell caller = stack::caller_word();
   EXPECT_EQ(spelling_of(caller), "f");
-  EXPECT_EQ(caller.payload1, context::global);
+  EXPECT_EQ(caller.payload1, context::global());
   EXPECT_EQ(context::get(caller)->payload2, 42u);  // bound where the frame's name was
 
   stack::push_native_frame(name("g"));  // 3
@@ -282,7 +282,7 @@ TEST_F(CallStack, CallListsAndTraces) {
   series_buffer* buffer = buffer_of(list.payload2);
   ASSERT_EQ(buffer->count(), 4u);
   EXPECT_EQ(spelling_of(buffer->cells()[0]), "append");
-  EXPECT_EQ(buffer->cells()[0].payload1, context::global);
+  EXPECT_EQ(buffer->cells()[0].payload1, context::global());
   EXPECT_EQ(buffer->cells()[1].payload2, 3u);  // argument index the frame saved
   EXPECT_EQ(spelling_of(buffer->cells()[2]), "f");
   EXPECT_EQ(buffer->cells()[2].payload1, locals);  // bound in the function's own context

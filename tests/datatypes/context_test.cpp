@@ -63,18 +63,18 @@ TEST_F(Contexts, CaseVariantsShareTheGlobalSlot) {
   EXPECT_EQ(loaded.payload3, foo.payload3);
 
   // An exact lookup adds the spelling as a word of its own that names the variant's slot.
-  uint32_t before = context::word_count(context::global);
+  uint32_t before = context::word_count(context::global());
   cell exact = *word::load_symbol(symbol::make("fOO"));
-  EXPECT_EQ(context::word_count(context::global), before + 1);
+  EXPECT_EQ(context::word_count(context::global()), before + 1);
   EXPECT_EQ(exact.payload3, foo.payload3);
   context::set(exact, scalar::integer(3));
   EXPECT_EQ(scalar::integer_value(*context::get(foo)), 3);
   cell rebound = unbound("fOO");
-  context::bind_word(context::global, rebound);
+  context::bind_word(context::global(), rebound);
   EXPECT_EQ(scalar::integer_value(*context::get(rebound)), 3);
 
   // Setting a global word does not mark it as a set field.
-  EXPECT_EQ(context::word_at(context::global, foo.payload3)->header & cell_flag::field_set, 0u);
+  EXPECT_EQ(context::word_at(context::global(), foo.payload3)->header & cell_flag::field_set, 0u);
 }
 
 TEST_F(Contexts, ReadingChecksTheCachedIndex) {
@@ -109,7 +109,7 @@ TEST_F(Contexts, UnresolvedWordsAndContextsWithoutValues) {
   *context::self_of(object) = owner;
 
   cell self = bound(object, "self", -1);
-  EXPECT_EQ(context::get_in(self, context::global)->type(), TYPE_OBJECT);
+  EXPECT_EQ(context::get_in(self, context::global())->type(), TYPE_OBJECT);
   EXPECT_EQ(fired_by([&] { context::get_in(bound(object, "a", -1), object); }), error_id::script_no_value);
 
   node_id frame = context::create(2, true, false, 0, context::kind_function);
@@ -173,7 +173,7 @@ TEST_F(Contexts, BindingWalksNestedBlocksOnce) {
   // [a [b a self] self] with the inner block holding itself as well.
   node_id inner = alloc_cells(4);
   node_id outer = alloc_cells(3);
-  cell b_word = bound(context::global, "b", 5);
+  cell b_word = bound(context::global(), "b", 5);
   for (cell value : {unbound("a"), b_word, unbound("self")}) *alloc_tail(buffer_of(inner)) = value;
   *alloc_tail(buffer_of(inner)) = cell{TYPE_BLOCK, 0, inner, 0};
   for (cell value : {unbound("a", TYPE_SET_WORD), cell{TYPE_BLOCK, 0, inner, 0}, unbound("self")})
@@ -186,7 +186,7 @@ TEST_F(Contexts, BindingWalksNestedBlocksOnce) {
   EXPECT_EQ(outer_cells[0].payload1, object);
   EXPECT_EQ(word::index_of(outer_cells[0]), 0);
   EXPECT_EQ(inner_cells[0].payload1, object);
-  EXPECT_EQ(inner_cells[1].payload1, context::global);  // not in the context: left alone
+  EXPECT_EQ(inner_cells[1].payload1, context::global());  // not in the context: left alone
   EXPECT_EQ(word::index_of(inner_cells[1]), 5);
   EXPECT_EQ(inner_cells[2].payload1, object);
   EXPECT_EQ(word::index_of(inner_cells[2]), -1);

@@ -110,7 +110,7 @@ TEST_F(Functions, BuildingCopiesAndBindsTheBody) {
   EXPECT_EQ(at(copy, 0).payload1, context);
   EXPECT_EQ(at(at(copy, 1), 0).payload1, context);
   EXPECT_EQ(at(copy, 2).payload1, outer.payload1) << "other words keep their binding";
-  EXPECT_EQ(at(body, 0).payload1, context::global) << "the given body is left alone";
+  EXPECT_EQ(at(body, 0).payload1, context::global()) << "the given body is left alone";
   for (uint32_t cell_index : {function::more_arguments, function::more_code, function::more_op_source,
                               function::more_extra})
     EXPECT_EQ(function::more_cell(made, cell_index)->type(), TYPE_UNSET);
@@ -118,7 +118,7 @@ TEST_F(Functions, BuildingCopiesAndBindsTheBody) {
   function::push(block_of({}), body, context, function::flag_trace);
   cell given = *(stack::top - 1);
   EXPECT_EQ(given.header & 0xFFFF, TYPE_FUNCTION | function::flag_trace);
-  EXPECT_EQ(at(*function::more_cell(given, function::more_body), 0).payload1, context::global)
+  EXPECT_EQ(at(*function::more_cell(given, function::more_body), 0).payload1, context::global())
       << "a given context is not bound to";
 
   // A body holding itself cannot be copied.

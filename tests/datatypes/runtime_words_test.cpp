@@ -32,7 +32,7 @@ TEST_F(RuntimeWords, SymbolsInTheirOrder) {
 TEST_F(RuntimeWords, GlobalWordsAndWordGlobals) {
   EXPECT_EQ(global_words::collect.payload2, global_words::collect_2.payload2);
   EXPECT_EQ(global_words::linux_.payload2, symbols::linux_);
-  EXPECT_EQ(global_words::linux_.payload1, context::global);
+  EXPECT_EQ(global_words::linux_.payload1, context::global());
   EXPECT_EQ(words::throw_.payload2, words::throw_2.payload2);
   struct row {
     const cell& word;
@@ -64,7 +64,7 @@ TEST_F(RuntimeWords, RefinementsAndMarker) {
   // 212 distinct spellings in all: nothing else was interned on the way.
   EXPECT_EQ(symbol::count(), 212u);
   // Interned under start-up collection: copies are kept in the root block.
-  EXPECT_GT(buffer_of(context::root.payload2)->count(), 100u);
+  EXPECT_GT(buffer_of(context::root().payload2)->count(), 100u);
 }
 
 }  // namespace

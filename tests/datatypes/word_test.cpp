@@ -128,7 +128,7 @@ TEST_F(Words, IndexOf) {
   cell foo = global_word("foo");
   cell index = call_entry(actions::entry::index_p, {foo});
   EXPECT_EQ(scalar::integer_value(index), word::index_of(foo) + 1);
-  cell self = word::make_cell(TYPE_WORD, context::global, symbol::make("self"), -1);
+  cell self = word::make_cell(TYPE_WORD, context::global(), symbol::make("self"), -1);
   EXPECT_EQ(call_entry(actions::entry::index_p, {self}).type(), TYPE_NONE);
   EXPECT_EQ(call_entry(actions::entry::index_p, {word_of("foo", TYPE_GET_WORD)}).type(), TYPE_INTEGER);
   // head? is not a word action.
@@ -185,7 +185,7 @@ TEST_F(Words, Issues) {
   EXPECT_EQ(made.type(), TYPE_ISSUE);
   EXPECT_EQ(molded(made), "#bc");
   EXPECT_EQ(word::index_of(made), -1);
-  EXPECT_EQ(made.payload1, context::global);
+  EXPECT_EQ(made.payload1, context::global());
 
   made = call_entry(actions::entry::to, {issue_type, cell{TYPE_CHAR, 0, 0xE9, 0}});
   EXPECT_EQ(molded(made), "#\xC3\xA9");
@@ -203,8 +203,8 @@ TEST_F(Words, Issues) {
 TEST_F(Words, Variants) {
   cell loaded = get_word::load("g");
   EXPECT_EQ(loaded.type(), TYPE_GET_WORD);
-  EXPECT_EQ(loaded.payload1, context::global);
-  EXPECT_EQ(context::word_at(context::global, static_cast<uint32_t>(word::index_of(loaded)))->type(), TYPE_WORD);
+  EXPECT_EQ(loaded.payload1, context::global());
+  EXPECT_EQ(context::word_at(context::global(), static_cast<uint32_t>(word::index_of(loaded)))->type(), TYPE_WORD);
 
   cell* refinement_value = refinement::load("only");
   EXPECT_EQ(refinement_value->type(), TYPE_REFINEMENT);

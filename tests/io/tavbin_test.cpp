@@ -239,12 +239,12 @@ TEST_F(tavbin_stream, faults_in_a_compressed_payload) {
 
 TEST_F(tavbin_stream, boot_load_appends_to_the_root_block_with_the_collector_held) {
   const bytes stream = {'T', 'A', 'V', 'B', 'I', 'N', 1, 1, 0x02, 0x02, 0x81, 0x82};
-  const uint32_t before = buffer_of(context::root.payload2)->count();
+  const uint32_t before = buffer_of(context::root().payload2)->count();
   const bool active = collector::active_p();
   cell* base = tavbin::boot_load(stream.data(), stream.size());
   EXPECT_EQ(collector::active_p(), active);
-  ASSERT_EQ(buffer_of(context::root.payload2)->count(), before + 2);
-  EXPECT_EQ(base, buffer_of(context::root.payload2)->cells() + before);
+  ASSERT_EQ(buffer_of(context::root().payload2)->count(), before + 2);
+  EXPECT_EQ(base, buffer_of(context::root().payload2)->cells() + before);
   EXPECT_EQ(scalar::integer_value(base[0]), 1);
   EXPECT_EQ(scalar::integer_value(base[1]), 2);
 }
@@ -310,7 +310,7 @@ TEST_F(tavbin_boot, a_global_definition_sets_the_word_and_leaves_nothing) {
   decode_into(stream_with({"alpha"}, {0xC4, 0x0F, 0x00, 0x85, 0x81}));
   ASSERT_EQ(count(), 3u);
   EXPECT_EQ(scalar::integer_value(at(2)), 1);
-  const cell* value = context::find_value(context::global, symbol::make("alpha"));
+  const cell* value = context::find_value(context::global(), symbol::make("alpha"));
   ASSERT_NE(value, nullptr);
   EXPECT_EQ(scalar::integer_value(*value), 5);
   // A definition whose value record appends nothing has nothing to set.
@@ -331,7 +331,7 @@ TEST_F(tavbin_boot, global_words_of_a_spelling_share_its_slot_and_keep_their_own
   for (uint32_t i = 0; i < 10; ++i) {
     const cell word = at(2 + i);
     EXPECT_EQ(word.type(), types[i % 5]) << i;
-    EXPECT_EQ(word.payload1, context::global) << i;
+    EXPECT_EQ(word.payload1, context::global()) << i;
     const char* expected = i < 5 ? first[i % 5] : second[i % 5];
     EXPECT_STREQ(symbol::name(word::symbol_of(word)), expected) << i;
     EXPECT_EQ(word::index_of(word), slot) << i;
@@ -481,7 +481,7 @@ TEST_F(tavbin_boot, fixed_boot_words_definitions_and_bound_words) {
   };
   decode_into(fixed_stream_with({"alpha", "beta"}, records));
   ASSERT_EQ(count(), 6u);
-  const cell* defined = context::find_value(context::global, symbol::make("alpha"));
+  const cell* defined = context::find_value(context::global(), symbol::make("alpha"));
   ASSERT_NE(defined, nullptr);
   EXPECT_EQ(scalar::integer_value(*defined), 5);
   const cell object = at(2);
@@ -489,7 +489,7 @@ TEST_F(tavbin_boot, fixed_boot_words_definitions_and_bound_words) {
   EXPECT_EQ(object::class_of(object), 9u);
   EXPECT_EQ(scalar::integer_value(*context::get(at(3))), 2);
   EXPECT_EQ(scalar::integer_value(*context::get(at(4))), 1);
-  EXPECT_EQ(at(5).payload1, context::global);
+  EXPECT_EQ(at(5).payload1, context::global());
   // A context index past the values decoded so far.
   EXPECT_EQ(fired_by([&] { decode_into(fixed_stream_with({"alpha"}, {0x0F, 0, 9, 0})); }),
             error_id::script_rb_invalid_record);

@@ -287,7 +287,7 @@ TEST_F(Loaders, WordsOfEveryKind) {
     EXPECT_EQ(spelling_of(value), r.name) << r.text;
     cell global;
     word::make_at(global, word::symbol_of(value));
-    EXPECT_EQ(value.payload1, context::global) << r.text;
+    EXPECT_EQ(value.payload1, context::global()) << r.text;
     // An issue is global but never resolved.
     EXPECT_EQ(word::index_of(value), r.type == TYPE_ISSUE ? -1 : word::index_of(global)) << r.text;
   }

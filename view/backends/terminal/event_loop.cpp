@@ -39,7 +39,7 @@ uint32_t word(const char* name) { return symbol::resolve(symbol::make(name)); }
 // The value of system/view/<name>, or null.
 cell* view_field(const char* name) {
   const backend_words& id = names();
-  cell* system = context::find_value(context::global, id.system);
+  cell* system = context::find_value(context::global(), id.system);
   cell* view = system ? facet(*system, id.view) : nullptr;
   return view ? facet(*view, word(name)) : nullptr;
 }

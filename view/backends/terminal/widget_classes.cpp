@@ -530,7 +530,7 @@ void forget(widget_id id) {
 // The slot of `system/view/auto-sync?`, or null.
 cell* auto_sync() {
   const backend_words& id = names();
-  cell* system = context::find_value(context::global, id.system);
+  cell* system = context::find_value(context::global(), id.system);
   cell* view = system ? facet(*system, id.view) : nullptr;
   return view ? facet(*view, id.auto_sync) : nullptr;
 }
