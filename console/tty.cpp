@@ -121,14 +121,14 @@ long read_input(uint8_t* buffer, size_t size, int timeout_ms) {
     int ready = ::poll(&input, 1, timeout_ms);
     if (ready < 0 && errno == EINTR) {
       // A hangup ends the input: the console quits as at its end.
-      if (platform::hangup_requested) return -1;
+      if (platform::hangup_requested()) return -1;
       if (timeout_ms < 0) continue;
       return 0;
     }
     if (ready < 0) return -1;
     if (ready == 0) return 0;
     ssize_t n = ::read(STDIN_FILENO, buffer, size);
-    if (n < 0 && errno == EINTR && !platform::hangup_requested) continue;
+    if (n < 0 && errno == EINTR && !platform::hangup_requested()) continue;
     return n <= 0 ? -1 : static_cast<long>(n);
   }
 }

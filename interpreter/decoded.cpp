@@ -1904,7 +1904,7 @@ enum class pass : uint8_t { next, left, failed };
     if (exiting == breaking) exiting = no_exit;
     return pass::left;
   }
-  if (platform::interrupt_requested) [[unlikely]]
+  if (platform::interrupt_requested()) [[unlikely]]
     return pass::failed;
   return pass::next;
 }
@@ -3106,7 +3106,7 @@ outcome run_passes(block_form& handle, cell& result, uint32_t& resume, pass_step
   over = false;
   for (;;) {
     const outcome done = run_block_here(handle, result, resume);
-    if (done != outcome::done || stack::pending.code || platform::interrupt_requested) [[unlikely]]
+    if (done != outcome::done || stack::pending.code || platform::interrupt_requested()) [[unlikely]]
       return done;
     const pass_step::next readied = step.ready_in_run();
     if (readied != pass_step::next::readied) [[unlikely]] {

@@ -220,7 +220,7 @@ void forever_stack(const int32_t* parameters) {
 namespace loop {
 
 void quit_on_interrupt() {
-  platform::interrupt_requested = 0;
+  platform::clear_interrupt();
   interpreter::library::call(interpreter::library::entry::quit, nullptr, 0);
   // The console's quit ends the process; one a script redefined before start-up ended may not.
   platform::end_process(0);

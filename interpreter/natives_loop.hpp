@@ -97,7 +97,7 @@ class body {
     *stack::arguments = unset::value;
     stack::top = stack::arguments + 1;
     for (;;) {
-      if (platform::interrupt_requested) [[unlikely]]
+      if (platform::interrupt_requested()) [[unlikely]]
         return false;
       const interpreter::decoded::pass_step::next readied = step.ready_in_run();
       if (readied != interpreter::decoded::pass_step::next::readied) return readied == interpreter::decoded::pass_step::next::over;
@@ -133,7 +133,7 @@ enum class after { next, stop, leave };
 // Ctrl-C at the interactive console: the console quits as `quit` does, its settings saved.
 [[noreturn, gnu::cold]] void quit_on_interrupt();
 inline void answer_interrupt() {
-  if (platform::interrupt_requested) [[unlikely]] quit_on_interrupt();
+  if (platform::interrupt_requested()) [[unlikely]] quit_on_interrupt();
 }
 
 // What a pass of the loop in frame `frame` ends with: break stops the loop with its value as

@@ -173,9 +173,9 @@ constexpr double longest_sleep = 2147483.647;
 constexpr double endless_wait_slice = 0.033;
 
 void wait_endlessly() {
-  while (!platform::interrupt_requested) {
+  while (!platform::interrupt_requested()) {
     platform::sleep(endless_wait_slice);
-    if (!platform::interrupt_requested) tui::pump_events();
+    if (!platform::interrupt_requested()) tui::pump_events();
   }
 }
 

@@ -38,7 +38,7 @@ int32_t integer_at(const cell* arguments, uint32_t i) { return scalar::integer_v
 // The terminal is given back and what was printed written out first; the status is seen modulo
 // 256 as on any exit. A console that quits because its terminal went away ends as a hangup.
 routine::answer quit_return(cell* arguments) {
-  const int32_t status = platform::hangup_requested ? platform::hangup_status : integer_at(arguments, 0);
+  const int32_t status = platform::hangup_requested() ? platform::hangup_status : integer_at(arguments, 0);
   platform::restore_terminal();
   console_out::flush();
   std::fflush(stdout);

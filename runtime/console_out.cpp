@@ -125,7 +125,7 @@ void write_all(const uint8_t* bytes, size_t length) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int error = n < 0 ? errno : EIO;
-      if (error == EIO && (hangup_ignored() || platform::hangup_requested)) dropping_failures = true;
+      if (error == EIO && (hangup_ignored() || platform::hangup_requested())) dropping_failures = true;
       if (dropping_failures) return;
       output_failed(error);
     }

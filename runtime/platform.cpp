@@ -168,7 +168,7 @@ void sleep(double seconds) {
   sigaddset(&interrupts, SIGINT);
   sigaddset(&interrupts, SIGHUP);
   ::pthread_sigmask(SIG_BLOCK, &interrupts, &open);
-  while (!interrupt_requested) {
+  while (!interrupt_requested()) {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     timespec left{end.tv_sec - now.tv_sec, end.tv_nsec - now.tv_nsec};

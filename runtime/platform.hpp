@@ -37,18 +37,37 @@ int start_up(int argc, char** argv, int (*body)(void*), void* context);
 
 // Ctrl-C (SIGINT) ends a script at once with this status, after giving the terminal back.
 inline constexpr int interrupted_script_status = 130;
-// From this call on, Ctrl-C only sets `interrupt_requested`: the interactive console stops the
-// evaluation at its next step and quits with status 0 after saving its settings. A second
-// Ctrl-C before that ends the process at once with status 0.
+// From this call on, Ctrl-C only asks for an interrupt (`interrupt_requested`): the interactive
+// console stops the evaluation at its next step and quits with status 0 after saving its
+// settings. A second Ctrl-C before that ends the process at once with status 0.
 void ask_on_interrupt();
-extern volatile sig_atomic_t interrupt_requested;
+// Asks for an interrupt when the console asks on interrupts and none is pending; answers
+// whether it asked. Safe in a signal handler.
+bool ask_interrupt();
+// The console has taken the interrupt asked for.
+void clear_interrupt();
 // A hangup (SIGHUP) while the console asks on interrupts: instead of ending at once, the
 // console is asked to quit as `q` does, saving its settings, and the program then ends with the
 // status of a hangup. `ask_hangup` answers whether it asked; it does not when the console does
 // not ask or a hangup was asked already. Safe in a signal handler.
 inline constexpr int hangup_status = 129;
 bool ask_hangup();
-extern volatile sig_atomic_t hangup_requested;
+
+// What the signal handlers asked for; only the functions above change it.
+class signal_requests {
+ public:
+  static bool interrupt() { return interrupt_ != 0; }
+  static bool hangup() { return hangup_ != 0; }
+
+ private:
+  friend bool ask_interrupt();
+  friend void clear_interrupt();
+  friend bool ask_hangup();
+  static inline constinit volatile sig_atomic_t interrupt_ = 0;
+  static inline constinit volatile sig_atomic_t hangup_ = 0;
+};
+inline bool interrupt_requested() { return signal_requests::interrupt(); }
+inline bool hangup_requested() { return signal_requests::hangup(); }
 // True inside a signal handler running on the alternate signal stack.
 bool on_signal_stack();
 // Gives the terminal back its modes: called on every way out of the process (the exit, the

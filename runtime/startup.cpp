@@ -125,10 +125,7 @@ TAV_SIGNAL_SAFE void on_fault(int signal, siginfo_t* info, void* context) {
 // asked instead, so that it can save its settings; a second Ctrl-C before it has answered ends it
 // at once too.
 TAV_SIGNAL_SAFE void on_interrupt(int) {
-  if (interrupt_asks && !interrupt_requested) {
-    interrupt_requested = 1;
-    return;
-  }
+  if (ask_interrupt()) return;
   restore_terminal();
   end_process(interrupt_asks ? 0 : interrupted_script_status);
 }
@@ -214,16 +211,20 @@ const stack_bounds& runtime_stack() { return bounds; }
 
 bool on_runtime_thread() { return bounds.low && pthread_equal(pthread_self(), runtime_thread); }
 
-volatile sig_atomic_t interrupt_requested = 0;
-
 void ask_on_interrupt() { interrupt_asks = 1; }
 
-volatile sig_atomic_t hangup_requested = 0;
+TAV_SIGNAL_SAFE bool ask_interrupt() {
+  if (!interrupt_asks || signal_requests::interrupt_) return false;
+  signal_requests::interrupt_ = 1;
+  return true;
+}
+
+void clear_interrupt() { signal_requests::interrupt_ = 0; }
 
 TAV_SIGNAL_SAFE bool ask_hangup() {
-  if (!interrupt_asks || hangup_requested) return false;
-  hangup_requested = 1;
-  interrupt_requested = 1;
+  if (!interrupt_asks || signal_requests::hangup_) return false;
+  signal_requests::hangup_ = 1;
+  signal_requests::interrupt_ = 1;
   return true;
 }
 

@@ -139,7 +139,7 @@ TEST_F(RuntimeErrorDeathTest, InterruptEndsSilentlyWith130) {
 int interrupt_twice_asking(void*) {
   platform::ask_on_interrupt();
   raise(SIGINT);
-  if (!platform::interrupt_requested) return 3;
+  if (!platform::interrupt_requested()) return 3;
   raise(SIGINT);
   return 4;
 }
@@ -153,7 +153,7 @@ TEST_F(RuntimeErrorDeathTest, InterruptAtTheConsoleAsksFirstThenEndsWithZero) {
 int sleep_after_interrupt(void*) {
   platform::ask_on_interrupt();
   raise(SIGINT);
-  if (!platform::interrupt_requested) std::_Exit(3);
+  if (!platform::interrupt_requested()) std::_Exit(3);
   const auto start = std::chrono::steady_clock::now();
   platform::sleep(60);
   std::_Exit(std::chrono::steady_clock::now() - start < std::chrono::seconds(30) ? 0 : 4);
