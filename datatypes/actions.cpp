@@ -148,7 +148,7 @@ void text_output(int32_t part_position, Call call) {
 // Key equality of the hash tables. A type whose module does not compare yet keeps the
 // tables' own equality.
 int32_t keys_equal(const cell& a, const cell& b, int32_t compare_op) {
-  if (!datatype::action_table[a.type() * datatype::row_stride + static_cast<uint32_t>(action_slot::compare) - 1])
+  if (!datatype::handler_at(a.type(), static_cast<uint32_t>(action_slot::compare)))
     return hashtable::default_compare(a, b, compare_op);
   cell first = a, second = b;
   return compare(&first, &second, compare_op) ? 1 : 0;
@@ -173,7 +173,7 @@ erased_handler lookup_arg(uint32_t slot) { return lookup_value(stack::arguments,
 
 handler_pointer<action_slot::eval_path> lookup_path(const cell* parent, const cell* path, const cell* element,
                                                     int32_t index) {
-  erased_handler handler = datatype::action_table[parent->type() * datatype::row_stride + 6];
+  erased_handler handler = datatype::handler_at(parent->type(), static_cast<uint32_t>(action_slot::eval_path));
   if (handler) [[likely]]
     return reinterpret_cast<handler_pointer<action_slot::eval_path>>(handler);
   cell type = datatype_of(parent->type());

@@ -18,7 +18,7 @@ namespace detail {
 
 // The handler of (type, slot): one table load. A type without it raises script/expect-arg.
 inline erased_handler lookup(uint8_t type, uint32_t slot) {
-  erased_handler handler = datatype::action_table[type * datatype::row_stride + slot - 1];
+  erased_handler handler = datatype::handler_at(type, slot);
   if (!handler) [[unlikely]] detail::missing_handler(type, slot);
   return handler;
 }

@@ -39,8 +39,8 @@
 namespace tav::datatype {
 
 void make_words() {
-  for (uint32_t type = 1; type <= max_type_id; ++type) {
-    type_name_entry& entry = type_name_table[type];
+  for (uint32_t type = 1; type <= tables::max_type_id_; ++type) {
+    type_name_entry& entry = tables::names_[type];
     if (entry.name) entry.word = *word::load(entry.name);
   }
 }
@@ -54,13 +54,13 @@ cell* make_in(cell& block, uint8_t id) {
 }
 
 int32_t form(cell* value, cell* buffer, cell*, int32_t limit) {
-  const type_name_entry& entry = type_name_table[value->payload1];
+  const type_name_entry& entry = type_name(value->payload1);
   text::append_c_part(*buffer, entry.name, entry.length);
   return limit - static_cast<int32_t>(entry.length);
 }
 
 int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit) {
-  const type_name_entry& entry = type_name_table[value->payload1];
+  const type_name_entry& entry = type_name(value->payload1);
   if (options.all) text::append_c_string(*buffer, "#(");
   text::append_c_part(*buffer, entry.name, entry.length + 1);
   if (options.all) text::append_c_string(*buffer, ")");

@@ -9,10 +9,6 @@
 
 namespace tav::datatype {
 
-type_name_entry type_name_table[type_table_size];
-erased_handler action_table[type_table_size * row_stride];
-uint32_t max_type_id = 0;
-
 namespace {
 
 // A registration with the wrong number of entries is a fault of the program: its report, then
@@ -30,9 +26,9 @@ namespace {
 void register_buffer(uint32_t word_count, const registration_word* buffer) {
   auto type = static_cast<uint8_t>(buffer[0]);
   auto parent = static_cast<uint8_t>(buffer[1]);
-  if (type > max_type_id) max_type_id = type;
+  if (type > tables::max_type_id_) tables::max_type_id_ = type;
 
-  type_name_entry& entry = type_name_table[type];
+  type_name_entry& entry = tables::names_[type];
   entry.name = reinterpret_cast<const char*>(buffer[2]);
   entry.length = static_cast<uint32_t>(std::strlen(entry.name)) - 1;
   entry.word = cell{unset_header, 0, 0, 0};
@@ -41,8 +37,8 @@ void register_buffer(uint32_t word_count, const registration_word* buffer) {
   int64_t count = int64_t{word_count} - registration_header;
   if (count != action_count) bad_count(type, count);
 
-  erased_handler* row = action_table + type * row_stride;
-  const erased_handler* parent_row = action_table + parent * row_stride;
+  erased_handler* row = tables::handlers_ + type * row_stride;
+  const erased_handler* parent_row = tables::handlers_ + parent * row_stride;
   for (uint32_t k = 0; k < action_count; ++k) {
     registration_word handler = buffer[registration_header + k];
     if (handler == inherit_entry)

@@ -34,9 +34,30 @@ struct type_name_entry {
   cell word;         // the global word of the name (with its "!"), unset until words exist
 };
 
-extern type_name_entry type_name_table[type_table_size];
-extern erased_handler action_table[type_table_size * row_stride];
-extern uint32_t max_type_id;
+void register_buffer(uint32_t word_count, const registration_word* buffer);
+void make_words();
+
+// The type names and the action rows: every action dispatch reads them, only registration
+// writes them.
+class tables {
+ public:
+  static const type_name_entry& name(uint32_t type) { return names_[type]; }
+  static erased_handler handler(uint32_t type, uint32_t slot) { return handlers_[type * row_stride + slot - 1]; }
+  static uint32_t max_type_id() { return max_type_id_; }
+
+ private:
+  friend void register_buffer(uint32_t word_count, const registration_word* buffer);
+  friend void make_words();
+  friend struct tables_under_test;  // a test registers a type late and puts the tables back
+  static inline constinit type_name_entry names_[type_table_size]{};
+  static inline constinit erased_handler handlers_[type_table_size * row_stride]{};
+  static inline constinit uint32_t max_type_id_ = 0;
+};
+
+inline const type_name_entry& type_name(uint32_t type) { return tables::name(type); }
+// The handler of action slot `slot` (1-based) of `type`, null when it has none.
+inline erased_handler handler_at(uint32_t type, uint32_t slot) { return tables::handler(type, slot); }
+inline uint32_t max_type_id() { return tables::max_type_id(); }
 
 namespace detail {
 template <class>

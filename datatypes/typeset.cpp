@@ -64,7 +64,7 @@ void add_bit(cell& set, uint8_t type) {
 
 int32_t count(const cell& set) {
   int32_t n = 0;
-  for (uint32_t type = 1; type <= datatype::max_type_id; ++type) n += has_type(set, static_cast<uint8_t>(type));
+  for (uint32_t type = 1; type <= datatype::max_type_id(); ++type) n += has_type(set, static_cast<uint8_t>(type));
   return n;
 }
 
@@ -104,7 +104,7 @@ void add_type(cell& set, const cell& value) {
 void to_block(const cell& set, cell& result) {
   cell source = set;
   block::make_at(result, 4);
-  for (uint32_t type = 1; type <= datatype::max_type_id; ++type)
+  for (uint32_t type = 1; type <= datatype::max_type_id(); ++type)
     if (has_type(source, static_cast<uint8_t>(type))) datatype::make_in(result, static_cast<uint8_t>(type));
 }
 
@@ -152,10 +152,10 @@ int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t lim
     limit -= 15;
   }
   bool written = false;
-  for (uint32_t type = 1; type <= datatype::max_type_id; ++type) {
+  for (uint32_t type = 1; type <= datatype::max_type_id(); ++type) {
     if (!has_type(set, static_cast<uint8_t>(type))) continue;
     if (options.part && limit < 0) return limit;
-    const datatype::type_name_entry& entry = datatype::type_name_table[type];
+    const datatype::type_name_entry& entry = datatype::type_name(type);
     text::append_c_part(*buffer, entry.name, entry.length + 1);
     text::append_char(*buffer, ' ');
     limit -= static_cast<int32_t>(entry.length) + 2;

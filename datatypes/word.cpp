@@ -71,7 +71,7 @@ cell spelling_text(const cell& word) {
 
 cell converted(const cell& spec, int32_t type) {
   switch (spec.type()) {
-    case TYPE_DATATYPE: return datatype::type_name_table[spec.payload1].word;
+    case TYPE_DATATYPE: return datatype::type_name(spec.payload1).word;
     case TYPE_LOGIC: return *load(logic::get(spec) ? "true" : "false");
     case TYPE_STRING:
     case TYPE_CHAR: {

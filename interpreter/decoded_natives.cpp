@@ -100,7 +100,7 @@ namespace {
 // tail, as that does.
 template <class Handler>
 bool handled_by(uint8_t type, action_slot slot, Handler handler) {
-  return datatype::action_table[type * datatype::row_stride + static_cast<uint32_t>(slot) - 1] ==
+  return datatype::handler_at(type, static_cast<uint32_t>(slot)) ==
          reinterpret_cast<erased_handler>(handler);
 }
 

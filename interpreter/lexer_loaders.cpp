@@ -1118,7 +1118,7 @@ void fire_syntax_error(const syntax_error_record& record) {
   cell quote = text_of_bytes(record.quote, record.quote_length);
   switch (record.id) {
     case error_id::syntax_invalid: {
-      cell name = datatype::type_name_table[record.datatype & 0xFF].word;
+      cell name = datatype::type_name(record.datatype & 0xFF).word;
       if (name.type() != TYPE_WORD) name = none::value;
       fire(record.id, line, name, quote);
     }

@@ -68,7 +68,7 @@ bool plain_series[256] = {};
 bool plain_position[256] = {};
 
 bool handler_is(uint8_t type, action_slot slot, erased_handler handler) {
-  return datatype::action_table[type * datatype::row_stride + static_cast<uint32_t>(slot) - 1] == handler;
+  return datatype::handler_at(type, static_cast<uint32_t>(slot)) == handler;
 }
 
 void find_plain_series() {

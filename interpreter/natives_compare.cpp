@@ -88,7 +88,7 @@ void type_p_stack(const int32_t* parameters) {
   check_arguments(index_type_p, parameters);
   const uint8_t type = stack::argument(0)->type();
   if (parameters[1] >= 0) {
-    stack::set_last_keep(datatype::type_name_table[type].word);
+    stack::set_last_keep(datatype::type_name(type).word);
     return;
   }
   cell datatype;

@@ -48,7 +48,7 @@ inline node_id shared_node_of(const cell& value) {
   }
 }
 
-inline bool registered_p(uint32_t id) { return id < type_table_size && datatype::type_name_table[id].name; }
+inline bool registered_p(uint32_t id) { return id < type_table_size && datatype::type_name(id).name; }
 
 // Types whose records carry their binding or code: words, contexts, objects, functions,
 // natives, actions, ops and errors.

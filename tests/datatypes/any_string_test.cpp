@@ -25,7 +25,7 @@ using testing::texts::whole_text;
 using TextTypes = testing::text_values;
 
 erased_handler handler(uint8_t type, action_slot slot) {
-  return datatype::action_table[type * datatype::row_stride + static_cast<uint32_t>(slot) - 1];
+  return datatype::handler_at(type, static_cast<uint32_t>(slot));
 }
 
 template <class F>

@@ -504,8 +504,7 @@ TEST_F(Binary, OwnerHearsOfChanges) {
 // ---- Registration ----------------------------------------------------------------------------
 
 TEST_F(Binary, InheritsWhatStringHasAtRegistration) {
-  using datatype::action_table;
-  using datatype::row_stride;
+  using datatype::handler_at;
   const action_slot own[] = {action_slot::to,         action_slot::form,   action_slot::mold,
                              action_slot::compare,    action_slot::and_,   action_slot::complement,
                              action_slot::or_,        action_slot::xor_,   action_slot::append,
@@ -515,16 +514,16 @@ TEST_F(Binary, InheritsWhatStringHasAtRegistration) {
                                    action_slot::pick,  action_slot::poke,   action_slot::remove,
                                    action_slot::take,  action_slot::sort,   action_slot::modify};
   for (action_slot slot : inherited) {
-    auto k = static_cast<uint32_t>(slot) - 1;
-    EXPECT_EQ(action_table[TYPE_BINARY * row_stride + k], action_table[TYPE_STRING * row_stride + k]) << k + 1;
+    auto k = static_cast<uint32_t>(slot);
+    EXPECT_EQ(handler_at(TYPE_BINARY, k), handler_at(TYPE_STRING, k)) << k;
   }
   for (action_slot slot : own) {
-    auto k = static_cast<uint32_t>(slot) - 1;
-    EXPECT_NE(action_table[TYPE_BINARY * row_stride + k], nullptr) << k + 1;
-    EXPECT_NE(action_table[TYPE_BINARY * row_stride + k], action_table[TYPE_STRING * row_stride + k]) << k + 1;
+    auto k = static_cast<uint32_t>(slot);
+    EXPECT_NE(handler_at(TYPE_BINARY, k), nullptr) << k;
+    EXPECT_NE(handler_at(TYPE_BINARY, k), handler_at(TYPE_STRING, k)) << k;
   }
-  EXPECT_EQ(action_table[TYPE_BINARY * row_stride + static_cast<uint32_t>(action_slot::insert) - 1],
-            action_table[TYPE_BINARY * row_stride + static_cast<uint32_t>(action_slot::append) - 1]);
+  EXPECT_EQ(handler_at(TYPE_BINARY, static_cast<uint32_t>(action_slot::insert)),
+            handler_at(TYPE_BINARY, static_cast<uint32_t>(action_slot::append)));
 
   // The inherited series handlers see bytes.
   cell value = bin_hex("0A0B");

@@ -12,6 +12,7 @@
 #include "runtime/collector.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/fire_helpers.hpp"
+#include "tables_under_test.hpp"
 #include "value_fixture.hpp"
 
 namespace tav::testing {
@@ -68,7 +69,7 @@ inline int32_t block_mold_stand_in(cell* value, cell* buffer, const mold_options
 }
 
 inline erased_handler& block_mold_slot() {
-  return datatype::action_table[TYPE_BLOCK * datatype::row_stride + static_cast<uint32_t>(action_slot::mold) - 1];
+  return datatype::tables_under_test::slot(TYPE_BLOCK, static_cast<uint32_t>(action_slot::mold));
 }
 
 class object_values : public fresh_values {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/fire_helpers.hpp"
+#include "tables_under_test.hpp"
 #include "value_fixture.hpp"
 
 namespace tav {
@@ -38,7 +39,7 @@ int32_t other_form(cell*, cell* buffer, cell*, int32_t limit) {
 int32_t parent_length(cell*) { return 7; }
 
 erased_handler handler_at(uint8_t type, action_slot slot) {
-  return datatype::action_table[type * datatype::row_stride + static_cast<uint32_t>(slot) - 1];
+  return datatype::handler_at(type, static_cast<uint32_t>(slot));
 }
 
 TEST_F(Registry, InheritanceIsACopyAndMissingActionsStayUnsupported) {
@@ -76,30 +77,21 @@ TEST_F(Registry, ARowRefusesAParentsActionByNamingItUnsupported) {
 
 TEST_F(Registry, LateRegistrationInternsItsNameAndRaisesTheHighestId) {
   // event! is the last type, registered after the words exist.
-  auto saved_names = std::to_array(datatype::type_name_table);
-  erased_handler saved_row[datatype::row_stride];
-  erased_handler* row = datatype::action_table + TYPE_EVENT * datatype::row_stride;
-  std::memcpy(saved_row, row, sizeof saved_row);
-  uint32_t saved_max = datatype::max_type_id;
-
-  datatype::max_type_id = 53;
+  datatype::tables_under_test saved(TYPE_EVENT);
+  datatype::tables_under_test::lower_max_type_id(53);
   datatype::register_type(TYPE_EVENT, {.form = &parent_form});
-  EXPECT_EQ(datatype::max_type_id, TYPE_EVENT);
-  const datatype::type_name_entry& entry = datatype::type_name_table[TYPE_EVENT];
+  EXPECT_EQ(datatype::max_type_id(), TYPE_EVENT);
+  const datatype::type_name_entry& entry = datatype::type_name(TYPE_EVENT);
   EXPECT_STREQ(entry.name, "event!");
   EXPECT_EQ(entry.length, 5u);
   EXPECT_EQ(entry.word.type(), TYPE_WORD);
   EXPECT_EQ(testing::spelling_of(entry.word), "event!");
   EXPECT_EQ(testing::formed(cell{TYPE_EVENT, 0, 0, 0}), "parent");
   EXPECT_EQ(testing::molded(testing::datatype_cell(TYPE_EVENT), true), "#(event!)");
-
-  std::memcpy(row, saved_row, sizeof saved_row);
-  std::copy(saved_names.begin(), saved_names.end(), datatype::type_name_table);
-  datatype::max_type_id = saved_max;
 }
 
 TEST_F(Registry, TypeNameWordsAreMadeOnceWordsExist) {
-  const datatype::type_name_entry& entry = datatype::type_name_table[TYPE_LOGIC];
+  const datatype::type_name_entry& entry = datatype::type_name(TYPE_LOGIC);
   EXPECT_EQ(entry.length, 5u);
   EXPECT_EQ(testing::spelling_of(entry.word), "logic!");
   EXPECT_EQ(context::get(entry.word)->type(), TYPE_UNSET);

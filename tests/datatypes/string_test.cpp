@@ -36,7 +36,7 @@ cell repeated(char c, uint32_t count) {
 // The series actions come from series!, which must be registered first for that.
 TEST_F(Strings, RegistrationTakesTheSeriesActions) {
   auto handler = [](uint8_t type, action_slot slot) {
-    return datatype::action_table[type * datatype::row_stride + static_cast<uint32_t>(slot) - 1];
+    return datatype::handler_at(type, static_cast<uint32_t>(slot));
   };
   using enum action_slot;
   for (action_slot slot : {random, reflect, at, back, clear, copy, head, head_p, index_p, length_p, move, next, pick,

@@ -109,7 +109,7 @@ TEST_F(Typesets, SpecConstructors) {
   cell holder = block_of({});
   cell defaults = *typeset::make_default(holder);
   EXPECT_FALSE(typeset::has_type(defaults, TYPE_UNSET));
-  for (uint8_t type = 1; type <= datatype::max_type_id; ++type)
+  for (uint8_t type = 1; type <= datatype::max_type_id(); ++type)
     EXPECT_EQ(typeset::has_type(defaults, type), type != TYPE_UNSET) << int(type);
 
   cell numbers = typeset_of({TYPE_INTEGER, TYPE_FLOAT});

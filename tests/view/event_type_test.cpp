@@ -18,20 +18,20 @@ namespace {
 uint32_t handlers_of(uint8_t type) {
   uint32_t count = 0;
   for (uint32_t slot = 1; slot <= action_count; ++slot)
-    if (datatype::action_table[type * datatype::row_stride + slot - 1]) ++count;
+    if (datatype::handler_at(type, slot)) ++count;
   return count;
 }
 
 bool handled_p(uint8_t type, action_slot slot) {
-  return datatype::action_table[type * datatype::row_stride + static_cast<uint32_t>(slot) - 1] != nullptr;
+  return datatype::handler_at(type, static_cast<uint32_t>(slot)) != nullptr;
 }
 
 // Run first: the runtime alone leaves type 54 without actions, start-up's GUI step gives it its six.
 TEST(event_registration, event_is_registered_last_by_start_up_with_six_actions) {
-  EXPECT_STREQ(datatype::type_name_table[TYPE_EVENT].name, "event!");
+  EXPECT_STREQ(datatype::type_name(TYPE_EVENT).name, "event!");
   EXPECT_EQ(handlers_of(TYPE_EVENT), 0u);
   boot::define_vocabulary();
-  EXPECT_EQ(datatype::max_type_id, 54u);
+  EXPECT_EQ(datatype::max_type_id(), 54u);
   EXPECT_EQ(handlers_of(TYPE_EVENT), 6u);
   for (action_slot slot : {action_slot::make, action_slot::form, action_slot::mold, action_slot::eval_path,
                            action_slot::compare, action_slot::pick})
