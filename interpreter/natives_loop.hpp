@@ -29,8 +29,19 @@ class body {
   template <class Step>
   bool run_passes(bool chain, Step& step) {
     if (!form_.found || interpreter::tracing || !interpreter::decoded::loop_passes) {
-      if (walked_ == 2 && !form_.found && empty_p() && interpreter::decoded::loop_passes) return empty_passes(step);
-      run(chain);
+      if (form_.found || walked_ != 2) {
+        run(chain);
+        return false;
+      }
+      // Looked for and found none: what run would do, the body's emptiness asked once.
+      stack::top = stack::arguments;
+      if (!empty_p()) {
+        walk(chain);
+        return false;
+      }
+      if (interpreter::decoded::loop_passes) return empty_passes(step);
+      *stack::arguments = unset::value;
+      stack::top = stack::arguments + 1;
       return false;
     }
     stack::top = stack::arguments;
