@@ -1421,7 +1421,7 @@ void decode(form& f) {
 }
 
 bool admits_every_read(const cell& typeset) {
-  for (uint32_t type = 1; type <= datatype::max_type_id; ++type)
+  for (uint32_t type = 1; type <= datatype::max_type_id(); ++type)
     if (detail::pushed_as_value.types[type] && !detail::admits(typeset, static_cast<uint8_t>(type))) return false;
   return true;
 }
