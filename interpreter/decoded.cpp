@@ -730,6 +730,7 @@ struct decoder {
     if (type == TYPE_PATH && (exits & may_break) && break_path_p(value)) return break_with_value(value, cells, i);
     if (type == TYPE_PATH && case_all_path_p(value)) return case_all(value, cells, i, exits);
     if (type == TYPE_PATH && (tail || changes) && part_change_p(value)) return part_change(value, cells, i, tail);
+    if (type == TYPE_PATH && changes && only_append_p(value)) return only_append(value, cells, i, tail);
     if (type == TYPE_PATH) return path_value(value, cells, i);
     if (type != TYPE_WORD) return fail();
     if (own_p(value)) {
@@ -830,8 +831,9 @@ struct decoder {
   // with the cells it acts on.
   uint32_t series_change(const cell& word, const cell& action, uint32_t which, const std::vector<cell>& cells,
                          uint32_t& i, bool tail) {
-    // take and insert are only ever put back.
-    const bool kept_only = which == decoded_natives::change::take || which == decoded_natives::change::insert;
+    // take, insert and append/only are only ever put back.
+    const bool kept_only = which == decoded_natives::change::take || which == decoded_natives::change::insert ||
+                           which == decoded_natives::change::append_only;
     const bool put_back = changes && decoded_natives::undoable_p(which) && (!tail || kept_only);
     if (!put_back && (!tail || kept_only)) return fail();
     guard_word(word, action, true);
@@ -866,6 +868,17 @@ struct decoder {
     if (!open(path, elements)) return fail();
     const cell action = *value_cell(elements[0]);
     return series_change(elements[0], action, decoded_natives::change_of(action, true), cells, i, tail);
+  }
+
+  // append/only, its first word holding the action append.
+  bool only_append_p(const cell& path) const {
+    const cell* held = refined_word(path, "only");
+    return held && decoded_natives::change_of(*held, false) == decoded_natives::change::append;
+  }
+  uint32_t only_append(const cell& path, const std::vector<cell>& cells, uint32_t& i, bool tail) {
+    std::vector<cell> elements;
+    if (!open(path, elements)) return fail();
+    return series_change(elements[0], *value_cell(elements[0]), decoded_natives::change::append_only, cells, i, tail);
   }
 
   // The nodes of `arity` arguments, listed together among the items: the first one's place
@@ -2298,7 +2311,8 @@ bool change_kept(const node& n, const cell* values, cell& out) {
   if (n.change_step() == decoded_natives::change::take)
     stores[stored++] = {cells, *cells, site.buffer, undo::take, 0};
   else if (n.change_step() == decoded_natives::change::insert ||
-           n.change_step() == decoded_natives::change::append)
+           n.change_step() == decoded_natives::change::append ||
+           n.change_step() == decoded_natives::change::append_only)
     stores[stored++] = {cells, {}, site.buffer, undo::insert, 0};
   else if (n.change_step() == decoded_natives::change::reverse_part)
     stores[stored++] = {cells, {}, site.buffer, undo::reverse, site.count};

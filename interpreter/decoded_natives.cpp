@@ -240,7 +240,7 @@ bool change_in_place(uint32_t which, const cell* arguments, cell& out) {
     out = series_value;
     return true;
   }
-  if (which == change::take || which == change::insert) {
+  if (which == change::take || which == change::insert || which == change::append_only) {
     site found;
     return site_of(which, arguments, found) && change_at(which, arguments, found, out);
   }
@@ -273,7 +273,8 @@ bool change_at(uint32_t which, const cell* arguments, const site& found, cell& o
       found.buffer->tail -= sizeof(cell);
       return true;
     case change::insert:
-    case change::append: {
+    case change::append:
+    case change::append_only: {
       // The block module's insert of one value into a buffer with room: the cells from the
       // index on move up one; insert answers the series after the value, append at its head.
       const cell value = arguments[1];
@@ -342,13 +343,15 @@ bool site_of(uint32_t which, const cell* arguments, site& found) {
       found.count = 1;
       return true;
     case change::insert:
-    case change::append: {
+    case change::append:
+    case change::append_only: {
       const uint8_t type = arguments[1].type();
       const action_slot slot = which == change::insert ? action_slot::insert : action_slot::append;
       if (!changeable_block(series_value, slot, &block::insert) || !detail::pushed_as_value.types[type] ||
-          series::any_block_p(type) || buffer->offset + buffer->used() + sizeof(cell) > buffer->size)
+          (which != change::append_only && series::any_block_p(type)) ||
+          buffer->offset + buffer->used() + sizeof(cell) > buffer->size)
         return false;
-      found.at = static_cast<uint32_t>(which == change::append || head >= total ? total : std::max(head, 0));
+      found.at = static_cast<uint32_t>(which != change::insert || head >= total ? total : std::max(head, 0));
       found.count = 1;
       return true;
     }

@@ -32,9 +32,11 @@ bool call(uint32_t row, const cell* arguments, cell& out);
 
 // Actions a form calls in place, which change the block or map they are given (or the string
 // appended to): poke, append and insert of a value and take of one, without refinements,
-// reverse/part and put. 0 for any other callable; `part` for reverse/part.
+// append/only, reverse/part and put. 0 for any other callable; `part` for reverse/part (append/only
+// is found by its path).
 namespace change {
-inline constexpr uint32_t none = 0, poke = 1, reverse_part = 2, put = 3, append = 4, take = 5, insert = 6;
+inline constexpr uint32_t none = 0, poke = 1, reverse_part = 2, put = 3, append = 4, take = 5, insert = 6,
+                          append_only = 7;
 }
 uint32_t change_of(const cell& callable, bool part);
 uint32_t change_arity(uint32_t which);

@@ -359,7 +359,7 @@ class Program:
             # append of a value that stays one, spreads or is of no value, into a block that may
             # be out of room.
             value = self.r.choice(["i", "1.5", '"s"', "none", "()", "[1 2]", "'w", "next [3 4]"] + names)
-            return "append %s %s" % (target, value)
+            return "%s %s %s" % (self.r.choice(["append", "append", "append/only"]), target, value)
         if k < 0.78:
             return "take %s" % target
         if k < 0.86:
@@ -381,7 +381,8 @@ class Program:
             "(take %s)" % target, "(take %s)" % target, "(insert %s %s)" % (target, value),
             "(insert at %s %s %s)" % (target, index, value), "(length? insert %s %s)" % (target, value),
             "(poke %s %s %s)" % (target, index, value), "(first reverse/part %s %s)" % (target, index),
-            "(length? append %s %s)" % (target, value), "(copy %s)" % target, "(length? copy %s)" % target,
+            "(length? append %s %s)" % (target, value), "(length? append/only %s %s)" % (target, value),
+            "(copy %s)" % target, "(length? copy %s)" % target,
             "(at %s %s)" % (target, index), "(first at %s %s)" % (target, index),
             "(%s %s)" % (self.r.choice(["even?", "odd?"]), self.r.choice(["i", "1.5", "none", "-3", "0"] + names))])
 
