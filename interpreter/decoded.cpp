@@ -40,20 +40,28 @@
 
 namespace tav::interpreter::decoded {
 
+namespace {
+// The test switches (decoded.hpp), read by read_test_mode.
 #ifdef TAV_TEST_MODES
-bool enabled = true;
+bool enabled_on = true;
 bool callbacks = true;
 bool makes = true;
 bool changes = true;
 bool nested_loops = true;
 bool leaves = true;
-bool loop_passes = true;
+bool loop_passes_on = true;
 bool fused_stores = true;
 bool direct_calls = true;
+#else
+constexpr bool callbacks = true, makes = true, changes = true, nested_loops = true, leaves = true;
+constexpr bool fused_stores = true, direct_calls = true;
 #endif
-bool walking = false;
-uint32_t epoch = 1;
-uint64_t serial = 0;
+}  // namespace
+
+#ifdef TAV_TEST_MODES
+bool enabled() { return enabled_on; }
+bool loop_passes() { return loop_passes_on; }
+#endif
 
 namespace {
 
@@ -1582,19 +1590,20 @@ bool cells_match_p(const form& f) {
   // The words first: a recorded block is read only while the words that lead to it hold what
   // they held.
   if (f.status != state::ready || !bases_found(f) || !guards_match(f) ||
-      (f.checked_epoch != epoch && !cells_match_p(f))) {
+      (f.checked_epoch != shared().epoch && !cells_match_p(f))) {
     decode(f);
     if (f.status != state::ready || !bases_found(f)) return false;
   }
-  f.checked_epoch = epoch;
-  f.checked = serial;
+  f.checked_epoch = shared().epoch;
+  f.checked = shared().serial;
   return true;
 }
 [[gnu::always_inline]] inline bool current_p(form& f) {
-  if (f.checked == serial) return f.status == state::ready;
+  if (f.checked == shared().serial) return f.status == state::ready;
   // The common case: nothing changed since the last run.
-  if (f.checked_epoch == epoch && f.status == state::ready && bases_found(f) && guards_match(f)) [[likely]] {
-    f.checked = serial;
+  if (f.checked_epoch == shared().epoch && f.status == state::ready && bases_found(f) && guards_match(f))
+      [[likely]] {
+    f.checked = shared().serial;
     return true;
   }
   return checked_current_p(f);
@@ -2925,7 +2934,7 @@ namespace {
 // The function's form, current, for a run from the walk's call of it; null when it has none yet.
 form* current_form(const cell& function) {
   if (forms.size() > form_limit) reset();
-  ++serial;
+  ++shared().serial;
   form* f = find_form(function);
   if (!f) {
     if (made_bytes > std::max(made_budget_floor, memory::state.live_after_collection / 16)) [[unlikely]]
@@ -2987,7 +2996,8 @@ outcome run_called_back(const cell& function, const cell* values, uint32_t count
   if (!runs_here || !callbacks) return outcome::no_form;
   const called_back_state& last = last_called_back;
   form* f;
-  if (last.f && last.serial == serial && last.epoch == epoch && last.generation == generation &&
+  if (last.f && last.serial == shared().serial && last.epoch == shared().epoch &&
+      last.generation == generation &&
       last.cycles == collector::stats.series_cycles && same_value_p(last.f->function, function)) [[likely]]
     f = const_cast<form*>(last.f);
   else
@@ -3004,7 +3014,7 @@ outcome run_called_back(const cell& function, const cell* values, uint32_t count
   if (!walk_fits(f->walk_cells + cells, f->walk_frames + 1)) return outcome::no_form;
   const outcome done = run_body(*f, frame, result);
   if (done == outcome::done)
-    last_called_back = {f, serial, epoch, generation, collector::stats.series_cycles};
+    last_called_back = {f, shared().serial, shared().epoch, generation, collector::stats.series_cycles};
   else
     last_called_back.f = nullptr;
   return done;
@@ -3079,7 +3089,7 @@ namespace {
 [[gnu::noinline]] outcome run_checked(block_form& handle, cell& result, uint32_t& resume) {
   form& f = *handle.found;
   const uint32_t cycles = collector::stats.series_cycles;
-  if (handle.epoch != epoch || handle.cycles != cycles) ++serial;
+  if (handle.epoch != shared().epoch || handle.cycles != cycles) ++shared().serial;
   if (!current_p(f)) return outcome::no_form;
   // A frame read is found again for each loop, and after anything was walked: the same body
   // may run in another call's frame. The passes of one loop run in the same frame, at the same
@@ -3092,8 +3102,8 @@ namespace {
   const outcome done = run_statements(handle, f, result, resume);
   if (done == outcome::done) {
     handle.room = found;
-    handle.serial = serial;
-    handle.epoch = epoch;
+    handle.serial = shared().serial;
+    handle.epoch = shared().epoch;
     handle.cycles = cycles;
   }
   return done;
@@ -3106,7 +3116,8 @@ namespace {
 [[gnu::always_inline]] inline outcome run_block_here(block_form& handle, cell& result, uint32_t& resume) {
   if (handle.generation != generation) [[unlikely]]
     return outcome::no_form;
-  if (handle.serial != serial || handle.epoch != epoch || handle.cycles != collector::stats.series_cycles) [[unlikely]]
+  if (handle.serial != shared().serial || handle.epoch != shared().epoch ||
+      handle.cycles != collector::stats.series_cycles) [[unlikely]]
     return run_checked(handle, result, resume);
   room = handle.room;
   return run_statements(handle, *handle.found, result, resume);
@@ -3143,13 +3154,13 @@ void reset() {
   forms.clear();
   by_record.clear();
   by_block.clear();
-  serial = 0;
+  shared().serial = 0;
   depth = 0;
   held = {};
   exiting = no_exit;
   journaled = 0;
   stored = 0;
-  walking = false;
+  shared().walking = false;
   runs_here = platform::on_runtime_thread() && platform::runtime_stack().low;
 }
 
@@ -3157,13 +3168,13 @@ void provide_type_test(routine::code code) { type_test_code = code; }
 
 void read_test_mode() {
 #ifdef TAV_TEST_MODES
-  enabled = test_switch_on("TAV_DECODED");
+  enabled_on = test_switch_on("TAV_DECODED");
   callbacks = test_switch_on("TAV_FAST_CALLBACKS");
   makes = test_switch_on("TAV_DECODED_MAKES");
   changes = test_switch_on("TAV_DECODED_CHANGES");
   nested_loops = test_switch_on("TAV_DECODED_NESTED_LOOPS");
   leaves = test_switch_on("TAV_DECODED_LEAVES");
-  loop_passes = test_switch_on("TAV_LOOP_PASSES");
+  loop_passes_on = test_switch_on("TAV_LOOP_PASSES");
   fused_stores = test_switch_on("TAV_DECODED_FUSED_STORES");
   direct_calls = test_switch_on("TAV_DECODED_DIRECT_CALLS");
 #endif

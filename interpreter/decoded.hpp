@@ -55,40 +55,37 @@ namespace tav::interpreter::decoded {
 // math operator's value made in one step with TAV_DECODED_FUSED_STORES=0, and a callee's body run
 // straight from its call (a call of one argument by its own runner, the statements of its body in
 // the call's, a last read of an argument or local there) with TAV_DECODED_DIRECT_CALLS=0.
+// The first two are read here and by the walk's loops.
 #ifdef TAV_TEST_MODES
-extern bool enabled;
-extern bool callbacks;
-extern bool makes;
-extern bool changes;
-extern bool nested_loops;
-extern bool leaves;
-extern bool loop_passes;
-extern bool fused_stores;
-extern bool direct_calls;
+bool enabled();
+bool loop_passes();
 #else
-inline constexpr bool enabled = true;
-inline constexpr bool callbacks = true;
-inline constexpr bool makes = true;
-inline constexpr bool changes = true;
-inline constexpr bool nested_loops = true;
-inline constexpr bool leaves = true;
-inline constexpr bool loop_passes = true;
-inline constexpr bool fused_stores = true;
-inline constexpr bool direct_calls = true;
+inline constexpr bool enabled() { return true; }
+inline constexpr bool loop_passes() { return true; }
 #endif
 
-// Set while the walk runs a body whose decoded run was dropped: the functions it calls are walked
-// too, so that none is tried and dropped again on the way to what made the run fail.
-extern bool walking;
+// What the forms keep between runs, which the walk and the natives move.
+struct module_state {
+  // Set while the walk runs a body whose decoded run was dropped: the functions it calls are
+  // walked too, so that none is tried and dropped again on the way to what made the run fail.
+  bool walking = false;
+  // Counts what may have changed code: a native, action or routine called, a set-path, or code
+  // evaluated again by C++ code that may have changed some since. A form's cells are compared
+  // with its copy of them only when this moved; the words it relies on are looked at on every run.
+  uint32_t epoch = 1;
+  // Counts the runs from the walk: what a form was checked for at one serial holds until the
+  // next. Anything but a decoded run that may have set a word a form relies on counts one more.
+  uint64_t serial = 0;
+};
+inline module_state& shared() {
+  static constinit module_state kept;
+  return kept;
+}
 
-// Counts what may have changed code: a native, action or routine called, a set-path, or code
-// evaluated again by C++ code that may have changed some since. A form's cells are compared with
-// its copy of them only when this moved; the words it relies on are looked at on every run.
-extern uint32_t epoch;
-inline void code_may_change() { ++epoch; }
+inline void code_may_change() { ++shared().epoch; }
 struct code_change_scope {
-  code_change_scope() { ++epoch; }
-  ~code_change_scope() { ++epoch; }
+  code_change_scope() { ++shared().epoch; }
+  ~code_change_scope() { ++shared().epoch; }
   code_change_scope(const code_change_scope&) = delete;
   code_change_scope& operator=(const code_change_scope&) = delete;
 };
@@ -105,7 +102,7 @@ enum class outcome : uint8_t { done, no_form, dropped };
 inline constexpr uint32_t from_start = ~0u;
 outcome run(const cell& function, cell* arguments, cell& result, uint32_t& resume);
 
-inline bool usable() { return enabled && !walking; }
+inline bool usable() { return enabled() && !shared().walking; }
 
 // The most cells the frame of a decoded function holds (its arguments, then its refinements and
 // their arguments, then its locals); its callers keep them in a fixed array.
@@ -119,10 +116,8 @@ inline constexpr uint32_t frame_limit = 16;
 // the values, runs so.
 outcome run_called_back(const cell& function, const cell* values, uint32_t count, cell* frame, cell& result);
 
-// Counts the runs from the walk: what a form was checked for at one serial holds until the next.
-// Anything but a decoded run that may have set a word a form relies on counts one more.
-extern uint64_t serial;
-inline void words_may_change() { ++serial; }
+// A run from the walk, or anything but a decoded run that may have set a word a form relies on.
+inline void words_may_change() { ++shared().serial; }
 
 // The decoded form of a block run again and again, a loop's body: its statements may set words
 // of global contexts and store into blocks' cells (`b/4: x`) anywhere, or an object's field
@@ -172,9 +167,9 @@ class pass_step {
 outcome run_passes(block_form& handle, cell& result, uint32_t& resume, pass_step& step, bool& over);
 
 struct walking_scope {
-  bool saved = walking;
-  walking_scope() { walking = true; }
-  ~walking_scope() { walking = saved; }
+  bool saved = shared().walking;
+  walking_scope() { shared().walking = true; }
+  ~walking_scope() { shared().walking = saved; }
   walking_scope(const walking_scope&) = delete;
   walking_scope& operator=(const walking_scope&) = delete;
 };

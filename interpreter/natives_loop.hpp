@@ -28,7 +28,7 @@ class body {
   // readies each next one; one pass walked otherwise. True when the step ended the loop.
   template <class Step>
   bool run_passes(bool chain, Step& step) {
-    if (!form_.found || interpreter::tracing || !interpreter::decoded::loop_passes) {
+    if (!form_.found || interpreter::tracing || !interpreter::decoded::loop_passes()) {
       if (form_.found || walked_ != 2) {
         run(chain);
         return false;
@@ -39,7 +39,7 @@ class body {
         walk(chain);
         return false;
       }
-      if (interpreter::decoded::loop_passes) return empty_passes(step);
+      if (interpreter::decoded::loop_passes()) return empty_passes(step);
       *stack::arguments = unset::value;
       stack::top = stack::arguments + 1;
       return false;
