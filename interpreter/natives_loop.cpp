@@ -161,6 +161,7 @@ void until_stack(const int32_t* parameters) {
       stack::pop_frame();
       return;
     }
+    loop::answer_interrupt();
     if (over || result_true_p()) break;
   }
   stack::pop_frame_last();
