@@ -7,6 +7,8 @@ set -u
 tav=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The console keeps its settings and history under HOME: a fresh one for each run.
+export HOME=$work
 failures=0
 
 # check NAME INPUT-FILE EXPECTED-STATUS EXPECTED-OUTPUT SCRIPT-BODY

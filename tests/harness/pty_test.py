@@ -278,6 +278,8 @@ def no_terminal_control_without_terminal_input(tav, folder):
 def main():
     tav, probe = (os.path.abspath(p) for p in sys.argv[1:3])
     folder = tempfile.mkdtemp(prefix="tav-pty-")
+    # The console keeps its settings and history under HOME: a fresh one for each run.
+    os.environ["HOME"] = folder
     failures = 0
     try:
         cases = (lambda: title_only_on_the_terminal(tav, folder), lambda: keys_timed_and_sizes_followed(probe),
