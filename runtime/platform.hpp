@@ -74,6 +74,18 @@ bool on_signal_stack();
 // fatal report, SIGINT). The terminal layer sets it; it must be safe in a signal handler.
 void set_terminal_restorer(void (*hook)());
 void restore_terminal();
+// Holds back the signals that end the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT) while it
+// lives: what is written to the terminal and the bytes that give it back change together.
+class ending_signals_held {
+ public:
+  ending_signals_held();
+  ~ending_signals_held();
+  ending_signals_held(const ending_signals_held&) = delete;
+  ending_signals_held& operator=(const ending_signals_held&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 // Ends the process at once with `status`: no exit handlers, no flushing. Safe in a signal
 // handler.
 [[noreturn]] void end_process(int status);

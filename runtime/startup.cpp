@@ -240,6 +240,15 @@ TAV_SIGNAL_SAFE void restore_terminal() {
   console_out::release_held_at_exit();
 }
 
+ending_signals_held::ending_signals_held() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, signal);
+  pthread_sigmask(SIG_BLOCK, &ending, &previous_);
+}
+
+ending_signals_held::~ending_signals_held() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
 int start_up(int argc, char** argv, int (*body)(void*), void* context) {
   // Every thread allocates from the one arena. glibc gives a new thread an arena of its own, a
   // 64 MB reservation that, under an address-space limit, takes what the heap needs whenever the

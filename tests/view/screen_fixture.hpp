@@ -3,6 +3,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -39,9 +42,15 @@ class fake_term_io final : public tui::term_io {
   int sleeps = 0;
   std::string leave_bytes;              // what an abrupt exit would write
   std::string leave_bytes_when_hidden;  // what it would write as the cursor is hidden
+  bool frame_interrupt_held = false;    // SIGINT was held back as the last frame was written
 
   void write(std::string_view bytes) override {
     if (bytes.find("\033[?25l") != std::string_view::npos) leave_bytes_when_hidden = leave_bytes;
+    if (bytes.find("\033[0J") != std::string_view::npos) {
+      sigset_t mask;
+      pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+      frame_interrupt_held = sigismember(&mask, SIGINT) == 1;
+    }
     written.append(bytes);
     ++writes;
   }

@@ -141,6 +141,22 @@ TEST_F(screen_test, a_frame_draws_the_tree_of_the_current_window) {
   EXPECT_EQ(terminal.writes, 2);
 }
 
+// A Ctrl-C between the frame's bytes and the way back being told of them would leave the
+// shell writing beside the window's last row.
+TEST_F(screen_test, a_frame_is_written_with_the_way_below_it_already_in_place) {
+  enter_terminal(80, 24);
+  const tui::widget_id root = window(6, 5);
+  tui::request_redraw(root);
+  tui::render_frame();
+  ASSERT_TRUE(tui::screen().drawn);
+  EXPECT_EQ(tui::screen().lines_up, 4);
+  EXPECT_TRUE(terminal.leave_bytes.starts_with("\r\n")) << ::testing::PrintToString(terminal.leave_bytes);
+  EXPECT_TRUE(terminal.frame_interrupt_held) << "the frame was written with Ctrl-C open";
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  EXPECT_FALSE(sigismember(&mask, SIGINT)) << "Ctrl-C is held back after the frame";
+}
+
 TEST_F(screen_test, later_faces_paint_over_earlier_ones_and_hidden_ones_are_skipped) {
   enter_terminal(80, 24);
   const tui::widget_id root = window(5, 1);

@@ -15,6 +15,7 @@
 #include "datatypes/types.hpp"
 #include "datatypes/values.hpp"
 #include "interpreter/natives_loop.hpp"
+#include "runtime/platform.hpp"
 #include "runtime/throw.hpp"
 #include "runtime/tui_hooks.hpp"
 #include "view/backends/terminal/face_access.hpp"
@@ -49,24 +50,6 @@ bool mouse_event_p() {
   if (!platform) return false;
   const cell value = facet_value(*platform, word("mouse-event?"));
   return value.type() == TYPE_LOGIC && logic::get(value);
-}
-
-// From where the cursor stands in the inline interface to the start of the line below it.
-std::string below_inline_ui() {
-  std::string bytes = "\r";
-  if (const int down = screen().height - 1 - screen().lines_up; down > 0) bytes += "\033[" + std::to_string(down) + "B";
-  return bytes + "\n";
-}
-
-// What an abrupt end of the program writes to give the screen back, kept up to date with the
-// modes switched on and with where the cursor stands: what the shell writes next comes below
-// an inline interface, not over it.
-void note_leave_bytes() {
-  std::string bytes;
-  if (console().mouse_reporting) bytes += "\033[?1000l\033[?1003l\033[?1015l\033[?1006l";
-  if (screen().alt_screen) bytes += "\033[?1049l";
-  else if (screen().drawn) bytes += below_inline_ui();
-  set_way_back(bytes);
 }
 
 void append_input(const uint8_t* bytes, long n) {
@@ -145,14 +128,17 @@ void enter_outer_loop() {
 
 // Gives the terminal back; `orderly` also moves below the interface and shuts the screen down.
 void leave_outer_loop(bool orderly) {
-  if (orderly) move_below_ui();
-  if (console().mouse_reporting) {
-    console().mouse_reporting = false;
-    disable_mouse();
+  {
+    const platform::ending_signals_held held;
+    if (orderly) move_below_ui();
+    if (console().mouse_reporting) {
+      console().mouse_reporting = false;
+      disable_mouse();
+    }
+    leave_fullscreen();
+    show_cursor();
+    set_way_back({});
   }
-  leave_fullscreen();
-  show_cursor();
-  set_way_back({});
   if (orderly) drain_input();
   leave_terminal_mode();
   if (orderly) shutdown();

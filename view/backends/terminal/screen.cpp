@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "runtime/console_out.hpp"
+#include "runtime/platform.hpp"
 #include "view/backends/terminal/term_io.hpp"
 #include "view/backends/terminal/timers.hpp"
 
@@ -202,13 +203,37 @@ void render_frame() {
   const bool text_entry = text_entry_focused_p() && screen().caret_row < screen().height;
   if (!text_entry) hide_cursor();
   io().flush_streams();
-  flush_screen();
+  {
+    // A Ctrl-C just after the frame is written still finds the way below it.
+    const platform::ending_signals_held held;
+    flush_screen();
+    note_leave_bytes();
+  }
   if (text_entry) show_cursor();
   io().flush_streams();
   screen().redraw = false;
 }
 
 // ---- Display modes ------------------------------------------------------------------------
+
+namespace {
+
+// From where the cursor stands in the inline interface to the start of the line below it.
+std::string below_inline_ui() {
+  std::string bytes = "\r";
+  if (const int down = screen().height - 1 - screen().lines_up; down > 0) bytes += "\033[" + std::to_string(down) + "B";
+  return bytes + "\n";
+}
+
+}  // namespace
+
+void note_leave_bytes() {
+  std::string bytes;
+  if (console().mouse_reporting) bytes += "\033[?1000l\033[?1003l\033[?1015l\033[?1006l";
+  if (screen().alt_screen) bytes += "\033[?1049l";
+  else if (screen().drawn) bytes += below_inline_ui();
+  set_way_back(bytes);
+}
 
 // What is printed while the alternate screen is up never mixes with its cells: it is kept and
 // shown, in order, once the normal screen is back.

@@ -138,6 +138,10 @@ void emit_cell_style(std::string& out, const tui_cell& previous, const tui_cell&
 void flush_screen();
 
 // ---- Display modes ------------------------------------------------------------------------
+// What an abrupt end of the program writes to give the screen back, kept up to date with the
+// modes switched on and with where the cursor stands: what the shell writes next comes below
+// an inline interface, not over it.
+void note_leave_bytes();
 void enter_fullscreen();
 void leave_fullscreen();
 void move_below_ui();
