@@ -173,7 +173,8 @@ bool integer_operation(int32_t which, int32_t left, int32_t right, int32_t& out)
 }
 
 // The values reduce gives for a block, when every expression of it is a quiet value or a run of
-// the operators above between integers: none of them raises, runs other code or changes anything.
+// the operators above and the library's `//` between integers: none of them raises, runs other
+// code or changes anything.
 struct reduction {
   static constexpr uint32_t room = 16;
   cell values[room];
@@ -189,12 +190,17 @@ bool quiet_expression(const cell* cells, uint32_t count, uint32_t& i, cell& out)
     const cell* next = detail::bound_value(cells[i]);
     if (!next || next->type() != TYPE_OP) break;
     const int32_t which = operator_of(*next);
-    if (which < 0 || out.type() != TYPE_INTEGER || i + 1 >= count) return false;
+    const uint32_t remainder = which < 0 ? quick_operator_of(*next) : quick::none;
+    if ((which < 0 && remainder == quick::none) || out.type() != TYPE_INTEGER || i + 1 >= count) return false;
     const cell* right = reduced(cells[i + 1]);
+    if (!right || right->type() != TYPE_INTEGER) return false;
+    if (remainder != quick::none) {
+      const cell operands[] = {out, *right};
+      if (!quick_value(remainder, operands, out)) return false;
+      continue;
+    }
     int32_t result;
-    if (!right || right->type() != TYPE_INTEGER ||
-        !integer_operation(which, integer::get(out), integer::get(*right), result))
-      return false;
+    if (!integer_operation(which, integer::get(out), integer::get(*right), result)) return false;
     out = scalar::integer(result);
   }
   return true;
