@@ -1128,7 +1128,7 @@ uint32_t detail::call_from_code(const cell& callable, const code& source, uint32
                                 const cell& name, bool infix) {
   if (callable.type() == TYPE_FUNCTION && !infix && !tracing) [[likely]]
     return call_function_from_code(callable, source, index, push, name);
-  if (native_like_p(callable.type()) && fast_calls && !infix && !tracing) [[likely]]
+  if (native_like_p(callable.type()) && fast_calls() && !infix && !tracing) [[likely]]
     return call_native_from_code(callable, source, index, push, name);
   return call_other_from_code(callable, source, index, push, name, infix);
 }

@@ -974,7 +974,7 @@ struct decoder {
     if (i >= cells.size() || cells[i].type() == TYPE_SET_WORD || cells[i].type() == TYPE_SET_PATH ||
         !path_of_two(path, elements) || (elements[1].type() == TYPE_INTEGER && integer::get(elements[1]) <= 0))
       return fail();
-    const bool journaled = elements[1].type() == TYPE_INTEGER && decoded_natives::enabled;
+    const bool journaled = elements[1].type() == TYPE_INTEGER && decoded_natives::enabled();
     if (!tail && !journaled) return fail();
     const uint32_t word = path_word(elements[0]);
     if (failed) return no_node;
@@ -1720,7 +1720,7 @@ constexpr bool plain_compared_p(uint8_t type) {
 // Two floats, or a float and an integer, as doubles: false for any other pair, and while the
 // natives called in place are off.
 [[gnu::always_inline]] inline bool float_pair(const cell& left, const cell& right, double& x, double& y) {
-  if (!decoded_natives::enabled) return false;
+  if (!decoded_natives::enabled()) return false;
   const uint8_t first = left.type(), second = right.type();
   if (first == TYPE_FLOAT)
     x = scalar::float_value(left);
@@ -2107,7 +2107,7 @@ bool run_to_integer(const form& f, const node& n, cell* arguments, cell& out) {
     return true;
   }
   // A float within the integers' range, truncated as the action does (beyond it, or NaN, raises).
-  if (out.type() == TYPE_FLOAT && decoded_natives::enabled) {
+  if (out.type() == TYPE_FLOAT && decoded_natives::enabled()) {
     const double x = scalar::float_value(out);
     if (!(x <= 2147483647.0 && x >= -2147483648.0)) return false;
     out = scalar::integer(static_cast<int32_t>(x));

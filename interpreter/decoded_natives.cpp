@@ -22,12 +22,15 @@
 namespace tav::interpreter::decoded_natives {
 
 #ifdef TAV_TEST_MODES
-bool enabled = true;
+namespace {
+bool enabled_on = true;
+}  // namespace
+bool enabled() { return enabled_on; }
 #endif
 
 void read_test_mode() {
 #ifdef TAV_TEST_MODES
-  enabled = test_switch_on("TAV_DECODED_NATIVES");
+  enabled_on = test_switch_on("TAV_DECODED_NATIVES");
 #endif
 }
 
@@ -85,7 +88,7 @@ constexpr auto by_index = [] {
 
 uint32_t classify_operator(const cell& operator_value, int32_t& code) {
   const uint32_t kind = detail::classify(operator_value, code);
-  if (kind != detail::fast_none || !enabled) return kind;
+  if (kind != detail::fast_none || !enabled()) return kind;
   if (op::source_type(operator_value) != TYPE_ACTION ||
       (op::source_tag(operator_value) & (native::native_tag | native::action_tag | native::index_mask)) !=
           detail::action_source(action_slot::divide))
@@ -148,9 +151,9 @@ uint32_t action_row(action_slot slot) {
 }  // namespace
 
 uint32_t row_of(const cell& callable) {
-  if (enabled && callable.type() == TYPE_ACTION)
+  if (enabled() && callable.type() == TYPE_ACTION)
     return action_row(static_cast<action_slot>(native::index_of(callable)));
-  if (!enabled || callable.type() != TYPE_NATIVE) return 0;
+  if (!enabled() || callable.type() != TYPE_NATIVE) return 0;
   const uint32_t index = native::index_of(callable);
   return index < by_index.size() ? by_index[index] : 0;
 }
@@ -174,7 +177,7 @@ bool call(uint32_t row, const cell* arguments, cell& out) {
 }
 
 uint32_t change_of(const cell& callable, bool part) {
-  if (!enabled || callable.type() != TYPE_ACTION) return change::none;
+  if (!enabled() || callable.type() != TYPE_ACTION) return change::none;
   const auto slot = static_cast<action_slot>(native::index_of(callable));
   if (slot == action_slot::poke && !part) return change::poke;
   if (slot == action_slot::append && !part) return change::append;
@@ -290,7 +293,7 @@ bool change_at(uint32_t which, const cell* arguments, const site& found, cell& o
 }
 
 bool copy_is_block_copy(const cell& callable) {
-  return enabled && callable.type() == TYPE_ACTION &&
+  return enabled() && callable.type() == TYPE_ACTION &&
          native::index_of(callable) == static_cast<uint32_t>(action_slot::copy);
 }
 

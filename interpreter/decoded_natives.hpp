@@ -13,9 +13,9 @@ namespace tav::interpreter::decoded_natives {
 // The test build turns the calls in place off with TAV_DECODED_NATIVES=0, to compare against, and
 // with them the float math made in place and the stores into blocks' cells anywhere in a form.
 #ifdef TAV_TEST_MODES
-extern bool enabled;
+bool enabled();
 #else
-inline constexpr bool enabled = true;
+inline constexpr bool enabled() { return true; }
 #endif
 void read_test_mode();
 

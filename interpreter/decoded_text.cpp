@@ -8,18 +8,21 @@
 namespace tav::interpreter::decoded_text {
 
 #ifdef TAV_TEST_MODES
-bool enabled = true;
+namespace {
+bool enabled_on = true;
+}  // namespace
+bool enabled() { return enabled_on; }
 #endif
 
 void read_test_mode() {
 #ifdef TAV_TEST_MODES
-  enabled = test_switch_on("TAV_DECODED_TEXT");
+  enabled_on = test_switch_on("TAV_DECODED_TEXT");
 #endif
 }
 
 bool ordered(int32_t code, const cell& left, const cell& right, int32_t& order) {
   const uint8_t type = left.type();
-  if (!enabled || !any_string_p(type) || actions::typed<action_slot::compare>(type) != &string::compare) return false;
+  if (!enabled() || !any_string_p(type) || actions::typed<action_slot::compare>(type) != &string::compare) return false;
   cell a = left, b = right;
   order = string::compare(&a, &b, code);
   // Equality of anything else answers the difference; an order of anything else raises.

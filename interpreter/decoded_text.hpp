@@ -9,9 +9,9 @@ namespace tav::interpreter::decoded_text {
 
 // The test build turns the comparisons in place off with TAV_DECODED_TEXT=0, to compare against.
 #ifdef TAV_TEST_MODES
-extern bool enabled;
+bool enabled();
 #else
-inline constexpr bool enabled = true;
+inline constexpr bool enabled() { return true; }
 #endif
 void read_test_mode();
 

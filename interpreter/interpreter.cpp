@@ -37,9 +37,14 @@ namespace tav::interpreter {
 
 block_record* current_record = nullptr;
 #ifdef TAV_TEST_MODES
-bool fold_frames = true;
-bool fast_paths = true;
-bool fast_calls = true;
+namespace {
+bool fold_frames_on = true;
+bool fast_paths_on = true;
+bool fast_calls_on = true;
+}  // namespace
+bool fold_frames() { return fold_frames_on; }
+bool fast_paths() { return fast_paths_on; }
+bool fast_calls() { return fast_calls_on; }
 #endif
 bool tracing = false;
 bool trace_installed = false;
@@ -234,7 +239,7 @@ template <bool parens = true>
     if (value->type() == TYPE_WORD) {
       value = detail::bound_value(*value);
       if (!value || !detail::pushed_as_value.types[value->type()]) return 0;
-    } else if (!parens || value->type() != TYPE_PAREN || !fold_frames || !quick_paren_value(*value, result)) {
+    } else if (!parens || value->type() != TYPE_PAREN || !fold_frames() || !quick_paren_value(*value, result)) {
       return 0;
     } else {
       value = &result;
@@ -361,7 +366,7 @@ uint32_t set_word(const code& source, uint32_t index, const cell& word, bool pus
 // A set-path whose value is a quick value stored by quick_path_store: the index after the value,
 // or 0, with nothing written, when the full path must be taken.
 [[gnu::always_inline]] inline uint32_t quick_set_path(const code& source, uint32_t index, const cell& path, bool push) {
-  if (source.system || tracing || !fast_paths) return 0;
+  if (source.system || tracing || !fast_paths()) return 0;
   const detail::view code_view = detail::view_of(source);
   if (index + 1 >= code_view.limit) return 0;
   cell value;
@@ -518,9 +523,9 @@ namespace {
 // TAV_FOLD_FRAMES and the switches of the fast paths, of the interpreter and those below it.
 void read_test_modes() {
 #ifdef TAV_TEST_MODES
-  fold_frames = test_switch_on("TAV_FOLD_FRAMES");
-  fast_paths = test_switch_on("TAV_FAST_PATHS");
-  fast_calls = test_switch_on("TAV_FAST_CALLS");
+  fold_frames_on = test_switch_on("TAV_FOLD_FRAMES");
+  fast_paths_on = test_switch_on("TAV_FAST_PATHS");
+  fast_calls_on = test_switch_on("TAV_FAST_CALLS");
 #endif
   decoded::read_test_mode();
   decoded_natives::read_test_mode();
@@ -609,7 +614,7 @@ struct folded_scope {
 
 // Untraced evaluation of a block inside some frame: its eval frame would only be skipped by every
 // walk of the frames, so it is left out.
-bool fold_p() { return fold_frames && !tracing && stack::call_top != stack::call_bottom; }
+bool fold_p() { return fold_frames() && !tracing && stack::call_top != stack::call_bottom; }
 
 // Whether the callable is if, unless or either, with a value, a word or a paren first after it:
 // only then can its condition be quick.
@@ -824,7 +829,7 @@ namespace {
 
 void do_framed_body(const cell& block_value, bool chain) {
   const cell block = block_value;
-  if (fold_frames && !tracing) [[likely]]
+  if (fold_frames() && !tracing) [[likely]]
     do_block_folded(block, chain);
   else
     do_block_framed(block, chain);
@@ -837,7 +842,7 @@ void do_framed_body_from(const cell& block_value, uint32_t index, bool chain) {
     record_scope record(block);
     run_expressions(source, index, &record.record);
   };
-  if (!fold_frames) {
+  if (!fold_frames()) {
     stack::ensure_result_room();
     stack::push_frame(words::body, (stack::kind::eval << stack::frame_flag::kind_shift) | stack::frame_flag::interpreted);
     run();
@@ -1031,7 +1036,7 @@ namespace {
       index = paren(source, index, group, push);
     } else if (type == TYPE_PATH) {
       const cell path = *value;
-      if (fast_paths && !source.system) {
+      if (fast_paths() && !source.system) {
         if (const cell* selected = quick_path_value(path)) {
           value = selected;
           goto pushed;

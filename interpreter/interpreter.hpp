@@ -34,13 +34,13 @@ extern block_record* current_record;
 // the original comparisons of two chars take shortcuts that a test build turns off with TAV_FAST_PATHS=0 and TAV_FAST_CALLS=0, to
 // compare against the full paths.
 #ifdef TAV_TEST_MODES
-extern bool fold_frames;
-extern bool fast_paths;
-extern bool fast_calls;
+bool fold_frames();
+bool fast_paths();
+bool fast_calls();
 #else
-inline constexpr bool fold_frames = true;
-inline constexpr bool fast_paths = true;
-inline constexpr bool fast_calls = true;
+inline constexpr bool fold_frames() { return true; }
+inline constexpr bool fast_paths() { return true; }
+inline constexpr bool fast_calls() { return true; }
 #endif
 // Events are fired while `tracing` is set; `trace_installed` says a trace callback is in place
 // (functions flagged for tracing switch `tracing` back on inside a call).

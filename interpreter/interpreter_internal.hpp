@@ -315,7 +315,7 @@ struct found_operator {
   const cell* op = nullptr;
 };
 [[gnu::always_inline]] inline bool fast_operand_p(uint32_t kind, uint8_t type) {
-  return type == TYPE_INTEGER || type == TYPE_FLOAT || (type == TYPE_CHAR && kind == fast_compare && fast_paths);
+  return type == TYPE_INTEGER || type == TYPE_FLOAT || (type == TYPE_CHAR && kind == fast_compare && fast_paths());
 }
 template <bool untraced = false>
 [[gnu::always_inline]] inline operator_step fast_operator(const code& source, const view& code_view, uint32_t index,

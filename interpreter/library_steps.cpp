@@ -19,7 +19,10 @@
 namespace tav::interpreter::library_steps {
 
 #ifdef TAV_TEST_MODES
-bool enabled = true;
+namespace {
+bool enabled_on = true;
+}  // namespace
+bool enabled() { return enabled_on; }
 #endif
 
 namespace {
@@ -34,7 +37,7 @@ constexpr bool ascii_rejoin = true;
 
 void read_test_mode() {
 #ifdef TAV_TEST_MODES
-  enabled = test_switch_on("TAV_LIBRARY_STEPS");
+  enabled_on = test_switch_on("TAV_LIBRARY_STEPS");
   ascii_rejoin = test_switch_on("TAV_ASCII_REJOIN");
 #endif
 }
@@ -511,16 +514,16 @@ uint32_t quick_of(const cell& callable) {
       case action_slot::tail_p: return quick::tail;
       case action_slot::head_p: return quick::head;
       case action_slot::pick: return quick::pick;
-      case action_slot::select: return enabled ? quick::select : quick::none;
+      case action_slot::select: return enabled() ? quick::select : quick::none;
       default: return quick::none;
     }
   }
-  if (!enabled || callable.type() != TYPE_FUNCTION) return quick::none;
+  if (!enabled() || callable.type() != TYPE_FUNCTION) return quick::none;
   return quick_of_more(function::more_of(callable));
 }
 
 uint32_t quick_operator_of(const cell& op) {
-  if (!enabled || op.type() != TYPE_OP || op::source_type(op) != TYPE_FUNCTION) return quick::none;
+  if (!enabled() || op.type() != TYPE_OP || op::source_type(op) != TYPE_FUNCTION) return quick::none;
   const uint32_t which = quick_of_more(op::more_of(op));
   return which == quick::mod || which == quick::modulo ? which : quick::none;
 }
@@ -610,7 +613,7 @@ bool quick_value(uint32_t which, const cell* arguments, cell& out) {
 }
 
 bool run(const cell& function) {
-  if (!enabled || tracing) return false;
+  if (!enabled() || tracing) return false;
   const node_id more = function::more_of(function);
   uint32_t which = 0;
   while (which < static_cast<uint32_t>(step::count) && marked[which] != more) ++which;

@@ -12,9 +12,9 @@ namespace tav::interpreter::library_steps {
 
 // The test build turns the steps off with TAV_LIBRARY_STEPS=0, to compare against.
 #ifdef TAV_TEST_MODES
-extern bool enabled;
+bool enabled();
 #else
-inline constexpr bool enabled = true;
+inline constexpr bool enabled() { return true; }
 #endif
 void read_test_mode();
 

@@ -205,7 +205,7 @@ TEST_F(Interpreter, SystemCodeIsNeverNearAndPushesNoInterpretedFrames) {
   cell inner = load("frames");
   EXPECT_FALSE(evaluate_block(inner).error);
   // The block's eval frame is left out when frames are folded.
-  const size_t frames = interpreter::fold_frames ? 2u : 3u;
+  const size_t frames = interpreter::fold_frames() ? 2u : 3u;
   ASSERT_EQ(flags.size(), frames) << "try, eval, the routine";
   EXPECT_TRUE(flags[1] && flags.back());
   flags.clear();
