@@ -127,10 +127,10 @@ struct values_guard {
 
 struct tracing_guard {
   bool active;
-  bool saved = tracing;
+  bool saved = trace_switch().on;
   explicit tracing_guard(bool restore) : active(restore) {}
   ~tracing_guard() {
-    if (active) tracing = saved;
+    if (active) trace_switch().on = saved;
   }
 };
 
@@ -180,7 +180,7 @@ inline void clear_parameters(int32_t* parameters, uint32_t count) {
 
 // One evaluated argument, pushed: untraced, through the path of call_from_code's arguments.
 [[gnu::always_inline]] inline uint32_t argument_expression(const code& source, uint32_t index, uint32_t flags) {
-  if (tracing) [[unlikely]]
+  if (trace_switch().on) [[unlikely]]
     return do_expression(source, index, flags);
   return detail::evaluate_argument(source, index, (flags & flag::no_infix) != 0);
 }
@@ -524,7 +524,7 @@ inline constexpr uint32_t lexer = 1, parse = 2, sort = 4, change = 8, deep = 16;
 // does, without a frame: one untraced, that does not pass exits on, nor a library step's, whose
 // frame holds the cells a callback that reads them back copies.
 bool quick_callback_p(const cell& function, uint32_t count, bool written_back) {
-  if (tracing || !decoded::usable() || (function.header & (function::flag_trace | function::flag_no_trace |
+  if (trace_switch().on || !decoded::usable() || (function.header & (function::flag_trace | function::flag_no_trace |
                                                            function::flag_passes_exits)))
     return false;
   series_buffer* record = buffer_of(function::more_of(function));
@@ -796,7 +796,7 @@ uint32_t apply_general(const cell& callable_value, const code* source, uint32_t 
       if (type == TYPE_FUNCTION) {
         // A method called through its object takes the general path.
         const bool method = options.object && options.object->type() == TYPE_OBJECT && object::context_of(*options.object);
-        if (method || tracing)
+        if (method || trace_switch().on)
           call_function(callable, name, 0);
         else
           run_function(callable, name);
@@ -905,7 +905,7 @@ uint32_t detail::call_by_path(const cell& callable_value, const code& source, ui
                               uint32_t path_index, const cell& name, bool push) {
   const cell callable = callable_value;
   const cell list = detail::more_cell(callable, 1);
-  if (tracing || list.type() != TYPE_BLOCK || !(function::list_summary(list) & summary::plain)) [[unlikely]]
+  if (trace_switch().on || list.type() != TYPE_BLOCK || !(function::list_summary(list) & summary::plain)) [[unlikely]]
     return apply_general(callable, &source, index, detail::path_options(path, path_index, name, push));
   cell* slot = detail::push(callable);
   const uint8_t type = callable.type();
@@ -1037,7 +1037,7 @@ namespace {
                                                                uint32_t index, bool push, const cell& name, bool infix) {
   const cell callable = callable_value;
   const cell list = detail::more_cell(callable, 1);
-  if (tracing || list.type() != TYPE_BLOCK || !(function::list_summary(list) & summary::plain)) [[unlikely]] {
+  if (trace_switch().on || list.type() != TYPE_BLOCK || !(function::list_summary(list) & summary::plain)) [[unlikely]] {
     call_options options;
     options.push = push;
     options.infix = infix;
@@ -1126,9 +1126,9 @@ namespace {
 // refinements off. Each path is one jump from here, with no frame of this function's own.
 uint32_t detail::call_from_code(const cell& callable, const code& source, uint32_t index, bool push,
                                 const cell& name, bool infix) {
-  if (callable.type() == TYPE_FUNCTION && !infix && !tracing) [[likely]]
+  if (callable.type() == TYPE_FUNCTION && !infix && !trace_switch().on) [[likely]]
     return call_function_from_code(callable, source, index, push, name);
-  if (native_like_p(callable.type()) && fast_calls() && !infix && !tracing) [[likely]]
+  if (native_like_p(callable.type()) && fast_calls() && !infix && !trace_switch().on) [[likely]]
     return call_native_from_code(callable, source, index, push, name);
   return call_other_from_code(callable, source, index, push, name, infix);
 }
@@ -1171,13 +1171,13 @@ uint32_t detail::operate(const cell& callable, const code& source, uint32_t inde
 
 void call_function(const cell& function_value, const cell& name, uint32_t callback_kind) {
   const cell function = function_value;
-  const bool saved_tracing = tracing;
+  const bool saved_tracing = trace_switch().on;
   bool callback_traced = false;
-  if (tracing && callback_kind) {
+  if (trace_switch().on && callback_kind) {
     if (bits_of_callbacks() & callback_kind)
       callback_traced = true;
     else
-      tracing = false;
+      trace_switch().on = false;
   }
   const cell body = function::running_body(function);
   // A call of system code is seen from outside only, as a call of compiled code would be.
@@ -1185,7 +1185,7 @@ void call_function(const cell& function_value, const cell& name, uint32_t callba
   if (callback_traced) detail::trace(event::call, nullptr, 0, &function, &name);
   do_body(function, body, name);
   if (callback_traced) detail::trace(event::return_, nullptr, 0, stack::arguments, &name);
-  if (callback_kind) tracing = saved_tracing;
+  if (callback_kind) trace_switch().on = saved_tracing;
 }
 
 void do_body(const cell& function_value, const cell& body_value, const cell& name) {
@@ -1199,15 +1199,15 @@ void do_body(const cell& function_value, const cell& body_value, const cell& nam
   // (`trace false` inside traced code turns the events off past its own return).
   tracing_guard trace_state(flagged || !system);
   if (flagged) [[unlikely]]
-    tracing = (function.header & function::flag_no_trace) ? false : trace_installed;
-  if (tracing && !system) [[unlikely]]
+    trace_switch().on = (function.header & function::flag_no_trace) ? false : trace_switch().installed;
+  if (trace_switch().on && !system) [[unlikely]]
     detail::trace(event::prolog, nullptr, 0, &function, &name);
   if (body.type() == TYPE_BLOCK) [[likely]] {
     detail::catch_exits([&] { do_block(body, true); });
   } else {
     detail::set_result(none_cell);
   }
-  if (tracing && !system) [[unlikely]]
+  if (trace_switch().on && !system) [[unlikely]]
     detail::trace(event::epilog, nullptr, 0, stack::arguments, &name);
   stack::call_bottom[frame].header &= ~stack::frame_flag::body;
   if (stack::pending.code && stack::take_exit(frame)) stack::set_last_keep(stack::pending.value);

@@ -46,8 +46,6 @@ bool fold_frames() { return fold_frames_on; }
 bool fast_paths() { return fast_paths_on; }
 bool fast_calls() { return fast_calls_on; }
 #endif
-bool tracing = false;
-bool trace_installed = false;
 
 namespace {
 
@@ -81,7 +79,7 @@ inline bool code_block_p(const cell& value) { return value.type() == TYPE_BLOCK 
 
 void note_error(const fired_error&) {
   if (current_record && !code_block_p(last_fired.near)) last_fired.near = current_record->block;
-  if (!tracing) return;
+  if (!trace_switch().on) return;
   // The callback may raise and catch errors of its own: the error being raised is kept on the
   // stack, where the collector sees it, and put back.
   const error_id id = last_fired.id;
@@ -295,7 +293,7 @@ inline uint32_t finish_set(const cell& word, uint32_t index, bool push) {
 }
 
 uint32_t set_word(const code& source, uint32_t index, const cell& word, bool push) {
-  if (!source.system && !tracing) {
+  if (!source.system && !trace_switch().on) {
     const detail::view code_view = detail::view_of(source);
     if (index + 1 < code_view.limit) {
       cell value;
@@ -366,7 +364,7 @@ uint32_t set_word(const code& source, uint32_t index, const cell& word, bool pus
 // A set-path whose value is a quick value stored by quick_path_store: the index after the value,
 // or 0, with nothing written, when the full path must be taken.
 [[gnu::always_inline]] inline uint32_t quick_set_path(const code& source, uint32_t index, const cell& path, bool push) {
-  if (source.system || tracing || !fast_paths()) return 0;
+  if (source.system || trace_switch().on || !fast_paths()) return 0;
   const detail::view code_view = detail::view_of(source);
   if (index + 1 >= code_view.limit) return 0;
   cell value;
@@ -499,7 +497,7 @@ uint32_t infix_loop(const code& source, uint32_t index, cell* start, bool push) 
 
 uint32_t call_argument(const code& source, uint32_t index, const cell& function, bool no_infix) {
   // Tracing may have been turned on by an earlier argument: its events come from do_expression.
-  if (tracing) [[unlikely]]
+  if (trace_switch().on) [[unlikely]]
     return do_expression(source, index, flag::push | (no_infix ? flag::no_infix : 0));
   cell* start = stack::top;
   const cell name = view_of(source).cells[index];
@@ -543,7 +541,7 @@ void init() {
   current_record = nullptr;
   decoded::reset();
   trace_callback = none_cell;
-  tracing = trace_installed = false;
+  trace_switch().on = trace_switch().installed = false;
   static bool rooted = false;
   if (!rooted) {
     collector::add_root(&trace_callback);
@@ -614,7 +612,7 @@ struct folded_scope {
 
 // Untraced evaluation of a block inside some frame: its eval frame would only be skipped by every
 // walk of the frames, so it is left out.
-bool fold_p() { return fold_frames() && !tracing && stack::call_top != stack::call_bottom; }
+bool fold_p() { return fold_frames() && !trace_switch().on && stack::call_top != stack::call_bottom; }
 
 // Whether the callable is if, unless or either, with a value, a word or a paren first after it:
 // only then can its condition be quick.
@@ -829,7 +827,7 @@ namespace {
 
 void do_framed_body(const cell& block_value, bool chain) {
   const cell block = block_value;
-  if (fold_frames() && !tracing) [[likely]]
+  if (fold_frames() && !trace_switch().on) [[likely]]
     do_block_folded(block, chain);
   else
     do_block_framed(block, chain);
@@ -998,7 +996,7 @@ namespace {
 // reference to a function lives in memory, read and written at every step.
 [[gnu::always_inline]] inline uint32_t expression(const code& source, detail::view& code_view, uint32_t index,
                                                   uint32_t flags) {
-  if (tracing) [[unlikely]] {
+  if (trace_switch().on) [[unlikely]] {
     index = evaluate_expression(source, index, flags);
     code_view = detail::view_of(source);
     return index;
@@ -1148,14 +1146,14 @@ void start_trace(const cell& callback) {
   trace_callback = callback;
   trace_mask = mask_of(callback);
   trace_locals = function::count_locals(function::spec_of(callback), 0, false);
-  trace_installed = tracing = true;
+  trace_switch().installed = trace_switch().on = true;
   notify_tracer(event::init, nullptr, -1, nullptr, nullptr);
 }
 
 void end_trace() {
   notify_tracer(event::end, nullptr, -1, nullptr, nullptr);
   trace_callback = none_cell;
-  trace_installed = tracing = false;
+  trace_switch().installed = trace_switch().on = false;
 }
 
 void notify_tracer(uint32_t event, const cell* block, int32_t offset, const cell* value, const cell* reference) {
@@ -1182,11 +1180,11 @@ void notify_tracer(uint32_t event, const cell* block, int32_t offset, const cell
   // No events from inside the callback; a language exit out of it goes on at once, leaving
   // tracing off and the frame for the unwinding. The call that turned tracing off still reports
   // its return, after which tracing stays off.
-  const bool was_tracing = tracing;
-  tracing = false;
+  const bool was_tracing = trace_switch().on;
+  trace_switch().on = false;
   call_function(callback, words::interp_callback, 0);
   stack::raise_pending();
-  tracing = was_tracing;
+  trace_switch().on = was_tracing;
   stack::pop_call_frame();
   stack::top = saved_top;
   stack::set_call_top(saved_call_top);

@@ -42,10 +42,16 @@ inline constexpr bool fold_frames() { return true; }
 inline constexpr bool fast_paths() { return true; }
 inline constexpr bool fast_calls() { return true; }
 #endif
-// Events are fired while `tracing` is set; `trace_installed` says a trace callback is in place
-// (functions flagged for tracing switch `tracing` back on inside a call).
-extern bool tracing;
-extern bool trace_installed;
+// Events are fired while `on` is set; `installed` says a trace callback is in place (functions
+// flagged for tracing switch `on` back on inside a call).
+struct trace_state {
+  bool on = false;
+  bool installed = false;
+};
+inline trace_state& trace_switch() {
+  static constinit trace_state kept;
+  return kept;
+}
 
 // Once per runtime, after the runtime words exist.
 void init();

@@ -323,7 +323,7 @@ template <bool untraced = false>
   const cell* slot = code_peek_value(source, code_view, index);
   if (!slot || slot->type() != TYPE_OP) return operator_step::none;
   found.op = slot;
-  if (!untraced && tracing) return operator_step::call;
+  if (!untraced && trace_switch().on) return operator_step::call;
   found.kind = classify(*slot, found.code);
   if (found.kind == fast_none || index + 1 >= code_view.limit) return operator_step::call;
   const cell* right = &code_view.cells[index + 1];
@@ -441,7 +441,7 @@ uint32_t call_argument(const code& source, uint32_t index, const cell& function,
 
 // ---- Trace ----------------------------------------------------------------------------------
 
-inline bool traced_p(const code* source) { return tracing && !(source && source->system); }
+inline bool traced_p(const code* source) { return trace_switch().on && !(source && source->system); }
 int32_t offset_in(const code* source, uint32_t index);
 [[gnu::cold]] void trace(uint32_t event, const code* source, uint32_t index, const cell* value,
                          const cell* reference = nullptr);

@@ -613,7 +613,7 @@ bool quick_value(uint32_t which, const cell* arguments, cell& out) {
 }
 
 bool run(const cell& function) {
-  if (!enabled() || tracing) return false;
+  if (!enabled() || trace_switch().on) return false;
   const node_id more = function::more_of(function);
   uint32_t which = 0;
   while (which < static_cast<uint32_t>(step::count) && marked[which] != more) ++which;

@@ -47,7 +47,7 @@ void return_stack(const int32_t* parameters) {
 // throw value /name word
 void throw_stack(const int32_t* parameters) {
   check_arguments(index_throw, parameters);
-  if (interpreter::tracing) interpreter::notify_tracer(interpreter::event::throw_, nullptr, -1, stack::argument(0), nullptr);
+  if (interpreter::trace_switch().on) interpreter::notify_tracer(interpreter::event::throw_, nullptr, -1, stack::argument(0), nullptr);
   const cell* name = refinement_argument(parameters[1]);
   if (!name) *stack::argument(1) = unset::value;
   stack::throw_value(*stack::argument(0), name);
@@ -61,7 +61,7 @@ void catch_stack(const int32_t* parameters) {
   bool caught = stack::catch_throw(words::catch_, filter, [&] { interpreter::do_block(block, true); });
   if (caught) {
     stack::set_last_keep(stack::pending.value);
-    if (interpreter::tracing)
+    if (interpreter::trace_switch().on)
       interpreter::notify_tracer(interpreter::event::catch_, nullptr, -1, stack::arguments, nullptr);
     return;
   }

@@ -26,7 +26,7 @@ namespace {
 struct trace_guard {
   bool installed = false;
   ~trace_guard() {
-    if (installed && interpreter::trace_installed) interpreter::tracing = interpreter::trace_installed = false;
+    if (installed && interpreter::trace_switch().installed) interpreter::trace_switch().on = interpreter::trace_switch().installed = false;
   }
 };
 
@@ -116,7 +116,7 @@ void do_stack(const int32_t* parameters) {
   const cell value = *stack::argument(0);
 
   trace_guard trace;
-  if (callback && !interpreter::trace_installed) {
+  if (callback && !interpreter::trace_switch().installed) {
     const cell tracer = *callback;
     interpreter::start_trace(tracer);
     trace.installed = true;
@@ -140,7 +140,7 @@ void do_stack(const int32_t* parameters) {
     default: do_value(value); break;
   }
 
-  if (trace.installed && interpreter::trace_installed) {
+  if (trace.installed && interpreter::trace_switch().installed) {
     const stack::pending_exit saved = stack::pending;
     stack::pending.code = 0;
     interpreter::end_trace();

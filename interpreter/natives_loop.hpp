@@ -28,7 +28,7 @@ class body {
   // readies each next one; one pass walked otherwise. True when the step ended the loop.
   template <class Step>
   bool run_passes(bool chain, Step& step) {
-    if (!form_.found || interpreter::tracing || !interpreter::decoded::loop_passes()) {
+    if (!form_.found || interpreter::trace_switch().on || !interpreter::decoded::loop_passes()) {
       if (form_.found || walked_ != 2) {
         run(chain);
         return false;
@@ -67,7 +67,7 @@ class body {
     stack::top = stack::arguments;
     if (!form_.found && walked_ == 1) [[unlikely]]
       look();
-    if (form_.found && !interpreter::tracing) [[likely]] {
+    if (form_.found && !interpreter::trace_switch().on) [[likely]] {
       // A decoded run pushes nothing: its value goes straight to the result slot.
       cell* result = stack::arguments;
       uint32_t resume = 0;
@@ -119,12 +119,12 @@ class body {
   bool empty_p() const {
     const series_buffer* buffer = series::buffer(block_);
     return series::position_of(block_) == interpreter::detail::cells_in(buffer) && interpreter::decoded::usable() &&
-           !interpreter::tracing;
+           !interpreter::trace_switch().on;
   }
 
   [[gnu::noinline]] void look() {
     walked_ = 2;
-    if (interpreter::decoded::usable() && !interpreter::tracing) {
+    if (interpreter::decoded::usable() && !interpreter::trace_switch().on) {
       form_ = interpreter::decoded::find_block_form(block_);
       form_.loop_body = !condition_;
     }

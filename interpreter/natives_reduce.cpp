@@ -67,7 +67,7 @@ void reduce_block(const cell& block, cell& target, bool append) {
   cell* const base = stack::top;
   uint32_t index = series::position_of(block);
   while (index < interpreter::detail::limit_of(source)) {
-    index = interpreter::tracing ? interpreter::do_next(source, index, true)
+    index = interpreter::trace_switch().on ? interpreter::do_next(source, index, true)
                                  : interpreter::do_expression(source, index, interpreter::flag::push);
     if (stack::pending.code) [[unlikely]] break;
     cell result = *stack::last_pushed();

@@ -129,7 +129,7 @@ routine::answer collect_calls(cell* arguments) {
 }
 
 routine::answer tracing_p(cell* arguments) {
-  arguments[0] = logic::value_of(interpreter::tracing);
+  arguments[0] = logic::value_of(interpreter::trace_switch().on);
   return {0, 0};
 }
 
@@ -144,7 +144,7 @@ routine::answer write_clipboard(cell* arguments) { return {clipboard::write(argu
 
 // Events stop or resume inside a traced evaluation; with no trace in place they stay off.
 routine::answer set_tracing(cell* arguments) {
-  interpreter::tracing = logic::get(arguments[0]) && interpreter::trace_installed;
+  interpreter::trace_switch().on = logic::get(arguments[0]) && interpreter::trace_switch().installed;
   arguments[0] = unset::value;
   return {0, 0};
 }

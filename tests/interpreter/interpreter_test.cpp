@@ -265,7 +265,7 @@ class Traces : public testing::evaluation {
     source::define_routine("log", "[event [any-type!] offset [any-type!]]", log_event);
   }
   void TearDown() override {
-    if (interpreter::trace_installed) interpreter::end_trace();
+    if (interpreter::trace_switch().installed) interpreter::end_trace();
     collector::remove_root(&trace_log);
     trace_log = cell{unset_header, 0, 0, 0};
     evaluation::TearDown();

@@ -144,8 +144,8 @@ TEST_F(Do, EveryKindOfValue) {
 TEST_F(Do, TraceIsInstalledForTheEvaluationOnly) {
   EXPECT_EQ(result_of("events: 0 t: func [e c o v r f] [events: events + 1] do/trace [negate 3] :t"), "-3");
   EXPECT_GT(scalar::integer_value(global("events")), 2);
-  EXPECT_FALSE(interpreter::trace_installed);
-  EXPECT_FALSE(interpreter::tracing);
+  EXPECT_FALSE(interpreter::trace_switch().installed);
+  EXPECT_FALSE(interpreter::trace_switch().on);
   // A path reports its entry, each element fetched and used, and its exit.
   EXPECT_EQ(result_of("events: 0 x: 6 do/trace [x] :t"), "6");
   int32_t word_events = scalar::integer_value(global("events"));
@@ -154,8 +154,8 @@ TEST_F(Do, TraceIsInstalledForTheEvaluationOnly) {
   EXPECT_EQ(scalar::integer_value(global("events")), word_events + 7 - 1);
   // An error ends the evaluation and the trace with it.
   EXPECT_EQ(error_of("t: func [e c o v r f] [] do/trace [zz] :t"), error_id::script_no_value);
-  EXPECT_FALSE(interpreter::trace_installed);
-  EXPECT_FALSE(interpreter::tracing);
+  EXPECT_FALSE(interpreter::trace_switch().installed);
+  EXPECT_FALSE(interpreter::trace_switch().on);
 }
 
 class DoErrors : public testing::functions {

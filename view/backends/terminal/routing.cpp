@@ -43,9 +43,9 @@ struct button_answer {
 
 // Events are not traced: tracing is off while `awake` runs, also when a quit passes through.
 struct tracing_off {
-  bool saved = interpreter::tracing;
-  tracing_off() { interpreter::tracing = false; }
-  ~tracing_off() { interpreter::tracing = saved; }
+  bool saved = interpreter::trace_switch().on;
+  tracing_off() { interpreter::trace_switch().on = false; }
+  ~tracing_off() { interpreter::trace_switch().on = saved; }
   tracing_off(const tracing_off&) = delete;
   tracing_off& operator=(const tracing_off&) = delete;
 };
