@@ -29,7 +29,7 @@ node_id node_of(const cell& value) {
   return record.payload2;
 }
 
-text_view view_of(const cell& value, node_id node) {
+[[gnu::always_inline]] inline text_view view_of(const cell& value, node_id node) {
   uint32_t total = buffer_of(node)->count();
   if (value.type() == TYPE_SYMBOL) return {node, 0, total};
   auto head = static_cast<int32_t>(value.payload1);
@@ -53,8 +53,13 @@ int32_t compare_units(const A* a, const B* b, uint32_t count, bool fold) {
     uint32_t c2 = b[i];
     if (c1 == c2) continue;
     if (fold) {
-      c1 = case_folding::change_char(c1, true);
-      c2 = case_folding::change_char(c2, true);
+      if constexpr (sizeof(A) == 1 && sizeof(B) == 1) {
+        c1 = case_folding::upper_of_byte[c1];
+        c2 = case_folding::upper_of_byte[c2];
+      } else {
+        c1 = case_folding::change_char(c1, true);
+        c2 = case_folding::change_char(c2, true);
+      }
       if (c1 == c2) continue;
     }
     return c1 > c2 ? 1 : -1;

@@ -55,6 +55,8 @@ TEST(CaseFolding, ChangesOneCodePoint) {
     EXPECT_EQ(case_folding::change_char(r.cp, true), r.upper) << std::hex << r.cp;
     EXPECT_EQ(case_folding::change_char(r.cp, false), r.lower) << std::hex << r.cp;
   }
+  // Text of one-byte units is folded through the byte table: it answers as change_char does.
+  for (uint32_t cp = 0; cp < 256; ++cp) EXPECT_EQ(case_folding::upper_of_byte[cp], case_folding::change_char(cp, true)) << cp;
 }
 
 TEST(CaseFolding, ChangingUnitsWidensWhenTheMappingNeedsIt) {
