@@ -26,6 +26,7 @@
 #include "datatypes/typeset.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
+#include "interpreter/decoded.hpp"
 #include "interpreter/interpreter.hpp"
 #include "interpreter/interpreter_internal.hpp"
 #include "interpreter/natives.hpp"
@@ -40,16 +41,20 @@ namespace tav::parser {
 namespace {
 // Rule words are read at the slot they name, as evaluation reads words; the test build can turn
 // that off to compare against.
+// Parens run from their decoded forms unless TAV_PARSE_PARENS=0 walks them.
 #ifdef TAV_TEST_MODES
 bool rule_lookup = true;
+bool paren_forms = true;
 #else
 constexpr bool rule_lookup = true;
+constexpr bool paren_forms = true;
 #endif
 }  // namespace
 
 void read_test_mode() {
 #ifdef TAV_TEST_MODES
   rule_lookup = test_switch_on("TAV_PARSE_RULES");
+  paren_forms = test_switch_on("TAV_PARSE_PARENS");
 #endif
 }
 
@@ -185,6 +190,12 @@ int32_t utf8_length(const cell& text) {
 
 enum class state : uint8_t { next, operand, rule, route, apply, fail, pop, end };
 
+// A word the rules set: what the forms of parens rely on is checked again before they run.
+void set_rule_word(cell& word, const cell& value) {
+  context::set(word, value);
+  interpreter::decoded::words_may_change();
+}
+
 class engine {
  public:
   engine(int32_t mode, const stacks_guard& guard, const cell* callback)
@@ -241,6 +252,14 @@ class engine {
   int32_t collect_level_ = -1;      // the innermost collect target's slot, -1 outside every collect
   cell result_ = none::value;       // the block of a top-level collect
   cell last_copied_ = none::value;  // the word of the copy that ended last
+  // The forms of the parens met, each found once: a node and head, never read through.
+  struct paren_form {
+    node_id node;
+    int32_t head;
+    interpreter::decoded::block_form form;
+  };
+  std::array<paren_form, 8> paren_forms_{};
+  uint32_t paren_form_count_ = 0;
 
   // ---- Errors ----
 
@@ -409,7 +428,7 @@ class engine {
         return state::route;
       case TYPE_SET_WORD: {
         cell word = rule;
-        context::set(word, input_at(at_));
+        set_rule_word(word, input_at(at_));
         return state::next;
       }
       case TYPE_GET_WORD: {
@@ -969,6 +988,7 @@ class engine {
     const int32_t before = input_tail();
     cell target = input_at(where);
     actions::insert(&target, &item, {.only = only});
+    input_changed();
     if (where <= at_) at_ += input_tail() - before;
     matched_ = true;
     return state::next;
@@ -990,6 +1010,7 @@ class engine {
     const int32_t from = std::min(at_, position), to = std::max(at_, position);
     cell target = input_at(from);
     actions::change(&target, &item, to - from, only, 1);
+    input_changed();
     at_ = from;
     matched_ = true;
     return state::route;
@@ -1054,10 +1075,10 @@ class engine {
         else
           result_ = target;
         break;
-      case collect_kind::set: context::set(word, target); break;
+      case collect_kind::set: set_rule_word(word, target); break;
       default:
         series::set_head(target, e.target_head);
-        context::set(word, target);
+        set_rule_word(word, target);
     }
   }
 
@@ -1117,6 +1138,7 @@ class engine {
       actions::insert(&target, &value, {.only = one_value});
     else
       actions::append(&target, &value, {.only = one_value, .append = true});
+    input_changed();
   }
 
   // ---- Keyword results ----
@@ -1142,7 +1164,7 @@ class engine {
         if (matched_) {
           cell source = input_at(e.first), part = scalar::integer(at_ - e.first), copied = none::value;
           actions::copy(&source, &copied, &part, false, nullptr);
-          context::set(entry_cells[entry_top - 1], copied);
+          set_rule_word(entry_cells[entry_top - 1], copied);
           last_copied_ = entry_cells[entry_top - 1];
         }
         break;
@@ -1151,7 +1173,7 @@ class engine {
           // A paren may have cut the input short meanwhile.
           const bool some = at_ > e.first && e.first < input_tail();
           const cell value = some ? *series::element_at(input(), static_cast<uint32_t>(e.first)) : none::value;
-          context::set(entry_cells[entry_top - 1], value);
+          set_rule_word(entry_cells[entry_top - 1], value);
         }
         break;
       case rule_code::not_:
@@ -1169,6 +1191,7 @@ class engine {
         if (matched_ && at_ > e.first) {
           cell target = input_at(e.first), part = scalar::integer(at_ - e.first);
           actions::remove(&target, &part, nullptr);
+          input_changed();
           at_ = e.first;
         }
         break;
@@ -1180,6 +1203,7 @@ class engine {
           cell item = operand_value(operand);
           cell target = input_at(e.first);
           actions::change(&target, &item, at_ - e.first, e.code == rule_code::change_only, 1);
+          input_changed();
           at_ = series::head_of(target);
         }
         break;
@@ -1227,13 +1251,61 @@ class engine {
   // The paren's value; the argument stack top is put back. A pending exit ends the run.
   cell eval_paren(const cell& paren) {
     cell* base = stack::top;
-    interpreter::do_block(paren, false);
+    if (!paren_from_form(paren)) {
+      // What the walk sets, the forms of parens run later check again.
+      interpreter::decoded::words_may_change();
+      interpreter::do_block(paren, false);
+    }
     const cell value = *base;
     stack::top = base;
     if (stack::pending.code) throw exit_pending{};
     notify(words::paren);
     return value;
   }
+
+  // The paren run from its decoded form, its value left where do_block leaves it: false, with
+  // nothing done, when it has none. A run dropped at a statement is walked on from there.
+  bool paren_from_form(const cell& paren) {
+    namespace decoded = interpreter::decoded;
+    if (!paren_forms || tracing_ || !decoded::usable() || interpreter::trace_switch().on) return false;
+    paren_form* kept = paren_form_of(paren);
+    if (!kept || !kept->form.found) return false;
+    cell result;
+    uint32_t resume = 0;
+    switch (decoded::run_block(kept->form, result, resume)) {
+      case decoded::outcome::done:
+        stack::ensure_result_room();
+        *stack::top++ = result;
+        return true;
+      case decoded::outcome::dropped: {
+        const decoded::walking_scope walking;
+        decoded::words_may_change();
+        interpreter::do_framed_body_from(paren, resume, false);
+        return true;
+      }
+      default:
+        // Gone with a collection or changed: looked for again next time.
+        *kept = paren_forms_[--paren_form_count_];
+        return false;
+    }
+  }
+
+  // The paren's entry among those this run has met, its form looked for the first time; null
+  // when there is no room to keep it.
+  paren_form* paren_form_of(const cell& paren) {
+    const node_id node = series::node_of(paren);
+    const int32_t head = series::head_of(paren);
+    for (uint32_t i = 0; i < paren_form_count_; ++i)
+      if (paren_forms_[i].node == node && paren_forms_[i].head == head) return &paren_forms_[i];
+    if (paren_form_count_ == paren_forms_.size()) return nullptr;
+    paren_form& added = paren_forms_[paren_form_count_++];
+    added = {node, head, interpreter::decoded::find_block_form(paren)};
+    added.form.loop_body = false;
+    return &added;
+  }
+
+  // The input changed under the rules: code that reads it may have changed.
+  static void input_changed() { interpreter::decoded::code_may_change(); }
 
   // ---- Tracing ----
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""PARSE with its rule words read at the slots they name beside PARSE finding every rule word by
-its spelling (TAV_PARSE_RULES=0): a few thousand random rule blocks over random texts and blocks,
+"""PARSE with its rule words read at the slots they name and its parens run from decoded forms,
+beside PARSE finding every rule word by its spelling and walking every paren (TAV_PARSE_RULES=0,
+TAV_PARSE_PARENS=0): a few thousand random rule blocks over random texts and blocks,
 their words bound globally, to an object, to a running function's frame and to nothing, set and
 changed by the rules' own parens, unset, spelled in other cases and used as keywords, counts,
 case flags, into and collect targets. Each case prints PARSE's answer and the words it may change,
@@ -73,7 +74,8 @@ class Draw:
             # A paren that changes a rule word or what it holds, as the match goes on.
             return self.r.choice(["(x: \"b\")", "(x: \"a\")", "(r: [some \"b\"])", "(r: \"1\")", "(two: 1)",
                                   "(append r \"a\")", "(digit: charset \"a\")", "(unset 'x)", "(yes: false)",
-                                  "(set 'w 1)", "(bind r context [a: 1])"])
+                                  "(set 'w 1)", "(bind r context [a: 1])", "(two: two + 1)",
+                                  "(w: either integer? w [w * 2] [1])", "(got: 1 / 0)", "(x: x)"])
         return self.r.choice(words)
 
     def rule(self, words, depth):
@@ -134,8 +136,8 @@ def main():
     # Each case starts from the prelude's words: a paren of one case may change them for the next.
     reset = "x: \"a\" r: [some \"a\"] two: 2 yes: true digit: charset \"0123456789\" w: got: none o/r: [some \"b\"]"
     cases = [reset + "\n" + draw.case() for _ in range(count)]
-    names = ("at slots", "spelling")
-    compared = compare(sys.argv[1], PRELUDE, cases, ["TAV_PARSE_RULES"], names)
+    names = ("at slots, forms", "spelling, walked")
+    compared = compare(sys.argv[1], PRELUDE, cases, ["TAV_PARSE_RULES", "TAV_PARSE_PARENS"], names)
     if compared is None:
         return 1
     found, differ = compared
