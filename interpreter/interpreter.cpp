@@ -35,7 +35,6 @@
 
 namespace tav::interpreter {
 
-block_record* current_record = nullptr;
 #ifdef TAV_TEST_MODES
 namespace {
 bool fold_frames_on = true;
@@ -68,8 +67,8 @@ uint32_t event_index(uint32_t event) { return static_cast<uint32_t>(__builtin_ct
 // so that an error caught further out names the code that was running there.
 struct record_scope {
   block_record record;
-  explicit record_scope(const cell& block) : record{block, current_record} { current_record = &record; }
-  ~record_scope() { current_record = record.outer; }
+  explicit record_scope(const cell& block) : record{block, current_record()} { current_record() = &record; }
+  ~record_scope() { current_record() = record.outer; }
   record_scope(const record_scope&) = delete;
   record_scope& operator=(const record_scope&) = delete;
 };
@@ -78,7 +77,7 @@ struct record_scope {
 inline bool code_block_p(const cell& value) { return value.type() == TYPE_BLOCK || value.type() == TYPE_PAREN; }
 
 void note_error(const fired_error&) {
-  if (current_record && !code_block_p(last_fired.near)) last_fired.near = current_record->block;
+  if (current_record() && !code_block_p(last_fired.near)) last_fired.near = current_record()->block;
   if (!trace_switch().on) return;
   // The callback may raise and catch errors of its own: the error being raised is kept on the
   // stack, where the collector sees it, and put back.
@@ -538,7 +537,7 @@ void read_test_modes() {
 }  // namespace
 
 void init() {
-  current_record = nullptr;
+  current_record() = nullptr;
   decoded::reset();
   trace_callback = none_cell;
   trace_switch().on = trace_switch().installed = false;

@@ -26,7 +26,11 @@ struct block_record {
   cell block;
   block_record* outer;
 };
-extern block_record* current_record;
+// The innermost block the walk is running, for the `near` of errors fired outside it.
+inline block_record*& current_record() {
+  static constinit block_record* kept = nullptr;
+  return kept;
+}
 // Untraced blocks and parens run without frames of their own (frames named <body>, which every
 // walk of the frames skips), so a recursion gets deeper before the call stack is full, unless a
 // test build is run with TAV_FOLD_FRAMES=0, which keeps every such frame to compare against.

@@ -48,9 +48,10 @@ inline void check_readable(const void*, size_t) {}
 }  // namespace
 
 statistics stats{0, 0, 5};
-test_mode_flags test_modes{false, false};
 
 namespace {
+
+test_mode_flags modes{false, false};
 
 using memory::state;
 
@@ -554,7 +555,7 @@ void release_node(series_buffer* buffer) {
 void write_filler(uint8_t* place, uint32_t size) {
   auto* filler = reinterpret_cast<series_buffer*>(place);
   *filler = {filler_flags, 0, size, 0, 0};
-  if (test_modes.evacuate) std::memset(filler->data(), poison_byte, size + 4);
+  if (modes.evacuate) std::memset(filler->data(), poison_byte, size + 4);
   TAV_POISON(filler->data(), size + 4);
 }
 
@@ -735,7 +736,7 @@ void evacuate_frames(pin_cursor& pins) {
 
 void compact() {
   pin_cursor pins;
-  if (test_modes.evacuate) {
+  if (modes.evacuate) {
     evacuate_frames(pins);
     indexed_changes = ~uint64_t{0};
     return;
@@ -920,7 +921,7 @@ void clear_fixed_marks() {
 [[gnu::noinline]] void do_cycle(const uint8_t* stack_low) {
   running.store(true, std::memory_order_seq_cst);
   refresh_view();
-  if (test_modes.verify) verify(false);
+  if (modes.verify) verify(false);
 
   std::memset(cycle_marker.recent, 0, sizeof cycle_marker.recent);
   mark_roots();
@@ -939,7 +940,7 @@ void clear_fixed_marks() {
   memory::note_collection();
   ++stats.series_cycles;
   ++state.collections;
-  if (test_modes.verify) {
+  if (modes.verify) {
     refresh_view();
     verify(true);
   }
@@ -961,9 +962,15 @@ bool read_switch(const char* name) {
   return value && *value && std::strcmp(value, "0") != 0;
 }
 
+}  // namespace
+
+test_mode_flags& test_modes() { return modes; }
+
+namespace {
+
 void read_test_modes() {
 #ifdef TAV_TEST_MODES
-  test_modes = {read_switch("TAV_GC_EVACUATE"), read_switch("TAV_GC_VERIFY")};
+  modes = {read_switch("TAV_GC_EVACUATE"), read_switch("TAV_GC_VERIFY")};
   use_indexes = test_switch_on("TAV_GC_FRAME_INDEX");
 #else
   (void)read_switch;

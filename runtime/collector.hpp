@@ -102,7 +102,7 @@ struct test_mode_flags {
   bool evacuate;  // move every unpinned buffer at each cycle, poison or unmap what is left
   bool verify;    // check the heap before and after each cycle, end the process on a fault
 };
-extern test_mode_flags test_modes;
+test_mode_flags& test_modes();
 
 // Walks the frames and the node table (and the cells of every live cell buffer): answers null
 // when the heap is sound, else a description of the first fault found. `after_cycle` also

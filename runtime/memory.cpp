@@ -201,7 +201,11 @@ bool hold_stress(bool held) {
 }
 
 #ifdef TAV_TEST_MODES
-bool spare_frames = true;
+namespace {
+bool spare_frames_on = true;
+}  // namespace
+bool spare_frames() { return spare_frames_on; }
+void set_spare_frames(bool on) { spare_frames_on = on; }
 #endif
 
 namespace {
@@ -209,7 +213,7 @@ namespace {
 // TAV_GC_STRESS and TAV_SPARE_FRAMES, read in test builds.
 void read_test_modes() {
 #ifdef TAV_TEST_MODES
-  spare_frames = test_switch_on("TAV_SPARE_FRAMES");
+  spare_frames_on = test_switch_on("TAV_SPARE_FRAMES");
   if (const char* stress = std::getenv("TAV_GC_STRESS")) {
     unsigned long n = std::strtoul(stress, nullptr, 10);
     state.stress_interval = static_cast<uint32_t>(std::min(n, 0xFFFFFFFFUL));
@@ -297,7 +301,7 @@ namespace {
 
 // An emptied series frame goes to the spares while there is room; true when it went.
 bool keep_spare(series_frame* frame) {
-  if (!spare_frames || state.spare_count == memory_state::spare_room) return false;
+  if (!spare_frames() || state.spare_count == memory_state::spare_room) return false;
   // The collector poisons dead room in frames; a spare's room is handed out again.
   TAV_UNPOISON(frame, frame->size);
   state.used -= block_bytes(frame);
@@ -403,7 +407,7 @@ void sweep_node_frames() {
   node_frame* with_room = nullptr;
   // A few empty frames stay, so that a heap that makes and drops values steadily does not give
   // frames back and lay new ones out at every cycle.
-  uint32_t empty_kept = spare_frames ? 0 : spare_node_frames;
+  uint32_t empty_kept = spare_frames() ? 0 : spare_node_frames;
   for (node_frame* frame = state.node_head; frame;) {
     node_frame* next = frame->next;
     if (frame->used == 0 && empty_kept == spare_node_frames) {

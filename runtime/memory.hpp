@@ -198,9 +198,10 @@ extern memory_state state;
 inline constexpr uint32_t spare_node_frames = 8;
 // The test build keeps no spare frames, nor empty node frames, with TAV_SPARE_FRAMES=0.
 #ifdef TAV_TEST_MODES
-extern bool spare_frames;
+bool spare_frames();
+void set_spare_frames(bool on);
 #else
-inline constexpr bool spare_frames = true;
+inline constexpr bool spare_frames() { return true; }
 #endif
 extern boot_data_descriptor boot_descriptor;  // set by start-up before `init`
 extern const uint8_t* boot_data;              // the usable boot data, after `init`

@@ -33,8 +33,8 @@ class fresh_heap : public fresh_memory {
     memory::state.stress_interval = memory::state.stress_countdown = stress;
     saved_externals_ = externals::state();
     externals::init();
-    saved_modes_ = collector::test_modes;
-    collector::test_modes.verify = true;
+    saved_modes_ = collector::test_modes();
+    collector::test_modes().verify = true;
     saved_active_ = collector::active_p();
     collector::set_active(true);
     memory::set_collect_hook(collector::run);
@@ -43,7 +43,7 @@ class fresh_heap : public fresh_memory {
 
   void TearDown() override {
     collector::set_active(saved_active_);
-    collector::test_modes = saved_modes_;
+    collector::test_modes() = saved_modes_;
     heap_free(externals::state().types);
     heap_free(externals::state().slots);
     externals::state() = saved_externals_;

@@ -36,7 +36,7 @@ class Collector : public testing::fresh_heap {
   void SetUp() override {
     fresh_heap::SetUp();
     memory::state.stress_interval = 0;
-    collector::test_modes.evacuate = false;
+    collector::test_modes().evacuate = false;
   }
 };
 
@@ -103,7 +103,7 @@ TEST_F(Collector, ReclaimsWhatNoRootReaches) {
 }
 
 TEST_F(Collector, LocalsKeepASeriesByNodeIdOrByAPointerIntoItsBuffer) {
-  collector::test_modes.evacuate = true;  // everything that may move does
+  collector::test_modes().evacuate = true;  // everything that may move does
   hidden id_place{};
   node_id by_id = text_by_id("held by its node id", id_place);
   hidden pointer_node{};
@@ -660,7 +660,7 @@ TEST_F(Collector, LiveBuffersMoveIntoThePreviousFrameWhenItHasRoom) {
 }
 
 TEST_F(Collector, EvacuationMovesEveryUnpinnedBufferAndPoisonsItsPlace) {
-  collector::test_modes.evacuate = true;
+  collector::test_modes().evacuate = true;
   node_id moving = 0;
   hidden place{};
   uint8_t* pinned = pinned_then_moving(moving, place);
@@ -704,7 +704,7 @@ TEST_F(Collector, NoBufferKeepsTheMarkAfterACycle) {
 }
 
 TEST_F(Collector, StressModeCollectsAtEveryAllocationAndLosesNothing) {
-  collector::test_modes.evacuate = true;
+  collector::test_modes().evacuate = true;
   memory::state.stress_interval = memory::state.stress_countdown = 1;
   uint32_t cycles = collector::stats.series_cycles;
   node_id list = alloc_cells(2);
@@ -725,7 +725,7 @@ node_id text_of_length(uint32_t length, uint8_t byte) {
 // Half of what is made stays live: the live heap grows to 40 MB among as much garbage.
 TEST_F(Collector, AGrowingHeapIsCollectedAsItDoublesAndKeepsWithinTwiceItsLiveData) {
   collector::scoped_root keep(&root);
-  collector::test_modes.verify = false;  // a heap check at each cycle would dwarf the test
+  collector::test_modes().verify = false;  // a heap check at each cycle would dwarf the test
   node_id list = alloc_cells(4);
   root = block_cell(list);
   uint32_t cycles = collector::stats.series_cycles;
@@ -767,7 +767,7 @@ TEST_F(Collector, AGrowingHeapIsCollectedAsItDoublesAndKeepsWithinTwiceItsLiveDa
 // from what it left, not from the large figure before it.
 TEST_F(Collector, ADroppedLargeHeapComesBackToWithinTwiceItsLiveDataAfterOneCollection) {
   collector::scoped_root keep(&root);
-  collector::test_modes.verify = false;
+  collector::test_modes().verify = false;
   node_id small = alloc_cells(4);
   root_node = small;
   collector::scoped_root keep_small(&root_node);

@@ -21,7 +21,7 @@ class MemoryStats : public testing::fresh_heap {
   void SetUp() override {
     fresh_heap::SetUp();
     memory::state.stress_interval = 0;
-    collector::test_modes.evacuate = false;
+    collector::test_modes().evacuate = false;
   }
 };
 

@@ -221,8 +221,8 @@ TEST_F(MemoryManager, LiveNodeTest) {
 
 // Restores the spare-frame switch a test turns.
 struct spare_frames_set {
-  explicit spare_frames_set(bool on) : was(memory::spare_frames) { memory::spare_frames = on; }
-  ~spare_frames_set() { memory::spare_frames = was; }
+  explicit spare_frames_set(bool on) : was(memory::spare_frames()) { memory::set_spare_frames(on); }
+  ~spare_frames_set() { memory::set_spare_frames(was); }
   bool was;
 };
 
