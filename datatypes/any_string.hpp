@@ -27,13 +27,15 @@ void encode(const cell& string, cell& output, uint32_t mode);
 // internal/not-done.
 using http_requester = bool (*)(cell& url, const cell& method, const cell* headers, const cell* data, bool binary,
                                 bool lines, bool info, cell& result);
-extern http_requester http_request;
+// Connects the requester (null: none); answers the one it replaces.
+http_requester connect_http(http_requester requester);
 
 // The library's URL parser: the URL's parts as an object (or whatever else it answers), pushed.
 // Until it is connected, opening, reading and writing URLs of schemes other than HTTP raise
 // internal/not-done.
 using url_parser = cell* (*)(const cell& url);
-extern url_parser parse_url;
+// Connects the parser (null: none); answers the one it replaces.
+url_parser connect_url_parser(url_parser parser);
 
 cell* make(cell* prototype, cell* spec, int32_t type);
 cell* to(cell* prototype, cell* spec, int32_t type);
@@ -73,7 +75,8 @@ struct services {
   bool (*delete_)(cell& file);
   bool (*rename)(cell& from, cell& to);
 };
-extern services io;
+// Connects the services; answers those they replace.
+services connect_services(const services& connected);
 
 int32_t mold(cell* value, cell* buffer, const mold_options& options, int32_t limit);
 cell* delete_(cell* port);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "datatypes/any_string.hpp"
 #include "datatypes/call_stack.hpp"
@@ -76,7 +77,11 @@ cell* result_cell() {
 }  // namespace
 
 // The file services live above this layer; the actions check what they can and pass the rest.
+namespace {
 services io = {};
+}  // namespace
+
+services connect_services(const services& connected) { return std::exchange(io, connected); }
 
 cell* load(const uint8_t* bytes, size_t length, string::encoding from) {
   cell* result = string::load(bytes, length, from);

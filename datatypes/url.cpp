@@ -2,6 +2,7 @@
 // from blocks and by path, and the I/O actions that start at a URL.
 #include <algorithm>
 #include <climits>
+#include <utility>
 #include <vector>
 
 #include "datatypes/actions.hpp"
@@ -141,10 +142,10 @@ cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cel
   return parent;
 }
 
+namespace {
+
 http_requester http_request = nullptr;
 url_parser parse_url = nullptr;
-
-namespace {
 
 [[noreturn, gnu::cold]] void not_done() { fire(error_id::internal_not_done); }
 
@@ -180,6 +181,9 @@ cell* port_of(cell& url) {
 }
 
 }  // namespace
+
+http_requester connect_http(http_requester requester) { return std::exchange(http_request, requester); }
+url_parser connect_url_parser(url_parser parser) { return std::exchange(parse_url, parser); }
 
 // The opened port is the answer, whatever its actor's open answers.
 cell* open(cell* url, const open_options& options) {

@@ -1241,7 +1241,7 @@ int32_t find_refinement(const cell& list, const cell& element) {
 }
 
 void install_call_hooks() {
-  url::parse_url = parse_url;
+  url::connect_url_parser(parse_url);
   object::set_spec_evaluator(evaluate_object_spec);
   object::set_function_caller(call_handler);
   port::set_actor_caller(call_actor);

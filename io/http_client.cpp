@@ -344,6 +344,6 @@ void parse_headers(const uint8_t* bytes, size_t n, cell& result) {
   }
 }
 
-void init_http() { url::http_request = http_request; }
+void init_http() { url::connect_http(http_request); }
 
 }  // namespace tav::simple_io

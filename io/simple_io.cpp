@@ -520,13 +520,13 @@ void split_lines(const uint8_t* bytes, size_t n, cell& result) {
 }
 
 void init() {
-  file::io = {
+  file::connect_services({
       .read = read,
       .write = write,
       .query = query,
       .delete_ = delete_,
       .rename = rename,
-  };
+  });
   init_http();
 }
 
