@@ -16,9 +16,12 @@
 
 namespace tav::ownership {
 
-node_id table = 0;
-
 namespace {
+
+// The owners table: a hash table of the owners kind keyed by the node of each owned series (an
+// object's context node for an object), with three cells per entry: the value as it was bound,
+// the owner object! and the word of the owner's field that holds it. A collector root.
+node_id table = 0;
 
 constexpr uint32_t initial_entries = 64;
 constexpr uint32_t entry_cells = 3;  // the value as bound, the owner, the word

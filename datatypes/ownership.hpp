@@ -8,12 +8,7 @@
 
 namespace tav::ownership {
 
-// The owners table: a hash table of the owners kind keyed by the node of each owned series
-// (an object's context node for an object), with three cells per entry: the value as it was
-// bound, the owner object! and the word of the owner's field that holds it. A collector root.
-extern node_id table;
-
-// Makes the table (again: a fresh, empty one) and, the first time, registers its marking
+// Makes the owners table (again: a fresh, empty one) and, the first time, registers its marking
 // and its sweep with the collector.
 void init();
 

@@ -253,7 +253,7 @@ constexpr uint32_t filler_flags = series_flag::allocated | 1;
 
 // ---- The view of the heap a cycle works with ------------------------------------------------
 bool indexes_match_frames() {
-  if (indexed_changes != memory::series_frame_changes) return false;
+  if (indexed_changes != memory::series_frame_changes()) return false;
   uint32_t i = 0;
   for (series_frame* frame = state.series_head; frame; frame = frame->next, ++i)
     if (i >= indexes.count || indexes.items[i].frame != frame) return false;
@@ -267,7 +267,7 @@ void lay_out_indexes() {
     indexes.push({frame, frame->heap, points.count, 0});
     for (size_t n = (frame->room() >> point_shift) + 1; n > 0; --n) points.push(0);
   }
-  indexed_changes = memory::series_frame_changes;
+  indexed_changes = memory::series_frame_changes();
 }
 
 void refresh_indexes() {

@@ -192,8 +192,6 @@ void locate_boot_data() {
 
 }  // namespace
 
-bool startup_growing = false;
-
 bool hold_stress(bool held) {
   const bool was = stress_held;
   stress_held = held;
@@ -341,10 +339,13 @@ node_frame* new_node_frame() {
   return frame;
 }
 
-uint64_t series_frame_changes = 0;
+namespace {
+uint64_t frame_changes = 0;
+}  // namespace
+uint64_t series_frame_changes() { return frame_changes; }
 
 series_frame* new_series_frame() {
-  ++series_frame_changes;
+  ++frame_changes;
   uint32_t room = state.next_frame_size;
   auto* frame = take_spare(sizeof(series_frame) + room);
   if (!frame) frame = static_cast<series_frame*>(vm_alloc(sizeof(series_frame) + room));
@@ -382,7 +383,7 @@ void release_node_frame(node_frame* frame) {
 }
 
 void release_series_frame(series_frame* frame) {
-  ++series_frame_changes;
+  ++frame_changes;
   const bool kept = keep_spare(frame);
   if (frame->prev)
     frame->prev->next = frame->next;

@@ -225,11 +225,14 @@ inline void run_collector() {
 
 // Set while start-up makes the vocabulary, which keeps nearly all it makes: collecting then
 // would mark it all and free little.
-extern bool startup_growing;
+inline bool& startup_growing() {
+  static constinit bool kept = false;
+  return kept;
+}
 
 // True when making room for `need` more bytes should start with a collection.
 inline bool collection_due_p(size_t need) {
-  if (startup_growing && state.used + need < pacing_floor) return false;
+  if (startup_growing() && state.used + need < pacing_floor) return false;
   return state.used < pacing_floor || state.used + need >= state.live_after_collection * growth_factor;
 }
 // The collector calls this at the end of each cycle: what the frames hold then sets the budget.
@@ -256,8 +259,8 @@ class startup_stress_hold {
 // restored after, so holds nest.
 class startup_growth_hold {
  public:
-  startup_growth_hold() : was_(startup_growing) { startup_growing = true; }
-  ~startup_growth_hold() { startup_growing = was_; }
+  startup_growth_hold() : was_(startup_growing()) { startup_growing() = true; }
+  ~startup_growth_hold() { startup_growing() = was_; }
   startup_growth_hold(const startup_growth_hold&) = delete;
   startup_growth_hold& operator=(const startup_growth_hold&) = delete;
 
@@ -283,7 +286,7 @@ void release_series_frame(series_frame* frame);
 void release_big_frame(big_frame* frame);
 // Counts series frames made and released, never reset: the collector keeps where buffers start
 // in each frame from one cycle to the next only while this stays the same.
-extern uint64_t series_frame_changes;
+uint64_t series_frame_changes();
 // After each collection: releases empty node frames, picks the current one, keeps history.
 void sweep_node_frames();
 // After marking: big frames whose buffer is unmarked are released and their nodes freed;

@@ -386,7 +386,7 @@ TEST_F(MemoryManager, WhileStartUpGrowsNoCollectionRunsBelowTheFloor) {
     while (memory::state.used < memory::pacing_floor + 4 * size_t{megabyte}) alloc_series_buffer(500000, 1, 0);
     EXPECT_FALSE(used_at_collections.empty()) << "held: the floor still starts collections";
   }
-  EXPECT_FALSE(memory::startup_growing);
+  EXPECT_FALSE(memory::startup_growing());
   memory::free_all();
   memory::state = memory_state{};
   memory::state.ready = true;
