@@ -20,11 +20,10 @@ namespace memory {
 
 uintptr_t* node_table = nullptr;
 memory_state state;
-boot_data_descriptor boot_descriptor{nullptr, 0, false};
-const uint8_t* boot_data = nullptr;
-size_t boot_data_size = 0;
 
 namespace {
+
+boot_data_state boot;
 
 // The page calls throw these codes; around them they become language errors.
 constexpr uint32_t page_failure_threshold = 0x7FFFFFF8;
@@ -177,20 +176,22 @@ inline void stress_point() {
 
 
 void locate_boot_data() {
-  if (!boot_descriptor.data) return;
-  if (boot_descriptor.compressed) {
+  if (!boot.descriptor.data) return;
+  if (boot.descriptor.compressed) {
     uint32_t size = 0;
-    uint8_t* unpacked = decompress(boot_descriptor.data, boot_descriptor.size, &size);
+    uint8_t* unpacked = decompress(boot.descriptor.data, boot.descriptor.size, &size);
     if (!unpacked) return;  // left unset: start-up reports the missing boot data
-    boot_data = unpacked;
-    boot_data_size = size;
+    boot.data = unpacked;
+    boot.size = size;
     return;
   }
-  boot_data = boot_descriptor.data;
-  boot_data_size = boot_descriptor.size;
+  boot.data = boot.descriptor.data;
+  boot.size = boot.descriptor.size;
 }
 
 }  // namespace
+
+boot_data_state& boot_data() { return boot; }
 
 bool hold_stress(bool held) {
   const bool was = stress_held;

@@ -203,9 +203,13 @@ void set_spare_frames(bool on);
 #else
 inline constexpr bool spare_frames() { return true; }
 #endif
-extern boot_data_descriptor boot_descriptor;  // set by start-up before `init`
-extern const uint8_t* boot_data;              // the usable boot data, after `init`
-extern size_t boot_data_size;
+// Where the boot data is: start-up sets `descriptor` before `init`, which makes the usable bytes.
+struct boot_data_state {
+  boot_data_descriptor descriptor{nullptr, 0, false};
+  const uint8_t* data = nullptr;  // the usable boot data, after `init`
+  size_t size = 0;
+};
+boot_data_state& boot_data();
 
 // Called wherever an allocation would collect. The collector installs its cycle here (and
 // decides itself whether it is enabled); while none is installed, allocation just goes on.

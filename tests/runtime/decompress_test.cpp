@@ -370,21 +370,20 @@ TEST(Decompress, CorruptStreamsStayInBounds) {
 TEST(Decompress, MemoryInitUnpacksCompressedBootData) {
   memory::init();
   memory_state saved = memory::state;
-  boot_data_descriptor saved_descriptor = memory::boot_descriptor;
+  const memory::boot_data_state saved_boot = memory::boot_data();
   bytes original = text("boot boot boot boot image of the runtime's own definitions");
   bytes stream = encode(original);
 
   memory::state.ready = false;
-  memory::boot_descriptor = {stream.data(), stream.size(), true};
+  memory::boot_data().descriptor = {stream.data(), stream.size(), true};
   memory::init();
-  ASSERT_NE(memory::boot_data, nullptr);
-  EXPECT_EQ(bytes(memory::boot_data, memory::boot_data + memory::boot_data_size), original);
+  const memory::boot_data_state& boot = memory::boot_data();
+  ASSERT_NE(boot.data, nullptr);
+  EXPECT_EQ(bytes(boot.data, boot.data + boot.size), original);
 
   heap_free(memory::state.pointers);
-  compressor::free_buffer(const_cast<uint8_t*>(memory::boot_data));
-  memory::boot_data = nullptr;
-  memory::boot_data_size = 0;
-  memory::boot_descriptor = saved_descriptor;
+  compressor::free_buffer(const_cast<uint8_t*>(boot.data));
+  memory::boot_data() = saved_boot;
   memory::state = saved;
 }
 
