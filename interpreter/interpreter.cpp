@@ -851,6 +851,12 @@ void do_framed_body_from(const cell& block_value, uint32_t index, bool chain) {
   scope.pop(chain);
 }
 
+void walk_dropped_rest(const cell& block, uint32_t index, bool chain) {
+  const decoded::walking_scope walking;
+  decoded::words_may_change();
+  do_framed_body_from(block, index, chain);
+}
+
 void do_block(const cell& block_value, bool chain) {
   // The C++ code evaluating the block may have changed code since it was called.
   decoded::code_may_change();

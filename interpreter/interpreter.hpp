@@ -89,6 +89,9 @@ void do_framed_body(const cell& block, bool chain);
 // do_framed_body from the expression at `index` on, untraced: the block's expressions before it
 // have run.
 void do_framed_body_from(const cell& block, uint32_t index, bool chain);
+// do_framed_body_from for the rest of a block whose decoded run was dropped at `index`: the
+// functions it calls are walked too, and the forms are told that the walk may set words.
+void walk_dropped_rest(const cell& block, uint32_t index, bool chain);
 // Evaluates one expression from `index` and answers the index after it.
 uint32_t do_expression(const code& source, uint32_t index, uint32_t flags);
 // One expression in a frame of its own named <body> (left out as the frames of blocks are): with `push` the result is left pushed,

@@ -132,10 +132,8 @@ class body {
 
   // The rest of a pass whose decoded run was dropped at the expression at `resume`.
   [[gnu::noinline]] void walk_from(uint32_t resume, bool chain) {
-    const interpreter::decoded::walking_scope walking;
-    interpreter::decoded::words_may_change();
     stack::top = stack::arguments;
-    interpreter::detail::catch_exits([&] { interpreter::do_framed_body_from(block_, resume, chain); });
+    interpreter::detail::catch_exits([&] { interpreter::walk_dropped_rest(block_, resume, chain); });
   }
 };
 

@@ -1277,12 +1277,7 @@ class engine {
         stack::ensure_result_room();
         *stack::top++ = result;
         return true;
-      case decoded::outcome::dropped: {
-        const decoded::walking_scope walking;
-        decoded::words_may_change();
-        interpreter::do_framed_body_from(paren, resume, false);
-        return true;
-      }
+      case decoded::outcome::dropped: interpreter::walk_dropped_rest(paren, resume, false); return true;
       default:
         // Gone with a collection or changed: looked for again next time.
         *kept = paren_forms_[--paren_form_count_];
