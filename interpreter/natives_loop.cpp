@@ -112,6 +112,46 @@ class until_step final : public pass_step {
   }
 };
 
+// while's condition, run from its form between two passes of the body's: the next pass is readied
+// when it runs to its end with a value neither false, none nor unset, and the loop is over when
+// that value is false or none. Whatever else the condition's run came to, the native takes on
+// from there: it runs the condition itself, walks the rest of a dropped run, or reads what ended
+// it (an exit pending, an unset value).
+class while_step final : public pass_step {
+ public:
+  explicit while_step(loop::body& condition) : condition_(condition) {}
+
+  next ready_in_run() override {
+    const interpreter::decoded::outcome done = condition_.run_form(resume_);
+    if (done == interpreter::decoded::outcome::no_form) return next::native;
+    state_ = done == interpreter::decoded::outcome::dropped ? condition::dropped : condition::ran;
+    if (done != interpreter::decoded::outcome::done || stack::pending.code) return next::native;
+    const cell& value = *stack::arguments;
+    if (value.type() == TYPE_UNSET) return next::native;
+    state_ = condition::not_run;
+    return logic::false_p(value) ? next::over : next::readied;
+  }
+
+  // The condition's run for the next pass, done or finished by the native.
+  void finish_condition() {
+    const condition was = state_;
+    state_ = condition::not_run;
+    if (was == condition::not_run)
+      condition_.run(true);
+    else if (was == condition::dropped)
+      condition_.finish_from(resume_, true);
+  }
+
+  // Whether the last run of passes ended in the condition, which the native takes on.
+  bool in_condition() const { return state_ != condition::not_run; }
+
+ private:
+  enum class condition : uint8_t { not_run, ran, dropped };
+  loop::body& condition_;
+  condition state_ = condition::not_run;
+  uint32_t resume_ = 0;
+};
+
 class forever_step final : public pass_step {
  public:
   next ready_in_run() override { return next::readied; }
@@ -125,8 +165,9 @@ void while_stack(const int32_t* parameters) {
   check_arguments(index_while, parameters);
   loop::body condition(*argument(0), true), body(*argument(1));
   uint32_t frame = push_loop_frame();
+  while_step passes(condition);
   for (;;) {
-    condition.run(true);
+    passes.finish_condition();
     if (stack::pending.code) [[unlikely]] {
       uint32_t taken = stack::take_exit(frame);
       if (taken == code::break_ || taken == code::continue_) fire(error_id::throw_while_cond);
@@ -134,7 +175,9 @@ void while_stack(const int32_t* parameters) {
       return;
     }
     if (!result_true_p()) break;
-    body.run(true);
+    if (body.run_passes(true, passes)) break;
+    // A condition the step began has its pass's end read above, as the first pass's is.
+    if (passes.in_condition()) continue;
     after next = after_pass(frame);
     if (next == after::leave) return;
     if (next == after::stop) break;

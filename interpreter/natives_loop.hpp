@@ -63,6 +63,16 @@ class body {
     return false;
   }
 
+  // One more run of the form, from between two passes of another body's form: no_form, having
+  // done nothing, when it has none or may not run now.
+  interpreter::decoded::outcome run_form(uint32_t& resume) {
+    if (!form_.found || interpreter::trace_switch().on) return interpreter::decoded::outcome::no_form;
+    return interpreter::decoded::run_block(form_, *stack::arguments, resume);
+  }
+
+  // The rest of a run of the form dropped at the expression at `resume`, walked.
+  void finish_from(uint32_t resume, bool chain) { walk_from(resume, chain); }
+
   [[gnu::always_inline]] void run(bool chain) {
     stack::top = stack::arguments;
     if (!form_.found && walked_ == 1) [[unlikely]]
