@@ -15,9 +15,10 @@ namespace {
 // length.
 inline constexpr uint8_t type_text_key = 56;
 
+// The characters compared: where the first is, its unit's size, and how many.
 struct text_view {
-  node_id node;
-  uint32_t head;
+  const uint8_t* units;
+  uint32_t unit;
   uint32_t length;
 };
 
@@ -30,15 +31,16 @@ node_id node_of(const cell& value) {
 }
 
 [[gnu::always_inline]] inline text_view view_of(const cell& value, node_id node) {
-  uint32_t total = buffer_of(node)->count();
-  if (value.type() == TYPE_SYMBOL) return {node, 0, total};
+  series_buffer* buffer = buffer_of(node);
+  const uint32_t total = buffer->count(), unit = buffer->unit();
+  if (value.type() == TYPE_SYMBOL) return {buffer->head(), unit, total};
   auto head = static_cast<int32_t>(value.payload1);
   uint32_t start = head < 0 ? 0 : std::min(static_cast<uint32_t>(head), total);
   uint32_t length = total - start;
   auto explicit_length = static_cast<int32_t>(value.payload3);
   if (value.type() == type_text_key && explicit_length >= 0)
     length = std::min(length, static_cast<uint32_t>(explicit_length));
-  return {node, start, length};
+  return {buffer->head() + start * unit, unit, length};
 }
 
 bool equality_op_p(int32_t op) {
@@ -78,14 +80,10 @@ int32_t compare_with(const A* a, const uint8_t* b, uint32_t unit_b, uint32_t cou
 
 // The first `count` characters of both texts, each read with its own unit.
 int32_t compare_chars(const text_view& a, const text_view& b, uint32_t count, bool fold) {
-  series_buffer* buffer1 = buffer_of(a.node);
-  series_buffer* buffer2 = buffer_of(b.node);
-  const uint8_t* p1 = buffer1->head() + a.head * buffer1->unit();
-  const uint8_t* p2 = buffer2->head() + b.head * buffer2->unit();
-  switch (buffer1->unit()) {
-    case 1: return compare_with(p1, p2, buffer2->unit(), count, fold);
-    case 2: return compare_with(reinterpret_cast<const uint16_t*>(p1), p2, buffer2->unit(), count, fold);
-    default: return compare_with(reinterpret_cast<const uint32_t*>(p1), p2, buffer2->unit(), count, fold);
+  switch (a.unit) {
+    case 1: return compare_with(a.units, b.units, b.unit, count, fold);
+    case 2: return compare_with(reinterpret_cast<const uint16_t*>(a.units), b.units, b.unit, count, fold);
+    default: return compare_with(reinterpret_cast<const uint32_t*>(a.units), b.units, b.unit, count, fold);
   }
 }
 

@@ -22,6 +22,11 @@ void read_test_mode() {
 
 bool ordered(int32_t code, const cell& left, const cell& right, int32_t& order) {
   const uint8_t type = left.type();
+  if (type == TYPE_STRING && right.type() == TYPE_STRING && enabled()) {
+    // string!'s own compare handler, without the look-up and the types it checks.
+    order = string::compare_strings(left, right, code, false);
+    return true;
+  }
   if (!enabled() || !any_string_p(type) || actions::typed<action_slot::compare>(type) != &string::compare) return false;
   cell a = left, b = right;
   order = string::compare(&a, &b, code);
