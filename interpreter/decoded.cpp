@@ -2179,6 +2179,10 @@ struct set_record {
 constexpr uint32_t journal_limit = 64;
 set_record journal[journal_limit];
 uint32_t journaled = 0;
+// Where in the journal a slot was last put, at a few bits of its address: a word set pass after
+// pass in a loop finds its slot there rather than in a scan of the journal.
+constexpr uintptr_t journal_mark_count = 16;
+uint8_t journal_marks[journal_mark_count];
 // The cells of blocks a run stored into through a path or changed in place, each with what it
 // held before, in the order stored: a run dropped puts them back from the last. A cell taken out
 // of a block, or one put in, is kept with the block's buffer (which nothing moves in a run) and
@@ -2218,10 +2222,17 @@ void put_back(const store_record& kept) {
 }
 
 [[gnu::always_inline]] inline bool journal_set(cell& slot) {
+  uint8_t& mark = journal_marks[(reinterpret_cast<uintptr_t>(&slot) / sizeof(cell)) % journal_mark_count];
+  if (mark < journaled && journal[mark].slot == &slot) [[likely]]
+    return true;
   for (uint32_t k = 0; k < journaled; ++k)
-    if (journal[k].slot == &slot) return true;
+    if (journal[k].slot == &slot) {
+      mark = static_cast<uint8_t>(k);
+      return true;
+    }
   if (journaled == journal_limit) [[unlikely]]
     return false;
+  mark = static_cast<uint8_t>(journaled);
   journal[journaled++] = {&slot, slot};
   return true;
 }
