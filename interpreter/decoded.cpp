@@ -1805,10 +1805,12 @@ template <bool compare>
   return true;
 }
 
-// Two integers compared by their answers: false, with nothing written, when they are not integers.
+// Two integers, or two chars (by their code points, as char!'s compare handler orders them),
+// compared by their answers: false, with nothing written, for any other pair.
 [[gnu::always_inline]] inline bool integers_compared(uint32_t answers, const cell& left, const cell& right,
                                                     bool& answer) {
-  if (left.type() != TYPE_INTEGER || right.type() != TYPE_INTEGER) [[unlikely]]
+  const uint8_t type = left.type();
+  if (type != right.type() || (type != TYPE_INTEGER && type != TYPE_CHAR)) [[unlikely]]
     return false;
   const int32_t a = integer::get(left), b = integer::get(right);
   answer = answer_for(answers, (a > b) - (a < b));
