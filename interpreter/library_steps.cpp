@@ -546,10 +546,18 @@ namespace {
 bool pick_value(const cell& s, int32_t index, cell& out) {
   if (!plain_series_p(s.type())) return false;
   const series_buffer* b = series::buffer(s);
-  if (b->unit() == sizeof(cell)) {
+  const uint32_t unit = b->unit();
+  // A block's cell, or a char of text held in bytes, read where it lies.
+  if (unit == sizeof(cell) || (unit == 1 && series::any_string_p(s.type()))) {
     const int64_t position = int64_t{series::head_of(s)} + index - (index > 0 ? 1 : 0);
-    const bool within = index != 0 && position >= 0 && static_cast<uint64_t>(position) < b->used() / sizeof(cell);
-    out = within ? reinterpret_cast<const cell*>(b->data() + b->offset)[position] : none::value;
+    const bool within = index != 0 && position >= 0 && static_cast<uint64_t>(position) < b->count();
+    const uint8_t* const head = b->data() + b->offset;
+    if (!within)
+      out = none::value;
+    else if (unit == sizeof(cell))
+      out = reinterpret_cast<const cell*>(head)[position];
+    else
+      out = cell{TYPE_CHAR, 0, head[position], 0};
     return true;
   }
   cell picked = s, index_cell = scalar::integer(index);
