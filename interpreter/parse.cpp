@@ -190,10 +190,18 @@ int32_t utf8_length(const cell& text) {
 
 enum class state : uint8_t { next, operand, rule, route, apply, fail, pop, end };
 
-// A word the rules set: what the forms of parens rely on is checked again before they run.
+// A word the rules set. The forms of parens rely on which words hold callables and datatypes
+// (their guards are checked again before they run when one may have changed) but read other values
+// where they lie: a word of no object that held such a value and is given one changes nothing they
+// rely on.
 void set_rule_word(cell& word, const cell& value) {
+  using interpreter::detail::pushed_as_value;
+  const cell* before = interpreter::detail::bound_value(word);
+  const bool plain = before && pushed_as_value.types[before->type()] && before->type() != TYPE_DATATYPE &&
+                     pushed_as_value.types[value.type()] &&
+                     context::kind_of(word::context_of(word)) != context::kind_object;
   context::set(word, value);
-  interpreter::decoded::words_may_change();
+  if (!plain) interpreter::decoded::words_may_change();
 }
 
 class engine {
