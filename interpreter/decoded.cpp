@@ -2270,9 +2270,9 @@ void put_back(const store_record& kept) {
 // A set of a word to its expression's value.
 [[gnu::always_inline]] inline bool set_word(const node& n, const cell& value) {
   cell& slot = (*n.values)[n.set_slot()];
-  // A word that held a callable may be one a form relies on, and a set to unset is an error that
-  // keeps the word's value: the walk sets it.
-  if (!detail::pushed_as_value.types[slot.type()] || value.type() == TYPE_UNSET || !journal_set(slot)) [[unlikely]]
+  // A word that held a callable or a datatype may be one a form relies on, and a set to unset is
+  // an error that keeps the word's value: the walk sets it.
+  if (!detail::unguarded_value.types[slot.type()] || value.type() == TYPE_UNSET || !journal_set(slot)) [[unlikely]]
     return false;
   slot = value;
   return true;
@@ -2361,14 +2361,14 @@ bool run_series_change(const form& f, const node& n, cell* arguments, cell& out)
 }
 
 // repeat over a word set through its base, as a set-word of it is: journaled, and left to the walk
-// when it holds a callable (which a form may rely on).
+// when it holds a callable or a datatype (which a form may rely on).
 bool run_repeat_word(const form& f, const node& n, cell* arguments, cell& out) {
   uint32_t passes;
   if (!passes_of(f, n, arguments, out, passes)) return false;
   for (uint32_t k = 1; k <= passes; ++k) {
     // Read again at each pass: a block made in the body may have moved the values.
     cell& slot = (*n.values)[n.repeat_slot()];
-    if (!detail::pushed_as_value.types[slot.type()] || !journal_set(slot)) [[unlikely]]
+    if (!detail::unguarded_value.types[slot.type()] || !journal_set(slot)) [[unlikely]]
       return false;
     slot = scalar::integer(static_cast<int32_t>(k));
     if (const pass ended = run_pass(f, n.loop_body(), arguments, out); ended != pass::next) return ended == pass::left;

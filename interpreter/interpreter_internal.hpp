@@ -208,6 +208,14 @@ inline constexpr auto pushed_as_value = [] {
     result.types[type] = false;
   return result;
 }();
+// Types of values a word may hold, or be given, without telling the decoded forms: a form guards
+// the words it calls through and the datatypes it converts to, and reads other values where they
+// lie.
+inline constexpr auto unguarded_value = [] {
+  auto result = pushed_as_value;
+  result.types[TYPE_DATATYPE] = false;
+  return result;
+}();
 
 
 // Operators that are still the original add, subtract, multiply or comparisons work on two
