@@ -16,8 +16,10 @@
 #include "datatypes/map.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
+#include "datatypes/symbol.hpp"
 #include "datatypes/text_output.hpp"
 #include "datatypes/values.hpp"
+#include "datatypes/word.hpp"
 #include "library/pushed_cells.hpp"
 #include "library/text_cursor.hpp"
 #include "runtime/errors.hpp"
@@ -257,18 +259,12 @@ bool make_key(cell& key) {
     plain = plain && plain_word_char_p(c, false);
   }
   if (!plain) return false;
-  const stack_level level;
-  cell type;
-  datatype::make_at(type, TYPE_WORD);
-  cell text = key;
-  cell* word = push_none();
-  *word = *actions::to(&type, &text);
-  cell* formed = push_none();
-  text::make_at(*formed, 16);
-  cell spelled = *word;
-  actions::form(&spelled, formed, nullptr, INT32_MAX);
-  cell original = key;
-  if (actions::compare(formed, &original, actions::op::strict_equal)) key = *word;
+  // Such a key reads back as the word of its own spelling, bound as loaded words are.
+  std::vector<uint8_t> spelling(length);
+  for (uint32_t i = 0; i < length; ++i) spelling[i] = static_cast<uint8_t>(string::at_index(key, head + i));
+  cell word;
+  word::make_at(word, symbol::make_from_buffer(spelling.data(), length));
+  key = word;
   return true;
 }
 

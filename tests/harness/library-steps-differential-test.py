@@ -70,7 +70,7 @@ ELEMENTS = ['"a"', '""', '"Zz"', "%f", "<t>", '#"q"', "1", "-3", "2.5", "50%", "
 
 
 JSON_KEYS = ["a", "B", "name", "Name", "_", "_x1", "a-b", "x y", "", "1a", "\u00e9t\u00e9", "true", "none",
-             "a/b", "k:", "it's", "a!", "-", "Id", "id"]
+             "a/b", "k:", "it's", "a!", "-", "Id", "id", "__", "x-1", "Z9-", "a--b"]
 JSON_STRINGS = ["", "plain", "quote \\\" here", "back\\\\slash", "a\\/b", "tab\\there", "line\\nfeed",
                 "\\u00e9", "\\u4E2D", "\\ud83d\\ude00", "\\ud83d", "\\q", "\u00e9t\u00e9", "\\b\\f\\r",
                 "\\u12", "ctl\x01"]
