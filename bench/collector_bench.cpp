@@ -81,11 +81,11 @@ void pause_for(uint32_t count) {
 void throughput(const char* what, uint32_t live, uint32_t bytes) {
   constexpr uint32_t allocations = 10000000;
   if (live) build_live_heap(live);
-  uint32_t cycles = collector::stats.series_cycles;
+  uint32_t cycles = collector::stats().series_cycles;
   auto start = clock_type::now();
   for (uint32_t i = 0; i < allocations; ++i) alloc_bytes(bytes);
   double ours = seconds_since(start) * 1e9 / allocations;
-  cycles = collector::stats.series_cycles - cycles;
+  cycles = collector::stats().series_cycles - cycles;
   root = {none_header, 0, 0, 0};
   collector::run();
 

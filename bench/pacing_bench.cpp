@@ -34,11 +34,11 @@ void (*collect)() = nullptr;
 
 void timed_collection() {
   record.peak = std::max(record.peak, memory::state.used);
-  uint32_t before = collector::stats.series_cycles;
+  uint32_t before = collector::stats().series_cycles;
   auto start = clock_type::now();
   collect();
   double s = seconds_since(start);
-  if (collector::stats.series_cycles == before) return;
+  if (collector::stats().series_cycles == before) return;
   ++record.cycles;
   record.total += s;
   record.longest = std::max(record.longest, s);

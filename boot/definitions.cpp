@@ -274,8 +274,8 @@ routine::answer image_decode(cell* arguments) {
 }
 
 routine::answer gc_active(cell*) { return {collector::active_p() ? 1 : 0, 0}; }
-routine::answer gc_series_cycles(cell*) { return {static_cast<int32_t>(collector::stats.series_cycles), 0}; }
-routine::answer gc_nodes_cycles(cell*) { return {static_cast<int32_t>(collector::stats.nodes_cycles), 0}; }
+routine::answer gc_series_cycles(cell*) { return {static_cast<int32_t>(collector::stats().series_cycles), 0}; }
+routine::answer gc_nodes_cycles(cell*) { return {static_cast<int32_t>(collector::stats().nodes_cycles), 0}; }
 
 // ---- Files --------------------------------------------------------------------------------
 

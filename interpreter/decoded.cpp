@@ -1557,14 +1557,14 @@ bool blocks_match(const form& f) {
       return false;
     base.cells = values->cells();
   }
-  f.bases_cycle = collector::stats.series_cycles;
+  f.bases_cycle = collector::stats().series_cycles;
   return true;
 }
 
 // The bases of a form that may have been through a collection since they were found (a run that
 // makes a block may allocate), found again.
 [[gnu::always_inline]] inline bool bases_current(const form& f) {
-  if (f.bases_cycle == collector::stats.series_cycles) [[likely]]
+  if (f.bases_cycle == collector::stats().series_cycles) [[likely]]
     return true;
   return bases_found(const_cast<form&>(f));
 }
@@ -2882,7 +2882,7 @@ void mark_held(const form& f) {
 
 // Marks what the forms whose owners are marked hold, each once a collection: true when one did.
 bool mark_live_forms() {
-  const uint32_t stamp = collector::stats.series_cycles + 1;
+  const uint32_t stamp = collector::stats().series_cycles + 1;
   bool marked = false;
   for (const auto& kept : forms) {
     form& f = *kept;
@@ -3011,7 +3011,7 @@ outcome run_called_back(const cell& function, const cell* values, uint32_t count
   form* f;
   if (last.f && last.serial == shared().serial && last.epoch == shared().epoch &&
       last.generation == generation &&
-      last.cycles == collector::stats.series_cycles && same_value_p(last.f->function, function)) [[likely]]
+      last.cycles == collector::stats().series_cycles && same_value_p(last.f->function, function)) [[likely]]
     f = const_cast<form*>(last.f);
   else
     f = current_form(function);
@@ -3027,7 +3027,7 @@ outcome run_called_back(const cell& function, const cell* values, uint32_t count
   if (!walk_fits(f->walk_cells + cells, f->walk_frames + 1)) return outcome::no_form;
   const outcome done = run_body(*f, frame, result);
   if (done == outcome::done)
-    last_called_back = {f, shared().serial, shared().epoch, generation, collector::stats.series_cycles};
+    last_called_back = {f, shared().serial, shared().epoch, generation, collector::stats().series_cycles};
   else
     last_called_back.f = nullptr;
   return done;
@@ -3101,7 +3101,7 @@ namespace {
 // without the checks.
 [[gnu::noinline]] outcome run_checked(block_form& handle, cell& result, uint32_t& resume) {
   form& f = *handle.found;
-  const uint32_t cycles = collector::stats.series_cycles;
+  const uint32_t cycles = collector::stats().series_cycles;
   if (handle.epoch != shared().epoch || handle.cycles != cycles) ++shared().serial;
   if (!current_p(f)) return outcome::no_form;
   // A frame read is found again for each loop, and after anything was walked: the same body
@@ -3130,7 +3130,7 @@ namespace {
   if (handle.generation != generation) [[unlikely]]
     return outcome::no_form;
   if (handle.serial != shared().serial || handle.epoch != shared().epoch ||
-      handle.cycles != collector::stats.series_cycles) [[unlikely]]
+      handle.cycles != collector::stats().series_cycles) [[unlikely]]
     return run_checked(handle, result, resume);
   room = handle.room;
   return run_statements(handle, *handle.found, result, resume);

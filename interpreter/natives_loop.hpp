@@ -204,7 +204,7 @@ class loop_word {
   }
   // False, having done nothing, when only set_loop_word may set it.
   [[gnu::always_inline]] bool set_in_run(const cell& value) {
-    if (!slot_ || cycles_ != collector::stats.series_cycles) [[unlikely]]
+    if (!slot_ || cycles_ != collector::stats().series_cycles) [[unlikely]]
       if (!find()) return false;
     if (!interpreter::detail::unguarded_value.types[slot_->type()] ||
         !interpreter::detail::unguarded_value.types[value.type()]) [[unlikely]]
@@ -214,7 +214,7 @@ class loop_word {
   }
   // The value cell, for a step that changes the value in place; null when only the native may.
   [[gnu::always_inline]] cell* slot_in_run() {
-    if (!slot_ || cycles_ != collector::stats.series_cycles) [[unlikely]]
+    if (!slot_ || cycles_ != collector::stats().series_cycles) [[unlikely]]
       if (!find()) return nullptr;
     return slot_;
   }
@@ -228,7 +228,7 @@ class loop_word {
   bool find() {
     slot_ = interpreter::detail::bound_value(word_);
     if (slot_ && context::kind_of(word::context_of(word_)) == context::kind_object) slot_ = nullptr;
-    cycles_ = collector::stats.series_cycles;
+    cycles_ = collector::stats().series_cycles;
     return slot_ != nullptr;
   }
 };

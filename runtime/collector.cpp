@@ -47,8 +47,6 @@ inline void check_readable(const void*, size_t) {}
 
 }  // namespace
 
-statistics stats{0, 0, 5};
-
 namespace {
 
 test_mode_flags modes{false, false};
@@ -903,7 +901,7 @@ const char* check_nodes(bool after_cycle, uint32_t owned) {
 }
 
 [[gnu::cold, noreturn]] void heap_fault(const char* problem, bool after_cycle) {
-  std::fprintf(stderr, "*** heap check %s collection %u: %s\n", after_cycle ? "after" : "before", stats.series_cycles,
+  std::fprintf(stderr, "*** heap check %s collection %u: %s\n", after_cycle ? "after" : "before", stats().series_cycles,
                problem);
   std::abort();
 }
@@ -938,7 +936,7 @@ void clear_fixed_marks() {
   clear_fixed_marks();
   memory::sweep_node_frames();
   memory::note_collection();
-  ++stats.series_cycles;
+  ++stats().series_cycles;
   ++state.collections;
   if (modes.verify) {
     refresh_view();
@@ -983,7 +981,7 @@ void read_test_modes() {
 }  // namespace
 
 void init() {
-  stats = {0, 0, 5};
+  stats() = {0, 0, 5};
   memory::set_collect_hook(run);
 }
 

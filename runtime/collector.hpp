@@ -23,7 +23,10 @@ struct statistics {
   uint32_t nodes_cycles;   // cycles that moved nodes: always 0, node ids never move here
   uint32_t idle_depth;     // setting kept for the library, 5 at start
 };
-extern statistics stats;
+inline statistics& stats() {
+  static constinit statistics kept{0, 0, 5};
+  return kept;
+}
 
 // Maximum number of mark callbacks (and, separately, of sweep callbacks).
 inline constexpr uint32_t callback_limit = 100;

@@ -74,10 +74,10 @@ TEST_F(Collector, ReclaimsWhatNoRootReaches) {
   scrub_stack();
   uint32_t nodes_before = nodes_in_use();
   double bytes_before = bytes_in_use();
-  uint32_t cycles = collector::stats.series_cycles;
+  uint32_t cycles = collector::stats().series_cycles;
   collect();
 
-  EXPECT_EQ(collector::stats.series_cycles, cycles + 1);
+  EXPECT_EQ(collector::stats().series_cycles, cycles + 1);
   // The machine stack is scanned conservatively: a stale word there may still name one garbage
   // node, never the rest.
   EXPECT_GE(nodes_before - nodes_in_use(), 300u);
@@ -319,7 +319,7 @@ void mark_target() {
   if (!callback_target) return;
   seen_running = collector::running_p();
   collector::run();  // refused: a cycle is running
-  cycles_seen_inside = collector::stats.series_cycles;
+  cycles_seen_inside = collector::stats().series_cycles;
   collector::mark_block(static_cast<node_id>(~callback_target));
 }
 
@@ -333,14 +333,14 @@ TEST_F(Collector, CallbacksMarkDuringTheCycleAndCannotStartAnother) {
   hidden target_hidden = hidden::of(target);
   target = 0;
   scrub_stack();
-  uint32_t cycles = collector::stats.series_cycles;
+  uint32_t cycles = collector::stats().series_cycles;
   collect();
   callback_target = 0;
 
   EXPECT_TRUE(seen_running);
   EXPECT_FALSE(collector::running_p());
   EXPECT_EQ(cycles_seen_inside, cycles);
-  EXPECT_EQ(collector::stats.series_cycles, cycles + 1);
+  EXPECT_EQ(collector::stats().series_cycles, cycles + 1);
   ASSERT_TRUE(memory::live_node_p(target_hidden.node()));
   EXPECT_EQ(text_of(cell_at(target_hidden.node(), 0).payload2), "reached by the callback");
 }
@@ -706,12 +706,12 @@ TEST_F(Collector, NoBufferKeepsTheMarkAfterACycle) {
 TEST_F(Collector, StressModeCollectsAtEveryAllocationAndLosesNothing) {
   collector::test_modes().evacuate = true;
   memory::state.stress_interval = memory::state.stress_countdown = 1;
-  uint32_t cycles = collector::stats.series_cycles;
+  uint32_t cycles = collector::stats().series_cycles;
   node_id list = alloc_cells(2);
   for (int i = 0; i < 200; ++i) append(list, {TYPE_STRING, 0, make_text(std::to_string(i).c_str()), 0});
   memory::state.stress_interval = 0;
 
-  EXPECT_GE(collector::stats.series_cycles - cycles, 201u);
+  EXPECT_GE(collector::stats().series_cycles - cycles, 201u);
   ASSERT_EQ(buffer_of(list)->count(), 200u);
   for (uint32_t i = 0; i < 200; ++i) EXPECT_EQ(text_of(cell_at(list, i).payload2), std::to_string(i));
 }
@@ -728,14 +728,14 @@ TEST_F(Collector, AGrowingHeapIsCollectedAsItDoublesAndKeepsWithinTwiceItsLiveDa
   collector::test_modes().verify = false;  // a heap check at each cycle would dwarf the test
   node_id list = alloc_cells(4);
   root = block_cell(list);
-  uint32_t cycles = collector::stats.series_cycles;
+  uint32_t cycles = collector::stats().series_cycles;
   size_t peak = 0;
   for (uint32_t i = 0; i < 40000; ++i) {
     append(root.payload2, {TYPE_STRING, 0, text_of_length(1000, static_cast<uint8_t>('a' + i % 26)), 0});
     text_of_length(1000, 'x');
     peak = std::max(peak, memory::state.used);
   }
-  cycles = collector::stats.series_cycles - cycles;
+  cycles = collector::stats().series_cycles - cycles;
   collect();
   const size_t live = memory::state.used;
 
@@ -798,9 +798,9 @@ using UnderStressSwitch = testing::fresh_heap;
 TEST_F(UnderStressSwitch, EveryNthAllocationCollects) {
   uint32_t interval = memory::state.stress_interval;
   if (interval == 0) GTEST_SKIP() << "TAV_GC_STRESS is not set";
-  uint32_t cycles = collector::stats.series_cycles;
+  uint32_t cycles = collector::stats().series_cycles;
   for (uint32_t i = 0; i < interval * 3; ++i) alloc_bytes(16);
-  EXPECT_GE(collector::stats.series_cycles - cycles, 3u);
+  EXPECT_GE(collector::stats().series_cycles - cycles, 3u);
 }
 
 // ---- Node ids ----------------------------------------------------------------------------------

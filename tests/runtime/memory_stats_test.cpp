@@ -92,13 +92,13 @@ TEST_F(MemoryStats, DetailHoldsATriplePerFrameABigFrameListAndTheTotals) {
 TEST_F(MemoryStats, NoCollectionRunsWhileTheFramesAreWalked) {
   node_id result = alloc_cells(4);
   memory::state.stress_interval = memory::state.stress_countdown = 1;
-  uint32_t cycles = collector::stats.series_cycles;
+  uint32_t cycles = collector::stats().series_cycles;
   memory_stats(result, 3);  // mode 3 is mode 2
-  EXPECT_EQ(collector::stats.series_cycles, cycles);
+  EXPECT_EQ(collector::stats().series_cycles, cycles);
   EXPECT_EQ(count_of(result), 5u);
   EXPECT_TRUE(collector::active_p());
   alloc_bytes(16);
-  EXPECT_EQ(collector::stats.series_cycles, cycles + 1);
+  EXPECT_EQ(collector::stats().series_cycles, cycles + 1);
 }
 
 TEST_F(MemoryStats, NumbersAboveTheIntegerRangeBecomeFloats) {
