@@ -40,9 +40,9 @@ void build_live_heap(uint32_t count) {
 
 uint64_t live_bytes() {
   uint64_t bytes = 0;
-  for (series_frame* frame = memory::state.series_head; frame; frame = frame->next)
+  for (series_frame* frame = memory::state().series_head; frame; frame = frame->next)
     bytes += static_cast<uint64_t>(frame->heap - frame->start());
-  for (big_frame* frame = memory::state.big_head; frame; frame = frame->next) bytes += frame->size;
+  for (big_frame* frame = memory::state().big_head; frame; frame = frame->next) bytes += frame->size;
   return bytes;
 }
 

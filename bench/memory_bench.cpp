@@ -39,8 +39,8 @@ void release_frames() { memory::free_all(); }
 
 // Warm: as after a collection that found everything dead, the frames stay and are reused.
 void recycle_buffers() {
-  for (series_frame* frame = memory::state.series_head; frame; frame = frame->next) frame->heap = frame->start();
-  memory::state.series_current = memory::state.series_head;
+  for (series_frame* frame = memory::state().series_head; frame; frame = frame->next) frame->heap = frame->start();
+  memory::state().series_current = memory::state().series_head;
 }
 
 void recycle_nodes() {

@@ -33,7 +33,7 @@ pause_record record;
 void (*collect)() = nullptr;
 
 void timed_collection() {
-  record.peak = std::max(record.peak, memory::state.used);
+  record.peak = std::max(record.peak, memory::state().used);
   uint32_t before = collector::stats().series_cycles;
   auto start = clock_type::now();
   collect();
@@ -46,16 +46,16 @@ void timed_collection() {
 
 void start_record() {
   collector::run();
-  record = {0, 0, 0, memory::state.used};
+  record = {0, 0, 0, memory::state().used};
 }
 
 void report(const char* name, double seconds, double bytes_in) {
-  record.peak = std::max(record.peak, memory::state.used);
-  size_t end_used = memory::state.used;
+  record.peak = std::max(record.peak, memory::state().used);
+  size_t end_used = memory::state().used;
   collector::run();
   std::printf("%-28s %8.3f s %6u cycles %6.1f%% in collection  longest pause %8.2f ms  peak %7.1f MB  live %7.1f MB",
               name, seconds, record.cycles, seconds > 0 ? 100 * record.total / seconds : 0, record.longest * 1e3,
-              record.peak / 1e6, memory::state.used / 1e6);
+              record.peak / 1e6, memory::state().used / 1e6);
   if (bytes_in > 0) std::printf("  %6.1f MB/s", bytes_in / 1e6 / seconds);
   (void)end_used;
   std::printf("\n");
@@ -66,7 +66,7 @@ void report(const char* name, double seconds, double bytes_in) {
 void at_rest(const char* name) {
   collector::run();
   std::printf("%-28s heap %7.1f MB  in use %7.1f MB  after the data is dropped and one collection runs\n", name,
-              memory::state.used / 1e6, memory_stats(0, 1) / 1e6);
+              memory::state().used / 1e6, memory_stats(0, 1) / 1e6);
 }
 
 // What every script pays per cycle before its own data: the standard library, the system
@@ -83,7 +83,7 @@ void start_up_heap() {
     best = std::min(best, seconds_since(start));
   }
   std::printf("%-28s pause %8.3f ms, best of %d cycles   heap %7.1f MB  in use %7.1f MB\n", name, best * 1e3, rounds,
-              memory::state.used / 1e6, memory_stats(0, 1) / 1e6);
+              memory::state().used / 1e6, memory_stats(0, 1) / 1e6);
 }
 
 void live_strings(uint32_t count) {

@@ -50,13 +50,13 @@ void release_bitmap(void* object) {
 }
 
 void note_growth(size_t bytes) {
-  if (memory::state.collections != collections_seen) {
-    collections_seen = memory::state.collections;
+  if (memory::state().collections != collections_seen) {
+    collections_seen = memory::state().collections;
     grown_bytes = 0;
   }
   if (grown_bytes + bytes > collection_step) {
     memory::run_collector();
-    collections_seen = memory::state.collections;
+    collections_seen = memory::state().collections;
     grown_bytes = 0;
   }
   grown_bytes += bytes;

@@ -2950,7 +2950,7 @@ form* current_form(const cell& function) {
   ++shared().serial;
   form* f = find_form(function);
   if (!f) {
-    if (made_bytes > std::max(made_budget_floor, memory::state.live_after_collection / 16)) [[unlikely]]
+    if (made_bytes > std::max(made_budget_floor, memory::state().live_after_collection / 16)) [[unlikely]]
       memory::run_collector();
     // Decoded at its second call: many functions are made to be called once.
     make_form(function);

@@ -235,7 +235,7 @@ uint64_t indexed_changes = ~uint64_t{0};  // memory::series_frame_changes when l
 bool use_indexes = true;                  // TAV_GC_FRAME_INDEX=0 walks each frame from its start
 
 // Node frames of the current memory state, by place: a word is a node only when its place
-// belongs to a frame of this state.
+// belongs to a frame of this state().
 grow_list<uint8_t> place_live;
 
 // The same answer by groups of ids, without the division by the frame stride: a group lies
@@ -253,7 +253,7 @@ constexpr uint32_t filler_flags = series_flag::allocated | 1;
 bool indexes_match_frames() {
   if (indexed_changes != memory::series_frame_changes()) return false;
   uint32_t i = 0;
-  for (series_frame* frame = state.series_head; frame; frame = frame->next, ++i)
+  for (series_frame* frame = state().series_head; frame; frame = frame->next, ++i)
     if (i >= indexes.count || indexes.items[i].frame != frame) return false;
   return i == indexes.count;
 }
@@ -261,7 +261,7 @@ bool indexes_match_frames() {
 void lay_out_indexes() {
   indexes.count = 0;
   points.count = 0;
-  for (series_frame* frame = state.series_head; frame; frame = frame->next) {
+  for (series_frame* frame = state().series_head; frame; frame = frame->next) {
     indexes.push({frame, frame->heap, points.count, 0});
     for (size_t n = (frame->room() >> point_shift) + 1; n > 0; --n) points.push(0);
   }
@@ -310,7 +310,7 @@ series_buffer* indexed_start(frame_index& index, uintptr_t address) {
 void refresh_view() {
   place_live.count = 0;
   node_groups.count = 0;
-  for (node_frame* frame = state.node_head; frame; frame = frame->next) {
+  for (node_frame* frame = state().node_head; frame; frame = frame->next) {
     uint32_t place = frame->first / node_frame_stride;
     while (place_live.count <= place) place_live.push(0);
     place_live.items[place] = 1;
@@ -327,9 +327,9 @@ void refresh_view() {
   refresh_indexes();
   spans.count = 0;
   uint32_t index = 0;
-  for (series_frame* frame = state.series_head; frame; frame = frame->next)
+  for (series_frame* frame = state().series_head; frame; frame = frame->next)
     spans.push({reinterpret_cast<uintptr_t>(frame->start()), reinterpret_cast<uintptr_t>(frame->heap), frame, index++});
-  for (big_frame* frame = state.big_head; frame; frame = frame->next) {
+  for (big_frame* frame = state().big_head; frame; frame = frame->next) {
     series_buffer* buffer = frame->buffer();
     auto start = reinterpret_cast<uintptr_t>(buffer);
     spans.push({start, start + buffer->size + buffer_overhead, nullptr, 0});
@@ -352,7 +352,7 @@ inline bool node_live(uint32_t id) {
   uint8_t kind = node_groups.items[group];
   if (kind != group_nodes) [[unlikely]]
     if (kind == group_none || !node_slot_p(id)) return false;
-  uintptr_t slot = memory::node_table[id];
+  uintptr_t slot = memory::node_table()[id];
   return slot != 0 && (slot & 1) == 0;
 }
 
@@ -464,20 +464,20 @@ void mark_ephemerons() {
 // ---- The machine stack ----------------------------------------------------------------------
 // The list lies on the tracked heap: it is checked whole, when a scan starts and when it grows,
 // rather than at each of the thousand or so entries a scan writes.
-void check_pointer_list() { check_readable(state.pointers, sizeof(raw_pointer) * state.pointer_capacity); }
+void check_pointer_list() { check_readable(state().pointers, sizeof(raw_pointer) * state().pointer_capacity); }
 
 [[gnu::noinline]] void grow_pointer_list() {
-  size_t used = static_cast<size_t>(state.pointers_end - state.pointers);
-  state.pointer_capacity += memory::pointer_list_step;
-  state.pointers =
-      static_cast<raw_pointer*>(heap_realloc(state.pointers, sizeof(raw_pointer) * state.pointer_capacity));
-  state.pointers_end = state.pointers + used;
+  size_t used = static_cast<size_t>(state().pointers_end - state().pointers);
+  state().pointer_capacity += memory::pointer_list_step;
+  state().pointers =
+      static_cast<raw_pointer*>(heap_realloc(state().pointers, sizeof(raw_pointer) * state().pointer_capacity));
+  state().pointers_end = state().pointers + used;
   check_pointer_list();
 }
 
 void record_pointer(uintptr_t value, uintptr_t* slot) {
-  if (state.pointers_end == state.pointers + state.pointer_capacity) grow_pointer_list();
-  *state.pointers_end++ = {value, slot};
+  if (state().pointers_end == state().pointers + state().pointer_capacity) grow_pointer_list();
+  *state().pointers_end++ = {value, slot};
 }
 
 // Every aligned 32-bit word that names a live node marks it (node ids are 32-bit, so one may
@@ -501,12 +501,12 @@ TAV_STACK_SCAN void scan_stack(const uint8_t* low, const uint8_t* high) {
 // Marks the buffer each recorded pointer points into; series-frame buffers are also pinned.
 void pin_recorded() {
   pinned.count = 0;
-  check_readable(state.pointers, sizeof(raw_pointer) * static_cast<size_t>(state.pointers_end - state.pointers));
-  std::sort(state.pointers, state.pointers_end,
+  check_readable(state().pointers, sizeof(raw_pointer) * static_cast<size_t>(state().pointers_end - state().pointers));
+  std::sort(state().pointers, state().pointers_end,
             [](const raw_pointer& a, const raw_pointer& b) { return a.value < b.value; });
   const frame_span* walked = nullptr;
   series_buffer* buffer = nullptr;
-  for (raw_pointer* entry = state.pointers; entry < state.pointers_end; ++entry) {
+  for (raw_pointer* entry = state().pointers; entry < state().pointers_end; ++entry) {
     const frame_span* span = find_span(entry->value);
     if (!span) continue;
     if (!span->series) {
@@ -525,7 +525,7 @@ void pin_recorded() {
     if (pinned.count == 0 || pinned.items[pinned.count - 1] != buffer) pinned.push(buffer);
     mark_buffer(buffer);
   }
-  state.pointers_end = state.pointers;
+  state().pointers_end = state().pointers;
 }
 
 const uint8_t* stack_top() {
@@ -681,7 +681,7 @@ void slide_frame(series_frame* frame, pin_cursor& pins, frame_index& index) {
 
 series_frame* to_space(series_frame* current, size_t length) {
   if (current && current->free_bytes() >= length) return current;
-  state.next_frame_size = state.maximum_frame_size;
+  state().next_frame_size = state().maximum_frame_size;
   return memory::new_series_frame();
 }
 
@@ -691,7 +691,7 @@ series_frame* to_space(series_frame* current, size_t length) {
 void evacuate_frames(pin_cursor& pins) {
   old_frames.count = 0;
   old_ends.count = 0;
-  for (series_frame* frame = state.series_head; frame; frame = frame->next) {
+  for (series_frame* frame = state().series_head; frame; frame = frame->next) {
     old_frames.push(frame);
     old_ends.push(frame->heap);
   }
@@ -740,7 +740,7 @@ void compact() {
     return;
   }
   uint32_t index = 0;
-  for (series_frame* frame = state.series_head; frame;) {
+  for (series_frame* frame = state().series_head; frame;) {
     series_frame* next = frame->next;
     slide_frame(frame, pins, indexes.items[index++]);
     frame = next;
@@ -825,7 +825,7 @@ const char* check_series_frames(bool after_cycle, uint32_t& owned) {
   owned = 0;
   const bool indexed = indexes_match_frames();
   uint32_t position = 0;
-  for (series_frame* frame = state.series_head; frame; frame = frame->next, ++position) {
+  for (series_frame* frame = state().series_head; frame; frame = frame->next, ++position) {
     if (frame->heap < frame->start() || frame->heap > frame->tail)
       return fault("series frame %p: heap outside the frame", static_cast<void*>(frame));
     const frame_index* index = indexed ? &indexes.items[position] : nullptr;
@@ -845,7 +845,7 @@ const char* check_series_frames(bool after_cycle, uint32_t& owned) {
     if (index && point < index->count)
       return fault("series frame %p: its index knows point %u past the heap", static_cast<void*>(frame), point);
   }
-  for (big_frame* frame = state.big_head; frame; frame = frame->next) {
+  for (big_frame* frame = state().big_head; frame; frame = frame->next) {
     series_buffer* buffer = frame->buffer();
     if (!(buffer->flags & series_flag::big))
       return fault("big frame %p: buffer without the big flag", static_cast<void*>(frame));
@@ -858,9 +858,9 @@ const char* check_series_frames(bool after_cycle, uint32_t& owned) {
 // The node that leads to no buffer of a frame without being fixed, searched for only once the
 // counts have shown that there is one.
 const char* node_outside_frames() {
-  for (node_frame* frame = state.node_head; frame; frame = frame->next)
+  for (node_frame* frame = state().node_head; frame; frame = frame->next)
     for (node_id node = frame->first; node < frame->first + frame->capacity; ++node) {
-      uintptr_t slot = memory::node_table[node];
+      uintptr_t slot = memory::node_table()[node];
       if ((slot & 1) || slot == 0) continue;
       series_buffer* buffer = slot_buffer(slot);
       if (!(buffer->flags & series_flag::fixed) && !find_span(reinterpret_cast<uintptr_t>(buffer)))
@@ -875,10 +875,10 @@ const char* node_outside_frames() {
 const char* check_nodes(bool after_cycle, uint32_t owned) {
   reference_check check;
   uint32_t unfixed = 0;
-  for (node_frame* frame = state.node_head; frame; frame = frame->next) {
+  for (node_frame* frame = state().node_head; frame; frame = frame->next) {
     uint32_t used = 0;
     for (node_id node = frame->first; node < frame->first + frame->capacity; ++node) {
-      uintptr_t slot = memory::node_table[node];
+      uintptr_t slot = memory::node_table()[node];
       if (slot & 1) continue;
       ++used;
       if (slot == 0) continue;
@@ -937,7 +937,7 @@ void clear_fixed_marks() {
   memory::sweep_node_frames();
   memory::note_collection();
   ++stats().series_cycles;
-  ++state.collections;
+  ++state().collections;
   if (modes.verify) {
     refresh_view();
     verify(true);
@@ -990,7 +990,7 @@ bool active_p() { return active; }
 bool running_p() { return running.load(std::memory_order_seq_cst); }
 
 void run() {
-  if (!active || running_p() || !state.ready) return;
+  if (!active || running_p() || !state().ready) return;
   cycle_from_here();
 }
 

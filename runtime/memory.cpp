@@ -18,8 +18,6 @@
 namespace tav {
 namespace memory {
 
-uintptr_t* node_table = nullptr;
-memory_state state;
 
 namespace {
 
@@ -70,13 +68,13 @@ void reserve_node_range() {
           return nullptr;
         });
   }
-  node_table = static_cast<uintptr_t*>(range);
+  node_table() = static_cast<uintptr_t*>(range);
   // Place 0 is never used: node ids then start above 10,000, and the small integers that fill
   // machine stacks cannot pass for nodes in the collector's conservative scan.
   space = {frames, 1, reinterpret_cast<uint8_t*>(range), nullptr, 0, 0};
 }
 
-uintptr_t* place_slots(uint32_t place) { return node_table + size_t{place} * node_frame_stride; }
+uintptr_t* place_slots(uint32_t place) { return node_table() + size_t{place} * node_frame_stride; }
 
 uint32_t take_place() {
   if (space.released_count > 0) return space.released[--space.released_count];
@@ -110,23 +108,23 @@ void give_back_place(uint32_t place) {
 }
 
 void link_series_frame(series_frame* frame) {
-  series_frame* after = state.series_head;
+  series_frame* after = state().series_head;
   while (after && after < frame) after = after->next;
   frame->next = after;
-  frame->prev = after ? after->prev : state.series_tail;
+  frame->prev = after ? after->prev : state().series_tail;
   if (frame->prev)
     frame->prev->next = frame;
   else
-    state.series_head = frame;
+    state().series_head = frame;
   if (after)
     after->prev = frame;
   else
-    state.series_tail = frame;
-  if (!state.series_current) state.series_current = frame;
+    state().series_tail = frame;
+  if (!state().series_current) state().series_current = frame;
 }
 
 series_frame* find_series_frame(uint32_t need) {
-  for (series_frame* frame = state.series_head; frame; frame = frame->next)
+  for (series_frame* frame = state().series_head; frame; frame = frame->next)
     if (frame->free_bytes() > need) return frame;
   return nullptr;
 }
@@ -141,25 +139,25 @@ series_frame* find_series_frame(uint32_t need) {
 [[gnu::cold]] uint8_t* place_in_other_frame(uint32_t need) {
   series_frame* frame = find_series_frame(need);
   if (!frame) {
-    bool collected = collection_due_p(state.next_frame_size);
+    bool collected = collection_due_p(state().next_frame_size);
     if (collected) run_collector();
     frame = collected ? find_series_frame(need) : nullptr;
     if (!frame || frame->free_bytes() < reuse_threshold) {
-      if (need >= state.next_frame_size) state.next_frame_size = state.maximum_frame_size;
+      if (need >= state().next_frame_size) state().next_frame_size = state().maximum_frame_size;
       frame = new_series_frame();
     }
   }
-  state.series_current = frame;
+  state().series_current = frame;
   uint8_t* place = frame->heap;
   frame->heap += need;
   return place;
 }
 
 [[gnu::cold]] node_frame* take_node_frame() {
-  node_frame* frame = state.node_head;
+  node_frame* frame = state().node_head;
   while (frame && frame->free == 0) frame = frame->next;
   if (!frame) frame = new_node_frame();
-  state.node_current = frame;
+  state().node_current = frame;
   return frame;
 }
 
@@ -167,8 +165,8 @@ bool stress_held = false;
 
 inline void stress_point() {
 #ifdef TAV_TEST_MODES
-  if (state.stress_interval && !stress_held && --state.stress_countdown == 0) {
-    state.stress_countdown = state.stress_interval;
+  if (state().stress_interval && !stress_held && --state().stress_countdown == 0) {
+    state().stress_countdown = state().stress_interval;
     run_collector();
   }
 #endif
@@ -215,8 +213,8 @@ void read_test_modes() {
   spare_frames_on = test_switch_on("TAV_SPARE_FRAMES");
   if (const char* stress = std::getenv("TAV_GC_STRESS")) {
     unsigned long n = std::strtoul(stress, nullptr, 10);
-    state.stress_interval = static_cast<uint32_t>(std::min(n, 0xFFFFFFFFUL));
-    state.stress_countdown = state.stress_interval;
+    state().stress_interval = static_cast<uint32_t>(std::min(n, 0xFFFFFFFFUL));
+    state().stress_countdown = state().stress_interval;
   }
 #endif
 }
@@ -230,17 +228,17 @@ startup_stress_hold::startup_stress_hold()
     : was_held_(hold_stress(stress_held || !std::getenv("TAV_GC_STRESS_STARTUP"))) {}
 
 void init() {
-  if (state.ready) return;
-  if (!node_table) reserve_node_range();
-  const memory_state read_before = state;
-  state = memory_state{};
-  state.stress_interval = read_before.stress_interval;
-  state.stress_countdown = read_before.stress_countdown;
-  state.pointers = static_cast<raw_pointer*>(heap_alloc(pointer_list_step * sizeof(raw_pointer)));
-  state.pointers_end = state.pointers;
-  state.pointer_capacity = pointer_list_step;
+  if (state().ready) return;
+  if (!node_table()) reserve_node_range();
+  const memory_state read_before = state();
+  state() = memory_state{};
+  state().stress_interval = read_before.stress_interval;
+  state().stress_countdown = read_before.stress_countdown;
+  state().pointers = static_cast<raw_pointer*>(heap_alloc(pointer_list_step * sizeof(raw_pointer)));
+  state().pointers_end = state().pointers;
+  state().pointer_capacity = pointer_list_step;
   locate_boot_data();
-  state.ready = true;
+  state().ready = true;
 }
 
 namespace {
@@ -254,9 +252,9 @@ uint64_t block_bytes(void* frame) {
 
 // The spare frames back to the system; `used` never counted them.
 void free_spares() {
-  while (state.spare_count) {
-    series_frame* frame = state.spares[--state.spare_count];
-    state.used += block_bytes(frame);
+  while (state().spare_count) {
+    series_frame* frame = state().spares[--state().spare_count];
+    state().used += block_bytes(frame);
     vm_free(frame);
   }
 }
@@ -265,9 +263,9 @@ void free_spares() {
 
 void free_all() {
   free_spares();
-  while (state.node_head) release_node_frame(state.node_head);
-  while (state.series_head) release_series_frame(state.series_head);
-  while (state.big_head) release_big_frame(state.big_head);
+  while (state().node_head) release_node_frame(state().node_head);
+  while (state().series_head) release_series_frame(state().series_head);
+  while (state().big_head) release_big_frame(state().big_head);
 }
 
 void* vm_alloc(size_t size) {
@@ -280,7 +278,7 @@ void* vm_alloc(size_t size) {
     block = catch_slot(page_failure_threshold, pages, [](uint32_t) -> void* { no_memory(); });
   }
   *static_cast<uint64_t*>(block) = rounded;
-  state.used += rounded;
+  state().used += rounded;
   return static_cast<uint8_t*>(block) + block_prefix;
 }
 
@@ -288,7 +286,7 @@ void vm_free(void* frame) {
   uint8_t* block = static_cast<uint8_t*>(frame) - block_prefix;
   uint64_t rounded;
   std::memcpy(&rounded, block, sizeof rounded);
-  state.used -= rounded;
+  state().used -= rounded;
   // The collector poisons dead room in frames; the shadow would outlive the mapping.
   TAV_UNPOISON(block, rounded);
   catch_slot(
@@ -300,21 +298,21 @@ namespace {
 
 // An emptied series frame goes to the spares while there is room; true when it went.
 bool keep_spare(series_frame* frame) {
-  if (!spare_frames() || state.spare_count == memory_state::spare_room) return false;
+  if (!spare_frames() || state().spare_count == memory_state::spare_room) return false;
   // The collector poisons dead room in frames; a spare's room is handed out again.
   TAV_UNPOISON(frame, frame->size);
-  state.used -= block_bytes(frame);
-  state.spares[state.spare_count++] = frame;
+  state().used -= block_bytes(frame);
+  state().spares[state().spare_count++] = frame;
   return true;
 }
 
 // A spare frame of the size, taken out of the spares; null when there is none.
 series_frame* take_spare(size_t size) {
-  for (uint32_t i = 0; i < state.spare_count; ++i) {
-    series_frame* frame = state.spares[i];
+  for (uint32_t i = 0; i < state().spare_count; ++i) {
+    series_frame* frame = state().spares[i];
     if (frame->size != size) continue;
-    state.spares[i] = state.spares[--state.spare_count];
-    state.used += block_bytes(frame);
+    state().spares[i] = state().spares[--state().spare_count];
+    state().used += block_bytes(frame);
     return frame;
   }
   return nullptr;
@@ -326,17 +324,17 @@ node_frame* new_node_frame() {
   uint32_t place = take_place();
   uintptr_t* slots = place_slots(place);
   node_id first = place * node_frame_stride + node_frame_header_slots;
-  for (uint32_t i = 0; i < node_frame_capacity - 1; ++i) node_table[first + i] = (uintptr_t{first + i + 1} << 1) | 1;
-  node_table[first + node_frame_capacity - 1] = 1;
+  for (uint32_t i = 0; i < node_frame_capacity - 1; ++i) node_table()[first + i] = (uintptr_t{first + i + 1} << 1) | 1;
+  node_table()[first + node_frame_capacity - 1] = 1;
 
   auto* frame = reinterpret_cast<node_frame*>(slots);
-  *frame = {nullptr, state.node_tail, node_frame_capacity, first, 0, first};
-  if (state.node_tail)
-    state.node_tail->next = frame;
+  *frame = {nullptr, state().node_tail, node_frame_capacity, first, 0, first};
+  if (state().node_tail)
+    state().node_tail->next = frame;
   else
-    state.node_head = frame;
-  state.node_tail = frame;
-  state.used += node_frame_bytes;
+    state().node_head = frame;
+  state().node_tail = frame;
+  state().used += node_frame_bytes;
   return frame;
 }
 
@@ -347,15 +345,15 @@ uint64_t series_frame_changes() { return frame_changes; }
 
 series_frame* new_series_frame() {
   ++frame_changes;
-  uint32_t room = state.next_frame_size;
+  uint32_t room = state().next_frame_size;
   auto* frame = take_spare(sizeof(series_frame) + room);
   if (!frame) frame = static_cast<series_frame*>(vm_alloc(sizeof(series_frame) + room));
   frame->next = frame->prev = nullptr;
   frame->size = static_cast<uint32_t>(sizeof(series_frame)) + room;
   frame->heap = frame->start();
   frame->tail = frame->start() + room;
-  if (state.next_frame_size < state.maximum_frame_size)
-    state.next_frame_size = std::min(state.next_frame_size * 2, state.maximum_frame_size);
+  if (state().next_frame_size < state().maximum_frame_size)
+    state().next_frame_size = std::min(state().next_frame_size * 2, state().maximum_frame_size);
   link_series_frame(frame);
   return frame;
 }
@@ -363,7 +361,7 @@ series_frame* new_series_frame() {
 big_frame* new_big_frame(size_t bytes) {
   auto* frame = static_cast<big_frame*>(vm_alloc(sizeof(big_frame) + bytes));
   *frame = {nullptr, nullptr, sizeof(big_frame) + bytes};
-  big_frame** link = &state.big_head;
+  big_frame** link = &state().big_head;
   while (*link) link = &(*link)->next;
   *link = frame;
   return frame;
@@ -373,13 +371,13 @@ void release_node_frame(node_frame* frame) {
   if (frame->prev)
     frame->prev->next = frame->next;
   else
-    state.node_head = frame->next;
+    state().node_head = frame->next;
   if (frame->next)
     frame->next->prev = frame->prev;
   else
-    state.node_tail = frame->prev;
-  if (state.node_current == frame) state.node_current = state.node_tail;
-  state.used -= node_frame_bytes;
+    state().node_tail = frame->prev;
+  if (state().node_current == frame) state().node_current = state().node_tail;
+  state().used -= node_frame_bytes;
   give_back_place(frame->first / node_frame_stride);
 }
 
@@ -389,17 +387,17 @@ void release_series_frame(series_frame* frame) {
   if (frame->prev)
     frame->prev->next = frame->next;
   else
-    state.series_head = frame->next;
+    state().series_head = frame->next;
   if (frame->next)
     frame->next->prev = frame->prev;
   else
-    state.series_tail = frame->prev;
-  if (state.series_current == frame) state.series_current = state.series_tail;
+    state().series_tail = frame->prev;
+  if (state().series_current == frame) state().series_current = state().series_tail;
   if (!kept) vm_free(frame);
 }
 
 void release_big_frame(big_frame* frame) {
-  big_frame** link = &state.big_head;
+  big_frame** link = &state().big_head;
   while (*link && *link != frame) link = &(*link)->next;
   if (*link) *link = frame->next;
   vm_free(frame);
@@ -410,7 +408,7 @@ void sweep_node_frames() {
   // A few empty frames stay, so that a heap that makes and drops values steadily does not give
   // frames back and lay new ones out at every cycle.
   uint32_t empty_kept = spare_frames() ? 0 : spare_node_frames;
-  for (node_frame* frame = state.node_head; frame;) {
+  for (node_frame* frame = state().node_head; frame;) {
     node_frame* next = frame->next;
     if (frame->used == 0 && empty_kept == spare_node_frames) {
       release_node_frame(frame);
@@ -420,11 +418,11 @@ void sweep_node_frames() {
     }
     frame = next;
   }
-  if (with_room) state.node_current = with_room;
+  if (with_room) state().node_current = with_room;
 }
 
 void sweep_big_frames() {
-  for (big_frame* frame = state.big_head; frame;) {
+  for (big_frame* frame = state().big_head; frame;) {
     big_frame* next = frame->next;
     series_buffer* buffer = frame->buffer();
     if (buffer->flags & series_flag::marked) {
@@ -442,7 +440,7 @@ bool live_node_p(uint64_t id) {
   auto node = static_cast<node_id>(id);
   node_frame* frame = node_frame_of(node);
   if (frame->capacity == 0 || node < frame->first) return false;
-  uintptr_t slot = node_table[node];
+  uintptr_t slot = node_table()[node];
   return slot != 0 && (slot & 1) == 0;
 }
 
@@ -451,19 +449,19 @@ bool live_node_p(uint64_t id) {
 using memory::state;
 
 node_id alloc_node() {
-  node_frame* frame = state.node_current;
+  node_frame* frame = state().node_current;
   if (!frame || frame->free == 0) [[unlikely]]
     frame = memory::take_node_frame();
   node_id node = frame->free;
-  frame->free = static_cast<node_id>(memory::node_table[node] >> 1);
-  memory::node_table[node] = 0;
+  frame->free = static_cast<node_id>(memory::node_table()[node] >> 1);
+  memory::node_table()[node] = 0;
   ++frame->used;
   return node;
 }
 
 // A node that is already free is left alone, so a second free cannot loop the free list.
 void free_node(node_id node) {
-  uintptr_t& slot = memory::node_table[node];
+  uintptr_t& slot = memory::node_table()[node];
   if (slot & 1) return;
   node_frame* frame = node_frame_of(node);
   slot = (uintptr_t{frame->free} << 1) | 1;
@@ -480,11 +478,11 @@ series_buffer* alloc_series_buffer(uint32_t count, uint32_t unit, int32_t offset
   memory::stress_point();
   uint32_t flags = unit | series_flag::in_use | series_flag::allocated;
   uint8_t* place;
-  series_frame* frame = state.series_current;
-  if (need < state.maximum_frame_size && frame && frame->free_bytes() > need) [[likely]] {
+  series_frame* frame = state().series_current;
+  if (need < state().maximum_frame_size && frame && frame->free_bytes() > need) [[likely]] {
     place = frame->heap;
     frame->heap += need;
-  } else if (need >= state.maximum_frame_size) {
+  } else if (need >= state().maximum_frame_size) {
     place = memory::place_in_big_frame(need);
     flags |= series_flag::big;
   } else {
@@ -507,8 +505,8 @@ series_buffer* alloc_series_buffer(uint32_t count, uint32_t unit, int32_t offset
 series_buffer* grow_in_place(node_id node, uint32_t size) {
   memory::stress_point();
   series_buffer* buffer = buffer_of(node);
-  series_frame* frame = state.series_current;
-  if (!frame || buffer->offset != 0 || size < buffer->size || size + buffer_overhead >= state.maximum_frame_size)
+  series_frame* frame = state().series_current;
+  if (!frame || buffer->offset != 0 || size < buffer->size || size + buffer_overhead >= state().maximum_frame_size)
     return nullptr;
   if (buffer->flags & (series_flag::big | series_flag::fixed)) return nullptr;
   uint32_t more = size - buffer->size;

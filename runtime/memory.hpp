@@ -4,15 +4,15 @@
 // What a collection works with:
 //   - every live buffer is reached from exactly one node (`buffer->node`, and the node's slot
 //     leads to the buffer: `slot_buffer`); an abandoned buffer has node 0 and no `in_use` bit;
-//   - series frames (`state.series_head`, address order) hold buffers end to end from
-//     `start()` to `heap`; big frames (`state.big_head`) hold one buffer each, flagged `big`;
+//   - series frames (`state().series_head`, address order) hold buffers end to end from
+//     `start()` to `heap`; big frames (`state().big_head`) hold one buffer each, flagged `big`;
 //     fixed buffers (flag `fixed`) live on the tracked heap and are never moved;
 //   - the mark is `series_flag::marked`; it must be clear on every buffer outside a cycle;
 //   - moving a live buffer means copying it and calling `set_buffer(buffer->node, new place)`;
 //   - dead nodes go back with `free_node`; `sweep_big_frames` and `sweep_node_frames` do the
-//     frame upkeep after marking; `state.collections` counts completed cycles;
+//     frame upkeep after marking; `state().collections` counts completed cycles;
 //   - allocation calls `memory::run_collector()` where it would collect: the collector sets
-//     `memory::set_collect_hook`. `state.stress_interval` (TAV_GC_STRESS) adds a call at every
+//     `memory::set_collect_hook`. `state().stress_interval` (TAV_GC_STRESS) adds a call at every
 //     Nth buffer allocation in non-release builds.
 #pragma once
 #include <bit>
@@ -99,20 +99,24 @@ struct node_frame {
 static_assert(sizeof(node_frame) <= node_frame_header_slots * sizeof(uint64_t));
 
 namespace memory {
-extern uintptr_t* node_table;
+// The node table's first slot: its range is reserved once, at start.
+inline uintptr_t*& node_table() {
+  static constinit uintptr_t* table = nullptr;
+  return table;
 }
+}  // namespace memory
 
 // The buffer a live node's slot leads to, and the slot that leads to a buffer.
 inline series_buffer* slot_buffer(uintptr_t slot) {
-  return reinterpret_cast<series_buffer*>(reinterpret_cast<uintptr_t>(memory::node_table) + slot);
+  return reinterpret_cast<series_buffer*>(reinterpret_cast<uintptr_t>(memory::node_table()) + slot);
 }
 inline uintptr_t buffer_slot(const series_buffer* buffer) {
-  return reinterpret_cast<uintptr_t>(buffer) - reinterpret_cast<uintptr_t>(memory::node_table);
+  return reinterpret_cast<uintptr_t>(buffer) - reinterpret_cast<uintptr_t>(memory::node_table());
 }
-inline series_buffer* buffer_of(node_id node) { return slot_buffer(memory::node_table[node]); }
-inline void set_buffer(node_id node, series_buffer* buffer) { memory::node_table[node] = buffer_slot(buffer); }
+inline series_buffer* buffer_of(node_id node) { return slot_buffer(memory::node_table()[node]); }
+inline void set_buffer(node_id node, series_buffer* buffer) { memory::node_table()[node] = buffer_slot(buffer); }
 inline node_frame* node_frame_of(node_id node) {
-  return reinterpret_cast<node_frame*>(memory::node_table + (node / node_frame_stride) * node_frame_stride);
+  return reinterpret_cast<node_frame*>(memory::node_table() + (node / node_frame_stride) * node_frame_stride);
 }
 
 // ---- Series and big frames ---------------------------------------------------------------
@@ -193,7 +197,10 @@ inline constexpr size_t reuse_threshold = 0xCCCC;
 inline constexpr size_t pacing_floor = 0x800000;
 inline constexpr size_t growth_factor = 2;
 
-extern memory_state state;
+inline memory_state& state() {
+  static constinit memory_state kept{};
+  return kept;
+}
 // Empty node frames a collection leaves in place (80 KB each) rather than giving them back.
 inline constexpr uint32_t spare_node_frames = 8;
 // The test build keeps no spare frames, nor empty node frames, with TAV_SPARE_FRAMES=0.
@@ -236,11 +243,11 @@ inline bool& startup_growing() {
 
 // True when making room for `need` more bytes should start with a collection.
 inline bool collection_due_p(size_t need) {
-  if (startup_growing() && state.used + need < pacing_floor) return false;
-  return state.used < pacing_floor || state.used + need >= state.live_after_collection * growth_factor;
+  if (startup_growing() && state().used + need < pacing_floor) return false;
+  return state().used < pacing_floor || state().used + need >= state().live_after_collection * growth_factor;
 }
 // The collector calls this at the end of each cycle: what the frames hold then sets the budget.
-inline void note_collection() { state.live_after_collection = state.used; }
+inline void note_collection() { state().live_after_collection = state().used; }
 
 // Once per process; later calls do nothing. Keeps the test modes start-up read before it.
 void init();

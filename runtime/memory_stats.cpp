@@ -40,11 +40,11 @@ void append_triple(node_id list, uint64_t free, uint64_t used, uint64_t total) {
 
 double bytes_in_use() {
   double bytes = 0;
-  for (node_frame* frame = memory::state.node_head; frame; frame = frame->next)
+  for (node_frame* frame = memory::state().node_head; frame; frame = frame->next)
     bytes += static_cast<double>(frame->used) * sizeof(uintptr_t);
-  for (series_frame* frame = memory::state.series_head; frame; frame = frame->next)
+  for (series_frame* frame = memory::state().series_head; frame; frame = frame->next)
     bytes += static_cast<double>(frame->heap - frame->start());
-  for (big_frame* frame = memory::state.big_head; frame; frame = frame->next) bytes += static_cast<double>(frame->size);
+  for (big_frame* frame = memory::state().big_head; frame; frame = frame->next) bytes += static_cast<double>(frame->size);
   return bytes;
 }
 
@@ -53,15 +53,15 @@ double detail(node_id block) {
   node_id nodes = append_block(block, false);
   node_id series = append_block(block, false);
   node_id bigs = append_block(block, false);
-  for (node_frame* frame = memory::state.node_head; frame; frame = frame->next) {
+  for (node_frame* frame = memory::state().node_head; frame; frame = frame->next) {
     append_triple(nodes, frame->capacity - frame->used, frame->used, frame->capacity);
     frames += node_frame_bytes;
   }
-  for (series_frame* frame = memory::state.series_head; frame; frame = frame->next) {
+  for (series_frame* frame = memory::state().series_head; frame; frame = frame->next) {
     append_triple(series, frame->free_bytes(), static_cast<uint64_t>(frame->heap - frame->start()), frame->room());
     frames += frame->size;
   }
-  for (big_frame* frame = memory::state.big_head; frame; frame = frame->next) {
+  for (big_frame* frame = memory::state().big_head; frame; frame = frame->next) {
     append_number(bigs, static_cast<double>(frame->size), cell_flag::new_line);
     frames += static_cast<double>(frame->size);
   }

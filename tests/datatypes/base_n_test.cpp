@@ -59,7 +59,7 @@ node_id decode_node(int base, const void* source, size_t count, uint32_t unit) {
 
 size_t nodes_in_use() {
   size_t used = 0;
-  for (node_frame* frame = memory::state.node_head; frame; frame = frame->next) used += frame->used;
+  for (node_frame* frame = memory::state().node_head; frame; frame = frame->next) used += frame->used;
   return used;
 }
 

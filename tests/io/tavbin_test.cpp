@@ -158,10 +158,10 @@ TEST_F(tavbin_stream, nesting_is_bounded_before_the_machine_stack) {
   EXPECT_EQ(scalar::integer_value(buffer_of(inner.payload2)->cells()[0]), 0);
   // Tens of thousands of levels, each a block: a collection at every one of them would take
   // hours, and the bound does not depend on the collector.
-  const uint32_t stress = memory::state.stress_interval;
-  memory::state.stress_interval = 0;
+  const uint32_t stress = memory::state().stress_interval;
+  memory::state().stress_interval = 0;
   EXPECT_EQ(fired_by([&] { decode(nested_blocks(tavbin::max_depth + 1)); }), error_id::internal_stack_overflow);
-  memory::state.stress_interval = stress;
+  memory::state().stress_interval = stress;
 }
 
 TEST_F(tavbin_stream, a_block_that_holds_itself_is_a_reference_to_the_root) {

@@ -28,9 +28,9 @@ namespace tav::testing {
 class fresh_heap : public fresh_memory {
  protected:
   void SetUp() override {
-    uint32_t stress = memory::state.stress_interval;
+    uint32_t stress = memory::state().stress_interval;
     fresh_memory::SetUp();
-    memory::state.stress_interval = memory::state.stress_countdown = stress;
+    memory::state().stress_interval = memory::state().stress_countdown = stress;
     saved_externals_ = externals::state();
     externals::init();
     saved_modes_ = collector::test_modes();
@@ -47,7 +47,7 @@ class fresh_heap : public fresh_memory {
     heap_free(externals::state().types);
     heap_free(externals::state().slots);
     externals::state() = saved_externals_;
-    heap_free(memory::state.pointers);
+    heap_free(memory::state().pointers);
     fresh_memory::TearDown();
   }
 
@@ -72,7 +72,7 @@ struct hidden {
 
 inline uint32_t nodes_in_use() {
   uint32_t used = 0;
-  for (node_frame* frame = memory::state.node_head; frame; frame = frame->next) used += frame->used;
+  for (node_frame* frame = memory::state().node_head; frame; frame = frame->next) used += frame->used;
   return used;
 }
 

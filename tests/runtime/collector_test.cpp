@@ -35,7 +35,7 @@ class Collector : public testing::fresh_heap {
  protected:
   void SetUp() override {
     fresh_heap::SetUp();
-    memory::state.stress_interval = 0;
+    memory::state().stress_interval = 0;
     collector::test_modes().evacuate = false;
   }
 };
@@ -128,7 +128,7 @@ TEST_F(Collector, LocalsKeepASeriesByNodeIdOrByAPointerIntoItsBuffer) {
 
 [[gnu::noinline]] hidden dead_big_frame() {
   node_id big = alloc_bytes(3 << 20);
-  for (big_frame* frame = memory::state.big_head; frame; frame = frame->next)
+  for (big_frame* frame = memory::state().big_head; frame; frame = frame->next)
     if (frame->buffer()->node == big) return hidden::of(frame);
   return hidden::of(nullptr);
 }
@@ -148,9 +148,9 @@ TEST_F(Collector, BigFramesAreKeptByPointersAndUnmappedWhenDead) {
   collect();
 
   EXPECT_FALSE(mapped_p(dead.pointer<big_frame>()));
-  ASSERT_NE(memory::state.big_head, nullptr);
-  EXPECT_EQ(memory::state.big_head->next, nullptr);
-  EXPECT_EQ(memory::state.big_head->buffer()->data() + 1000, big);
+  ASSERT_NE(memory::state().big_head, nullptr);
+  EXPECT_EQ(memory::state().big_head->next, nullptr);
+  EXPECT_EQ(memory::state().big_head->buffer()->data() + 1000, big);
   EXPECT_EQ(big[0], 'b');
   EXPECT_EQ(big[(3 << 20) - 1001], 'b');
 }
@@ -514,7 +514,7 @@ void slide_around_a_pinned_buffer(int dead) {
   scrub_stack();
   collect();
 
-  series_frame* frame = memory::state.series_head;
+  series_frame* frame = memory::state().series_head;
   ASSERT_EQ(buffer_of(pinned_node.node()), pinned_buffer);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(pinned), 6), "pinned");
   // The dead room before it is now dead fillers; the live buffer slid down right after it.
@@ -543,7 +543,7 @@ void slide_around_a_pinned_buffer(int dead) {
 
 // Out of line, so that the places it looks at stay off the caller's frame.
 [[gnu::noinline]] void expect_slid(const char* layout, const std::array<hidden, 8>& places) {
-  series_frame* frame = memory::state.series_head;
+  series_frame* frame = memory::state().series_head;
   series_buffer* holder = buffer_of(root.payload2);
   ASSERT_EQ(holder, frame->first_buffer()) << layout;
   series_buffer* expected = next_buffer(holder);
@@ -618,7 +618,7 @@ TEST_F(Collector, PointersIntoEveryPartOfAFrameKeepTheirBuffersOverManyCycles) {
   collector::scoped_root keep(&root);
   std::array<uint8_t*, 200> pointers{};
   lay_out_pinned_texts(pointers);
-  ASSERT_GT(memory::state.series_head->heap - memory::state.series_head->start(), 100000);
+  ASSERT_GT(memory::state().series_head->heap - memory::state().series_head->start(), 100000);
   for (int round = 0; round < 8; ++round) {
     scrub_stack();
     collect();
@@ -637,7 +637,7 @@ TEST_F(Collector, LiveBuffersMoveIntoThePreviousFrameWhenItHasRoom) {
   for (int i = 0; i < 9; ++i) alloc_bytes(100000);
   alloc_bytes(200000);
   node_id second = make_text("second");
-  series_frame* low = memory::state.series_head;
+  series_frame* low = memory::state().series_head;
   ASSERT_NE(low->next, nullptr);
   series_frame* high = low->next;
   collector::set_active(true);
@@ -646,7 +646,7 @@ TEST_F(Collector, LiveBuffersMoveIntoThePreviousFrameWhenItHasRoom) {
 
   EXPECT_TRUE(testing::inside(low, buffer_of(first)));
   EXPECT_TRUE(testing::inside(low, buffer_of(second)));
-  EXPECT_EQ(memory::state.series_tail, high);
+  EXPECT_EQ(memory::state().series_tail, high);
   EXPECT_EQ(high->heap, high->start());  // emptied, kept as the last frame
   EXPECT_EQ(text_of(first), "first");
   EXPECT_EQ(text_of(second), "second");
@@ -698,18 +698,18 @@ TEST_F(Collector, NoBufferKeepsTheMarkAfterACycle) {
   collect();
   EXPECT_EQ(collector::check_heap(true), nullptr);
   EXPECT_EQ(buffer_of(fixed)->flags & series_flag::marked, 0u);
-  EXPECT_EQ(memory::state.big_head->buffer()->flags & series_flag::marked, 0u);
+  EXPECT_EQ(memory::state().big_head->buffer()->flags & series_flag::marked, 0u);
   EXPECT_EQ(reinterpret_cast<series_buffer*>(pinned - sizeof(series_buffer))->flags & series_flag::marked, 0u);
   root = {none_header, 0, 0, 0};
 }
 
 TEST_F(Collector, StressModeCollectsAtEveryAllocationAndLosesNothing) {
   collector::test_modes().evacuate = true;
-  memory::state.stress_interval = memory::state.stress_countdown = 1;
+  memory::state().stress_interval = memory::state().stress_countdown = 1;
   uint32_t cycles = collector::stats().series_cycles;
   node_id list = alloc_cells(2);
   for (int i = 0; i < 200; ++i) append(list, {TYPE_STRING, 0, make_text(std::to_string(i).c_str()), 0});
-  memory::state.stress_interval = 0;
+  memory::state().stress_interval = 0;
 
   EXPECT_GE(collector::stats().series_cycles - cycles, 201u);
   ASSERT_EQ(buffer_of(list)->count(), 200u);
@@ -733,17 +733,17 @@ TEST_F(Collector, AGrowingHeapIsCollectedAsItDoublesAndKeepsWithinTwiceItsLiveDa
   for (uint32_t i = 0; i < 40000; ++i) {
     append(root.payload2, {TYPE_STRING, 0, text_of_length(1000, static_cast<uint8_t>('a' + i % 26)), 0});
     text_of_length(1000, 'x');
-    peak = std::max(peak, memory::state.used);
+    peak = std::max(peak, memory::state().used);
   }
   cycles = collector::stats().series_cycles - cycles;
   collect();
-  const size_t live = memory::state.used;
+  const size_t live = memory::state().used;
 
   // A collection at every new 2 MB frame would be about forty of them.
   EXPECT_GE(cycles, 4u);
   EXPECT_LE(cycles, 12u);
   EXPECT_GE(live, 40000u * 1000);
-  EXPECT_LE(peak, 2 * live + 4 * size_t{memory::state.maximum_frame_size});
+  EXPECT_LE(peak, 2 * live + 4 * size_t{memory::state().maximum_frame_size});
   ASSERT_EQ(buffer_of(root.payload2)->count(), 40000u);
   for (uint32_t i : {0u, 12345u, 39999u}) {
     series_buffer* text = buffer_of(cell_at(root.payload2, i).payload2);
@@ -775,16 +775,16 @@ TEST_F(Collector, ADroppedLargeHeapComesBackToWithinTwiceItsLiveDataAfterOneColl
 
   build_large_heap();
   collect();
-  const size_t large = memory::state.used;
+  const size_t large = memory::state().used;
   ASSERT_GE(large, 24000u * 1000);
 
   root = {none_header, 0, 0, 0};
   scrub_stack();
   collect();
-  const size_t heap = memory::state.used;
+  const size_t heap = memory::state().used;
   const double live = bytes_in_use();
   EXPECT_LE(static_cast<double>(heap), 2 * live + static_cast<double>(memory::pacing_floor)) << large;
-  EXPECT_EQ(memory::state.live_after_collection, heap);
+  EXPECT_EQ(memory::state().live_after_collection, heap);
   EXPECT_TRUE(memory::collection_due_p(heap + memory::pacing_floor)) << "the budget follows the small heap";
   EXPECT_LT(2 * (heap + memory::pacing_floor), large);
   ASSERT_EQ(buffer_of(small)->count(), 100u);
@@ -796,7 +796,7 @@ TEST_F(Collector, ADroppedLargeHeapComesBackToWithinTwiceItsLiveDataAfterOneColl
 using UnderStressSwitch = testing::fresh_heap;
 
 TEST_F(UnderStressSwitch, EveryNthAllocationCollects) {
-  uint32_t interval = memory::state.stress_interval;
+  uint32_t interval = memory::state().stress_interval;
   if (interval == 0) GTEST_SKIP() << "TAV_GC_STRESS is not set";
   uint32_t cycles = collector::stats().series_cycles;
   for (uint32_t i = 0; i < interval * 3; ++i) alloc_bytes(16);
@@ -818,9 +818,9 @@ struct id_probe {
 id_probe probe{};
 
 bool buffer_node_of_this_heap_p(node_id id) {
-  for (node_frame* frame = memory::state.node_head; frame; frame = frame->next) {
+  for (node_frame* frame = memory::state().node_head; frame; frame = frame->next) {
     if (id < frame->first || id >= frame->first + frame->capacity) continue;
-    uintptr_t slot = memory::node_table[id];
+    uintptr_t slot = memory::node_table()[id];
     return slot != 0 && (slot & 1) == 0;
   }
   return false;
@@ -846,7 +846,7 @@ TEST_F(Collector, OnlyTheNodeSlotsOfThisHeapsFramesAreNodes) {
   collector::set_active(true);
   uint32_t frames = 0;
   node_id end = 0;
-  for (node_frame* frame = memory::state.node_head; frame; frame = frame->next, ++frames)
+  for (node_frame* frame = memory::state().node_head; frame; frame = frame->next, ++frames)
     end = std::max(end, frame->first - node_frame_header_slots + 2 * node_frame_stride);
   ASSERT_GE(frames, 2u);
 
@@ -865,7 +865,7 @@ TEST_F(Collector, TheHeapCheckFindsEachKindOfFault) {
   node_id other = make_text("other");
   node_id block = alloc_cells(1);
   append(block, {TYPE_STRING, 0, text, 0});
-  node_id never_made = memory::state.node_head->first + node_frame_capacity - 1;
+  node_id never_made = memory::state().node_head->first + node_frame_capacity - 1;
   ASSERT_EQ(collector::check_heap(true), nullptr);
 
   struct row {
@@ -912,7 +912,7 @@ TEST_F(Collector, TheHeapCheckFindsEachKindOfFault) {
        },
        false, "leads outside every frame"},
       {"node frame count off",
-       [](node_id, node_id, node_id, node_id, bool undo) { memory::state.node_head->used += undo ? -1 : 1; }, false,
+       [](node_id, node_id, node_id, node_id, bool undo) { memory::state().node_head->used += undo ? -1 : 1; }, false,
        "counts"},
   };
   for (const row& r : rows) {

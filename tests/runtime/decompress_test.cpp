@@ -369,22 +369,22 @@ TEST(Decompress, CorruptStreamsStayInBounds) {
 // The memory manager unpacks boot data that start-up marks as compressed.
 TEST(Decompress, MemoryInitUnpacksCompressedBootData) {
   memory::init();
-  memory_state saved = memory::state;
+  memory_state saved = memory::state();
   const memory::boot_data_state saved_boot = memory::boot_data();
   bytes original = text("boot boot boot boot image of the runtime's own definitions");
   bytes stream = encode(original);
 
-  memory::state.ready = false;
+  memory::state().ready = false;
   memory::boot_data().descriptor = {stream.data(), stream.size(), true};
   memory::init();
   const memory::boot_data_state& boot = memory::boot_data();
   ASSERT_NE(boot.data, nullptr);
   EXPECT_EQ(bytes(boot.data, boot.data + boot.size), original);
 
-  heap_free(memory::state.pointers);
+  heap_free(memory::state().pointers);
   compressor::free_buffer(const_cast<uint8_t*>(boot.data));
   memory::boot_data() = saved_boot;
-  memory::state = saved;
+  memory::state() = saved;
 }
 
 }  // namespace

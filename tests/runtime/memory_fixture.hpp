@@ -15,16 +15,16 @@ class fresh_memory : public ::testing::Test {
  protected:
   void SetUp() override {
     memory::init();
-    saved_state_ = memory::state;
+    saved_state_ = memory::state();
     saved_hook_ = memory::set_collect_hook(nullptr);
-    memory::state = memory_state{};
-    memory::state.ready = true;
+    memory::state() = memory_state{};
+    memory::state().ready = true;
     saved_builder_ = set_value_builder(nullptr);
   }
 
   void TearDown() override {
     memory::free_all();
-    memory::state = saved_state_;
+    memory::state() = saved_state_;
     memory::set_collect_hook(saved_hook_);
     set_value_builder(saved_builder_);
   }

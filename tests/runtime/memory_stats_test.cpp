@@ -20,7 +20,7 @@ class MemoryStats : public testing::fresh_heap {
  protected:
   void SetUp() override {
     fresh_heap::SetUp();
-    memory::state.stress_interval = 0;
+    memory::state().stress_interval = 0;
     collector::test_modes().evacuate = false;
   }
 };
@@ -38,9 +38,9 @@ TEST_F(MemoryStats, ModeOneCountsNodesUsedRoomAndBigFramesWhole) {
   node_id text = alloc_bytes(100);
   EXPECT_EQ(memory_stats(0, 1) - before, 112 + buffer_overhead + sizeof(uintptr_t));
   node_id big = alloc_bytes(3 << 20);
-  ASSERT_NE(memory::state.big_head, nullptr);
+  ASSERT_NE(memory::state().big_head, nullptr);
   EXPECT_EQ(memory_stats(0, 1) - before,
-            112 + buffer_overhead + memory::state.big_head->size + 2 * sizeof(uintptr_t));
+            112 + buffer_overhead + memory::state().big_head->size + 2 * sizeof(uintptr_t));
   EXPECT_NE(first + text + big, 0u);
 }
 
@@ -60,8 +60,8 @@ TEST_F(MemoryStats, DetailHoldsATriplePerFrameABigFrameListAndTheTotals) {
   node_id bigs = cells_of(result)[2].payload2;
 
   uint32_t node_frames = 0, series_frames = 0;
-  for (node_frame* f = memory::state.node_head; f; f = f->next) ++node_frames;
-  for (series_frame* f = memory::state.series_head; f; f = f->next) ++series_frames;
+  for (node_frame* f = memory::state().node_head; f; f = f->next) ++node_frames;
+  for (series_frame* f = memory::state().series_head; f; f = f->next) ++series_frames;
   ASSERT_EQ(count_of(nodes), node_frames);
   ASSERT_EQ(count_of(series), series_frames);
   for (node_id list : {nodes, series}) {
@@ -81,17 +81,17 @@ TEST_F(MemoryStats, DetailHoldsATriplePerFrameABigFrameListAndTheTotals) {
   ASSERT_EQ(count_of(bigs), 1u);
   EXPECT_EQ(cells_of(bigs)[0].type(), TYPE_INTEGER);
   EXPECT_NE(cells_of(bigs)[0].header & cell_flag::new_line, 0u);
-  EXPECT_EQ(static_cast<uint64_t>(integer_at(bigs, 0)), memory::state.big_head->size);
+  EXPECT_EQ(static_cast<uint64_t>(integer_at(bigs, 0)), memory::state().big_head->size);
 
   // All frames and the tracked heap, then the tracked heap alone.
   EXPECT_EQ(cells_of(result)[3].type(), TYPE_INTEGER);
   EXPECT_GT(integer_at(result, 4), 0);
-  EXPECT_GT(integer_at(result, 3) - integer_at(result, 4), static_cast<int32_t>(memory::state.big_head->size));
+  EXPECT_GT(integer_at(result, 3) - integer_at(result, 4), static_cast<int32_t>(memory::state().big_head->size));
 }
 
 TEST_F(MemoryStats, NoCollectionRunsWhileTheFramesAreWalked) {
   node_id result = alloc_cells(4);
-  memory::state.stress_interval = memory::state.stress_countdown = 1;
+  memory::state().stress_interval = memory::state().stress_countdown = 1;
   uint32_t cycles = collector::stats().series_cycles;
   memory_stats(result, 3);  // mode 3 is mode 2
   EXPECT_EQ(collector::stats().series_cycles, cycles);

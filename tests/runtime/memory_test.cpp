@@ -32,18 +32,18 @@ TEST_F(MemoryManager, NeedOfTwoMegabytesGoesToABigFrame) {
   // need = size + 24: 2,097,144 stays below 2 MB, 2,097,160 does not.
   series_buffer* framed = alloc_series_buffer(2097120, 1, 0);
   EXPECT_EQ(framed->flags & series_flag::big, 0u);
-  ASSERT_NE(memory::state.series_head, nullptr);
-  EXPECT_TRUE(inside(memory::state.series_head, framed));
-  EXPECT_EQ(memory::state.series_head->room(), 2u * megabyte);  // a need beyond 1 MB skips the 1 MB frame
-  EXPECT_EQ(memory::state.big_head, nullptr);
+  ASSERT_NE(memory::state().series_head, nullptr);
+  EXPECT_TRUE(inside(memory::state().series_head, framed));
+  EXPECT_EQ(memory::state().series_head->room(), 2u * megabyte);  // a need beyond 1 MB skips the 1 MB frame
+  EXPECT_EQ(memory::state().big_head, nullptr);
 
   int before = collections;
   series_buffer* big = alloc_series_buffer(2097136, 1, 0);
   EXPECT_EQ(collections, before + 1);  // a big frame is made after a collection
   EXPECT_NE(big->flags & series_flag::big, 0u);
-  ASSERT_NE(memory::state.big_head, nullptr);
-  EXPECT_EQ(memory::state.big_head->buffer(), big);
-  EXPECT_EQ(memory::state.big_head->size, sizeof(big_frame) + 2097160);
+  ASSERT_NE(memory::state().big_head, nullptr);
+  EXPECT_EQ(memory::state().big_head->buffer(), big);
+  EXPECT_EQ(memory::state().big_head->size, sizeof(big_frame) + 2097160);
   EXPECT_EQ(big->size, 2097136u);
 }
 
@@ -51,15 +51,15 @@ TEST_F(MemoryManager, FirstSeriesFrameHasOneMegabyteThenTwo) {
   std::vector<series_frame*> made;  // in creation order
   while (made.size() < 3) {
     alloc_series_buffer(60000, 1, 0);
-    if (std::find(made.begin(), made.end(), memory::state.series_current) == made.end())
-      made.push_back(memory::state.series_current);
+    if (std::find(made.begin(), made.end(), memory::state().series_current) == made.end())
+      made.push_back(memory::state().series_current);
   }
   EXPECT_EQ(made[0]->room(), megabyte);
   EXPECT_EQ(made[1]->room(), 2 * megabyte);
   EXPECT_EQ(made[2]->room(), 2 * megabyte);
-  EXPECT_EQ(memory::state.next_frame_size, 2 * megabyte);
+  EXPECT_EQ(memory::state().next_frame_size, 2 * megabyte);
   // The list is kept in ascending address order, whatever order the frames came in.
-  for (series_frame* frame = memory::state.series_head; frame->next; frame = frame->next) EXPECT_LT(frame, frame->next);
+  for (series_frame* frame = memory::state().series_head; frame->next; frame = frame->next) EXPECT_LT(frame, frame->next);
 }
 
 // The collector stand-in frees room in the first frame by moving its heap back.
@@ -76,17 +76,17 @@ TEST_F(MemoryManager, AfterACollectionAFrameIsReusedOnlyWithFairRoom) {
   // sit on the threshold itself.
   for (auto [free_bytes, reused] : {row{52424, false}, row{52427, false}, row{52428, true}, row{52432, true}}) {
     memory::free_all();
-    memory::state = memory_state{};
-    memory::state.ready = true;
+    memory::state() = memory_state{};
+    memory::state().ready = true;
     alloc_series_buffer(1048528, 1, 0);  // need 1,048,552: the 1 MB frame keeps 24 bytes
-    shrunk_frame = memory::state.series_head;
+    shrunk_frame = memory::state().series_head;
     ASSERT_EQ(shrunk_frame->free_bytes(), 24u);
     free_after_collection = free_bytes;
     memory::set_collect_hook(free_room_in_first_frame);
 
     series_buffer* buffer = alloc_series_buffer(1000, 1, 0);
     EXPECT_EQ(inside(shrunk_frame, buffer), reused) << free_bytes;
-    EXPECT_EQ(memory::state.series_head->next != nullptr, !reused) << free_bytes;
+    EXPECT_EQ(memory::state().series_head->next != nullptr, !reused) << free_bytes;
     if (reused) {
       EXPECT_EQ(reinterpret_cast<uint8_t*>(buffer), shrunk_frame->tail - free_bytes);
     }
@@ -98,30 +98,30 @@ TEST_F(MemoryManager, SearchFindsAnotherFrameWithRoomWithoutCollecting) {
   collections = 0;
   memory::set_collect_hook(count_collection);
   alloc_series_buffer(900000, 1, 0);  // no frame yet: collects, makes the 1 MB frame
-  series_frame* first = memory::state.series_current;
+  series_frame* first = memory::state().series_current;
   alloc_series_buffer(900000, 1, 0);  // does not fit: collects, makes a 2 MB frame
-  series_frame* second = memory::state.series_current;
+  series_frame* second = memory::state().series_current;
   ASSERT_NE(first, second);
   EXPECT_EQ(collections, 2);
   alloc_series_buffer(1100000, 1, 0);  // fits the current frame, leaving 97,104 bytes
-  EXPECT_EQ(memory::state.series_current, second);
+  EXPECT_EQ(memory::state().series_current, second);
 
   series_buffer* small = alloc_series_buffer(120000, 1, 0);  // only the first frame can take it
   EXPECT_EQ(collections, 2);
   EXPECT_TRUE(inside(first, small));
-  EXPECT_EQ(memory::state.series_current, first);
+  EXPECT_EQ(memory::state().series_current, first);
 }
 
 TEST_F(MemoryManager, UsedCountsPageRoundedFrames) {
   alloc_series_buffer(16, 1, 0);
   size_t page = platform::page_size();
   size_t series_block = round_up(megabyte + sizeof(series_frame) + 16, page);
-  EXPECT_EQ(memory::state.used, series_block);
+  EXPECT_EQ(memory::state().used, series_block);
   alloc_series_buffer(3 * megabyte, 1, 0);
   size_t big_block = round_up(3 * megabyte + buffer_overhead + sizeof(big_frame) + 16, page);
-  EXPECT_EQ(memory::state.used, series_block + big_block);
+  EXPECT_EQ(memory::state().used, series_block + big_block);
   memory::free_all();
-  EXPECT_EQ(memory::state.used, 0u);
+  EXPECT_EQ(memory::state().used, 0u);
 }
 
 TEST_F(MemoryManager, BufferHeaderAndOffsetModes) {
@@ -154,7 +154,7 @@ TEST_F(MemoryManager, BuffersLieEndToEndInTheirFrame) {
   series_buffer* a = alloc_series_buffer(5, 1, 0);
   series_buffer* b = alloc_series_buffer(100, 16, 0);
   series_buffer* c = alloc_series_buffer(1, 4, 0);
-  series_frame* frame = memory::state.series_head;
+  series_frame* frame = memory::state().series_head;
   EXPECT_EQ(frame->first_buffer(), a);
   EXPECT_EQ(next_buffer(a), b);
   EXPECT_EQ(next_buffer(b), c);
@@ -165,7 +165,7 @@ TEST_F(MemoryManager, BuffersLieEndToEndInTheirFrame) {
 TEST_F(MemoryManager, OversizedRequestsRaiseNoMemory) {
   EXPECT_EQ(fired_by([] { alloc_series_buffer(0x80000000u, 1, 0); }), error_id::internal_no_memory);
   EXPECT_EQ(fired_by([] { alloc_series_buffer(0x10000000u, 16, 0); }), error_id::internal_no_memory);
-  EXPECT_EQ(memory::state.series_head, nullptr);
+  EXPECT_EQ(memory::state().series_head, nullptr);
 }
 
 TEST_F(MemoryManager, EveryNodeFrameHasTenThousandSlots) {
@@ -185,8 +185,8 @@ TEST_F(MemoryManager, EveryNodeFrameHasTenThousandSlots) {
   node_frame* second = node_frame_of(next);
   EXPECT_NE(second, frame);
   EXPECT_EQ(second->capacity, 10000u);
-  EXPECT_EQ(memory::state.node_tail, second);
-  EXPECT_EQ(memory::state.node_current, second);
+  EXPECT_EQ(memory::state().node_tail, second);
+  EXPECT_EQ(memory::state().node_current, second);
   EXPECT_EQ(second->prev, frame);
 }
 
@@ -237,9 +237,9 @@ TEST_F(MemoryManager, EmptyNodeFramesAreReleasedAfterACollection) {
   EXPECT_EQ(first->used, 0u);
 
   memory::sweep_node_frames();
-  EXPECT_EQ(memory::state.node_head, second);
-  EXPECT_EQ(memory::state.node_tail, second);
-  EXPECT_EQ(memory::state.node_current, second);
+  EXPECT_EQ(memory::state().node_head, second);
+  EXPECT_EQ(memory::state().node_tail, second);
+  EXPECT_EQ(memory::state().node_current, second);
   EXPECT_FALSE(memory::live_node_p(nodes.front()));
 
   // The released frame's place comes back for the next frame.
@@ -256,19 +256,19 @@ TEST_F(MemoryManager, ACollectionKeepsAFewEmptyNodeFrames) {
   const uint32_t frames = memory::spare_node_frames + 3;
   std::vector<node_id> nodes;
   for (uint32_t i = 0; i < frames * node_frame_capacity; ++i) nodes.push_back(alloc_node());
-  const size_t used = memory::state.used;
+  const size_t used = memory::state().used;
   for (node_id node : nodes) free_node(node);
   memory::sweep_node_frames();
   uint32_t linked = 0;
-  for (node_frame* frame = memory::state.node_head; frame; frame = frame->next) {
+  for (node_frame* frame = memory::state().node_head; frame; frame = frame->next) {
     EXPECT_EQ(frame->used, 0u);
     ++linked;
   }
   EXPECT_EQ(linked, memory::spare_node_frames);
-  EXPECT_EQ(memory::state.used, used - 3 * (used / frames));
+  EXPECT_EQ(memory::state().used, used - 3 * (used / frames));
   // The kept frames hand out their slots before any new frame is made.
   for (uint32_t i = 0; i < memory::spare_node_frames * node_frame_capacity; ++i) alloc_node();
-  EXPECT_EQ(memory::state.used, used - 3 * (used / frames));
+  EXPECT_EQ(memory::state().used, used - 3 * (used / frames));
 }
 
 // An emptied series frame waits, outside the heap's figure, for the next new frame of its size,
@@ -277,19 +277,19 @@ TEST_F(MemoryManager, AnEmptiedSeriesFrameIsTheNextNewFrameOfItsSize) {
   const spare_frames_set kept(true);
   for (uint32_t i = 0; i <= memory_state::spare_room; ++i) alloc_series_buffer(1800000, 1, 0);
   std::vector<series_frame*> made;
-  for (series_frame* frame = memory::state.series_head; frame; frame = frame->next) made.push_back(frame);
+  for (series_frame* frame = memory::state().series_head; frame; frame = frame->next) made.push_back(frame);
   ASSERT_GT(made.size(), memory_state::spare_room);
   const size_t each = made.back()->size + 4096 - made.back()->size % 4096;
   for (series_frame* frame : made) memory::release_series_frame(frame);
-  EXPECT_EQ(memory::state.series_head, nullptr);
-  EXPECT_EQ(memory::state.spare_count, memory_state::spare_room);
-  EXPECT_EQ(memory::state.used, 0u);
+  EXPECT_EQ(memory::state().series_head, nullptr);
+  EXPECT_EQ(memory::state().spare_count, memory_state::spare_room);
+  EXPECT_EQ(memory::state().used, 0u);
 
   alloc_series_buffer(1800000, 1, 0);
-  series_frame* again = memory::state.series_tail;
+  series_frame* again = memory::state().series_tail;
   EXPECT_NE(std::find(made.begin(), made.end(), again), made.end());
-  EXPECT_EQ(memory::state.spare_count, memory_state::spare_room - 1);
-  EXPECT_EQ(memory::state.used, each);
+  EXPECT_EQ(memory::state().spare_count, memory_state::spare_room - 1);
+  EXPECT_EQ(memory::state().used, each);
   EXPECT_EQ(again->heap, again->start() + 1800000 + buffer_overhead);
 }
 
@@ -298,9 +298,9 @@ TEST_F(MemoryManager, BigFrameSweepKeepsMarkedBuffers) {
   node_id dropped = alloc_series(3 * megabyte, 1, 0);
   buffer_of(kept)->flags |= series_flag::marked;
   memory::sweep_big_frames();
-  ASSERT_NE(memory::state.big_head, nullptr);
-  EXPECT_EQ(memory::state.big_head->buffer(), buffer_of(kept));
-  EXPECT_EQ(memory::state.big_head->next, nullptr);
+  ASSERT_NE(memory::state().big_head, nullptr);
+  EXPECT_EQ(memory::state().big_head->buffer(), buffer_of(kept));
+  EXPECT_EQ(memory::state().big_head->next, nullptr);
   EXPECT_EQ(buffer_of(kept)->flags & series_flag::marked, 0u);
   EXPECT_FALSE(memory::live_node_p(dropped));
   EXPECT_TRUE(memory::live_node_p(kept));
@@ -309,20 +309,20 @@ TEST_F(MemoryManager, BigFrameSweepKeepsMarkedBuffers) {
 TEST_F(MemoryManager, ReleasingTheCurrentSeriesFrameMakesTheTailCurrent) {
   alloc_series_buffer(900000, 1, 0);
   alloc_series_buffer(900000, 1, 0);
-  series_frame* head = memory::state.series_head;
-  series_frame* tail = memory::state.series_tail;
+  series_frame* head = memory::state().series_head;
+  series_frame* tail = memory::state().series_tail;
   ASSERT_NE(head, tail);
-  memory::state.series_current = head;
+  memory::state().series_current = head;
   memory::release_series_frame(head);
-  EXPECT_EQ(memory::state.series_head, tail);
-  EXPECT_EQ(memory::state.series_current, tail);
+  EXPECT_EQ(memory::state().series_head, tail);
+  EXPECT_EQ(memory::state().series_current, tail);
   EXPECT_EQ(tail->prev, nullptr);
 }
 
 TEST_F(MemoryManager, StressModeCollectsAtEveryNthBufferAllocation) {
   collections = 0;
   memory::set_collect_hook(count_collection);
-  memory::state.stress_interval = memory::state.stress_countdown = 3;
+  memory::state().stress_interval = memory::state().stress_countdown = 3;
   for (int i = 0; i < 9; ++i) alloc_series(2, 16, 0);
   alloc_node();
   EXPECT_EQ(collections, 3 + 1);  // plus the one before the first frame was made
@@ -332,7 +332,7 @@ TEST_F(MemoryManager, StressModeCollectsAtEveryNthBufferAllocation) {
 // for, and sets the budget as a real cycle that freed nothing would.
 std::vector<size_t> used_at_collections;
 void record_collection() {
-  used_at_collections.push_back(memory::state.used);
+  used_at_collections.push_back(memory::state().used);
   memory::note_collection();
 }
 
@@ -347,11 +347,11 @@ TEST_F(MemoryManager, AboveTheFloorACollectionWaitsUntilTheHeapHasDoubled) {
   // Buffers that fill series frames, and buffers of 3 MB that each take a big frame.
   for (auto [bytes, step] : {growth{1000000, 2 * megabyte}, growth{3000000, 3000000 + 64}}) {
     memory::free_all();
-    memory::state = memory_state{};
-    memory::state.ready = true;
+    memory::state() = memory_state{};
+    memory::state().ready = true;
     used_at_collections.clear();
     memory::set_collect_hook(record_collection);
-    while (memory::state.used < 64 * size_t{megabyte}) alloc_series_buffer(bytes, 1, 0);
+    while (memory::state().used < 64 * size_t{megabyte}) alloc_series_buffer(bytes, 1, 0);
 
     const size_t slack = step + platform::page_size();
     for (size_t i = 1; i < used_at_collections.size(); ++i) {
@@ -365,15 +365,15 @@ TEST_F(MemoryManager, AboveTheFloorACollectionWaitsUntilTheHeapHasDoubled) {
     }
     // A collection at every new frame would be 32 (or 21) of them up to 64 MB.
     EXPECT_LE(used_at_collections.size(), 10u) << bytes;
-    EXPECT_LE(memory::state.used, memory::growth_factor * memory::state.live_after_collection + slack) << bytes;
+    EXPECT_LE(memory::state().used, memory::growth_factor * memory::state().live_after_collection + slack) << bytes;
     memory::set_collect_hook(nullptr);
   }
 }
 
 TEST_F(MemoryManager, WhileStartUpGrowsNoCollectionRunsBelowTheFloor) {
   memory::free_all();
-  memory::state = memory_state{};
-  memory::state.ready = true;
+  memory::state() = memory_state{};
+  memory::state().ready = true;
   used_at_collections.clear();
   memory::set_collect_hook(record_collection);
   {
@@ -381,31 +381,31 @@ TEST_F(MemoryManager, WhileStartUpGrowsNoCollectionRunsBelowTheFloor) {
     {
       memory::startup_growth_hold nested;
     }
-    while (memory::state.used + 3 * megabyte < memory::pacing_floor) alloc_series_buffer(500000, 1, 0);
+    while (memory::state().used + 3 * megabyte < memory::pacing_floor) alloc_series_buffer(500000, 1, 0);
     EXPECT_TRUE(used_at_collections.empty()) << "held: frames below the floor come without collecting";
-    while (memory::state.used < memory::pacing_floor + 4 * size_t{megabyte}) alloc_series_buffer(500000, 1, 0);
+    while (memory::state().used < memory::pacing_floor + 4 * size_t{megabyte}) alloc_series_buffer(500000, 1, 0);
     EXPECT_FALSE(used_at_collections.empty()) << "held: the floor still starts collections";
   }
   EXPECT_FALSE(memory::startup_growing());
   memory::free_all();
-  memory::state = memory_state{};
-  memory::state.ready = true;
+  memory::state() = memory_state{};
+  memory::state().ready = true;
   used_at_collections.clear();
-  while (memory::state.used < 4 * size_t{megabyte}) alloc_series_buffer(500000, 1, 0);
+  while (memory::state().used < 4 * size_t{megabyte}) alloc_series_buffer(500000, 1, 0);
   EXPECT_GE(used_at_collections.size(), 2u) << "released: small heaps collect at every new frame again";
   memory::set_collect_hook(nullptr);
 }
 
 TEST(MemoryInit, IsIdempotentAndSetsTheFrameSizes) {
   memory::init();
-  raw_pointer* pointers = memory::state.pointers;
+  raw_pointer* pointers = memory::state().pointers;
   memory::init();
-  EXPECT_EQ(memory::state.pointers, pointers);
-  EXPECT_TRUE(memory::state.ready);
-  EXPECT_EQ(memory::state.pointer_capacity, 1000u);
-  EXPECT_EQ(memory::state.initial_frame_size, megabyte);
-  EXPECT_EQ(memory::state.maximum_frame_size, 2 * megabyte);
-  EXPECT_NE(memory::node_table, nullptr);
+  EXPECT_EQ(memory::state().pointers, pointers);
+  EXPECT_TRUE(memory::state().ready);
+  EXPECT_EQ(memory::state().pointer_capacity, 1000u);
+  EXPECT_EQ(memory::state().initial_frame_size, megabyte);
+  EXPECT_EQ(memory::state().maximum_frame_size, 2 * megabyte);
+  EXPECT_NE(memory::node_table(), nullptr);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(Series, FilledAndUnsetAllocationsCoverTheWholeArea) {
 
   // Dirty a frame region first, so that the unset cells are written, not found.
   std::memset(alloc_series_buffer(200, 1, 0)->data(), 0x5A, 208);
-  memory::state.series_current->heap -= 208 + buffer_overhead;
+  memory::state().series_current->heap -= 208 + buffer_overhead;
   series_buffer* cells = buffer_of(alloc_unset_cells(13));
   EXPECT_EQ(cells->size, 208u);
   auto* first = reinterpret_cast<cell*>(cells->data());
@@ -87,7 +87,7 @@ TEST_F(Series, FixedSeriesLivesOutsideTheFrames) {
   EXPECT_EQ(buffer->size, 160u);
   EXPECT_EQ(buffer->offset, 32u);
   EXPECT_EQ(buffer->tail, 32u);
-  EXPECT_EQ(memory::state.series_head, nullptr);
+  EXPECT_EQ(memory::state().series_head, nullptr);
   heap_free(buffer);
 }
 
@@ -131,7 +131,7 @@ TEST_F(Series, ExpansionGrowsTheLastBufferOfTheFrameWhereItLies) {
     series_buffer* old = buffer_of(node);
     put_bytes(old, "abc");
     old->data()[3] = 'z';  // past tail
-    series_frame* frame = memory::state.series_current;
+    series_frame* frame = memory::state().series_current;
     ASSERT_EQ(reinterpret_cast<uint8_t*>(next_buffer(old)), frame->heap) << what;
     auto room = static_cast<int64_t>(frame->free_bytes());
     int64_t more = (room - 1) / 16 * 16 + beyond_room * 16;

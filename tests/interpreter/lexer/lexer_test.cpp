@@ -19,7 +19,7 @@ namespace {
 
 // Load mode builds values, and a collection at every allocation makes that slow: the stress
 // run takes fewer and smaller inputs through the same paths.
-bool under_stress() { return memory::state.stress_interval != 0; }
+bool under_stress() { return memory::state().stress_interval != 0; }
 
 const uint8_t* bytes(std::string_view text) { return reinterpret_cast<const uint8_t*>(text.data()); }
 uint32_t size(std::string_view text) { return static_cast<uint32_t>(text.size()); }

@@ -35,7 +35,7 @@ using testing::text_value;
 using Transcode = testing::fresh_values;
 using refinements = natives::transcode_refinements;
 
-bool under_stress() { return memory::state.stress_interval != 0; }
+bool under_stress() { return memory::state().stress_interval != 0; }
 
 cell binary_value(std::string_view bytes) {
   node_id node = alloc_bytes(static_cast<uint32_t>(bytes.size()));

@@ -157,11 +157,11 @@ TEST_F(Parse, WordSearchesFindTheFirstEqualValue) {
 // Each entry counts three cells: 3,333 nested blocks fit below the limit of 10,001 cells.
 TEST_F(Parse, RuleStackHoldsNestingUpToItsLimit) {
   // The nested rules are built without a collection at each step; the runs are not.
-  const uint32_t stress_interval = memory::state.stress_interval;
-  memory::state.stress_interval = 0;
+  const uint32_t stress_interval = memory::state().stress_interval;
+  memory::state().stress_interval = 0;
   value_of("fits: [skip] loop 3331 [fits: reduce [fits]] deeper: reduce [reduce [fits]]");
-  memory::state.stress_interval = stress_interval;
-  memory::state.stress_countdown = stress_interval;
+  memory::state().stress_interval = stress_interval;
+  memory::state().stress_countdown = stress_interval;
   EXPECT_EQ(result_of("parse \"a\" fits"), "true");
   EXPECT_EQ(error_of("parse \"a\" deeper"), error_id::script_parse_stack);
   EXPECT_EQ(result_of("parse \"a\" [\"a\"]"), "true");
