@@ -80,7 +80,7 @@ cell entry(uint32_t i) {
 }
 
 // Calls tav-complete-input on a copy of the line, positioned at the caret, inside a frame that
-// stops every error and throw: the error, when one came, is left in `last_fired`. Answers the
+// stops every error and throw: the error, when one came, is left in `last_fired()`. Answers the
 // number of entries of the block it answered, or -1 when it failed.
 int complete_line(const edit_model& m) {
   const std::u32string text = m.text();
@@ -103,7 +103,7 @@ int complete_line(const edit_model& m) {
 void report_failure(const std::u32string& prompt, renderer& r, const edit_model& m) {
   draw(r.to_last_row(prompt, m.text(), m.hidden()));
   draw("\n");
-  const cell error = last_fired.value;
+  const cell error = last_fired().value;
   cell* base = stack::top;
   if (error.type() == TYPE_ERROR)
     stack::catch_error(none::value, true, [&] { output_hooks::print_value(*natives::formed_text(error), true); });

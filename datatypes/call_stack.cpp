@@ -147,9 +147,9 @@ void print_bare_error_line(error_id id) {
     end_process(uncaught_error_status);
   }
   reporting = true;
-  first_id = last_fired.id;
+  first_id = last_fired().id;
   cell fields[error::field_count];
-  error::fields_of(last_fired, fields);
+  error::fields_of(last_fired(), fields);
   error::print_fields(fields, 0);
   end_process(uncaught_error_status);
 }
@@ -379,14 +379,14 @@ void restore(const position& at) {
 // met while taking them leaves the position as it is.
 void record_raised_stack() {
   static bool recording = false;
-  if (recording || last_fired.value.type() != TYPE_ERROR) return;
+  if (recording || last_fired().value.type() != TYPE_ERROR) return;
   recording = true;
-  const fired_error raised = last_fired;
+  const fired_error raised = last_fired();
   try {
     error::record_stack(raised.value);
   } catch (const system_throw_signal&) {
   }
-  last_fired = raised;
+  last_fired() = raised;
   recording = false;
 }
 
@@ -395,8 +395,9 @@ void throw_error() {
     build_fired_value();
     system_throw(code::error);
   }
-  if (last_fired.where.type() == TYPE_NONE) last_fired.where = caller_word();
-  if (last_fired.stack.type() != TYPE_BLOCK) last_fired.stack = scalar::integer(static_cast<int32_t>(frame_count()));
+  if (last_fired().where.type() == TYPE_NONE) last_fired().where = caller_word();
+  if (last_fired().stack.type() != TYPE_BLOCK)
+    last_fired().stack = scalar::integer(static_cast<int32_t>(frame_count()));
   build_fired_value();
   record_raised_stack();
   for (const call_frame* frame = call_top; frame-- > call_bottom;) {

@@ -240,7 +240,7 @@ struct pending_exit {
 };
 extern pending_exit pending;
 
-// Raises the error in `last_fired` (fields set by `fire`): notes its `where` (when not set)
+// Raises the error in `last_fired()` (fields set by `fire`): notes its `where` (when not set)
 // and the call top, then unwinds to the nearest try or try-all frame. Frames without any try
 // frame among them: the error is printed and the process ends with status 254. An empty call
 // stack leaves the error to the C++ catch slot around it.
@@ -281,7 +281,7 @@ void catch_exits(Body&& body) {
 }
 
 // The protocol of `try` (`all`: try/all) around `body`: answers true when an error stopped
-// at this frame; the stacks then stand as on entry and `last_fired` holds the error. Otherwise
+// at this frame; the stacks then stand as on entry and `last_fired()` holds the error. Otherwise
 // the frame is popped with `pop_frame`, the body's result (the frame's first cell) left as
 // the last pushed value; a pending exit passes on.
 template <class Body>

@@ -427,11 +427,11 @@ void build_value(fired_error& error) {
   const fired_error raised = error;
   try {
     cell value = value_of(raised);
-    last_fired = raised;
-    last_fired.value = value;
+    last_fired() = raised;
+    last_fired().value = value;
   } catch (const system_throw_signal&) {
-    last_fired = raised;
-    if (raised.id == error_id::internal_no_memory) last_fired.value = spare_no_memory;
+    last_fired() = raised;
+    if (raised.id == error_id::internal_no_memory) last_fired().value = spare_no_memory;
   }
   building = false;
 }

@@ -14,7 +14,7 @@ namespace {
 
 // The error a try stopped becomes its result; /keep records the calls it was raised in.
 void keep_error(bool keep) {
-  const cell error = last_fired.value;
+  const cell error = last_fired().value;
   if (keep && error.type() == TYPE_ERROR) error::capture_stack(error, true);
   stack::set_last_keep(error);
 }

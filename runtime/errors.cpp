@@ -43,14 +43,14 @@ error_raiser raiser = nullptr;
 [[noreturn]] void raise(error_id id, uint32_t count, const cell* args) {
   cell copies[3] = {none_cell, none_cell, none_cell};
   for (uint32_t i = 0; i < count; ++i) copies[i] = args[i];
-  last_fired.id = id;
-  last_fired.arg_count = count;
-  for (uint32_t i = 0; i < 3; ++i) last_fired.args[i] = copies[i];
-  last_fired.near = last_fired.where = last_fired.stack = last_fired.value = none_cell;
+  last_fired().id = id;
+  last_fired().arg_count = count;
+  for (uint32_t i = 0; i < 3; ++i) last_fired().args[i] = copies[i];
+  last_fired().near = last_fired().where = last_fired().stack = last_fired().value = none_cell;
   if (tracer) {
     uint32_t saved = thrown_code();
     clear_thrown_code();
-    tracer(last_fired);
+    tracer(last_fired());
     restore_thrown_code(saved);
   }
   if (raiser) raiser();
@@ -59,9 +59,6 @@ error_raiser raiser = nullptr;
 }
 
 }  // namespace
-
-fired_error last_fired{error_id::count, 0, {none_cell, none_cell, none_cell}, none_cell, none_cell, none_cell,
-                       none_cell};
 
 void set_fire_tracer(fire_tracer hook) { tracer = hook; }
 
@@ -74,7 +71,7 @@ value_builder set_value_builder(value_builder hook) {
 }
 
 void build_fired_value() {
-  if (builder) builder(last_fired);
+  if (builder) builder(last_fired());
 }
 
 const error_entry& error_info(error_id id) { return catalog[static_cast<std::size_t>(id)]; }
@@ -108,7 +105,7 @@ void fire(error_id id, const cell& arg1, const cell& arg2, const cell& arg3) {
 }
 
 void clear_fired() {
-  last_fired =
+  last_fired() =
       fired_error{error_id::count, 0, {none_cell, none_cell, none_cell}, none_cell, none_cell, none_cell, none_cell};
 }
 

@@ -72,7 +72,11 @@ struct fired_error {
   cell stack;  // integer! call-stack position when raised, none before
   cell value;  // the error! made from these fields once errors are objects, else none
 };
-extern fired_error last_fired;
+inline fired_error& last_fired() {
+  static constinit fired_error kept{error_id::count, 0, {none_cell, none_cell, none_cell}, none_cell, none_cell,
+                                    none_cell, none_cell};
+  return kept;
+}
 // Forgets the last fired error (its id becomes `error_id::count`).
 void clear_fired();
 
@@ -88,13 +92,13 @@ value_builder set_value_builder(value_builder builder);
 // Called by the call stack once the error's `where` and `stack` are noted.
 void build_fired_value();
 
-// Raises the error noted in `last_fired`; the call stack installs it at start-up to note where
+// Raises the error noted in `last_fired()`; the call stack installs it at start-up to note where
 // the error happened and unwind to its catcher. Without one, the error's value is built and it
 // is raised as the plain system throw.
 using error_raiser = void (*)();
 void set_error_raiser(error_raiser raiser);
 
-// Raise a catalog error with up to three arguments: the error is noted in `last_fired` and
+// Raise a catalog error with up to three arguments: the error is noted in `last_fired()` and
 // raised through the installed raiser.
 [[noreturn]] void fire(error_id id);
 [[noreturn]] void fire(error_id id, const cell& arg1);

@@ -80,7 +80,7 @@ TAV_SIGNAL_SAFE void runtime_error(uint32_t number, const void* address) {
 [[gnu::noinline]] void top_level_catch() {
   if (thrown_code() == code::quit) runtime_error(fatal::none, nullptr);
   // Before anything catches errors (start-up), a want of memory is said as such.
-  if (thrown_code() == code::error && last_fired.id == error_id::internal_no_memory)
+  if (thrown_code() == code::error && last_fired().id == error_id::internal_no_memory)
     runtime_error(fatal::out_of_memory, __builtin_return_address(0));
   runtime_error(fatal::uncaught_throw, __builtin_return_address(0));
 }

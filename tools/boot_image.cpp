@@ -95,7 +95,7 @@ cell* push_loaded(const std::string& text, const std::string& name) {
     *slot = boot::load_global(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
   });
   if (failed) {
-    const error_entry& error = error_info(last_fired.id);
+    const error_entry& error = error_info(last_fired().id);
     fail("the source " + name + " does not load: " + error_category_text(error.category) + " " + error.word);
   }
   if (slot->type() != TYPE_BLOCK) fail("the source " + name + " does not load as a block");

@@ -22,7 +22,7 @@ inline std::string result_of(std::string_view text) {
   cell* base = stack::top;
   std::string result;
   if (stack::catch_error(words::try_, false, [&] { interpreter::do_block(block, false); }))
-    result = std::string("error ") + error_info(last_fired.id).word;
+    result = std::string("error ") + error_info(last_fired().id).word;
   else
     result = molded(*stack::last_pushed());
   stack::top = base;

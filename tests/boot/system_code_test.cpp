@@ -57,9 +57,9 @@ TEST_F(system_code, calls_stay_tied_to_the_callables_of_start_up) {
 
 TEST_F(system_code, an_error_inside_names_the_call_by_its_global_word) {
   EXPECT_EQ(result_of("to-integer \"x\""), "error bad-to-arg");
-  ASSERT_TRUE(any_word_p(last_fired.where.type()));
-  EXPECT_EQ(last_fired.where.payload1, context::global());
-  EXPECT_EQ(molded(last_fired.near), "[to-integer \"x\"]");
+  ASSERT_TRUE(any_word_p(last_fired().where.type()));
+  EXPECT_EQ(last_fired().where.payload1, context::global());
+  EXPECT_EQ(molded(last_fired().near), "[to-integer \"x\"]");
 }
 
 TEST_F(system_code, the_body_shown_is_a_copy_and_the_running_body_is_hidden) {

@@ -52,7 +52,7 @@ class vocabulary : public ::testing::Test {
     cell* base = stack::top;
     outcome result{none::value, std::nullopt};
     if (stack::catch_error(words::try_, false, [&] { interpreter::do_block(block, false); }))
-      result.error = last_fired.id;
+      result.error = last_fired().id;
     else
       result.value = *stack::last_pushed();
     stack::top = base;

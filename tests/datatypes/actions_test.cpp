@@ -231,7 +231,7 @@ TEST_F(Actions, InsertionPartErrors) {
   cell other = numbers(3);
   EXPECT_EQ(fired_by([&] { call_entry(actions::entry::append, {target, numbers(3), other}, {2}); }),
             error_id::script_invalid_refine_arg);
-  EXPECT_EQ(testing::spelling_of(last_fired.args[0]), "part");
+  EXPECT_EQ(testing::spelling_of(last_fired().args[0]), "part");
   EXPECT_EQ(seen.calls, 0);
 }
 
@@ -284,7 +284,7 @@ TEST_F(Actions, CopyKindMustBeADatatypeOrTypeset) {
   cell series = probe_over(numbers(1));
   EXPECT_EQ(fired_by([&] { call_entry(actions::entry::copy, {series, scalar::integer(1)}, {-1, -1, 1}); }),
             error_id::script_expect_arg);
-  EXPECT_EQ(testing::spelling_of(last_fired.args[2]), "kind");
+  EXPECT_EQ(testing::spelling_of(last_fired().args[2]), "kind");
   cell copied = call_entry(actions::entry::copy, {series, testing::datatype_cell(TYPE_BLOCK)}, {-1, -1, 1});
   EXPECT_EQ(copied.type(), probe);
 }
@@ -293,12 +293,12 @@ TEST_F(Actions, PathLookupErrors) {
   cell parent = none::value;
   cell element = scalar::integer(2);
   EXPECT_EQ(fired_by([&] { actions::lookup_path(&parent, nullptr, &element, 0); }), error_id::script_bad_path_type2);
-  EXPECT_EQ(last_fired.args[1].payload1, TYPE_NONE);
+  EXPECT_EQ(last_fired().args[1].payload1, TYPE_NONE);
 
   cell path = numbers(4);
   path.header = TYPE_PATH;
   EXPECT_EQ(fired_by([&] { actions::lookup_path(&parent, &path, &element, 1); }), error_id::script_bad_path_type);
-  const cell& cut = last_fired.args[2];
+  const cell& cut = last_fired().args[2];
   EXPECT_EQ(cut.type(), TYPE_PATH);
   EXPECT_NE(cut.payload2, path.payload2);
   EXPECT_EQ(buffer_of(cut.payload2)->count(), 2u);

@@ -167,8 +167,8 @@ TEST_F(Binary, FailedAppendLeavesTheSeriesAlone) {
   cell series = bin_hex("");
   cell value = logic_value(false);
   fired_by([&] { actions::append(&series, &value, {.append = true}); });
-  EXPECT_EQ(last_fired.args[0].payload1, TYPE_BINARY);
-  EXPECT_EQ(last_fired.args[1].type(), TYPE_LOGIC);
+  EXPECT_EQ(last_fired().args[0].payload1, TYPE_BINARY);
+  EXPECT_EQ(last_fired().args[1].type(), TYPE_LOGIC);
 }
 
 TEST_F(Binary, AppendSizeOverflow) {
@@ -269,7 +269,7 @@ TEST_F(Binary, To) {
     cell bad;
     issue::make_at(bad, text);
     EXPECT_EQ(fired_by([&] { actions::to(&type, &bad); }), error_id::script_invalid_data) << text;
-    EXPECT_EQ(last_fired.args[0].type(), TYPE_ISSUE);
+    EXPECT_EQ(last_fired().args[0].type(), TYPE_ISSUE);
   }
   cell nothing = none_value();
   EXPECT_EQ(fired_by([&] { actions::to(&type, &nothing); }), error_id::script_bad_to_arg);

@@ -121,8 +121,8 @@ TEST_F(Bitset, SpecErrors) {
   cell type = datatype_cell(TYPE_BITSET);
   cell eight = integer(8);
   fired_by([&] { actions::to(&type, &eight); });
-  EXPECT_EQ(last_fired.args[0].payload1, TYPE_BITSET);
-  EXPECT_EQ(scalar::integer_value(last_fired.args[1]), 8);
+  EXPECT_EQ(last_fired().args[0].payload1, TYPE_BITSET);
+  EXPECT_EQ(scalar::integer_value(last_fired().args[1]), 8);
 }
 
 TEST_F(Bitset, PickAndFind) {
@@ -329,7 +329,7 @@ TEST_F(Bitset, SetOperations) {
   EXPECT_TRUE(fill_kept_p(shorter));
 
   EXPECT_EQ(fired_by([&] { call_entry(actions::entry::or_, {two, integer(1)}); }), error_id::script_invalid_type);
-  EXPECT_EQ(last_fired.args[0].payload1, TYPE_INTEGER);
+  EXPECT_EQ(last_fired().args[0].payload1, TYPE_INTEGER);
 }
 
 TEST_F(Bitset, Compare) {
@@ -370,7 +370,7 @@ TEST_F(Bitset, PathAccess) {
               actions::eval_path(&bits, &bad, nullptr, nullptr, nullptr, nullptr, -1, {.get = true, .last = true});
             }),
             error_id::script_invalid_type);
-  EXPECT_EQ(last_fired.args[0].payload1, TYPE_STRING);
+  EXPECT_EQ(last_fired().args[0].payload1, TYPE_STRING);
 }
 
 TEST_F(Bitset, CopyReflectAndMoldBudget) {

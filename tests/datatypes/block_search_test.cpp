@@ -149,7 +149,7 @@ TEST_F(Search, PathAccess) {
   cell missing = global_word("z"), value = int_value(0);
   EXPECT_EQ(fired_by([&] { block::eval_path(&table, &missing, &value, &path, nullptr, nullptr, 1, {.last = true}); }),
             error_id::script_bad_path_set);
-  EXPECT_EQ(last_fired.args[0].payload2, path.payload2);
+  EXPECT_EQ(last_fired().args[0].payload2, path.payload2);
 }
 
 bool compared(const cell& a, const cell& b, int32_t op) {

@@ -183,7 +183,7 @@ TEST_F(CallStack, TheFrameAfterTheLastOverflowsAndBothStacksStayUsable) {
     stack::push_native_frame(word);
   });
   ASSERT_TRUE(stopped);
-  EXPECT_EQ(last_fired.id, error_id::internal_stack_overflow);
+  EXPECT_EQ(last_fired().id, error_id::internal_stack_overflow);
   EXPECT_EQ(cycles::depth(), 0u);
   EXPECT_EQ(stack::frame_count(), start.frames);
   EXPECT_EQ(stack::index_of(stack::top), start.top);
@@ -373,8 +373,8 @@ TEST_F(CallStack, EachExitIsAimedAtTheFrameKindThatStopsIt) {
         raise();
       });
       EXPECT_TRUE(stopped);
-      EXPECT_EQ(last_fired.id, r.error);
-      EXPECT_EQ(last_fired.stack.payload2, 1 + std::string(r.frames).size());
+      EXPECT_EQ(last_fired().id, r.error);
+      EXPECT_EQ(last_fired().stack.payload2, 1 + std::string(r.frames).size());
       EXPECT_EQ(stack::frame_count(), 0u);
       EXPECT_EQ(stack::pending.code, 0u);
       continue;
@@ -418,11 +418,11 @@ TEST_F(CallStack, ATryAllFrameTurnsEveryExitIntoAnError) {
       r.raise(value);
     });
     EXPECT_TRUE(stopped);
-    EXPECT_EQ(last_fired.id, r.error);
+    EXPECT_EQ(last_fired().id, r.error);
     EXPECT_EQ(stack::frame_count(), 3u);
     EXPECT_EQ(stack::pending.code, 0u);
   }
-  EXPECT_EQ(last_fired.args[0].payload2, 1u);  // no catch for the thrown value
+  EXPECT_EQ(last_fired().args[0].payload2, 1u);  // no catch for the thrown value
 }
 
 TEST_F(CallStack, ThrowsPassCatchFramesWhoseNameFilterRejectsThem) {
@@ -461,7 +461,7 @@ TEST_F(CallStack, ThrowsPassCatchFramesWhoseNameFilterRejectsThem) {
         build();
         stack::throw_value(value, r.name);
       }));
-      EXPECT_EQ(last_fired.id, error_id::throw_throw_);
+      EXPECT_EQ(last_fired().id, error_id::throw_throw_);
       continue;
     }
     build();
@@ -477,9 +477,9 @@ TEST_F(CallStack, ThrowsPassCatchFramesWhoseNameFilterRejectsThem) {
     stack::push_native_frame(name("throw"));
     stack::throw_value(value, &a);
   }));
-  EXPECT_EQ(last_fired.id, error_id::script_invalid_refine_arg);
-  EXPECT_EQ(spelling_of(last_fired.args[0]), "name");
-  EXPECT_EQ(last_fired.args[1].type(), TYPE_BLOCK);
+  EXPECT_EQ(last_fired().id, error_id::script_invalid_refine_arg);
+  EXPECT_EQ(spelling_of(last_fired().args[0]), "name");
+  EXPECT_EQ(last_fired().args[1].type(), TYPE_BLOCK);
 }
 
 TEST_F(CallStack, AThrowErrorNamesTheFunctionThatThrewAndACaughtThrowForgetsIt) {
@@ -489,8 +489,8 @@ TEST_F(CallStack, AThrowErrorNamesTheFunctionThatThrewAndACaughtThrowForgetsIt) 
     stack::push_native_frame(name("throw"));
     stack::throw_value(value, nullptr);
   }));
-  EXPECT_EQ(last_fired.id, error_id::throw_throw_);
-  EXPECT_EQ(spelling_of(last_fired.where), "f");
+  EXPECT_EQ(last_fired().id, error_id::throw_throw_);
+  EXPECT_EQ(spelling_of(last_fired().where), "f");
   EXPECT_EQ(stack::throw_call_top, 0u);
 
   // A throw that a catch takes: the next error names its own caller, not the thrower's.
@@ -509,7 +509,7 @@ TEST_F(CallStack, AThrowErrorNamesTheFunctionThatThrewAndACaughtThrowForgetsIt) 
   EXPECT_EQ(stack::throw_call_top, 0u);
   EXPECT_EQ(fired_by([] { fire(error_id::math_zero_divide); }), error_id::math_zero_divide);
   // fired_by ran it in an unnamed try frame: the innermost named call is g.
-  EXPECT_EQ(spelling_of(last_fired.where), "g");
+  EXPECT_EQ(spelling_of(last_fired().where), "g");
 }
 
 // The layers between an exit and its frame return one by one, each popping its own frame, as
@@ -594,8 +594,8 @@ TEST_F(CallStack, TryPutsTheStacksBackAndLetsOtherExitsPass) {
   EXPECT_EQ(context::cell_of(locals)->payload2, 5u);
   EXPECT_EQ(stack::frame_count(), start.frames);
   EXPECT_EQ(stack::index_of(stack::top), start.top);
-  EXPECT_EQ(spelling_of(last_fired.where), "f");
-  EXPECT_EQ(last_fired.stack.payload2, 3u);  // the call top when raised
+  EXPECT_EQ(spelling_of(last_fired().where), "f");
+  EXPECT_EQ(last_fired().stack.payload2, 3u);  // the call top when raised
 
   // Without an error the body's result is the last pushed value.
   stopped = stack::catch_error(name("try"), false, [] { stack::push_copy(integer(8)); });
@@ -646,7 +646,7 @@ TEST_F(CallStack, AnErrorThatNoTryStopsIsPrintedAndEndsTheProcess) {
 TEST(CallStackFire, OutsideEveryFrameAnErrorIsLeftToTheCatchSlotAroundIt) {
   stack::init();
   EXPECT_EQ(fired_by([] { fire(error_id::internal_no_memory); }), error_id::internal_no_memory);
-  EXPECT_EQ(last_fired.where.type(), TYPE_NONE);
+  EXPECT_EQ(last_fired().where.type(), TYPE_NONE);
 }
 
 // ---- The collector's view -----------------------------------------------------------------

@@ -140,7 +140,7 @@ TEST_F(Chars, MakeAndToErrors) {
   }
   // out-of-range names the value as given.
   fired_by([] { converted(TYPE_CHAR, int_cell(1114112)); });
-  EXPECT_EQ(integer::get(last_fired.args[0]), 1114112);
+  EXPECT_EQ(integer::get(last_fired().args[0]), 1114112);
 }
 
 TEST_F(Chars, Compare) {

@@ -98,7 +98,7 @@ TEST_F(Contexts, ReadingChecksTheCachedIndex) {
       EXPECT_EQ(scalar::integer_value(*context::get_in(r.word, r.context)), r.expected) << r.what;
     } else {
       EXPECT_EQ(fired_by([&] { context::get_in(r.word, r.context); }), error_id::script_no_value) << r.what;
-      EXPECT_EQ(last_fired.args[0].payload2, r.word.payload2) << r.what;
+      EXPECT_EQ(last_fired().args[0].payload2, r.word.payload2) << r.what;
     }
   }
 }

@@ -102,7 +102,7 @@ TEST_F(Errors, MakeFromAnIntegerCode) {
     cell spec = scalar::integer(r.code);
     if (!r.id) {
       EXPECT_EQ(fired_by([&] { error::fill_fields(made.cells, spec); }), error_id::script_out_of_range);
-      EXPECT_EQ(scalar::integer_value(last_fired.args[0]), r.code);
+      EXPECT_EQ(scalar::integer_value(last_fired().args[0]), r.code);
       continue;
     }
     error::fill_fields(made.cells, spec);
@@ -143,7 +143,7 @@ TEST_F(Errors, MakeFromABlockOfWords) {
     cell spec = block_of(r.spec);
     EXPECT_EQ(fired_by([&] { error::fill_fields(f.cells, spec); }), r.error);
     if (r.argument) {
-      EXPECT_EQ(spelling_of(last_fired.args[0]), r.argument);
+      EXPECT_EQ(spelling_of(last_fired().args[0]), r.argument);
     }
     EXPECT_EQ(f[field::type].type(), TYPE_NONE);  // nothing set before the error
   }
@@ -158,10 +158,10 @@ TEST_F(Errors, MakeFromABlockOfWords) {
   EXPECT_EQ(scalar::integer_value(set[field::code]), 202);
   set[field::id] = global_word("zero-divide");
   EXPECT_EQ(fired_by([&] { error::complete_fields(set.cells); }), error_id::script_invalid_spec_field);
-  EXPECT_EQ(spelling_of(last_fired.args[0]), "id");
+  EXPECT_EQ(spelling_of(last_fired().args[0]), "id");
   set[field::type] = word_of("syntax", TYPE_LIT_WORD);
   EXPECT_EQ(fired_by([&] { error::complete_fields(set.cells); }), error_id::script_invalid_spec_field);
-  EXPECT_EQ(spelling_of(last_fired.args[0]), "type");
+  EXPECT_EQ(spelling_of(last_fired().args[0]), "type");
 }
 
 TEST_F(Errors, MakeFromTextOrAnythingElse) {
@@ -174,9 +174,9 @@ TEST_F(Errors, MakeFromTextOrAnythingElse) {
 
   cell spec = logic::value_of(true);
   EXPECT_EQ(fired_by([&] { error::fill_fields(made.cells, spec); }), error_id::script_bad_make_arg);
-  EXPECT_EQ(last_fired.args[0].type(), TYPE_DATATYPE);
-  EXPECT_EQ(last_fired.args[0].payload1, TYPE_ERROR);
-  EXPECT_EQ(last_fired.args[1].type(), TYPE_LOGIC);
+  EXPECT_EQ(last_fired().args[0].type(), TYPE_DATATYPE);
+  EXPECT_EQ(last_fired().args[0].payload1, TYPE_ERROR);
+  EXPECT_EQ(last_fired().args[1].type(), TYPE_LOGIC);
 }
 
 TEST_F(Errors, TheMessageFormsSyntaxArgumentsAndMoldsAllOthers) {
@@ -507,7 +507,7 @@ TEST_F(ErrorValues, MadeFromCategoryAndIdWithTheFieldHelpers) {
 TEST_F(ErrorValues, FireRaisesAnErrorValueWithWhereAndStack) {
   cell x = global_word("x");
   EXPECT_EQ(fired_by([&] { fire(error_id::script_no_value, x); }), error_id::script_no_value);
-  cell raised = last_fired.value;
+  cell raised = last_fired().value;
   ASSERT_EQ(raised.type(), TYPE_ERROR);
   EXPECT_EQ(scalar::integer_value(error::fields(raised)[field::code]), 300);
   EXPECT_EQ(spelling_of(error::fields(raised)[field::arg1]), "x");
@@ -520,7 +520,7 @@ TEST_F(ErrorValues, FireRaisesAnErrorValueWithWhereAndStack) {
   stack::push_native_frame(global_word("launch"));
   stack::push_native_frame(global_word("g"));
   EXPECT_EQ(fired_by([&] { fire(error_id::math_overflow); }), error_id::math_overflow);
-  raised = last_fired.value;
+  raised = last_fired().value;
   ASSERT_EQ(raised.type(), TYPE_ERROR);
   EXPECT_EQ(spelling_of(error::fields(raised)[field::where]), "g");
   stack::init();
@@ -552,14 +552,14 @@ TEST_F(ErrorValues, FireRaisesAnErrorValueWithWhereAndStack) {
   // Without the system object, fire raises no value.
   testing::forget_system_object();
   EXPECT_EQ(fired_by([&] { fire(error_id::math_overflow); }), error_id::math_overflow);
-  EXPECT_EQ(last_fired.value.type(), TYPE_NONE);
+  EXPECT_EQ(last_fired().value.type(), TYPE_NONE);
 }
 
 TEST_F(ErrorValues, TheStackLineFollowsTheStateTraceLevel) {
   stack::push_native_frame(global_word("launch"));
   stack::push_native_frame(global_word("g"));
   EXPECT_EQ(fired_by([&] { fire(error_id::math_overflow); }), error_id::math_overflow);
-  cell raised = last_fired.value;
+  cell raised = last_fired().value;
   auto stack_line = [&] {
     std::string text = testing::formed(raised);
     size_t at = text.find("\n*** Stack: ");
@@ -569,7 +569,7 @@ TEST_F(ErrorValues, TheStackLineFollowsTheStateTraceLevel) {
   set_trace_level(2);
   EXPECT_EQ(error::stack_trace_level(), 2);
   EXPECT_EQ(fired_by([&] { fire(error_id::math_overflow); }), error_id::math_overflow);
-  raised = last_fired.value;
+  raised = last_fired().value;
   stack::init();
   // The names are those of the calls when raised, not of those running when formed.
   stack::push_native_frame(global_word("later"));

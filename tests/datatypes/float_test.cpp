@@ -92,8 +92,8 @@ TEST_F(Floats, RefusedOperands) {
     EXPECT_EQ(fired_by([&] { arithmetic(r.op, r.a, r.b); }), r.expected) << r.op << " " << int(r.b.type());
   }
   fired_by([] { math(and_, int_cell(1), float_cell(1.0)); });
-  EXPECT_EQ(testing::spelling_of(last_fired.args[0]), "and~");
-  EXPECT_EQ(last_fired.args[1].payload1, TYPE_FLOAT);
+  EXPECT_EQ(testing::spelling_of(last_fired().args[0]), "and~");
+  EXPECT_EQ(last_fired().args[1].payload1, TYPE_FLOAT);
 }
 
 TEST_F(Floats, PairOnTheRightSwapsTheOperands) {
@@ -103,8 +103,8 @@ TEST_F(Floats, PairOnTheRightSwapsTheOperands) {
   EXPECT_EQ(testing::molded(math(add, percent_cell(2.0), cell{TYPE_PAIR, 0, 3, 4})), "5x6");
   EXPECT_EQ(fired_by([] { math(subtract, float_cell(3.0), cell{TYPE_PAIR, 0, 1, 2}); }),
             error_id::script_not_related);
-  EXPECT_EQ(testing::spelling_of(last_fired.args[0]), "subtract");
-  EXPECT_EQ(last_fired.args[1].payload1, TYPE_PAIR);
+  EXPECT_EQ(testing::spelling_of(last_fired().args[0]), "subtract");
+  EXPECT_EQ(last_fired().args[1].payload1, TYPE_PAIR);
 }
 
 TEST_F(Floats, ToleratedEquality) {
@@ -257,7 +257,7 @@ TEST_F(Floats, MakeAndToErrors) {
        }) {
     EXPECT_EQ(fired_by([&] { converted(TYPE_FLOAT, spec); }), error_id::script_bad_to_arg) << int(spec.type());
   }
-  EXPECT_EQ(last_fired.args[0].payload1, TYPE_FLOAT);
+  EXPECT_EQ(last_fired().args[0].payload1, TYPE_FLOAT);
 }
 
 TEST_F(Floats, TextIsReadByTheLexer) {

@@ -73,7 +73,7 @@ TEST_F(Functions, SpecValidation) {
   }
   // The duplicate reported is the later one.
   fired_by([&] { function::validate(block_of({word_of("a"), word_of("b"), word_of("B")})); });
-  EXPECT_EQ(spelling_of(last_fired.args[0]), "B");
+  EXPECT_EQ(spelling_of(last_fired().args[0]), "B");
 
   // Words in type blocks stand for their values.
   cell holder = word_of("number-type");
@@ -82,7 +82,7 @@ TEST_F(Functions, SpecValidation) {
   context::set(holder, logic_of(true));
   EXPECT_EQ(fired_by([&] { function::validate(block_of({word_of("a"), block_of({holder})})); }),
             error_id::script_invalid_type_spec);
-  EXPECT_EQ(spelling_of(last_fired.args[0]), "number-type");
+  EXPECT_EQ(spelling_of(last_fired().args[0]), "number-type");
 
   EXPECT_EQ(function::validate(block_of({block_of({word_of("trace"), word_of("other")}), word_of("a")})),
             function::flag_trace);
@@ -139,7 +139,7 @@ TEST_F(Functions, MakeReflectCompare) {
     EXPECT_TRUE(raised == error_id::script_bad_func_def || raised == error_id::script_dup_vars);
   }
   EXPECT_EQ(fired_by([&] { make(datatype, integer(1)); }), error_id::script_bad_func_def);
-  EXPECT_EQ(last_fired.args[0].type(), TYPE_INTEGER);
+  EXPECT_EQ(last_fired().args[0].type(), TYPE_INTEGER);
 
   auto reflect = [&](const char* field) { return call_entry(actions::entry::reflect, {made, word_of(field)}); };
   EXPECT_EQ(reflect("spec").payload2, function::spec_of(made));
@@ -302,9 +302,9 @@ TEST_F(Functions, Routines) {
   stack::push_copy(logic_of(true));
   stack::push_copy(integer(2));
   EXPECT_EQ(fired_by([&] { routine::call(made, word_of("adder")); }), error_id::script_expect_arg);
-  EXPECT_EQ(spelling_of(last_fired.args[0]), "adder");
-  EXPECT_EQ(last_fired.args[1].payload1, TYPE_LOGIC);
-  EXPECT_EQ(spelling_of(last_fired.args[2]), "a");
+  EXPECT_EQ(spelling_of(last_fired().args[0]), "adder");
+  EXPECT_EQ(last_fired().args[1].payload1, TYPE_LOGIC);
+  EXPECT_EQ(spelling_of(last_fired().args[2]), "a");
 
   // Routines asking for cell addresses are not checked and write their result themselves.
   const cell direct = *routine::push(spec, nullptr, routine::register_code(writes_its_result), -1, true);

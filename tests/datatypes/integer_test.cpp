@@ -100,7 +100,7 @@ TEST_F(Integers, TheCoreWithoutAResultCellRaisesInsteadOfWidening) {
 TEST_F(Integers, OtherRightOperands) {
   EXPECT_EQ(shown(math(add, int_cell(1), float_cell(0.5))), "1.5 (float)");
   EXPECT_EQ(fired_by([] { math(add, int_cell(1), none::value); }), error_id::script_invalid_type);
-  EXPECT_EQ(last_fired.args[0].payload1, TYPE_NONE);
+  EXPECT_EQ(last_fired().args[0].payload1, TYPE_NONE);
 }
 
 TEST_F(Integers, PairsTuplesAndDatesTakeTheIntegerAsTheirRightOperand) {
@@ -130,7 +130,7 @@ TEST_F(Integers, PairsTuplesAndDatesTakeTheIntegerAsTheirRightOperand) {
                            refused{divide, tuple, "divide"}, refused{multiply, date, "multiply"},
                            refused{subtract, date, "subtract"}}) {
     EXPECT_EQ(fired_by([&] { math(r.op, int_cell(2), r.right); }), error_id::script_not_related) << r.action;
-    EXPECT_EQ(testing::spelling_of(last_fired.args[0]), r.action);
+    EXPECT_EQ(testing::spelling_of(last_fired().args[0]), r.action);
   }
 }
 
@@ -149,7 +149,7 @@ TEST_F(Integers, Power) {
   }
   EXPECT_EQ(shown(power(int_cell(4), float_cell(0.5))), "2.0 (float)");
   EXPECT_EQ(fired_by([&] { power(int_cell(2), testing::text_cell("2")); }), error_id::script_expect_arg);
-  EXPECT_EQ(testing::spelling_of(last_fired.args[2]), "exponent");
+  EXPECT_EQ(testing::spelling_of(last_fired().args[2]), "exponent");
 }
 
 TEST_F(Integers, UnaryActions) {
@@ -276,7 +276,7 @@ TEST_F(Integers, ToIntegerErrors) {
        }) {
     EXPECT_EQ(fired_by([&] { converted(TYPE_INTEGER, r.spec); }), r.expected) << int(r.spec.type());
   }
-  EXPECT_EQ(last_fired.args[0].payload1, TYPE_INTEGER);
+  EXPECT_EQ(last_fired().args[0].payload1, TYPE_INTEGER);
 }
 
 TEST_F(Integers, TextGoesThroughTheLexersReader) {
@@ -290,7 +290,7 @@ TEST_F(Integers, TextGoesThroughTheLexersReader) {
   EXPECT_EQ(fired_by([&] { converted(TYPE_INTEGER, wide); }), error_id::script_bad_to_arg);
   EXPECT_EQ(seen_count, 3);
   EXPECT_EQ(seen_unit, 2);
-  EXPECT_EQ(last_fired.args[1].payload1, 1u);
+  EXPECT_EQ(last_fired().args[1].payload1, 1u);
   cell file = testing::text_cell("77");
   set_type(file, TYPE_FILE);
   EXPECT_EQ(integer::get(converted(TYPE_INTEGER, file)), 77);

@@ -80,7 +80,7 @@ TEST_F(Money, IntegersAtTheEdgesOfTheRange) {
   EXPECT_EQ(money::to_integer(amount("99999", true)), 0);
   for (const cell& m : {amount("214748364800000"), amount("214748364900000", true), amount("9999999999999999999999")})
     EXPECT_EQ(fired_by([&] { money::to_integer(m); }), error_id::script_type_limit) << digits_of(m);
-  EXPECT_EQ(last_fired.args[0].payload1, TYPE_INTEGER);
+  EXPECT_EQ(last_fired().args[0].payload1, TYPE_INTEGER);
 }
 
 TEST_F(Money, FloatsTakeTheirShortestDigits) {

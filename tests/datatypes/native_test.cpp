@@ -43,7 +43,7 @@ TEST_F(Natives, MakeByIndex) {
     auto raised = fired_by([&] { made = make(r.type, r.made_from); });
     if (r.refused) {
       EXPECT_EQ(raised, error_id::script_bad_make_arg) << r.what;
-      EXPECT_EQ(last_fired.args[0].payload1, r.type.payload1) << r.what;
+      EXPECT_EQ(last_fired().args[0].payload1, r.type.payload1) << r.what;
       continue;
     }
     ASSERT_FALSE(raised) << r.what;
@@ -136,7 +136,7 @@ TEST_F(Natives, OpsFromFunctions) {
     EXPECT_EQ(fired_by([&] { make(op_type, bad); }), error_id::script_bad_op_spec);
   }
   EXPECT_EQ(fired_by([&] { make(op_type, integer(1)); }), error_id::script_invalid_type);
-  EXPECT_EQ(last_fired.args[0].payload1, TYPE_INTEGER);
+  EXPECT_EQ(last_fired().args[0].payload1, TYPE_INTEGER);
   EXPECT_EQ(fired_by([&] { make(op_type, infix); }), error_id::script_invalid_type) << "no op of an op";
 }
 

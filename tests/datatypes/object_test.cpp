@@ -58,9 +58,9 @@ TEST_F(Objects, MakingRefusesBadSpecsAndHandlers) {
   EXPECT_EQ(fired_by([&] { make(datatype, integer(1)); }), error_id::syntax_malconstruct);
 
   EXPECT_EQ(fired_by([&] { make_object({set_word("on-change*"), integer(1)}); }), error_id::script_bad_field_set);
-  EXPECT_EQ(spelling_of(last_fired.args[0]), "on-change*");
-  EXPECT_EQ(last_fired.args[1].type(), TYPE_DATATYPE);
-  EXPECT_EQ(last_fired.args[1].payload1, TYPE_INTEGER);
+  EXPECT_EQ(spelling_of(last_fired().args[0]), "on-change*");
+  EXPECT_EQ(last_fired().args[1].type(), TYPE_DATATYPE);
+  EXPECT_EQ(last_fired().args[1].payload1, TYPE_INTEGER);
   EXPECT_EQ(fired_by([&] { make_object({set_word("on-deep-change*"), word_of("none", TYPE_LIT_WORD)}); }),
             error_id::script_bad_field_set);
 
@@ -150,8 +150,8 @@ TEST_F(Objects, PathAccess) {
     if (!r.raised) {
       EXPECT_EQ(got.type(), TYPE_UNSET) << r.what;
     } else {
-      EXPECT_EQ(last_fired.args[0].type(), TYPE_PATH) << r.what;
-      EXPECT_EQ(last_fired.args[1].type(), r.element.type()) << r.what;
+      EXPECT_EQ(last_fired().args[0].type(), TYPE_PATH) << r.what;
+      EXPECT_EQ(last_fired().args[1].type(), r.element.type()) << r.what;
     }
   }
   cell value = logic_of(false);
@@ -215,7 +215,7 @@ TEST_F(Objects, SetMany) {
 
   EXPECT_EQ(fired_by([&] { object::set_many(o, block_of({integer(5), unset::value}), false, false, false); }),
             error_id::script_need_value);
-  EXPECT_EQ(spelling_of(last_fired.args[0]), "b");
+  EXPECT_EQ(spelling_of(last_fired().args[0]), "b");
   EXPECT_EQ(scalar::integer_value(field(o, "c")), 30) << "nothing is set before the check";
   EXPECT_FALSE(fired_by([&] { object::set_many(o, block_of({integer(5), unset::value}), true, false, false); }));
   EXPECT_EQ(field(o, "b").type(), TYPE_UNSET);
@@ -254,7 +254,7 @@ TEST_F(Objects, CopyRebindsMethods) {
   cell part = integer(1);
   EXPECT_EQ(fired_by([&] { call_entry(actions::entry::copy, {o, part}, {1, -1, -1}); }),
             error_id::script_invalid_refine_arg);
-  EXPECT_EQ(spelling_of(last_fired.args[0]), "part");
+  EXPECT_EQ(spelling_of(last_fired().args[0]), "part");
 
   cell bodiless = method;
   *function::more_cell(bodiless, function::more_body) = none::value;

@@ -81,7 +81,7 @@ TEST_F(Pair, ConstructionFromTextTakesTheScannedPair) {
   scanned() = point_of(1, 2);
   cell text = string_of("(1, 2)");
   EXPECT_EQ(fired_by([&] { made(TYPE_PAIR, text); }), error_id::script_bad_to_arg);
-  EXPECT_EQ(last_fired.args[1].payload2, text.payload2);
+  EXPECT_EQ(last_fired().args[1].payload2, text.payload2);
   // Only string! is read as text.
   cell file = string_of("3x4");
   set_type(file, TYPE_FILE);
@@ -146,8 +146,8 @@ TEST_F(Pair, ArithmeticErrors) {
   };
   for (const row& r : rows) EXPECT_EQ(fired_by([&] { math(r.op, r.value1, r.value2); }), r.expected);
   fired_by([&] { math(math_op::subtract, float_cell(3.0), pair_of(1, 2)); });
-  EXPECT_EQ(testing::spelling_of(last_fired.args[0]), "subtract");
-  EXPECT_EQ(last_fired.args[1].payload1, TYPE_PAIR);
+  EXPECT_EQ(testing::spelling_of(last_fired().args[0]), "subtract");
+  EXPECT_EQ(last_fired().args[1].payload1, TYPE_PAIR);
 }
 
 TEST_F(Pair, OrderIsByXThenY) {

@@ -129,12 +129,12 @@ TEST_F(Paths, MakeRefusesOtherValues) {
   const cell specs[] = {testing::latin1_text("a"), none::value, a(), logic::value_of(true)};
   for (const cell& spec : specs) {
     EXPECT_EQ(fired_by([&] { made(TYPE_PATH, spec); }), error_id::script_bad_make_arg);
-    EXPECT_EQ(last_fired.args[0].type(), TYPE_DATATYPE);
-    EXPECT_EQ(last_fired.args[0].payload1, TYPE_PATH);
-    EXPECT_EQ(last_fired.args[1].type(), spec.type());
+    EXPECT_EQ(last_fired().args[0].type(), TYPE_DATATYPE);
+    EXPECT_EQ(last_fired().args[0].payload1, TYPE_PATH);
+    EXPECT_EQ(last_fired().args[1].type(), spec.type());
   }
   EXPECT_EQ(fired_by([&] { made(TYPE_SET_PATH, none::value); }), error_id::script_bad_make_arg);
-  EXPECT_EQ(last_fired.args[0].payload1, TYPE_SET_PATH);
+  EXPECT_EQ(last_fired().args[0].payload1, TYPE_SET_PATH);
   EXPECT_EQ(fired_by([&] { made(TYPE_PATH, scalar::float_cell(1e20)); }), error_id::script_out_of_range);
 }
 

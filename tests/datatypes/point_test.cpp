@@ -123,7 +123,7 @@ TEST_F(Point, Arithmetic) {
   EXPECT_EQ(fired_by([] { math(math_op::add, p3(1, 2, 3), p2(1, 2)); }), error_id::script_invalid_type);
   EXPECT_EQ(fired_by([] { math(math_op::add, p2(1, 2), string_of("1")); }), error_id::script_invalid_type);
   EXPECT_EQ(fired_by([] { math(math_op::subtract, float_cell(1.0), p2(1, 2)); }), error_id::script_not_related);
-  EXPECT_EQ(last_fired.args[1].payload1, TYPE_POINT2D);
+  EXPECT_EQ(last_fired().args[1].payload1, TYPE_POINT2D);
   EXPECT_EQ(fired_by([] { math(math_op::and_, p2(1, 2), p2(1, 2)); }), error_id::script_expect_arg);
 }
 

@@ -57,10 +57,10 @@ TEST_F(Registry, InheritanceIsACopyAndMissingActionsStayUnsupported) {
   // the type and the action's first argument.
   EXPECT_EQ(handler_at(child_id, action_slot::mold), nullptr);
   EXPECT_EQ(fired_by([&] { testing::molded(child); }), error_id::script_expect_arg);
-  EXPECT_EQ(testing::spelling_of(last_fired.args[0]), "mold");
-  EXPECT_EQ(last_fired.args[1].type(), TYPE_DATATYPE);
-  EXPECT_EQ(last_fired.args[1].payload1, child_id);
-  EXPECT_EQ(testing::spelling_of(last_fired.args[2]), "value");
+  EXPECT_EQ(testing::spelling_of(last_fired().args[0]), "mold");
+  EXPECT_EQ(last_fired().args[1].type(), TYPE_DATATYPE);
+  EXPECT_EQ(last_fired().args[1].payload1, child_id);
+  EXPECT_EQ(testing::spelling_of(last_fired().args[2]), "value");
 }
 
 TEST_F(Registry, ARowRefusesAParentsActionByNamingItUnsupported) {
@@ -71,7 +71,7 @@ TEST_F(Registry, ARowRefusesAParentsActionByNamingItUnsupported) {
   EXPECT_EQ(handler_at(child_id, action_slot::form), handler_at(parent_id, action_slot::form));
   cell child{child_id, 0, 0, 0};
   EXPECT_EQ(fired_by([&] { actions::length_p(&child); }), error_id::script_expect_arg);
-  EXPECT_EQ(testing::spelling_of(last_fired.args[0]), "length?");
+  EXPECT_EQ(testing::spelling_of(last_fired().args[0]), "length?");
   EXPECT_EQ(testing::formed(child), "parent");
 }
 
@@ -131,8 +131,8 @@ TEST_F(Registry, DatatypeFormMoldAndCompare) {
   EXPECT_FALSE(actions::compare(&integer_type, &none_value, actions::op::equal));
   EXPECT_EQ(fired_by([&] { actions::compare(&integer_type, &other, actions::op::lesser); }),
             error_id::script_invalid_compare);
-  EXPECT_EQ(last_fired.args[0].payload1, TYPE_INTEGER);
-  EXPECT_EQ(last_fired.args[1].payload1, TYPE_STRING);
+  EXPECT_EQ(last_fired().args[0].payload1, TYPE_INTEGER);
+  EXPECT_EQ(last_fired().args[1].payload1, TYPE_STRING);
 }
 
 }  // namespace

@@ -118,8 +118,8 @@ TEST_F(Rounding, Errors) {
   EXPECT_EQ(fired_by([&] { rounded(float_cell(-2147483649.0), &one); }), error_id::math_overflow);
   cell money{TYPE_MONEY, 0, 0, 0};
   EXPECT_EQ(fired_by([&] { rounded(float_cell(1.5), &money); }), error_id::script_not_related);
-  EXPECT_EQ(testing::spelling_of(last_fired.args[0]), "round");
-  EXPECT_EQ(last_fired.args[1].payload1, TYPE_MONEY);
+  EXPECT_EQ(testing::spelling_of(last_fired().args[0]), "round");
+  EXPECT_EQ(last_fired().args[1].payload1, TYPE_MONEY);
   cell text = testing::text_cell("1");
   EXPECT_EQ(fired_by([&] { rounded(float_cell(1.5), &text); }), error_id::script_expect_arg);
 }

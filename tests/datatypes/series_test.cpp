@@ -86,7 +86,7 @@ TEST_F(Series, PickAndPokeCells) {
   cell x = global_word("x");
   EXPECT_EQ(fired_by([&] { call_entry(actions::entry::poke, {ab, int_value(0), x}); }),
             error_id::script_out_of_range);
-  EXPECT_EQ(last_fired.args[0].payload2, 0u);
+  EXPECT_EQ(last_fired().args[0].payload2, 0u);
   EXPECT_EQ(fired_by([&] { call_entry(actions::entry::poke, {ab, int_value(3), x}); }),
             error_id::script_out_of_range);
   cell answer = call_entry(actions::entry::poke, {ab, int_value(2), x});

@@ -533,8 +533,8 @@ TEST_F(Strings, SortRefinementErrors) {
   }
   cell value = utf8("dcba");
   EXPECT_EQ(fired_by([&] { sorted(value, {.skip = &three}); }), error_id::script_invalid_refine_arg);
-  EXPECT_EQ(testing::spelling_of(last_fired.args[0]), "skip");
-  EXPECT_EQ(scalar::integer_value(last_fired.args[1]), 3);
+  EXPECT_EQ(testing::spelling_of(last_fired().args[0]), "skip");
+  EXPECT_EQ(scalar::integer_value(last_fired().args[1]), 3);
 }
 
 // Records of a key and a serial character: the serials of equal keys must keep their order.

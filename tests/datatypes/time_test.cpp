@@ -62,7 +62,7 @@ TEST_F(Time, Construction) {
   };
   for (const cell& spec : bads) {
     EXPECT_EQ(fired_by([&] { made(TYPE_TIME, spec); }), error_id::script_bad_to_arg) << molded(spec);
-    EXPECT_EQ(last_fired.args[0].payload1, TYPE_TIME);
+    EXPECT_EQ(last_fired().args[0].payload1, TYPE_TIME);
   }
 }
 
@@ -75,8 +75,8 @@ TEST_F(Time, ConstructionFromTextTakesTheScannedTime) {
   scanned() = integer_cell(1);
   cell other = string_of("1");
   EXPECT_EQ(fired_by([&] { made(TYPE_TIME, other); }), error_id::script_bad_to_arg);
-  EXPECT_EQ(last_fired.args[1].type(), TYPE_STRING);
-  EXPECT_EQ(last_fired.args[1].payload2, other.payload2);
+  EXPECT_EQ(last_fired().args[1].type(), TYPE_STRING);
+  EXPECT_EQ(last_fired().args[1].payload2, other.payload2);
 }
 
 TEST_F(Time, Text) {
@@ -162,10 +162,10 @@ TEST_F(Time, ArithmeticStaysInTime) {
   cell date{TYPE_DATE, 0, 0, 0};
   EXPECT_EQ(fired_by([] { math(math_op::multiply, time_cell(3600), time_cell(3600)); }),
             error_id::script_not_related);
-  EXPECT_EQ(testing::spelling_of(last_fired.args[0]), "multiply");
+  EXPECT_EQ(testing::spelling_of(last_fired().args[0]), "multiply");
   EXPECT_EQ(fired_by([&] { math(math_op::subtract, time_cell(3600), date); }), error_id::script_not_related);
-  EXPECT_EQ(testing::spelling_of(last_fired.args[0]), "subtract");
-  EXPECT_EQ(last_fired.args[1].payload1, TYPE_TIME);
+  EXPECT_EQ(testing::spelling_of(last_fired().args[0]), "subtract");
+  EXPECT_EQ(last_fired().args[1].payload1, TYPE_TIME);
   EXPECT_EQ(fired_by([] { call_entry(actions::entry::power, {time_cell(2), integer_cell(2)}); }),
             error_id::script_expect_arg);
 }

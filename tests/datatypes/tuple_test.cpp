@@ -93,7 +93,7 @@ TEST_F(Tuple, BadConversionSources) {
   for (const row& r : rows) {
     EXPECT_EQ(fired_by([&] { converted(TYPE_TUPLE, r.spec); }), r.expected) << molded(r.spec);
   }
-  EXPECT_EQ(last_fired.args[0].payload2, issue_of("A\xC3\x81").payload2);
+  EXPECT_EQ(last_fired().args[0].payload2, issue_of("A\xC3\x81").payload2);
 }
 
 TEST_F(Tuple, ConversionFromTextTakesTheScannedTuple) {
@@ -103,7 +103,7 @@ TEST_F(Tuple, ConversionFromTextTakesTheScannedTuple) {
   scanned() = integer_cell(12);
   cell text = string_of("12");
   EXPECT_EQ(fired_by([&] { converted(TYPE_TUPLE, text); }), error_id::script_bad_to_arg);
-  EXPECT_EQ(last_fired.args[1].payload2, text.payload2);
+  EXPECT_EQ(last_fired().args[1].payload2, text.payload2);
 }
 
 TEST_F(Tuple, ConstructorsOfOtherModules) {
@@ -188,8 +188,8 @@ TEST_F(Tuple, ArithmeticErrors) {
   };
   for (const row& r : rows) EXPECT_EQ(fired_by([&] { math(r.op, r.value1, r.value2); }), r.expected);
   fired_by([&] { math(math_op::subtract, integer_cell(10), tuple_of({1, 2, 3})); });
-  EXPECT_EQ(testing::spelling_of(last_fired.args[0]), "subtract");
-  EXPECT_EQ(last_fired.args[1].payload1, TYPE_INTEGER);
+  EXPECT_EQ(testing::spelling_of(last_fired().args[0]), "subtract");
+  EXPECT_EQ(last_fired().args[1].payload1, TYPE_INTEGER);
 }
 
 TEST_F(Tuple, ComplementLengthAndPick) {
@@ -198,7 +198,7 @@ TEST_F(Tuple, ComplementLengthAndPick) {
   EXPECT_EQ(scalar::integer_value(picked(tuple_of({1, 2, 3}), integer_cell(2))), 2);
   for (int32_t index : {0, 4, -1}) {
     EXPECT_EQ(fired_by([&] { picked(tuple_of({1, 2, 3}), integer_cell(index)); }), error_id::script_out_of_range);
-    EXPECT_EQ(scalar::integer_value(last_fired.args[0]), index);
+    EXPECT_EQ(scalar::integer_value(last_fired().args[0]), index);
   }
 }
 

@@ -136,7 +136,7 @@ TEST_F(Values, TruthTests) {
   // Lenient: unset is true. Strict: unset raises.
   EXPECT_TRUE(logic::cell_true_p(unset::value, false, word));
   EXPECT_EQ(fired_by([&] { logic::cell_true_p(unset::value, true, word); }), error_id::script_no_value);
-  EXPECT_EQ(last_fired.args[0].payload2, word.payload2);
+  EXPECT_EQ(last_fired().args[0].payload2, word.payload2);
 
   stack::arguments = stack::top = stack::bottom;
   stack::push_copy(unset::value);
@@ -159,9 +159,9 @@ TEST_F(Values, LogicOperators) {
   }
   EXPECT_EQ(fired_by([] { call_entry(actions::entry::and_, {true_cell, scalar::integer(1)}); }),
             error_id::script_expect_arg);
-  EXPECT_EQ(testing::spelling_of(last_fired.args[0]), "and~");
-  EXPECT_EQ(last_fired.args[1].payload1, TYPE_INTEGER);
-  EXPECT_EQ(testing::spelling_of(last_fired.args[2]), "value2");
+  EXPECT_EQ(testing::spelling_of(last_fired().args[0]), "and~");
+  EXPECT_EQ(last_fired().args[1].payload1, TYPE_INTEGER);
+  EXPECT_EQ(testing::spelling_of(last_fired().args[2]), "value2");
 
   EXPECT_FALSE(logic::get(call_entry(actions::entry::complement, {true_cell})));
   EXPECT_TRUE(logic::get(call_entry(actions::entry::complement, {false_cell})));

@@ -42,7 +42,7 @@ TEST_F(Words, SetThroughOneSpellingGetThroughAnother) {
   EXPECT_EQ(stack::top, value + 1);
 
   EXPECT_EQ(fired_by([] { word::get(global_word("nothing")); }), error_id::script_no_value);
-  EXPECT_EQ(testing::spelling_of(last_fired.args[0]), "nothing");
+  EXPECT_EQ(testing::spelling_of(last_fired().args[0]), "nothing");
   stack::arguments = stack::top = stack::bottom;
   stack::push_copy(global_word("foo"));
   stack::push_copy(unset::value);
@@ -152,7 +152,7 @@ TEST_F(Words, ToWord) {
 
   EXPECT_EQ(fired_by([&] { call_entry(actions::entry::to, {word_type, scalar::integer(1)}); }),
             error_id::script_bad_to_arg);
-  EXPECT_EQ(last_fired.args[0].payload1, TYPE_WORD);
+  EXPECT_EQ(last_fired().args[0].payload1, TYPE_WORD);
 
   // Text goes through the lexer: first without its reader.
   word::set_text_scanner(nullptr);

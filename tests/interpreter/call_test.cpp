@@ -49,7 +49,7 @@ class Calls : public testing::evaluation {
       consumed = interpreter::apply_block(callable, &source, 0, options);
     });
     if (stopped) {
-      result.error = last_fired.id;
+      result.error = last_fired().id;
     } else {
       result.value = *stack::last_pushed();
       EXPECT_EQ(consumed, buffer_of(code.payload2)->count()) << path_text << " " << code_text;
@@ -66,7 +66,7 @@ class Calls : public testing::evaluation {
 
   static std::string error_text() {
     cell fields[error::field_count];
-    error::fields_of(last_fired, fields);
+    error::fields_of(last_fired(), fields);
     cell text;
     text::make_at(text, 64);
     error::form_fields(fields, text, INT32_MAX, 0);
@@ -104,8 +104,8 @@ TEST_F(Calls, RefinementErrors) {
     EXPECT_EQ(call_path(r.path, r.code).error, r.error) << r.path;
   }
   call_path("f/z", "");
-  EXPECT_EQ(testing::spelling_of(last_fired.args[0]), "f");
-  EXPECT_EQ(testing::spelling_of(last_fired.args[1]), "z");
+  EXPECT_EQ(testing::spelling_of(last_fired().args[0]), "f");
+  EXPECT_EQ(testing::spelling_of(last_fired().args[1]), "z");
 }
 
 // A native stands in at a slot whose own native is not built yet, and notes what it is given.
@@ -169,9 +169,9 @@ TEST_F(Calls, ArgumentsAndTheirTypes) {
   EXPECT_EQ(error_of("f: func [a b] [a] f 1"), error_id::script_no_arg);
   EXPECT_EQ(error_text(), "*** Script Error: f is missing its b argument");
   EXPECT_EQ(error_of("f: func [a [integer!]] [a] f \"x\""), error_id::script_expect_arg);
-  EXPECT_EQ(testing::spelling_of(last_fired.args[0]), "f");
-  EXPECT_EQ(mold_of(last_fired.args[1]), "string!");
-  EXPECT_EQ(testing::spelling_of(last_fired.args[2]), "a");
+  EXPECT_EQ(testing::spelling_of(last_fired().args[0]), "f");
+  EXPECT_EQ(mold_of(last_fired().args[1]), "string!");
+  EXPECT_EQ(testing::spelling_of(last_fired().args[2]), "a");
   EXPECT_EQ(error_of("1 + \"x\""), error_id::script_expect_arg) << "an operator checks its right operand";
 
   struct row {

@@ -52,7 +52,7 @@ class codec_evaluation : public evaluation {
       EXPECT_EQ(consumed, buffer_of(code_block.payload2)->count()) << text;
     });
     if (stopped)
-      result.error = last_fired.id;
+      result.error = last_fired().id;
     else
       result.value = *stack::last_pushed();
     stack::top = base;

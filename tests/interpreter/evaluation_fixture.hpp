@@ -60,7 +60,7 @@ class evaluation : public fresh_values {
     outcome result{none::value, std::nullopt};
     bool stopped = stack::catch_error(words::try_, false, [&] { interpreter::do_block(block, false); });
     if (stopped)
-      result.error = last_fired.id;
+      result.error = last_fired().id;
     else
       result.value = *stack::last_pushed();
     stack::top = base;
@@ -74,9 +74,9 @@ class evaluation : public fresh_values {
   static cell value_of(const char* text) {
     outcome result = evaluate(text);
     EXPECT_FALSE(result.error) << text << " raised " << error_info(*result.error).word << " "
-                               << (last_fired.arg_count > 0 ? molded(last_fired.args[0]) : "") << " "
-                               << (last_fired.arg_count > 1 ? molded(last_fired.args[1]) : "") << " "
-                               << (last_fired.arg_count > 2 ? molded(last_fired.args[2]) : "");
+                               << (last_fired().arg_count > 0 ? molded(last_fired().args[0]) : "") << " "
+                               << (last_fired().arg_count > 1 ? molded(last_fired().args[1]) : "") << " "
+                               << (last_fired().arg_count > 2 ? molded(last_fired().args[2]) : "");
     return result.value;
   }
 

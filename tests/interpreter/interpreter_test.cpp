@@ -76,7 +76,7 @@ TEST_F(Interpreter, EvaluationErrors) {
     ASSERT_TRUE(result.error) << r.code;
     EXPECT_EQ(*result.error, r.error) << r.code;
     if (r.first_argument) {
-      EXPECT_EQ(testing::spelling_of(last_fired.args[0]), r.first_argument) << r.code;
+      EXPECT_EQ(testing::spelling_of(last_fired().args[0]), r.first_argument) << r.code;
     }
   }
   // An op! met as a value in the code, not through a word.
@@ -154,8 +154,8 @@ TEST_F(Interpreter, ErrorsNameTheExpressionThatFailed) {
   // The error takes the block positioned at its expression.
   cell code = load("x: 1 y: 1 / 0");
   EXPECT_EQ(evaluate_block(code).error, error_id::math_zero_divide);
-  EXPECT_EQ(last_fired.near.payload2, code.payload2);
-  EXPECT_EQ(last_fired.near.payload1, 2u);
+  EXPECT_EQ(last_fired().near.payload2, code.payload2);
+  EXPECT_EQ(last_fired().near.payload1, 2u);
 
   // After an error caught inside, a later error names the outer block again.
   source::define_routine("attempt", "[block [block!]]", [](cell* arguments) -> routine::answer {
@@ -166,14 +166,14 @@ TEST_F(Interpreter, ErrorsNameTheExpressionThatFailed) {
   });
   code = load("attempt [1 / 0] nothing-here");
   EXPECT_EQ(evaluate_block(code).error, error_id::script_no_value);
-  EXPECT_EQ(last_fired.near.payload2, code.payload2);
-  EXPECT_EQ(last_fired.near.payload1, 2u);
+  EXPECT_EQ(last_fired().near.payload2, code.payload2);
+  EXPECT_EQ(last_fired().near.payload1, 2u);
 
   // Inside a paren the error is near the paren's expression.
   code = load("x: 1 x = (2 nothing-here)");
   EXPECT_EQ(evaluate_block(code).error, error_id::script_no_value);
-  EXPECT_EQ(last_fired.near.type(), TYPE_PAREN);
-  EXPECT_EQ(last_fired.near.payload1, 1u);
+  EXPECT_EQ(last_fired().near.type(), TYPE_PAREN);
+  EXPECT_EQ(last_fired().near.payload1, 1u);
 }
 
 // A function as start-up makes them: its body copy marked as system code.
@@ -190,8 +190,8 @@ TEST_F(Interpreter, SystemCodeIsNeverNearAndPushesNoInterpretedFrames) {
   source::define("sys", system_function("1 / 0"));
   cell code = load("1 sys");
   EXPECT_EQ(evaluate_block(code).error, error_id::math_zero_divide);
-  EXPECT_EQ(last_fired.near.payload2, code.payload2);
-  EXPECT_EQ(last_fired.near.payload1, 1u);
+  EXPECT_EQ(last_fired().near.payload2, code.payload2);
+  EXPECT_EQ(last_fired().near.payload1, 1u);
 
   // Frames pushed while system code runs lack the interpreted flag.
   std::vector<bool> flags;

@@ -73,7 +73,7 @@ TEST_F(Paths, Errors) {
     EXPECT_EQ(error_of(r.code), r.error) << r.code;
   }
   EXPECT_EQ(error_of(":append/only"), error_id::script_invalid_path_get);
-  EXPECT_EQ(last_fired.args[0].type(), TYPE_GET_PATH);
+  EXPECT_EQ(last_fired().args[0].type(), TYPE_GET_PATH);
 }
 
 // A paren selector that leaves an exit pending stops the path there.

@@ -27,7 +27,7 @@ std::optional<error_id> raised(Call&& call) {
   try {
     call();
   } catch (const system_throw_signal&) {
-    return last_fired.id;
+    return last_fired().id;
   }
   return std::nullopt;
 }

@@ -187,7 +187,7 @@ TEST(Digest, RefusedAlgorithmRaisesFeatureNotAvailable) {
   auto raised = [](auto body) {
     clear_fired();
     uint32_t caught = catch_slot(code::error, [&] { body(); return 0u; }, [](uint32_t c) { return c; });
-    return caught == code::error && last_fired.id == error_id::internal_feature_na;
+    return caught == code::error && last_fired().id == error_id::internal_feature_na;
   };
   for (const algorithm_case& a : algorithms) {
     EXPECT_TRUE(raised([&] { digest_of(data, sizeof data, a.algorithm); })) << a.openssl;

@@ -434,7 +434,7 @@ TEST(ImageCodecs, EncodingRaisesBadMediaWhenTheEncoderFails) {
     try {
       image_io::encode(*image, *result, f);
     } catch (const system_throw_signal&) {
-      raised = last_fired.id == error_id::access_bad_media;
+      raised = last_fired().id == error_id::access_bad_media;
     }
     EXPECT_TRUE(raised) << f;
   }

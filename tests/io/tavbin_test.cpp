@@ -232,7 +232,7 @@ TEST_F(tavbin_stream, faults_in_a_compressed_payload) {
   EXPECT_EQ(fired_by([&] { decode(corrupt); }), error_id::script_invalid_data);
   // Offsets inside the decoded payload count as if it followed the 8-byte header.
   EXPECT_EQ(fired_by([&] { decode(compressed_stream({0x01, 0x01, 0x40})); }), error_id::script_rb_invalid_record);
-  EXPECT_EQ(scalar::integer_value(last_fired.args[0]), 11);
+  EXPECT_EQ(scalar::integer_value(last_fired().args[0]), 11);
 }
 
 // ---- Boot mode ------------------------------------------------------------------------------
@@ -260,7 +260,7 @@ TEST_F(tavbin_stream, a_faulty_boot_image_ends_the_program_as_a_failed_assertion
 TEST_F(tavbin_stream, a_malformed_boot_record_is_an_error_with_its_offset) {
   const bytes stream = {'T', 'A', 'V', 'B', 'I', 'N', 1, 1, 0x01, 0x02, 0x81, 0x04};
   EXPECT_EQ(fired_by([&] { tavbin::boot_load(stream.data(), stream.size()); }), error_id::script_rb_invalid_record);
-  EXPECT_EQ(scalar::integer_value(last_fired.args[0]), 12);
+  EXPECT_EQ(scalar::integer_value(last_fired().args[0]), 12);
 }
 
 // ---- Boot-mode words, global definitions, objects and natives -------------------------------
@@ -493,7 +493,7 @@ TEST_F(tavbin_boot, fixed_boot_words_definitions_and_bound_words) {
   // A context index past the values decoded so far.
   EXPECT_EQ(fired_by([&] { decode_into(fixed_stream_with({"alpha"}, {0x0F, 0, 9, 0})); }),
             error_id::script_rb_invalid_record);
-  EXPECT_EQ(scalar::integer_value(last_fired.args[0]), 45);
+  EXPECT_EQ(scalar::integer_value(last_fired().args[0]), 45);
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ TEST(ConsoleOut, CodePointAboveUnicodeRaisesAfterTheTextBeforeIt) {
   std::optional<error_id> fired;
   std::string out = output_of([&] { fired = fired_by([&] { print_ucs4_line(units.data(), units.size() * 4); }); });
   EXPECT_EQ(fired, error_id::script_invalid_char);
-  ASSERT_EQ(last_fired.arg_count, 1u);
-  EXPECT_EQ(last_fired.args[0].payload2, 0x110000u);
+  ASSERT_EQ(last_fired().arg_count, 1u);
+  EXPECT_EQ(last_fired().args[0].payload2, 0x110000u);
   EXPECT_EQ(out, "ok");
   // Nothing of the failed print is left to come out with the next one.
   EXPECT_EQ(output_of([] { print_char('!'); }), "!");

@@ -90,10 +90,10 @@ TEST(Fire, RecordsTheIdAndUpToThreeArguments) {
   const cell a{11, 0, 1, 0}, b{12, 0, 3, 4}, c{3, 0, 0, 0};
   const cell none{3, 0, 0, 0};  // what an absent argument reads as
   auto expect_args = [](uint32_t count, std::initializer_list<cell> args) {
-    EXPECT_EQ(last_fired.arg_count, count);
+    EXPECT_EQ(last_fired().arg_count, count);
     uint32_t i = 0;
     for (const cell& expected : args) {
-      EXPECT_EQ(std::memcmp(&last_fired.args[i], &expected, sizeof(cell)), 0) << "argument " << i;
+      EXPECT_EQ(std::memcmp(&last_fired().args[i], &expected, sizeof(cell)), 0) << "argument " << i;
       ++i;
     }
   };
@@ -106,7 +106,7 @@ TEST(Fire, RecordsTheIdAndUpToThreeArguments) {
   expect_args(2, {b, a, none});
 
   // An argument taken from the previous error survives its replacement.
-  EXPECT_EQ(fired_by([&] { fire(error_id::script_no_value, last_fired.args[1]); }), error_id::script_no_value);
+  EXPECT_EQ(fired_by([&] { fire(error_id::script_no_value, last_fired().args[1]); }), error_id::script_no_value);
   expect_args(1, {a, none, none});
 
   EXPECT_EQ(fired_by([] { fire(error_id::internal_no_memory); }), error_id::internal_no_memory);

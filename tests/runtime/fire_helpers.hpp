@@ -15,7 +15,7 @@ template <class Body>
 std::optional<error_id> fired_by(Body&& body) {
   if (stack::frame_count() != 0) {
     stack::position at = stack::here();
-    if (stack::catch_error(cell{}, false, [&] { body(); })) return last_fired.id;
+    if (stack::catch_error(cell{}, false, [&] { body(); })) return last_fired().id;
     stack::restore(at);
     return std::nullopt;
   }
@@ -25,7 +25,7 @@ std::optional<error_id> fired_by(Body&& body) {
         body();
         return std::nullopt;
       },
-      [](uint32_t) -> std::optional<error_id> { return last_fired.id; });
+      [](uint32_t) -> std::optional<error_id> { return last_fired().id; });
 }
 
 }  // namespace tav::testing

@@ -276,7 +276,7 @@ TEST(MergeSort, TooLongWorkBufferRaisesBeforeTouchingRecords) {
     comparisons = 0;
     clear_fired();
     EXPECT_THROW(sorting::merge_sort(records, n, s, 1, 1, by_key), system_throw_signal) << n << " " << s;
-    EXPECT_EQ(last_fired.id, error_id::script_too_long);
+    EXPECT_EQ(last_fired().id, error_id::script_too_long);
     EXPECT_EQ(thrown_code(), code::error);
     EXPECT_EQ(comparisons, 0);
   }

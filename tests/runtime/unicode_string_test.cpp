@@ -51,8 +51,8 @@ void expect_sound(node_id node) {
 
 // The bytes of the binary! argument of the last access/invalid-utf8.
 bytes invalid_utf8_argument() {
-  EXPECT_EQ(last_fired.arg_count, 1u);
-  const cell& arg = last_fired.args[0];
+  EXPECT_EQ(last_fired().arg_count, 1u);
+  const cell& arg = last_fired().args[0];
   EXPECT_EQ(arg.type(), TYPE_BINARY);
   series_buffer* buffer = buffer_of(arg.payload2);
   return bytes(buffer->head(), buffer->end());
@@ -257,9 +257,9 @@ TEST_F(UnicodeString, EncodingACodePointAboveTheLastRaisesInvalidChar) {
   cell value = string_of(4, {'a', 0x110000});
   int64_t length = -1;
   EXPECT_EQ(fired_by([&] { unicode::to_utf8(value, &length); }), error_id::script_invalid_char);
-  ASSERT_EQ(last_fired.arg_count, 1u);
-  EXPECT_EQ(last_fired.args[0].type(), TYPE_INTEGER);
-  EXPECT_EQ(last_fired.args[0].payload2, 0x110000u);
+  ASSERT_EQ(last_fired().arg_count, 1u);
+  EXPECT_EQ(last_fired().args[0].type(), TYPE_INTEGER);
+  EXPECT_EQ(last_fired().args[0].payload2, 0x110000u);
 }
 
 // ---- widening
@@ -356,8 +356,8 @@ TEST_F(UnicodeString, ChangeCaseKeepsToItsPart) {
   set_type(as_file, TYPE_FILE);
   for (const cell& part : {other, as_file}) {
     EXPECT_EQ(fired_by([&] { case_folding::change_case(value, &part, true); }), error_id::script_invalid_part);
-    ASSERT_EQ(last_fired.arg_count, 1u);
-    EXPECT_EQ(std::memcmp(&last_fired.args[0], &part, sizeof(cell)), 0);
+    ASSERT_EQ(last_fired().arg_count, 1u);
+    EXPECT_EQ(std::memcmp(&last_fired().args[0], &part, sizeof(cell)), 0);
   }
   EXPECT_EQ(units_of(string_cell::node(value)), (code_points{'a', 'B', 'C', 'd', 'e'}));
 }

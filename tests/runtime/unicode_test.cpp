@@ -28,15 +28,15 @@ error_id fired_id(Body&& body) {
     body();
   } catch (const system_throw_signal&) {
     EXPECT_EQ(thrown_code(), code::error);
-    return last_fired.id;
+    return last_fired().id;
   }
   return error_id::count;
 }
 
 // The bytes of the binary! that the last access/invalid-utf8 carried.
 bytes invalid_utf8_bytes() {
-  EXPECT_EQ(last_fired.arg_count, 1u);
-  const cell& arg = last_fired.args[0];
+  EXPECT_EQ(last_fired().arg_count, 1u);
+  const cell& arg = last_fired().args[0];
   EXPECT_EQ(arg.type(), TYPE_BINARY);
   series_buffer* buffer = buffer_of(arg.payload2);
   EXPECT_EQ(buffer->unit(), 1u);
@@ -225,9 +225,9 @@ TEST(Utf8, EncodingAboveTheLastCodePointRaisesInvalidChar) {
   uint8_t out[4];
   for (uint32_t cp : {0x110000u, 0xFFFFFFFFu}) {
     EXPECT_EQ(fired_id([&] { unicode::cp_utf8_size(cp); }), error_id::script_invalid_char);
-    ASSERT_EQ(last_fired.arg_count, 1u);
-    EXPECT_EQ(last_fired.args[0].type(), TYPE_INTEGER);
-    EXPECT_EQ(last_fired.args[0].payload2, cp);
+    ASSERT_EQ(last_fired().arg_count, 1u);
+    EXPECT_EQ(last_fired().args[0].type(), TYPE_INTEGER);
+    EXPECT_EQ(last_fired().args[0].payload2, cp);
     EXPECT_EQ(fired_id([&] { unicode::cp_to_utf8(cp, out); }), error_id::script_invalid_char);
   }
   const uint32_t wide[] = {0x41, 0x110000};

@@ -139,7 +139,7 @@ TEST_F(event_dispatch, nesting_deeper_than_the_record_stack_is_an_error) {
   for (uint32_t i = depth; i < tui::record_capacity; ++i) tui::push_record(data(0));
   EXPECT_EQ(tui::depth(), tui::record_capacity);
   EXPECT_TRUE(stack::catch_error(words::try_, false, [] { tui::push_record(data(0)); }));
-  EXPECT_EQ(last_fired.id, error_id::internal_stack_overflow);
+  EXPECT_EQ(last_fired().id, error_id::internal_stack_overflow);
   while (tui::depth() > depth) tui::pop_record();
 }
 

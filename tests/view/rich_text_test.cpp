@@ -36,7 +36,7 @@ class rich_text_cells : public screen_test {
     const cell face = evaluated("make face! [type: 'rich-text " + face_facets + "]");
     if (!stack::catch_error(words::try_, false, [&] { tui::layout_rich_text(buffer, face); })) return "";
     cell word = global_word("failed");
-    context::set(word, last_fired.value);
+    context::set(word, last_fired().value);
     return result_of("reduce [failed/id mold/flat failed/arg1]");
   }
 };
@@ -200,7 +200,7 @@ TEST_F(rich_text_widget, bad_styles_raise_draw_invalid_and_leave_no_widget) {
   const uint32_t before = tui::live_widgets();
   const cell face = evaluated("f");
   EXPECT_TRUE(stack::catch_error(words::try_, false, [&] { tui::make_view(face, tui::no_widget); }));
-  EXPECT_EQ(last_fired.id, error_id::script_draw_invalid);
+  EXPECT_EQ(last_fired().id, error_id::script_draw_invalid);
   EXPECT_EQ(tui::live_widgets(), before);
 }
 

@@ -125,8 +125,8 @@ TEST_F(draw_test, a_scripts_block_raises_its_error_and_leaves_no_cycle_entry) {
     caught = stack::catch_error(words::try_, false, [&] { tui::draw(image, block); });
   });
   ASSERT_TRUE(caught);
-  EXPECT_EQ(last_fired.id, error_id::script_draw_invalid);
-  EXPECT_EQ(molded(last_fired.args[0]), "[foo]");
+  EXPECT_EQ(last_fired().id, error_id::script_draw_invalid);
+  EXPECT_EQ(molded(last_fired().args[0]), "[foo]");
   EXPECT_EQ(printed, "");
   EXPECT_EQ(cycles::depth(), 0u);
 
@@ -173,8 +173,8 @@ TEST_F(draw_test, a_block_inside_itself_is_infinite_recursion) {
   tui::draw_context context;
   const bool caught = stack::catch_error(words::try_, false, [&] { tui::draw_parse(context, b, false); });
   ASSERT_TRUE(caught);
-  EXPECT_EQ(last_fired.id, error_id::script_draw_infinite);
-  EXPECT_EQ(last_fired.args[0].payload2, b.payload2);
+  EXPECT_EQ(last_fired().id, error_id::script_draw_infinite);
+  EXPECT_EQ(last_fired().args[0].payload2, b.payload2);
   EXPECT_EQ(cycles::depth(), 0u);
 }
 

@@ -229,7 +229,7 @@ TEST_F(widget_classes, rate_starts_and_removes_timers_and_a_bad_rate_makes_no_wi
   for (const char* rate : {"0", "-1", "0:0:0", "1.5", "\"x\""}) {
     const cell bad = face("field", std::string("rate: ") + rate);
     EXPECT_TRUE(stack::catch_error(words::try_, false, [&] { tui::make_view(bad, root); })) << rate;
-    EXPECT_STREQ(error_info(last_fired.id).word, "invalid-facet-type");
+    EXPECT_STREQ(error_info(last_fired().id).word, "invalid-facet-type");
     EXPECT_EQ(tui::live_widgets(), before) << rate;
     EXPECT_EQ(tui::window_record_of(root)->focused, tui::no_widget) << rate;
   }

@@ -313,7 +313,7 @@ std::vector<bytes> tavbin_source_seeds() {
           seeds.push_back(stream_of(buffer_of(block.payload2)->cells()[i], compact));
       }
     }))
-      std::fprintf(stderr, "seed failed (%d): %s\n", int(last_fired.id), text);
+      std::fprintf(stderr, "seed failed (%d): %s\n", int(last_fired().id), text);
   }
   return seeds;
 }
@@ -337,7 +337,7 @@ void run_tavbin(const bytes& input) {
     mold_block(values);
     first = *slot;
   })) {
-    std::fprintf(stderr, "a decoded stream could not be written or molded (%d)\n", int(last_fired.id));
+    std::fprintf(stderr, "a decoded stream could not be written or molded (%d)\n", int(last_fired().id));
     std::abort();
   }
   cell back;

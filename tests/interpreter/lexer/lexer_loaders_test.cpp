@@ -125,8 +125,8 @@ TEST_F(Loaders, BadTokensRaiseInvalidNamingTheirDatatype) {
     ASSERT_TRUE(fired) << c.text;
     EXPECT_EQ(*fired, c.id) << c.text;
     if (c.id == error_id::syntax_invalid) {
-      ASSERT_EQ(last_fired.arg_count, 3u) << c.text;
-      EXPECT_EQ(spelling_of(last_fired.args[1]), describe_type(c.datatype).name) << c.text;
+      ASSERT_EQ(last_fired().arg_count, 3u) << c.text;
+      EXPECT_EQ(spelling_of(last_fired().args[1]), describe_type(c.datatype).name) << c.text;
     }
     // A scan of the same text stops with type error! and raises nothing.
     EXPECT_EQ(lexer::transcode(reinterpret_cast<const uint8_t*>(c.text.data()), static_cast<uint32_t>(c.text.size()),
@@ -139,24 +139,24 @@ TEST_F(Loaders, BadTokensRaiseInvalidNamingTheirDatatype) {
 
 TEST_F(Loaders, SyntaxErrorsCarryLineAndQuoteValues) {
   ASSERT_EQ(testing::fired_by([] { load_text("x\n  1.5x2 y"); }), error_id::syntax_invalid);
-  ASSERT_EQ(last_fired.arg_count, 3u);
-  EXPECT_EQ(text_of(last_fired.args[0]), "(line 2)");
-  EXPECT_EQ(last_fired.args[1].type(), TYPE_WORD);
-  EXPECT_EQ(spelling_of(last_fired.args[1]), "pair!");
-  EXPECT_EQ(text_of(last_fired.args[2]), "1.5x2 y");
+  ASSERT_EQ(last_fired().arg_count, 3u);
+  EXPECT_EQ(text_of(last_fired().args[0]), "(line 2)");
+  EXPECT_EQ(last_fired().args[1].type(), TYPE_WORD);
+  EXPECT_EQ(spelling_of(last_fired().args[1]), "pair!");
+  EXPECT_EQ(text_of(last_fired().args[2]), "1.5x2 y");
 
   ASSERT_EQ(testing::fired_by([] { load_text("[1 (2]"); }), error_id::syntax_missing);
-  EXPECT_EQ(last_fired.args[1].type(), TYPE_CHAR);
-  EXPECT_EQ(last_fired.args[1].payload2, static_cast<uint32_t>(')'));
-  EXPECT_EQ(text_of(last_fired.args[2]), "(2]");
+  EXPECT_EQ(last_fired().args[1].type(), TYPE_CHAR);
+  EXPECT_EQ(last_fired().args[1].payload2, static_cast<uint32_t>(')'));
+  EXPECT_EQ(text_of(last_fired().args[2]), "(2]");
 
   ASSERT_EQ(testing::fired_by([] { load_text("#(yes)"); }), error_id::syntax_malconstruct);
-  ASSERT_EQ(last_fired.arg_count, 2u);
-  EXPECT_EQ(text_of(last_fired.args[1]), "#(yes)");
+  ASSERT_EQ(last_fired().arg_count, 2u);
+  EXPECT_EQ(text_of(last_fired().args[1]), "#(yes)");
 
   // A quote cut inside a bad byte keeps every byte as a character of its own.
   ASSERT_EQ(testing::fired_by([] { load_text("\"a\x80z\""); }), error_id::syntax_invalid);
-  EXPECT_EQ(text_of(last_fired.args[2]), "\"a\xC2\x80z\"");
+  EXPECT_EQ(text_of(last_fired().args[2]), "\"a\xC2\x80z\"");
 }
 
 TEST_F(Loaders, TimesAreSeconds) {

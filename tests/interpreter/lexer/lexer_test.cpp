@@ -37,7 +37,7 @@ run_result lex(std::string_view text, const run_options& options) {
 }
 
 // Runs a load (which raises syntax errors) and answers whether it raised, leaving the
-// error in last_fired and last_syntax_error().
+// error in last_fired() and last_syntax_error().
 bool raises(std::string_view text, run_options options = mode(false, true, true)) {
   try {
     lex(text, options);
@@ -205,7 +205,7 @@ TEST(Lexer, LoadRaisesSyntaxErrorsWithLineAndQuote) {
   };
   for (const error_case& c : cases) {
     ASSERT_TRUE(raises(c.text)) << c.text;
-    EXPECT_EQ(last_fired.id, c.id) << c.text;
+    EXPECT_EQ(last_fired().id, c.id) << c.text;
     EXPECT_EQ(last_syntax_error().id, c.id) << c.text;
     EXPECT_STREQ(last_syntax_error().line_text, c.line) << c.text;
     EXPECT_EQ(quote(), c.quote) << c.text;
@@ -325,7 +325,7 @@ TEST(Lexer, TraceAnswersSteerTheRun) {
     recorder r;
     r.refuse = event::close;
     EXPECT_TRUE(raises("[a] b", traced(r, event::close, true)));
-    EXPECT_EQ(last_fired.id, error_id::syntax_missing);
+    EXPECT_EQ(last_fired().id, error_id::syntax_missing);
     EXPECT_EQ(quote(), "[a] b");
   }
   {  // a callback that moves the index makes the lexer resume there
@@ -449,7 +449,7 @@ TEST(Lexer, DeepNestingEndsInStackOverflow) {
       ADD_FAILURE() << "no error";
     } catch (const system_throw_signal&) {
       clear_thrown_code();
-      EXPECT_EQ(last_fired.id, error_id::internal_stack_overflow);
+      EXPECT_EQ(last_fired().id, error_id::internal_stack_overflow);
     }
     uint32_t count = 1;
     live_cells(count);
@@ -590,7 +590,7 @@ TEST(Lexer, RandomInputNeverBreaksTheLexer) {
       } catch (const system_throw_signal&) {
         ASSERT_EQ(thrown_code(), tav::code::error) << round;
         clear_thrown_code();
-        ASSERT_TRUE(o.load || last_fired.id == error_id::internal_stack_overflow) << round;
+        ASSERT_TRUE(o.load || last_fired().id == error_id::internal_stack_overflow) << round;
       }
     }
   }

@@ -117,7 +117,7 @@ TEST_F(Transcode, ScanAndPrescanAnswerTypes) {
 
 TEST_F(Transcode, SyntaxErrorsRaiseUnlessScanning) {
   ASSERT_EQ(testing::fired_by([] { transcode("1.5x2"); }), error_id::syntax_invalid);
-  EXPECT_EQ(spelling_of(last_fired.args[1]), "pair!");
+  EXPECT_EQ(spelling_of(last_fired().args[1]), "pair!");
   EXPECT_EQ(testing::fired_by([] { transcode("[1 2"); }), error_id::syntax_missing);
   EXPECT_EQ(testing::fired_by([] { transcode("[1 2", {.next = true}); }), error_id::syntax_missing);
   EXPECT_EQ(testing::fired_by([] { transcode("[1 2", {.scan = true}); }), std::nullopt);

@@ -105,8 +105,8 @@ TEST_F(Selection, Case) {
     EXPECT_EQ(result_of(r.code), r.molded) << r.code;
   }
   EXPECT_EQ(error_of("case [true]"), error_id::script_need_value);
-  EXPECT_EQ(last_fired.args[0].type(), TYPE_WORD);
-  EXPECT_EQ(testing::spelling_of(last_fired.args[0]), "case");
+  EXPECT_EQ(last_fired().args[0].type(), TYPE_WORD);
+  EXPECT_EQ(testing::spelling_of(last_fired().args[0]), "case");
   EXPECT_EQ(error_of("case [false [1] true]"), error_id::script_need_value);
   EXPECT_EQ(error_of("case [() [1]]"), error_id::script_no_value);
 }
@@ -174,7 +174,7 @@ class DoErrors : public testing::functions {
 TEST_F(DoErrors, AnErrorValueIsRaised) {
   EXPECT_EQ(error_of("do make error! [math zero-divide]"), error_id::math_zero_divide);
   EXPECT_EQ(error_of("e: make error! [script no-value] e/arg1: 'thing do e"), error_id::script_no_value);
-  EXPECT_EQ(testing::spelling_of(last_fired.args[0]), "thing");
+  EXPECT_EQ(testing::spelling_of(last_fired().args[0]), "thing");
   EXPECT_EQ(error_of("e: make error! [script no-value] e/type: 'nonsense do e"), error_id::script_no_value);
 }
 

@@ -87,9 +87,9 @@ TEST_F(Forall, Faults) {
       {"s: 5 forall s []", error_id::script_expect_arg},
   });
   error_of("s: 5 forall s []");
-  EXPECT_EQ(mold_of(last_fired.args[0]), "forall");
-  EXPECT_EQ(mold_of(last_fired.args[1]), "integer!");
-  EXPECT_EQ(mold_of(last_fired.args[2]), "word");
+  EXPECT_EQ(mold_of(last_fired().args[0]), "forall");
+  EXPECT_EQ(mold_of(last_fired().args[1]), "integer!");
+  EXPECT_EQ(mold_of(last_fired().args[2]), "word");
 }
 
 TEST_F(RemoveEach, RemovesWhatTheBodyAccepts) {

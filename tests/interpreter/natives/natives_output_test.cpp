@@ -297,8 +297,8 @@ TEST_F(NativesOutput, StatsShowHandsTheDetailToTheLibraryFunction) {
   value_of("unset 'show-memory-stats");
   interpreter::library::fill();
   EXPECT_EQ(error_of("stats/show"), error_id::script_no_value);
-  ASSERT_EQ(last_fired.arg_count, 1u);
-  EXPECT_EQ(testing::spelling_of(last_fired.args[0]), "show-memory-stats");
+  ASSERT_EQ(last_fired().arg_count, 1u);
+  EXPECT_EQ(testing::spelling_of(last_fired().args[0]), "show-memory-stats");
   value_of("show-memory-stats: 5");
   interpreter::library::fill();
   EXPECT_EQ(error_of("stats/show"), error_id::script_invalid_type);

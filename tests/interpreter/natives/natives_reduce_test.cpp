@@ -121,8 +121,8 @@ TEST_F(Compose, Faults) {
   stack::push_copy(scalar::integer(1));
   const int32_t parameters[] = {0, -1, -1, -1};
   EXPECT_EQ(testing::fired_by([&] { natives::compose_stack(parameters); }), error_id::script_expect_val);
-  EXPECT_EQ(mold_of(last_fired.args[0]), "block!");
-  EXPECT_EQ(mold_of(last_fired.args[1]), "integer!");
+  EXPECT_EQ(mold_of(last_fired().args[0]), "block!");
+  EXPECT_EQ(mold_of(last_fired().args[1]), "integer!");
   stack::arguments = stack::top = base;
 }
 

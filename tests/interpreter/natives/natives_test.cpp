@@ -23,7 +23,7 @@ class Natives : public testing::evaluation {
     source::define_routine("try-all", "[block [block!]]", [](cell* arguments) -> routine::answer {
       const cell block = arguments[0];
       if (stack::catch_error(words::try_, true, [&] { interpreter::do_block(block, true); }))
-        arguments[0] = scalar::integer(static_cast<int32_t>(error_code(last_fired.id)));
+        arguments[0] = scalar::integer(static_cast<int32_t>(error_code(last_fired().id)));
       return {};
     });
     source::define("nan", scalar::float_cell(std::numeric_limits<double>::quiet_NaN()));
@@ -62,9 +62,9 @@ TEST_F(Natives, TheCheckFlagChecksArgumentsBeforeAnyEvaluation) {
   const int32_t checked[] = {1};
   EXPECT_EQ(testing::fired_by([&] { natives::loop_stack(checked); }), error_id::script_expect_arg);
   EXPECT_STREQ(natives::word_of(8), "loop");
-  EXPECT_EQ(testing::spelling_of(last_fired.args[0]), "loop");
-  EXPECT_EQ(mold_of(last_fired.args[1]), "string!");
-  EXPECT_EQ(testing::spelling_of(last_fired.args[2]), "count");
+  EXPECT_EQ(testing::spelling_of(last_fired().args[0]), "loop");
+  EXPECT_EQ(mold_of(last_fired().args[1]), "string!");
+  EXPECT_EQ(testing::spelling_of(last_fired().args[2]), "count");
   EXPECT_EQ(global("n").type(), TYPE_UNSET) << "nothing was evaluated";
   stack::arguments = stack::top = base;
 }
@@ -119,9 +119,9 @@ TEST_F(Natives, Conditionals) {
   EXPECT_EQ(error_of("either true [1]"), error_id::script_no_arg);
   // An error inside a branch is raised in the conditional's call.
   EXPECT_EQ(error_of("either true [nothing-here] [2]"), error_id::script_no_value);
-  EXPECT_EQ(testing::spelling_of(last_fired.where), "either");
+  EXPECT_EQ(testing::spelling_of(last_fired().where), "either");
   EXPECT_EQ(error_of("unless false [nothing-here]"), error_id::script_no_value);
-  EXPECT_EQ(testing::spelling_of(last_fired.where), "unless");
+  EXPECT_EQ(testing::spelling_of(last_fired().where), "unless");
 }
 
 TEST_F(Natives, Loops) {

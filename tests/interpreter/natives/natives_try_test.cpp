@@ -86,7 +86,7 @@ TEST_F(Constructors, PairsPointsAndMoney) {
       {"as-money 'usd -2.5", "-USD$2.50"},
   });
   EXPECT_EQ(error_of("as-money 'XYZ 1"), error_id::script_bad_denom);
-  EXPECT_EQ(mold_of(last_fired.args[0]), "XYZ");
+  EXPECT_EQ(mold_of(last_fired().args[0]), "XYZ");
   EXPECT_EQ(error_of("as-money 'EUR 1.123456"), error_id::script_bad_make_arg);
 }
 

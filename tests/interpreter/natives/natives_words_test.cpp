@@ -17,7 +17,7 @@ TEST_F(WordNatives, Get) {
       {"b: [x 7] get 'b/x", "7"},
   });
   EXPECT_EQ(error_of("get 'never-set-here"), error_id::script_no_value);
-  EXPECT_EQ(mold_of(last_fired.args[0]), "never-set-here");
+  EXPECT_EQ(mold_of(last_fired().args[0]), "never-set-here");
 }
 
 TEST_F(WordNatives, Set) {
