@@ -216,6 +216,10 @@ inline constexpr auto unguarded_value = [] {
   result.types[TYPE_DATATYPE] = false;
   return result;
 }();
+// Whether a word going from `before` to `after` may change what a decoded form relies on.
+[[gnu::always_inline]] inline bool guarded_change_p(const cell& before, const cell& after) {
+  return !unguarded_value.types[before.type()] || !unguarded_value.types[after.type()];
+}
 
 
 // Operators that are still the original add, subtract, multiply or comparisons work on two

@@ -175,11 +175,10 @@ inline after after_pass(uint32_t frame) {
 // Gives a loop's word its value for the next pass, as a set-word of it would: straight into its
 // value cell when its context has one for it and is no object (whose fields tell of changes).
 [[gnu::always_inline]] inline void set_loop_word(const cell& word, const cell& value) {
-  using interpreter::detail::unguarded_value;
   if (cell* slot = interpreter::detail::bound_value(word)) [[likely]] {
     if (context::kind_of(word::context_of(word)) != context::kind_object) {
       // A callable or a datatype given or taken away may be one a decoded form relies on.
-      if (!unguarded_value.types[value.type()] || !unguarded_value.types[slot->type()]) [[unlikely]]
+      if (interpreter::detail::guarded_change_p(*slot, value)) [[unlikely]]
         interpreter::decoded::words_may_change();
       *slot = value;
       return;
@@ -206,8 +205,7 @@ class loop_word {
   [[gnu::always_inline]] bool set_in_run(const cell& value) {
     if (!slot_ || cycles_ != collector::stats().series_cycles) [[unlikely]]
       if (!find()) return false;
-    if (!interpreter::detail::unguarded_value.types[slot_->type()] ||
-        !interpreter::detail::unguarded_value.types[value.type()]) [[unlikely]]
+    if (interpreter::detail::guarded_change_p(*slot_, value)) [[unlikely]]
       return false;
     *slot_ = value;
     return true;

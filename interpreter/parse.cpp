@@ -195,9 +195,8 @@ enum class state : uint8_t { next, operand, rule, route, apply, fail, pop, end }
 // where they lie: a word of no object that held such a value and is given one changes nothing they
 // rely on.
 void set_rule_word(cell& word, const cell& value) {
-  using interpreter::detail::unguarded_value;
   const cell* before = interpreter::detail::bound_value(word);
-  const bool plain = before && unguarded_value.types[before->type()] && unguarded_value.types[value.type()] &&
+  const bool plain = before && !interpreter::detail::guarded_change_p(*before, value) &&
                      context::kind_of(word::context_of(word)) != context::kind_object;
   context::set(word, value);
   if (!plain) interpreter::decoded::words_may_change();

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "datatypes/actions.hpp"
@@ -260,10 +261,10 @@ bool make_key(cell& key) {
   }
   if (!plain) return false;
   // Such a key reads back as the word of its own spelling, bound as loaded words are.
-  std::vector<uint8_t> spelling(length);
-  for (uint32_t i = 0; i < length; ++i) spelling[i] = static_cast<uint8_t>(string::at_index(key, head + i));
+  std::string spelling(length, '\0');  // held in place for the usual short key
+  for (uint32_t i = 0; i < length; ++i) spelling[i] = static_cast<char>(string::at_index(key, head + i));
   cell word;
-  word::make_at(word, symbol::make_from_buffer(spelling.data(), length));
+  word::make_at(word, symbol::make_from_buffer(reinterpret_cast<const uint8_t*>(spelling.data()), length));
   key = word;
   return true;
 }
