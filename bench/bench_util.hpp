@@ -58,10 +58,10 @@ inline double best_of(const std::function<void()>& run) {
 // Evaluates Tav text and answers its value.
 inline cell evaluate(const char* text) {
   const cell code = source::load(text);
-  cell* base = stack::top;
+  cell* base = stack::top();
   interpreter::do_block(code, false);
   const cell result = *stack::last_pushed();
-  stack::top = base;
+  stack::top() = base;
   return result;
 }
 
@@ -69,9 +69,9 @@ inline cell evaluate(const char* text) {
 inline double time_tav(const char* text, double (*timer)(const std::function<void()>&) = best_of) {
   const cell code = source::load(text);
   return timer([&] {
-    cell* base = stack::top;
+    cell* base = stack::top();
     interpreter::do_block(code, false);
-    stack::top = base;
+    stack::top() = base;
   });
 }
 

@@ -29,7 +29,7 @@ template <class Run>
 double best_mb_per_s(size_t bytes, Run run) {
   double best = 0;
   for (int r = 0; r < rounds; ++r) {
-    stack::arguments = stack::top = stack::bottom;
+    stack::arguments() = stack::top() = stack::bottom();
     auto start = clock_type::now();
     run();
     double rate = mb_per_s(bytes, seconds_since(start));

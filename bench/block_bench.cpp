@@ -158,7 +158,7 @@ void mold_bench() {
   }
   size_t text_length = 0;
   double via_mold = best_seconds([&] {
-    stack::arguments = stack::top = stack::bottom;
+    stack::arguments() = stack::top() = stack::bottom();
     cell* output = stack::push_cell();
     text::make_at(*output, 16);
     block::mold(&block, output, {}, INT32_MAX);

@@ -70,11 +70,11 @@ int main() {
     long equal = 0;
     int32_t op = actions::op::equal;
     for (long i = 0; i < iterations; ++i) {
-      stack::arguments = stack::top = stack::bottom;
+      stack::arguments() = stack::top() = stack::bottom();
       stack::push_copy(values[i & 1]);
       stack::push_copy(values[1]);
       actions::entry::compare(&op);
-      equal += stack::bottom->payload1;
+      equal += stack::bottom()->payload1;
     }
     return equal;
   });

@@ -40,11 +40,11 @@ double best_rate(long count, Body body) {
 
 // One add through the stack entry, as an action! call makes it.
 double add_entry(const cell& a, const cell& b) {
-  stack::arguments = stack::top = stack::bottom;
+  stack::arguments() = stack::top() = stack::bottom();
   stack::push_copy(a);
   stack::push_copy(b);
   actions::entry::add(nullptr);
-  const cell& result = *stack::bottom;
+  const cell& result = *stack::bottom();
   return result.type() == TYPE_INTEGER ? scalar::integer_value(result) : scalar::float_value(result);
 }
 

@@ -94,9 +94,9 @@ void live_strings(uint32_t count) {
   const cell code = source::load(text.c_str());
   start_record();
   auto start = clock_type::now();
-  cell* base = stack::top;
+  cell* base = stack::top();
   interpreter::do_block(code, false);
-  stack::top = base;
+  stack::top() = base;
   double s = seconds_since(start);
   report(name, s, 0);
   source::run_text("b: none");
@@ -124,9 +124,9 @@ std::string generated_source() {
   auto start = clock_type::now();
   const cell code = source::load(text.c_str());
   double loaded = seconds_since(start);
-  cell* base = stack::top;
+  cell* base = stack::top();
   interpreter::do_block(code, false);
-  stack::top = base;
+  stack::top() = base;
   double s = seconds_since(start);
   std::printf("(load %.3f s, evaluation %.3f s)\n", loaded, s - loaded);
   report("load and do 16 MB source", s, double(text.size()));

@@ -58,7 +58,7 @@ cell name_of(const char* spelling) {
 [[gnu::noinline]] void eval_layer(const cell& name, bool return_) {
   stack::push_eval_frame(name);
   native_layer(name, return_);
-  if (stack::pending.code) [[unlikely]] {
+  if (stack::pending().code) [[unlikely]] {
     stack::pop_frame();  // the rest of the block is not evaluated
     return;
   }

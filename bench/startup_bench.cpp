@@ -115,9 +115,9 @@ double best_ms(Step step) {
   double best = 1e30;
   for (int i = 0; i < 20; ++i) {
     auto start = bench::clock_type::now();
-    cell* saved = stack::top;
+    cell* saved = stack::top();
     step();
-    stack::top = saved;
+    stack::top() = saved;
     best = std::min(best, bench::seconds_since(start) * 1e3);
   }
   return best;

@@ -69,7 +69,7 @@ long find_once(const cell& haystack, const cell& pattern, bool case_sensitive) {
 }
 
 long unique_once(const cell& text) {
-  stack::arguments = stack::top = stack::bottom;
+  stack::arguments() = stack::top() = stack::bottom();
   stack::push_copy(text);
   cell* result = set_ops::set_op(false, nullptr, set_ops::unique);
   return static_cast<long>(string::length_of(*result));

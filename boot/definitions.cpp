@@ -115,10 +115,10 @@ routine::answer set_slot_quiet(cell* arguments) {
 }
 
 routine::answer get_current_dir(cell* arguments) {
-  cell* saved = stack::top;
+  cell* saved = stack::top();
   cell directory = *file::get_current_dir();
   set_type(directory, TYPE_FILE);
-  stack::top = saved;
+  stack::top() = saved;
   arguments[0] = directory;
   return {0, 0};
 }
@@ -229,7 +229,7 @@ routine::answer tavbin_encode(cell* arguments) {
 // A file! or url! is read as binary first. The stream is decoded from a private copy: the
 // collector may move the binary while values are made.
 routine::answer tavbin_decode(cell* arguments) {
-  cell* saved = stack::top;
+  cell* saved = stack::top();
   cell payload = arguments[0];
   if (payload.type() == TYPE_FILE || payload.type() == TYPE_URL)
     payload = *actions::read(&payload, {.binary = true});
@@ -242,7 +242,7 @@ routine::answer tavbin_decode(cell* arguments) {
   tavbin::decode(input.data(), input.size(), *values, true, &arguments[0]);
   const cell decoded = *values;
   arguments[0] = tail_of(decoded) == 1 ? cells_of(decoded)[0] : decoded;
-  stack::top = saved;
+  stack::top() = saved;
   return {0, 0};
 }
 
@@ -403,7 +403,7 @@ cell make_function(const definition_form& form) {
   uint32_t flags = function::validate(form.spec);
   if (passes_exits_p(form.name)) flags |= function::flag_passes_exits;
   function::push_system(form.spec, form.body, flags);
-  return stack::top[-1];
+  return stack::top()[-1];
 }
 
 }  // namespace
@@ -444,7 +444,7 @@ void define_phase(const cell& phase_value) {
   const cell phase = phase_value;
   register_builtins();
   if (system_functions.type() != TYPE_BLOCK) begin_definitions();
-  cell* saved = stack::top;
+  cell* saved = stack::top();
   definition_form form;
   for (uint32_t index = series::position_of(phase); index < tail_of(phase);) {
     index = read_definition(phase, index, form);
@@ -463,7 +463,7 @@ void define_phase(const cell& phase_value) {
     if (!form.routine) block::append_cell(system_functions, made);
     cell name = form.name;
     context::set(name, made);
-    stack::top = saved;
+    stack::top() = saved;
   }
 }
 
@@ -478,9 +478,9 @@ void run_system_source(const cell& source_value) {
     explicit collecting(cell* list) { natives::collect_system_functions(list); }
     ~collecting() { natives::collect_system_functions(nullptr); }
   } during(&made);
-  cell* saved = stack::top;
+  cell* saved = stack::top();
   interpreter::do_block(source, false);
-  stack::top = saved;
+  stack::top() = saved;
   if (system_functions.type() != TYPE_BLOCK) begin_definitions();
   for (uint32_t i = 0; i < tail_of(made); ++i) {
     const cell function = cells_of(made)[i];

@@ -91,7 +91,7 @@ void register_last_datatype() {
 
 void make_terminal_helpers() {
   static constexpr std::string_view text = "TUI-helpers: make object! [focused?: widget-data: set-face-ui: none]";
-  cell* saved = stack::top;
+  cell* saved = stack::top();
   const cell source = load_global(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
   if (source.type() != TYPE_BLOCK) runtime_error(fatal::assertion_failed);
   *stack::push_cell() = source;
@@ -103,7 +103,7 @@ void make_terminal_helpers() {
     *object::select_word(helpers, word) = *context::get(word);
     context::set(word, unset::value);
   }
-  stack::top = saved;
+  stack::top() = saved;
 }
 
 void intern_words() {

@@ -196,9 +196,9 @@ int run(void*) {
     }
     report_start(not_from_snapshot);
   }
-  cell* saved = stack::top;
+  cell* saved = stack::top();
   interpreter::library::call(interpreter::library::entry::launch, nullptr, 0);
-  stack::top = saved;
+  stack::top() = saved;
   return 0;
 }
 

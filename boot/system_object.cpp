@@ -191,9 +191,9 @@ void init() {
 namespace {
 
 cell file_named(const char* path, size_t length) {
-  cell* saved = stack::top;
+  cell* saved = stack::top();
   const cell file = *file::load(reinterpret_cast<const uint8_t*>(path), length, string::encoding::utf8);
-  stack::top = saved;
+  stack::top() = saved;
   return file;
 }
 
@@ -218,7 +218,7 @@ cell git_record() {
   cell record = cell{TYPE_BLOCK, 0, alloc_cells(6), 0};
   *stack::push_cell() = record;
   for (const char* text : boot::build_git) *alloc_block_tail(record) = string_of(text, std::strlen(text));
-  --stack::top;
+  --stack::top();
   return record;
 }
 
@@ -258,12 +258,12 @@ bool complete() {
   // Built once: a vocabulary defined again keeps the object it has.
   cell* facts = object::select_word(the_object, *word::load("facts"));
   if (facts == &none::value) return false;
-  cell* saved = stack::top;
+  cell* saved = stack::top();
   fill_facts(*facts);
   const cell source = boot::source_block("system");
   *stack::push_cell() = source;
   interpreter::do_block(source, false);
-  stack::top = saved;
+  stack::top() = saved;
   cell name;
   word::make_at(name, symbol::make("system"));
   const cell made = *context::get(name);
@@ -305,7 +305,7 @@ void fill_placeholders(const cell& code, const cell& values) {
 // set them: the program's path and command line, its arguments, the current folder, the cache
 // folder under HOME, and the commit's date in the local zone.
 void refresh_process_fields() {
-  cell* saved = stack::top;
+  cell* saved = stack::top();
   cell* values = stack::push_cell();
   *values = cell{TYPE_BLOCK, 0, alloc_cells(8), 0};
   *alloc_block_tail(*values) = executable_path();
@@ -330,7 +330,7 @@ void refresh_process_fields() {
   *code = boot::load_global(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
   fill_placeholders(*code, *values);
   interpreter::do_block(*code, false);
-  stack::top = saved;
+  stack::top() = saved;
 }
 
 [[maybe_unused]] const bool process_fields_added =

@@ -284,21 +284,21 @@ cell phase_blocks[phase_count];
 [[noreturn, gnu::cold]] void malformed_source() { runtime_error(fatal::assertion_failed); }
 
 cell value_of(const cell& paren) {
-  cell* saved = stack::top;
+  cell* saved = stack::top();
   const interpreter::code source = interpreter::code_of(paren);
   uint32_t end = interpreter::do_next(source, series::position_of(paren), true);
   if (end != series::buffer(paren)->count()) malformed_source();
-  const cell value = stack::top[-1];
-  stack::top = saved;
+  const cell value = stack::top()[-1];
+  stack::top() = saved;
   return value;
 }
 
 cell make_value_as(uint8_t type, const cell& spec_value) {
-  cell* saved = stack::top;
+  cell* saved = stack::top();
   cell prototype, spec = spec_value;
   datatype::make_at(prototype, type);
   const cell value = *actions::make(&prototype, &spec);
-  stack::top = saved;
+  stack::top() = saved;
   return value;
 }
 
@@ -367,11 +367,11 @@ void run_phase(size_t phase) {
 
 // A source that runs as code once the system object stands, once, as the object is built once.
 void run_source(const char* name) {
-  cell* saved = stack::top;
+  cell* saved = stack::top();
   const cell block = load_phase(name);
   *stack::push_cell() = block;
   interpreter::do_block(block, false);
-  stack::top = saved;
+  stack::top() = saved;
 }
 
 // The runner of the library's sources is start-up's own: gone once the last of them has run.
@@ -384,9 +384,9 @@ void unset_startup_run() {
 // Until the system object stores it, the object of the global words lives in the global
 // context's self slot.
 void system_words() {
-  cell* saved = stack::top;
+  cell* saved = stack::top();
   push_system_words();
-  stack::top = saved;
+  stack::top() = saved;
 }
 
 }  // namespace
@@ -427,7 +427,7 @@ void push_global_definitions() {
     word::make_at(word, symbol::make(name));
     *alloc_block_tail(*block) = word;
     *alloc_block_tail(*block) = *saved;
-    stack::top = saved;
+    stack::top() = saved;
   };
   for (uint32_t id = 1; id < type_table_size; ++id) {
     const char* name = describe_type(static_cast<uint8_t>(id)).name;
@@ -442,7 +442,7 @@ void push_global_definitions() {
     *saved = load_global(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
     if (saved->type() != TYPE_BLOCK) malformed_source();
     define(row.word, make_value_as(type, *saved));
-    stack::top = saved;
+    stack::top() = saved;
   };
   for (const spec_row& row : action_specs) define_callable(row, TYPE_ACTION);
   for (const spec_row& row : native_specs) define_callable(row, TYPE_NATIVE);

@@ -89,12 +89,12 @@ int complete_line(const edit_model& m) {
   series::set_head(completion[0], static_cast<int32_t>(m.caret()));
   completion[1] = none::value;
   cell arguments[2] = {completion[0], logic::true_value};
-  cell* base = stack::top;
+  cell* base = stack::top();
   const bool failed = stack::catch_error(none::value, true, [&] {
     interpreter::library::call(interpreter::library::entry::complete_input, arguments, 2);
-    completion[1] = *(stack::top - 1);
+    completion[1] = *(stack::top() - 1);
   });
-  stack::top = base;
+  stack::top() = base;
   completion[0] = none::value;
   return failed ? -1 : static_cast<int>(entry_count());
 }
@@ -104,10 +104,10 @@ void report_failure(const std::u32string& prompt, renderer& r, const edit_model&
   draw(r.to_last_row(prompt, m.text(), m.hidden()));
   draw("\n");
   const cell error = last_fired().value;
-  cell* base = stack::top;
+  cell* base = stack::top();
   if (error.type() == TYPE_ERROR)
     stack::catch_error(none::value, true, [&] { output_hooks::print_value(*natives::formed_text(error), true); });
-  stack::top = base;
+  stack::top() = base;
   console_out::flush();
 }
 

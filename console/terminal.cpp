@@ -209,9 +209,9 @@ void run_source(const char* text, size_t length, bool definitions_p) {
   if (definitions_p) {
     boot::define_phase(phase_block);
   } else {
-    cell* saved = stack::top;
+    cell* saved = stack::top();
     interpreter::do_block(phase_block, false);
-    stack::top = saved;
+    stack::top() = saved;
   }
   phase_block = none::value;
 }

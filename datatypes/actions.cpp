@@ -38,7 +38,7 @@ cell datatype_of(uint8_t type) {
 cell* arg(uint32_t i) { return stack::argument(i); }
 
 // The cell of a refinement's first argument, or null when the refinement is absent.
-cell* refinement_cell(int32_t position) { return position < 0 ? nullptr : stack::arguments + position; }
+cell* refinement_cell(int32_t position) { return position < 0 ? nullptr : stack::arguments() + position; }
 bool refinement_flag(int32_t position) { return position != -1; }
 
 void result(const cell* answer) { stack::set_last(*answer); }
@@ -138,7 +138,7 @@ void text_output(int32_t part_position, Call call) {
   *buffer = unset::value;
   text::make_at(*buffer, 16);
   if (limit > 0) {
-    call(stack::arguments, buffer, part, limit);
+    call(stack::arguments(), buffer, part, limit);
     if (part) text::truncate(*buffer, static_cast<uint32_t>(limit));
   }
   stack::set_last(*buffer);
@@ -169,7 +169,7 @@ void expect_arg(uint32_t slot, uint8_t type, const char* argument) {
   fire(error_id::script_expect_arg, word_named(action.word), datatype_of(type), word_named(argument));
 }
 
-erased_handler lookup_arg(uint32_t slot) { return lookup_value(stack::arguments, slot); }
+erased_handler lookup_arg(uint32_t slot) { return lookup_value(stack::arguments(), slot); }
 
 handler_pointer<action_slot::eval_path> lookup_path(const cell* parent, const cell* path, const cell* element,
                                                     int32_t index) {

@@ -108,7 +108,7 @@ void init();
 // ---- Stack entries ------------------------------------------------------------------------
 
 // What an action! value calls: the arguments are on the argument stack from
-// `stack::arguments`, and `positions` holds the action's own integer parameters in spec order:
+// `stack::arguments()`, and `positions` holds the action's own integer parameters in spec order:
 // per refinement the argument position of its first cell, -1 when absent (compare: the op;
 // eval-path: the set flag). The result is left in the first argument cell.
 using stack_entry = void (*)(const int32_t* positions);

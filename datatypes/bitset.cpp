@@ -493,7 +493,7 @@ cell* copy(cell* value, cell* result, cell*, bool, cell*) {
 
 cell* find(cell* series, cell* value, const find_options&) {
   cell* answer = pick(series, 0, value);
-  return logic::get(*answer) ? answer : &none::value;
+  return logic::get(*answer) ? answer : none::shared();
 }
 
 int32_t length_p(cell* series) { return static_cast<int32_t>(byte_length(*series) * 8); }
@@ -501,7 +501,7 @@ int32_t length_p(cell* series) { return static_cast<int32_t>(byte_length(*series
 cell* pick(cell* series, int32_t index, cell* index_cell) {
   cell position = index_value(index, index_cell);
   bool member = process_spec(position, *series, op_test, true, mode_other) >= 1;
-  return member ? &logic::true_value : &logic::false_value;
+  return logic::shared(member);
 }
 
 cell* poke(cell* series, int32_t index, cell* value, cell* index_cell) {

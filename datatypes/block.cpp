@@ -238,9 +238,9 @@ cell* find_word(const cell& block, const cell& word, bool case_sensitive) {
     if (!plain_word_p(element.type())) continue;
     uint32_t found = case_sensitive ? element.payload2 : hashtable::symbol_resolve(element.payload2);
     if (found != wanted) continue;
-    return i + 1 < count ? cells_of(block) + i + 1 : &none::value;
+    return i + 1 < count ? cells_of(block) + i + 1 : none::shared();
   }
-  return &none::value;
+  return none::shared();
 }
 
 // ---- Copying --------------------------------------------------------------------------------

@@ -316,8 +316,8 @@ set_source prepare(const cell& value, bool lookups) {
 
 // Gives back the cells pushed for the duration of an operation, also when it fails.
 struct stack_mark {
-  cell* top = stack::top;
-  ~stack_mark() { stack::top = top; }
+  cell* top = stack::top();
+  ~stack_mark() { stack::top() = top; }
 };
 
 bool holds(const set_source& in, const cell& element, int32_t step, int32_t op) {
@@ -403,7 +403,7 @@ int32_t compare(cell* value1, cell* value2, int32_t op) {
 cell* find(cell* series, cell* value, const find_options& options) {
   int32_t run;
   int32_t position = locate(*series, *value, search_of(options, options.match), run);
-  if (position < 0) return &none::value;
+  if (position < 0) return none::shared();
   if (options.tail) {
     bool spread = !options.only && series::any_block_p(value->type());
     int32_t step = options.skip ? scalar::integer_value(*options.skip) : 1;
@@ -449,9 +449,9 @@ cell* put(cell* series, cell* key, cell* value, bool case_sensitive) {
 cell* select(cell* series, cell* value, const find_options& options) {
   int32_t run;
   int32_t position = locate(*series, *value, search_of(options, false), run);
-  if (position < 0) return &none::value;
+  if (position < 0) return none::shared();
   int32_t answer = position + select_run(*value, options.only, run);
-  if (answer >= count_of(*series)) return &none::value;
+  if (answer >= count_of(*series)) return none::shared();
   return cells_of(*series) + answer;
 }
 

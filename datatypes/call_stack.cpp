@@ -27,25 +27,11 @@
 
 namespace tav::stack {
 
-cell* bottom = nullptr;
-cell* top = nullptr;
-cell* arguments = nullptr;
-cell* end = nullptr;
-
-call_frame* call_bottom = nullptr;
-call_frame* call_top = nullptr;
-call_frame* call_end = nullptr;
-uint32_t throw_call_top = 0;
-folded_operator folded{nullptr, 0};
-
-pending_exit pending{};
-
 namespace {
-
 
 // Room for the error value is made by giving back a few cells first.
 [[gnu::cold, noreturn]] void overflow(uint32_t give_back) {
-  top = std::max(bottom, top - give_back);
+  top() = std::max(bottom(), top() - give_back);
   cycles::reset();
   fire(error_id::internal_stack_overflow);
 }
@@ -84,7 +70,7 @@ template <class Visit>
 void each_traced(int32_t level, uint32_t recorded_top, Visit&& visit) {
   uint32_t last = std::min(recorded_top, frame_count());
   for (uint32_t i = 0; i < last; ++i) {
-    const call_frame& frame = call_bottom[i];
+    const call_frame& frame = call_bottom()[i];
     if (skipped_p(frame.symbol)) continue;
     cell word = name_word(frame.symbol, frame.name_context);
     if (level == 1) {
@@ -160,7 +146,7 @@ void print_bare_error_line(error_id id) {
 // a named throw whose word is the filter word or one of the filter block's words.
 bool filter_accepts(const call_frame& frame, const cell* name) {
   if (!frame.function_context) return true;
-  const cell& filter = bottom[frame.function_context - 1];
+  const cell& filter = bottom()[frame.function_context - 1];
   bool named = name && any_word_p(name->type());
   if (any_word_p(filter.type())) return named && symbol::same_p(word::symbol_of(filter), word::symbol_of(*name));
   if (filter.type() != TYPE_BLOCK) return false;
@@ -174,16 +160,16 @@ bool filter_accepts(const call_frame& frame, const cell* name) {
 }
 
 void set_pending(uint32_t code, const call_frame* target, const cell& value, const cell& name) {
-  pending.code = code;
-  pending.target = frame_index(target);
-  pending.value = value;
-  pending.name = name;
+  pending().code = code;
+  pending().target = frame_index(target);
+  pending().value = value;
+  pending().name = name;
 }
 
 // ---- Collector ------------------------------------------------------------------------------
 
 void mark_frames() {
-  for (const call_frame* frame = call_bottom; frame < call_top; ++frame) {
+  for (const call_frame* frame = call_bottom(); frame < call_top(); ++frame) {
     collector::mark_context(frame->name_context);
     if (frame->kind() != kind::call || !frame->function_context) continue;
     collector::mark_context(frame->function_context);
@@ -193,37 +179,37 @@ void mark_frames() {
 }
 
 void mark_stacks() {
-  collector::mark_values(bottom, top);
+  collector::mark_values(bottom(), top());
   mark_frames();
-  collector::mark_cell(pending.value);
-  collector::mark_cell(pending.name);
+  collector::mark_cell(pending().value);
+  collector::mark_cell(pending().name);
 }
 
 }  // namespace
 
 void init() {
-  if (!bottom) {
+  if (!bottom()) {
     // Not zeroed: the collector reads only the cells and frames below the tops, and untouched
     // pages of a large block cost nothing until the stacks grow into them.
-    bottom = static_cast<cell*>(heap_alloc(sizeof(cell) * argument_capacity));
-    end = bottom + argument_capacity;
-    call_bottom = static_cast<call_frame*>(heap_alloc(sizeof(call_frame) * call_capacity));
-    call_end = call_bottom + call_capacity;
+    bottom() = static_cast<cell*>(heap_alloc(sizeof(cell) * argument_capacity));
+    end() = bottom() + argument_capacity;
+    call_bottom() = static_cast<call_frame*>(heap_alloc(sizeof(call_frame) * call_capacity));
+    call_end() = call_bottom() + call_capacity;
     collector::register_callback(mark_stacks);
     set_error_raiser(throw_error);
   }
-  top = arguments = bottom;
-  folded = {nullptr, 0};
-  call_top = call_bottom;
-  throw_call_top = 0;
-  pending = pending_exit{0, 0, unset_cell, none_cell};
+  top() = arguments() = bottom();
+  folded() = {nullptr, 0};
+  call_top() = call_bottom();
+  throw_call_top() = 0;
+  pending() = pending_exit{0, 0, unset_cell, none_cell};
 }
 
 // ---- Argument cells -------------------------------------------------------------------------
 
 cell* push_cell() {
-  if (top + 1 >= end) [[unlikely]] overflow(4);
-  return top++;
+  if (top() + 1 >= end()) [[unlikely]] overflow(4);
+  return top()++;
 }
 
 cell* push_copy(const cell& value) {
@@ -233,27 +219,27 @@ cell* push_copy(const cell& value) {
   return slot;
 }
 
-void pop_cells(uint32_t n) { top = (static_cast<uint32_t>(top - bottom) < n) ? bottom : top - n; }
+void pop_cells(uint32_t n) { top() = (static_cast<uint32_t>(top() - bottom()) < n) ? bottom() : top() - n; }
 
-cell* set_last(const cell& value) { return &copy_cell(value, *arguments); }
+cell* set_last(const cell& value) { return &copy_cell(value, *arguments()); }
 
 cell* set_last_keep(const cell& value) {
   set_last(value);
-  top = arguments + 1;
-  return arguments;
+  top() = arguments() + 1;
+  return arguments();
 }
 
 cell* reset_top() {
-  top = arguments;
-  return arguments;
+  top() = arguments();
+  return arguments();
 }
 
 cell* keep_result() {
-  top = arguments + 1;
-  return arguments;
+  top() = arguments() + 1;
+  return arguments();
 }
 
-cell* last_pushed() { return top == bottom ? bottom : top - 1; }
+cell* last_pushed() { return top() == bottom() ? bottom() : top() - 1; }
 
 // ---- Pushes ---------------------------------------------------------------------------------
 
@@ -295,19 +281,19 @@ call_frame* push_loop_frame(const cell& name) { return push_frame(name, kind::lo
 // ---- Pops -----------------------------------------------------------------------------------
 
 void pop_call_frame() {
-  restore_context(call_top[-1]);
+  restore_context(call_top()[-1]);
   pop_frame();
 }
 
 // ---- Flags and queries ----------------------------------------------------------------------
 
-void set_call_top(call_frame* frame) { call_top = frame; }
+void set_call_top(call_frame* frame) { call_top() = frame; }
 
-void set_interpreted_flag() { call_top[-1].header |= frame_flag::interpreted; }
+void set_interpreted_flag() { call_top()[-1].header |= frame_flag::interpreted; }
 
 bool eval_p(const call_frame* frame, bool one_frame) {
-  const call_frame* from = frame ? frame : call_top;
-  for (const call_frame* f = from; f-- > call_bottom;) {
+  const call_frame* from = frame ? frame : call_top();
+  for (const call_frame* f = from; f-- > call_bottom();) {
     if (f->interpreted_p()) return true;
     if (one_frame) return false;
   }
@@ -315,16 +301,16 @@ bool eval_p(const call_frame* frame, bool one_frame) {
 }
 
 cell caller_word() {
-  call_frame* from = call_top;
+  call_frame* from = call_top();
   // A folded operator stands where its frame would: below every frame pushed since it folded.
-  const call_frame* folded_at = folded.name ? call_bottom + folded.frames : call_bottom;
-  if (throw_call_top) {
-    from = call_bottom + std::min(throw_call_top, frame_count());
-    throw_call_top = 0;
-    folded_at = call_bottom;
+  const call_frame* folded_at = folded().name ? call_bottom() + folded().frames : call_bottom();
+  if (throw_call_top()) {
+    from = call_bottom() + std::min(throw_call_top(), frame_count());
+    throw_call_top() = 0;
+    folded_at = call_bottom();
   }
-  for (const call_frame* frame = from; frame-- > call_bottom;) {
-    if (frame < folded_at) return name_word(word::symbol_of(*folded.name), folded.name->payload1);
+  for (const call_frame* frame = from; frame-- > call_bottom();) {
+    if (frame < folded_at) return name_word(word::symbol_of(*folded().name), folded().name->payload1);
     if (!skipped_p(frame->symbol)) return name_word(frame->symbol, frame->name_context);
   }
   if (!word::ready_p()) return none_cell;
@@ -336,7 +322,7 @@ cell caller_word() {
 void collect_calls(cell& block) {
   if (frame_count() < 2) return;
   for (uint32_t i = frame_count() - 1; i > 0; --i) {
-    const call_frame& frame = call_bottom[i];
+    const call_frame& frame = call_bottom()[i];
     if (skipped_p(frame.symbol)) continue;
     node_id context = frame.kind() == kind::call && frame.function_context ? frame.function_context : context::global();
     cell name = name_word(frame.symbol, context);
@@ -362,15 +348,15 @@ int32_t form_trace(int32_t level, uint32_t recorded_top, cell& string, int32_t l
 
 // ---- Positions ------------------------------------------------------------------------------
 
-position here() { return position{frame_count(), index_of(arguments), index_of(top)}; }
+position here() { return position{frame_count(), index_of(arguments()), index_of(top())}; }
 
 void restore(const position& at) {
   while (frame_count() > at.frames) {
-    --call_top;
-    restore_context(*call_top);
+    --call_top();
+    restore_context(*call_top());
   }
-  arguments = bottom + at.arguments;
-  top = bottom + at.top;
+  arguments() = bottom() + at.arguments;
+  top() = bottom() + at.top;
 }
 
 // ---- Non-local exits ------------------------------------------------------------------------
@@ -391,7 +377,7 @@ void record_raised_stack() {
 }
 
 void throw_error() {
-  if (call_top == call_bottom) {
+  if (call_top() == call_bottom()) {
     build_fired_value();
     system_throw(code::error);
   }
@@ -400,7 +386,7 @@ void throw_error() {
     last_fired().stack = scalar::integer(static_cast<int32_t>(frame_count()));
   build_fired_value();
   record_raised_stack();
-  for (const call_frame* frame = call_top; frame-- > call_bottom;) {
+  for (const call_frame* frame = call_top(); frame-- > call_bottom();) {
     uint32_t k = frame->kind();
     if (k == kind::try_ || k == kind::try_all) system_throw(code::error);
   }
@@ -410,7 +396,7 @@ void throw_error() {
 void aim_exit(uint32_t code, const call_frame* target, const cell& value) { set_pending(code, target, value, none_cell); }
 
 const call_frame* break_target() {
-  for (const call_frame* frame = call_top; frame-- > call_bottom;) {
+  for (const call_frame* frame = call_top(); frame-- > call_bottom();) {
     if (frame->kind() == kind::try_all) break;
     if (frame->kind() == kind::loop) return frame;
   }
@@ -418,7 +404,7 @@ const call_frame* break_target() {
 }
 
 const call_frame* return_target(const call_frame* from) {
-  for (const call_frame* frame = from; frame-- > call_bottom;) {
+  for (const call_frame* frame = from; frame-- > call_bottom();) {
     if (frame->kind() == kind::try_all) break;
     if (frame->body_p()) return frame;
   }
@@ -433,7 +419,7 @@ void throw_break(bool with_value, bool continue_, const cell* value) {
 }
 
 void throw_return(const cell* value) {
-  const call_frame* frame = return_target(call_top == call_bottom ? call_top : call_top - 1);
+  const call_frame* frame = return_target(call_top() == call_bottom() ? call_top() : call_top() - 1);
   if (!frame) fire(error_id::throw_return_);
   set_pending(value ? code::return_ : code::exit, frame, value ? *value : unset_cell, none_cell);
 }
@@ -441,8 +427,8 @@ void throw_return(const cell* value) {
 void throw_value(const cell& value, const cell* name) {
   cell thrown = value;  // the value may sit where the error is built
   uint32_t below = frame_count() ? frame_count() - 1 : 0;
-  if (!throw_call_top) throw_call_top = below;
-  for (const call_frame* frame = call_bottom + below; frame-- > call_bottom;) {
+  if (!throw_call_top()) throw_call_top() = below;
+  for (const call_frame* frame = call_bottom() + below; frame-- > call_bottom();) {
     if (frame->kind() == kind::try_all) break;
     if (frame->kind() != kind::catch_ || !filter_accepts(*frame, name)) continue;
     set_pending(code::throw_, frame, thrown, name ? *name : none_cell);
@@ -452,16 +438,16 @@ void throw_value(const cell& value, const cell* name) {
 }
 
 uint32_t take_exit(uint32_t index) {
-  if (!pending.code || pending.target != index) return 0;
-  uint32_t taken = pending.code;
-  pending.code = 0;
+  if (!pending().code || pending().target != index) return 0;
+  uint32_t taken = pending().code;
+  pending().code = 0;
   // The recorded position belongs to this throw; a later error must not name its frames.
-  if (taken == code::throw_) throw_call_top = 0;
+  if (taken == code::throw_) throw_call_top() = 0;
   return taken;
 }
 
 void raise_pending() {
-  if (pending.code) system_throw(pending.code);
+  if (pending().code) system_throw(pending().code);
 }
 
 }  // namespace tav::stack

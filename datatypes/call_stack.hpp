@@ -32,10 +32,13 @@ namespace tav::stack {
 // The last cell is never handed out, so at most capacity - 1 cells are in use.
 inline constexpr uint32_t argument_capacity = 20000;
 
-extern cell* bottom;
-extern cell* top;        // next free cell
-extern cell* arguments;  // first cell of the current call: its first argument and its result
-extern cell* end;        // one past the storage
+inline cell*& bottom() { static constinit cell* at = nullptr; return at; }
+// The next free cell.
+inline cell*& top() { static constinit cell* at = nullptr; return at; }
+// The first cell of the current call: its first argument and its result.
+inline cell*& arguments() { static constinit cell* at = nullptr; return at; }
+// One past the storage.
+inline cell*& end() { static constinit cell* at = nullptr; return at; }
 
 // Takes fresh storage (once, registering both stacks with the collector) and empties both
 // stacks and the pending exit. The storage never moves.
@@ -57,8 +60,8 @@ cell* keep_result();  // top := arguments + 1
 cell* last_pushed();
 
 // Argument i of the current call.
-inline cell* argument(uint32_t i) { return arguments + i; }
-inline uint32_t index_of(const cell* slot) { return static_cast<uint32_t>(slot - bottom); }
+inline cell* argument(uint32_t i) { return arguments() + i; }
+inline uint32_t index_of(const cell* slot) { return static_cast<uint32_t>(slot - bottom()); }
 
 // ---- Call frames ----------------------------------------------------------------------------
 
@@ -92,13 +95,14 @@ struct call_frame {
 };
 static_assert(sizeof(call_frame) == 20);
 
-extern call_frame* call_bottom;
-extern call_frame* call_top;  // next free frame
-extern call_frame* call_end;
+inline call_frame*& call_bottom() { static constinit call_frame* at = nullptr; return at; }
+// The next free frame.
+inline call_frame*& call_top() { static constinit call_frame* at = nullptr; return at; }
+inline call_frame*& call_end() { static constinit call_frame* at = nullptr; return at; }
 // A frame position recorded by `throw_value` for the next `caller_word` (0: none).
-extern uint32_t throw_call_top;
+inline uint32_t& throw_call_top() { static constinit uint32_t at = 0; return at; }
 
-inline uint32_t frame_count() { return static_cast<uint32_t>(call_top - call_bottom); }
+inline uint32_t frame_count() { return static_cast<uint32_t>(call_top() - call_bottom()); }
 
 // An operator whose frame a fast path leaves out while its right operand is evaluated, and
 // the frame count then: an error raised with no named frame above it names it, as its frame
@@ -107,17 +111,17 @@ struct folded_operator {
   const cell* name;
   uint32_t frames;
 };
-extern folded_operator folded;
+inline folded_operator& folded() { static constinit folded_operator now{nullptr, 0}; return now; }
 struct folded_operator_guard {
   folded_operator saved;
-  explicit folded_operator_guard(const cell& name) : saved(folded) { folded = {&name, frame_count()}; }
-  ~folded_operator_guard() { folded = saved; }
+  explicit folded_operator_guard(const cell& name) : saved(folded()) { folded() = {&name, frame_count()}; }
+  ~folded_operator_guard() { folded() = saved; }
   folded_operator_guard(const folded_operator_guard&) = delete;
   folded_operator_guard& operator=(const folded_operator_guard&) = delete;
 };
-inline uint32_t frame_index(const call_frame* frame) { return static_cast<uint32_t>(frame - call_bottom); }
+inline uint32_t frame_index(const call_frame* frame) { return static_cast<uint32_t>(frame - call_bottom()); }
 // The top frame; null when there is none.
-inline call_frame* current_frame() { return call_top == call_bottom ? nullptr : call_top - 1; }
+inline call_frame* current_frame() { return call_top() == call_bottom() ? nullptr : call_top() - 1; }
 
 namespace detail {
 [[gnu::cold, noreturn]] void call_overflow();
@@ -128,7 +132,7 @@ void sanitized_stack_check();
 // Room for the result slot a frame, or a block run without one, opens at the top: the values
 // written there go through no push, which would check it.
 inline void ensure_result_room() {
-  if (top + 1 >= end) [[unlikely]] detail::argument_overflow();
+  if (top() + 1 >= end()) [[unlikely]] detail::argument_overflow();
 #if defined(__SANITIZE_ADDRESS__)
   detail::sanitized_stack_check();
 #endif
@@ -137,14 +141,14 @@ inline void ensure_result_room() {
 // Pushes write one frame, then arguments := top, so the callee's first pushed cell is its
 // result slot. A full call stack gives back 5 cells and raises internal/stack-overflow.
 inline call_frame* push_frame(const cell& name, uint32_t kind_and_flags) {
-  if (call_top >= call_end) [[unlikely]] detail::call_overflow();
-  call_frame* frame = call_top++;
-  frame->header = kind_and_flags | index_of(arguments);
+  if (call_top() >= call_end()) [[unlikely]] detail::call_overflow();
+  call_frame* frame = call_top()++;
+  frame->header = kind_and_flags | index_of(arguments());
   frame->symbol = name.payload2;
   frame->name_context = name.payload1;
   frame->function_context = 0;
   frame->saved_values = 0;
-  arguments = top;
+  arguments() = top();
   return frame;
 }
 // Kind 1 keeping the function context and its current values reference, put back on pop.
@@ -174,25 +178,25 @@ inline call_frame* push_interp_call_frame(const cell& name) {
 namespace detail {
 // Pops the top frame: the callee's arguments are answered, the caller's are current again.
 inline cell* unlink() {
-  --call_top;
-  cell* callee = arguments;
-  arguments = bottom + call_top->saved_arguments();
+  --call_top();
+  cell* callee = arguments();
+  arguments() = bottom() + call_top()->saved_arguments();
   return callee;
 }
 }  // namespace detail
 
 // top := callee arguments + 1: the callee's result is the last pushed value.
-inline void pop_frame() { top = detail::unlink() + 1; }
+inline void pop_frame() { top() = detail::unlink() + 1; }
 // As pop_frame, and the callee's result goes to the caller's result slot.
 TAV_HOT_INLINE void pop_frame_last() {
   cell* callee = detail::unlink();
-  top = callee + 1;
-  copy_cell(*callee, *arguments);
+  top() = callee + 1;
+  copy_cell(*callee, *arguments());
 }
 // top := the caller's arguments.
 inline void pop_frame_reset() {
   detail::unlink();
-  top = arguments;
+  top() = arguments();
 }
 void pop_call_frame();
 
@@ -238,7 +242,7 @@ struct pending_exit {
   cell value;       // break/return: the result (unset without one); throw: the thrown value
   cell name;        // throw: the name given with /name, else none
 };
-extern pending_exit pending;
+inline pending_exit& pending() { static constinit pending_exit now{}; return now; }
 
 // Raises the error in `last_fired()` (fields set by `fire`): notes its `where` (when not set)
 // and the call top, then unwinds to the nearest try or try-all frame. Frames without any try
@@ -299,7 +303,7 @@ bool catch_error(const cell& name, bool all, Body&& body) {
   } catch (const system_throw_signal&) {
     if (thrown_code() != code::error) throw;
     restore(at);
-    pending.code = 0;  // an exit that was on its way when the error came is over
+    pending().code = 0;  // an exit that was on its way when the error came is over
     return true;
   }
   pop_frame();

@@ -164,7 +164,7 @@ cell* word_at(node_id context, uint32_t index) { return buffer_of(words_block(co
 
 cell* values(node_id context) {
   const cell& record = *cell_of(context);
-  if (frame_p(record)) return record.payload2 ? stack::bottom + (record.payload2 - 1) : nullptr;
+  if (frame_p(record)) return record.payload2 ? stack::bottom() + (record.payload2 - 1) : nullptr;
   return record.payload2 ? buffer_of(record.payload2)->cells() : nullptr;
 }
 
@@ -298,7 +298,7 @@ cell* get_in(const cell& word, node_id context) {
   uint32_t length;
   cell* first;
   if (frame_p(record)) {
-    first = record.payload2 ? stack::bottom + (record.payload2 - 1) : nullptr;
+    first = record.payload2 ? stack::bottom() + (record.payload2 - 1) : nullptr;
     length = word_count(context);
   } else {
     series_buffer* value_block = record.payload2 ? buffer_of(record.payload2) : nullptr;
@@ -328,12 +328,12 @@ cell* set_slow(cell& word, const cell& value, node_id context, bool notify) {
     word_at(context, static_cast<uint32_t>(slot))->header |= cell_flag::field_set;
     const cell& owner = *self_of(context);
     if (notify && notify_change && owner.payload3 != 0) {
-      cell* saved_top = stack::top;
+      cell* saved_top = stack::top();
       cell* old_value = stack::push_copy(*target);
       cell new_value = value;
       *value_at(context, static_cast<uint32_t>(slot)) = new_value;
       notify_change(context, word, *old_value, new_value);
-      stack::top = saved_top;
+      stack::top() = saved_top;
       return value_at(context, static_cast<uint32_t>(slot));
     }
   }

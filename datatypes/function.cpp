@@ -355,7 +355,7 @@ cell* make(cell*, cell* spec, int32_t) {
   if (function_spec.type() != TYPE_BLOCK || body.type() != TYPE_BLOCK) bad_func_def(value);
   uint32_t flags = validate(function_spec);
   push(function_spec, body, 0, flags);
-  return stack::top - 1;
+  return stack::top() - 1;
 }
 
 cell* reflect(cell* value, int32_t field) {
@@ -468,7 +468,7 @@ void set_arity(cell& routine) {
 
 void call(const cell& routine_value, const cell& name_value) {
   const cell routine = routine_value, name = name_value;
-  cell* arguments = stack::arguments;
+  cell* arguments = stack::arguments();
   const cell code_cell = *function::more_cell(routine, function::more_code);
   code entry = code_at(static_cast<uint32_t>(scalar::integer_value(code_cell)));
   if (!entry) fire(error_id::internal_not_done);

@@ -91,7 +91,7 @@ inline constexpr int32_t returns_nothing = -1;
 // More-series cell 3 of a routine: a value its code reads, given when the routine is made.
 inline constexpr uint32_t more_datum = 3;
 
-// Routine code reads its arguments from the call frame (`stack::arguments`) and answers a
+// Routine code reads its arguments from the call frame (`stack::arguments()`) and answers a
 // machine result that the return type turns into a value: `word` for logic! (non-zero is
 // true) and integer!, `real` for float!. A routine asking for cell addresses writes its
 // result cell into the frame's first cell itself.

@@ -12,9 +12,6 @@
 
 namespace tav::logic {
 
-cell true_value = value_of(true);
-cell false_value = value_of(false);
-
 namespace {
 
 // The logic operators read both operands from the argument stack.
@@ -34,7 +31,7 @@ cell* box(bool flag) { return stack::set_last(value_of(flag)); }
 cell* push(bool flag) { return stack::push_copy(value_of(flag)); }
 
 bool true_p() {
-  const cell& value = *stack::arguments;
+  const cell& value = *stack::arguments();
   if (value.type() == TYPE_UNSET) fire(error_id::script_no_return);
   return !false_p(value);
 }
@@ -46,14 +43,14 @@ bool cell_true_p(const cell& value, bool check_unset, const cell& argument) {
 
 cell* to(cell*, cell* spec, int32_t) {
   if (spec->type() == TYPE_LOGIC) return spec;
-  return spec->type() == TYPE_NONE ? &false_value : &true_value;
+  return shared(spec->type() != TYPE_NONE);
 }
 
 cell* make(cell* prototype, cell* spec, int32_t type) {
   switch (spec->type()) {
-    case TYPE_INTEGER: return scalar::integer_value(*spec) != 0 ? &true_value : &false_value;
+    case TYPE_INTEGER: return shared(scalar::integer_value(*spec) != 0);
     case TYPE_FLOAT:
-    case TYPE_PERCENT: return scalar::float_value(*spec) != 0.0 ? &true_value : &false_value;  // NaN is true
+    case TYPE_PERCENT: return shared(scalar::float_value(*spec) != 0.0);  // NaN is true
     default: return to(prototype, spec, type);
   }
 }

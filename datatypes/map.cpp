@@ -376,7 +376,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cel
     return value;
   }
   cell* found = live_value(*parent, *element, op);
-  return found ? found : &none::value;
+  return found ? found : none::shared();
 }
 
 int32_t compare(cell* value1, cell* value2, int32_t op) {
@@ -431,7 +431,7 @@ cell* copy(cell* value, cell* result, cell* part, bool deep, cell* types) {
 
 cell* find(cell* series, cell* value, const find_options& options) {
   cell* found = lookup(*series, *value, lookup_op(options.case_sensitive, options.same));
-  if (!found || !live_p(found)) return &none::value;
+  if (!found || !live_p(found)) return none::shared();
   cell key = *found;
   if (key.type() == TYPE_SET_WORD) set_type(key, TYPE_WORD);
   clear_new_line(key);
@@ -482,12 +482,12 @@ bool put_quietly(const cell& map_given, const cell& key_given, const cell& value
 
 const cell* select_key(const cell& map, const cell& key, bool case_sensitive, bool same) {
   const cell* found = live_value(map, key, lookup_op(case_sensitive, same));
-  return found ? found : &none::value;
+  return found ? found : none::shared();
 }
 
 cell* select(cell* series, cell* value, const find_options& options) {
   cell* found = live_value(*series, *value, lookup_op(options.case_sensitive, options.same));
-  return found ? found : &none::value;
+  return found ? found : none::shared();
 }
 
 void init() {

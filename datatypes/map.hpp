@@ -58,7 +58,7 @@ const cell* select_key(const cell& map, const cell& key, bool case_sensitive, bo
 // select_key without /case or /same, inline for the callers that look up most.
 inline const cell* select_equal_key(const cell& map, const cell& key) {
   const cell* found = hashtable::find_map(table_of(map), key, actions::op::equal);
-  return found && found[1].header != 0 ? found + 1 : &none::value;
+  return found && found[1].header != 0 ? found + 1 : none::shared();
 }
 
 void init();

@@ -9,8 +9,6 @@
 
 namespace tav::none {
 
-cell value{TYPE_NONE, 0, 0, 0};
-
 cell* box() { return stack::set_last(value); }
 
 cell* push() { return stack::push_copy(value); }

@@ -275,7 +275,7 @@ int32_t compare_fields(node_id context1, node_id context2, int32_t op) {
 // What a missing or unset field gives: unset for a get-path at its last element, an error
 // otherwise.
 cell* missing_field(const cell* path, const cell& element, path_step_options options) {
-  if (options.get && options.last) return &unset::value;
+  if (options.get && options.last) return unset::shared();
   path_error(options.last ? error_id::script_invalid_path : error_id::script_unset_path, path, element);
 }
 
@@ -319,7 +319,7 @@ void make_at(cell& target, uint32_t slots) {
 
 cell* select_word(const cell& object, const cell& word) {
   int32_t slot = find_field(context_of(object), word::symbol_of(word));
-  return slot < 0 ? &none::value : field_at(context_of(object), static_cast<uint32_t>(slot));
+  return slot < 0 ? none::shared() : field_at(context_of(object), static_cast<uint32_t>(slot));
 }
 
 void fire_on_change(const cell& object_value, const cell& word_value, const cell& old_value, const cell& new_value) {
@@ -406,7 +406,7 @@ void set_many(const cell& object_value, const cell& value_given, bool any, bool 
   auto value_for = [&](uint32_t i) -> const cell* {
     if (from_block) {
       uint32_t at = source.payload1 + i;
-      return at < buffer_of(source.payload2)->count() ? buffer_of(source.payload2)->cells() + at : &none::value;
+      return at < buffer_of(source.payload2)->count() ? buffer_of(source.payload2)->cells() + at : none::shared();
     }
     if (from_object) {
       int32_t slot = find_field(context_of(source), word::symbol_of(*context::word_at(context, i)));
@@ -487,7 +487,7 @@ void rebind_function(cell& function_value, node_id context) {
   const cell spec{TYPE_BLOCK, 0, function::spec_of(function), 0};
   uint32_t flags = function.header & (function::flag_trace | function::flag_no_trace);
   function::push(spec, copy, 0, flags);
-  function_value = *(stack::top - 1);
+  function_value = *(stack::top() - 1);
   stack::pop_cells(1);
 }
 

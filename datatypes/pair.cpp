@@ -252,7 +252,7 @@ cell* round(cell* n, const round_options& options) {
   if (scale && scale->type() == TYPE_MONEY)
     fire(error_id::script_not_related, word_named("round"), datatype_of(TYPE_MONEY));
   bool split = scale && scale->type() == TYPE_PAIR;
-  cell* saved_top = stack::top;
+  cell* saved_top = stack::top();
   int32_t rounded[2];
   for (int32_t i = 0; i < 2; ++i) {
     cell step;
@@ -264,7 +264,7 @@ cell* round(cell* n, const round_options& options) {
     cell* component = integer::push(i == 0 ? x_of(*n) : y_of(*n));
     rounded[i] = get_int(*integer::round(component, each));
   }
-  stack::top = saved_top;
+  stack::top() = saved_top;
   set(*n, rounded[0], rounded[1]);
   return n;
 }

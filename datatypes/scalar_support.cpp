@@ -31,11 +31,11 @@ void notify_owner(cell* container, cell* previous, const cell& old_value, const 
   if (container->type() == TYPE_OBJECT) {
     if (!object_change || !previous) return;
     // The old value sits on the stack while the handler runs, where the collector sees it.
-    cell* saved_top = stack::top;
+    cell* saved_top = stack::top();
     cell* old_copy = stack::push_copy(old_value);
     cell* new_copy = stack::push_copy(parent);
     object_change(*container, *previous, *old_copy, *new_copy);
-    stack::top = saved_top;
+    stack::top() = saved_top;
     return;
   }
   ownership::check(*container, word_named("set-path"), value, field, 1);

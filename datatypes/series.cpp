@@ -401,7 +401,7 @@ cell* next() {
 
 cell* pick(cell* series, int32_t index, cell*) {
   int64_t position = pick_position(*series, index);
-  if (index == 0 || position < 0 || position >= count_of(*series)) return &none::value;
+  if (index == 0 || position < 0 || position >= count_of(*series)) return none::shared();
   return const_cast<cell*>(element_at(*series, static_cast<uint32_t>(position)));
 }
 

@@ -208,7 +208,7 @@ cell* xor_() { return combine(7); }
 
 cell* find(cell* series, cell* value, const find_options&) {
   if (value->type() != TYPE_DATATYPE) fire(error_id::script_invalid_arg, *value);
-  return has_type(*series, static_cast<uint8_t>(value->payload1)) ? &logic::true_value : &logic::false_value;
+  return logic::shared(has_type(*series, static_cast<uint8_t>(value->payload1)));
 }
 
 void init() {

@@ -8,8 +8,6 @@
 
 namespace tav::unset {
 
-cell value{TYPE_UNSET, 0, 0, 0};
-
 cell* box() { return stack::set_last(value); }
 
 cell* push() { return stack::push_copy(value); }

@@ -11,8 +11,10 @@
 namespace tav {
 
 namespace unset {
-// The shared unset cell; never written.
-extern cell value;
+// The shared unset cell, in read-only memory.
+inline constexpr cell value{TYPE_UNSET, 0, 0, 0};
+// It, for an action that answers a cell it does not copy; a write through it faults.
+inline cell* shared() { return const_cast<cell*>(&value); }
 cell* box();  // into the result slot
 cell* push();
 
@@ -24,8 +26,10 @@ void init();
 }  // namespace unset
 
 namespace none {
-// The shared none cell; never written.
-extern cell value;
+// The shared none cell, in read-only memory.
+inline constexpr cell value{TYPE_NONE, 0, 0, 0};
+// It, for an action that answers a cell it does not copy; a write through it faults.
+inline cell* shared() { return const_cast<cell*>(&value); }
 cell* box();
 cell* push();
 
@@ -43,10 +47,12 @@ void init();
 }  // namespace none
 
 namespace logic {
-// The shared true and false cells that `to` answers; never written.
-extern cell true_value;
-extern cell false_value;
-inline cell value_of(bool flag) { return cell{TYPE_LOGIC, flag ? 1u : 0u, 0, 0}; }
+inline constexpr cell value_of(bool flag) { return cell{TYPE_LOGIC, flag ? 1u : 0u, 0, 0}; }
+// The shared true and false cells, in read-only memory.
+inline constexpr cell true_value = value_of(true);
+inline constexpr cell false_value = value_of(false);
+// One of them, for an action that answers a cell it does not copy; a write through it faults.
+inline cell* shared(bool flag) { return const_cast<cell*>(flag ? &true_value : &false_value); }
 inline bool get(const cell& value) { return value.payload1 != 0; }
 inline void set(cell& value, bool flag) { value.payload1 = flag ? 1u : 0u; }
 cell* box(bool flag);

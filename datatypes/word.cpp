@@ -184,7 +184,7 @@ int32_t compare(cell* value1, cell* value2, int32_t op) {
 }
 
 cell* index_p() {
-  const cell& word = *stack::arguments;
+  const cell& word = *stack::arguments();
   if (index_of(word) == -1) return none::box();
   return stack::set_last(scalar::integer(index_of(word) + 1));
 }

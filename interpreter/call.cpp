@@ -120,7 +120,7 @@ struct values_guard {
   explicit values_guard(node_id function_context) : context(function_context) {
     cell& record = *context::cell_of(context);
     saved = context::values_reference(record);
-    context::set_values_reference(record, stack::index_of(stack::arguments) + 1);
+    context::set_values_reference(record, stack::index_of(stack::arguments()) + 1);
   }
   ~values_guard() { context::set_values_reference(*context::cell_of(context), saved); }
 };
@@ -140,9 +140,9 @@ struct tracing_guard {
 // for each refinement and none for each of its arguments.
 [[gnu::always_inline]] inline void push_refinements_off(const cell& list) {
   const frame_layout layout = layout_of(list);
-  if (layout.summarized() && stack::top + layout.optional < stack::end) [[likely]] {
-    start_optional(layout, stack::top - layout.mandatory);
-    stack::top += layout.optional;
+  if (layout.summarized() && stack::top() + layout.optional < stack::end()) [[likely]] {
+    start_optional(layout, stack::top() - layout.mandatory);
+    stack::top() += layout.optional;
     return;
   }
   const cell* entries = series::cells_of(list);
@@ -158,9 +158,9 @@ struct tracing_guard {
 
 // The locals of a frame, pushed.
 inline void push_locals(const frame_layout& layout) {
-  if (stack::top + layout.locals < stack::end) [[likely]] {
-    start_locals(layout, stack::top);
-    stack::top += layout.locals;
+  if (stack::top() + layout.locals < stack::end()) [[likely]] {
+    start_locals(layout, stack::top());
+    stack::top() += layout.locals;
     return;
   }
   detail::push(cell{TYPE_LOGIC, 0, 0, 0});
@@ -186,7 +186,7 @@ inline void clear_parameters(int32_t* parameters, uint32_t count) {
 }
 
 // The cell just pushed is taken off again.
-inline void drop_pushed() { --stack::top; }
+inline void drop_pushed() { --stack::top(); }
 
 struct fetch {
   const cell& callable;
@@ -247,15 +247,15 @@ uint32_t fetch_plain(const fetch& f, const cell& list, uint32_t index) {
   const uint32_t flags = flag::push | (f.options.infix ? flag::no_infix : 0);
   uint32_t k = 0;
   if (f.options.infix && mandatory > 0) {
-    check_type(series::cells_of(list)[0], *stack::arguments, f.name, f.callable, 0);
+    check_type(series::cells_of(list)[0], *stack::arguments(), f.name, f.callable, 0);
     k = 1;
   }
   for (; k < mandatory; ++k) {
     if (!f.source || detail::at_end_p(*f.source, index)) [[unlikely]]
       no_arg(f.name, f.callable, k);
     index = argument_expression(*f.source, index, flags);
-    if (stack::pending.code) [[unlikely]] return index;
-    check_type(series::cells_of(list)[k], stack::top[-1], f.name, f.callable, k);
+    if (stack::pending().code) [[unlikely]] return index;
+    check_type(series::cells_of(list)[k], stack::top()[-1], f.name, f.callable, k);
   }
   if ((summary_bits & summary::refinements) && f.function_like) push_refinements_off(list);
   return index;
@@ -302,8 +302,8 @@ uint32_t fetch_refinements(const fetch& f, const cell& list, uint32_t index, uin
         on = false;
       } else {
         index = do_expression(*f.source, index, flag::push);
-        if (stack::pending.code) [[unlikely]] return index;
-        on = logic::cell_true_p(stack::top[-1], true, element);
+        if (stack::pending().code) [[unlikely]] return index;
+        on = logic::cell_true_p(stack::top()[-1], true, element);
         stack::pop_cells(1);
       }
     } else if (type == TYPE_GET_WORD) {
@@ -316,7 +316,7 @@ uint32_t fetch_refinements(const fetch& f, const cell& list, uint32_t index, uin
     const cell entry = series::cells_of(list)[at];
     const cell& source_value = o.path ? *o.path : element;
     if (f.function_like) {
-      cell& state = stack::arguments[refinement_cell(entry)];
+      cell& state = stack::arguments()[refinement_cell(entry)];
       if (state.type() != TYPE_LOGIC || logic::get(state)) fire(error_id::script_dup_refine, source_value);
       state = logic::value_of(on);
     } else if (on) {
@@ -337,15 +337,15 @@ uint32_t fetch_refinements(const fetch& f, const cell& list, uint32_t index, uin
         continue;
       }
       index = fetch_one(f, index, mode_of(typeset), position);
-      if (stack::pending.code) [[unlikely]] return index;
+      if (stack::pending().code) [[unlikely]] return index;
       if (!on) {
         drop_pushed();
         continue;
       }
-      check_type(typeset, stack::top[-1], f.name, f.callable, position);
+      check_type(typeset, stack::top()[-1], f.name, f.callable, position);
       ++counter;
       if (f.function_like) {
-        stack::arguments[refinement_argument_cell(entry, k - at)] = stack::top[-1];
+        stack::arguments()[refinement_argument_cell(entry, k - at)] = stack::top()[-1];
         drop_pushed();
       }
     }
@@ -372,15 +372,15 @@ uint32_t fetch_general(const fetch& f, const cell& list, uint32_t index) {
           unset::push();
         } else if (!(o.infix && counter == 0)) {
           index = fetch_one(f, index, argument_mode, position);
-          if (stack::pending.code) [[unlikely]] return index;
+          if (stack::pending().code) [[unlikely]] return index;
         }
-        check_type(entry, stack::top[-1], f.name, f.callable, position);
+        check_type(entry, stack::top()[-1], f.name, f.callable, position);
         ++counter;
       } else {
         if (f.function_like) none::push();
         if (o.mode == apply_mode::all && !o.path) {
           index = fetch_one(f, index, argument_mode, position);
-          if (stack::pending.code) [[unlikely]] return index;
+          if (stack::pending().code) [[unlikely]] return index;
           stack::pop_cells(1);
         }
       }
@@ -395,8 +395,8 @@ uint32_t fetch_general(const fetch& f, const cell& list, uint32_t index) {
           active = false;
         } else {
           index = do_expression(*f.source, index, flag::push);
-          if (stack::pending.code) [[unlikely]] return index;
-          const cell state = stack::top[-1];
+          if (stack::pending().code) [[unlikely]] return index;
+          const cell state = stack::top()[-1];
           if (state.type() != TYPE_LOGIC) expect_arg(f.name, f.callable, position - 1, state.type());
           active = logic::get(state);
           if (!f.function_like) {
@@ -461,15 +461,15 @@ void push_frame_values(const cell& function, const cell* arguments, uint32_t cou
 [[gnu::always_inline]] inline void walk_body(const cell& function, const cell& body,
                                              uint32_t resume = decoded::from_start) {
   values_guard values(function::context_of(function));
-  stack::call_frame* frame = stack::call_top - 1;
+  stack::call_frame* frame = stack::call_top() - 1;
   frame->header |= stack::frame_flag::body;
   if (resume == decoded::from_start) [[likely]]
     detail::catch_exits([&] { do_framed_body(body, true); });
   else
     detail::catch_exits([&] { do_framed_body_from(body, resume, true); });
   frame->header &= ~stack::frame_flag::body;
-  if (stack::pending.code && stack::take_exit(stack::frame_index(frame))) [[unlikely]]
-    detail::set_result(stack::pending.value);
+  if (stack::pending().code && stack::take_exit(stack::frame_index(frame))) [[unlikely]]
+    detail::set_result(stack::pending().value);
 }
 
 // An interpreted function without trace attributes that stops its own exits, called untraced: its
@@ -490,7 +490,7 @@ void push_frame_values(const cell& function, const cell* arguments, uint32_t cou
   if (decoded::usable() && !(record->flags & series_flag::walked)) [[likely]] {
     cell result;
     uint32_t resume;
-    switch (decoded::run(function, stack::arguments, result, resume)) {
+    switch (decoded::run(function, stack::arguments(), result, resume)) {
       case decoded::outcome::done: detail::set_result(result); return;
       case decoded::outcome::no_form: break;
       case decoded::outcome::dropped: {
@@ -560,7 +560,7 @@ bool quick_callback_p(const cell& function, uint32_t count, bool written_back) {
   // Each native checks the callback it is given; anything else reaching here is still refused.
   if (callable.type() != TYPE_FUNCTION && callable.type() != TYPE_ROUTINE) [[unlikely]]
     fire(error_id::script_invalid_arg, callable);
-  cell* saved = stack::top;
+  cell* saved = stack::top();
   stack::push_copy(callable);
   if (callable.type() == TYPE_ROUTINE) {
     stack::push_native_frame(name);
@@ -572,10 +572,10 @@ bool quick_callback_p(const cell& function, uint32_t count, bool written_back) {
     call_function(callable, name, kind);
   }
   if (written_back)
-    for (uint32_t i = 1; i < count; ++i) arguments[i] = stack::arguments[i];
-  const cell answer = *stack::arguments;
+    for (uint32_t i = 1; i < count; ++i) arguments[i] = stack::arguments()[i];
+  const cell answer = *stack::arguments();
   stack::pop_frame();
-  stack::top = saved;
+  stack::top() = saved;
   stack::raise_pending();
   return answer;
 }
@@ -592,9 +592,9 @@ cell call_back(const cell& callable, const cell& name, cell* arguments, uint32_t
 }
 
 void evaluate_object_spec(const cell& block) {
-  cell* saved = stack::top;
+  cell* saved = stack::top();
   do_block(block, false);
-  stack::top = saved;
+  stack::top() = saved;
   stack::raise_pending();
 }
 
@@ -746,7 +746,7 @@ uint32_t apply_general(const cell& callable_value, const code* source, uint32_t 
   const bool traced = detail::traced_p(source);
   if (traced) [[unlikely]] {
     // An operator's left operand lies at the top, not yet counted: the callback's cells go above it.
-    if (options.infix) ++stack::top;
+    if (options.infix) ++stack::top();
     // The reference is what the code named the call by: the word, path or value before the
     // position, or the name an apply or a path gives.
     const cell reference = source && options.mode == apply_mode::in_code && index > 0 && index <= detail::cells_in(detail::buffer_of_code(*source))
@@ -754,7 +754,7 @@ uint32_t apply_general(const cell& callable_value, const code* source, uint32_t 
                            : options.name ? *options.name
                                           : callable;
     detail::trace(event::open, source, index, &reference, &name);
-    if (options.infix) --stack::top;
+    if (options.infix) --stack::top();
   }
   cell* slot = options.infix ? nullptr : detail::push(callable);
   const uint8_t type = callable.type();
@@ -765,7 +765,7 @@ uint32_t apply_general(const cell& callable_value, const code* source, uint32_t 
                               interpreted);
   // The left operand of an operator is its first argument already; building the list may use
   // the stack above it.
-  if (options.infix) ++stack::top;
+  if (options.infix) ++stack::top();
   const cell cached = detail::more_cell(callable, 1);
   const cell list = cached.type() == TYPE_BLOCK ? cached : build_arguments(callable);
 
@@ -777,7 +777,7 @@ uint32_t apply_general(const cell& callable_value, const code* source, uint32_t 
   const fetch f{callable, source, options, name, parameters, function_like};
   if (options.mode == apply_mode::in_code && !options.literal && (function::list_summary(list) & summary::plain)) {
     index = fetch_plain(f, list, index);
-    if (options.path && !stack::pending.code) {
+    if (options.path && !stack::pending().code) {
       uint32_t counter = function::list_summary(list) & summary::mandatory_mask;
       index = fetch_refinements(f, list, index, counter, (function::list_summary(list) & summary::refinements) != 0,
                                 options.path_index);
@@ -786,7 +786,7 @@ uint32_t apply_general(const cell& callable_value, const code* source, uint32_t 
     index = fetch_general(f, list, index);
   }
 
-  if (!stack::pending.code) [[likely]] {
+  if (!stack::pending().code) [[likely]] {
     if (traced) [[unlikely]]
       detail::trace(event::call, options.mode != apply_mode::in_code ? nullptr : source, index, &callable, &name);
     if (!function_like) {
@@ -810,7 +810,7 @@ uint32_t apply_general(const cell& callable_value, const code* source, uint32_t 
   if (traced) [[unlikely]]
     detail::trace(event::return_, source, index, stack::last_pushed(), &name);
   if (slot) {
-    stack::top = slot + 1;
+    stack::top() = slot + 1;
     *slot = slot[1];
   }
   return index;
@@ -827,7 +827,7 @@ inline uint32_t refinement_entry(const cell* entries, uint32_t from, uint32_t le
 // arguments before its own); false when it is on already.
 inline bool take_refinement(bool function_like, int32_t* parameters, uint32_t place, uint32_t counter) {
   if (function_like) {
-    cell& state = stack::arguments[place];
+    cell& state = stack::arguments()[place];
     if (state.type() != TYPE_LOGIC || logic::get(state)) return false;
     state = logic::value_of(true);
     return true;
@@ -857,8 +857,8 @@ inline bool take_refinement(bool function_like, int32_t* parameters, uint32_t pl
     if (next == detail::no_argument) [[unlikely]]
       no_arg(name, callable, k);
     index = next;
-    if (stack::pending.code) [[unlikely]] return index;
-    check_type(entries[k], stack::top[-1], name, callable, k);
+    if (stack::pending().code) [[unlikely]] return index;
+    check_type(entries[k], stack::top()[-1], name, callable, k);
   }
   if (function_like && (function::list_summary(list) & summary::refinements)) push_refinements_off(list);
   for (uint32_t i = path_index, counter = mandatory;; ++i) {
@@ -886,12 +886,12 @@ inline bool take_refinement(bool function_like, int32_t* parameters, uint32_t pl
         const fetch f{callable, &source, options, name, parameters, function_like};
         index = fetch_one(f, index, argument_mode, position_of(list, k));
       }
-      if (stack::pending.code) [[unlikely]] return index;
-      if (!detail::admits(typeset, stack::top[-1].type())) [[unlikely]]
-        expect_arg(name, callable, position_of(list, k), stack::top[-1].type());
+      if (stack::pending().code) [[unlikely]] return index;
+      if (!detail::admits(typeset, stack::top()[-1].type())) [[unlikely]]
+        expect_arg(name, callable, position_of(list, k), stack::top()[-1].type());
       ++counter;
       if (function_like) {
-        stack::arguments[refinement_argument_cell(entries[at], k - at)] = stack::top[-1];
+        stack::arguments()[refinement_argument_cell(entries[at], k - at)] = stack::top()[-1];
         drop_pushed();
       }
     }
@@ -918,7 +918,7 @@ uint32_t detail::call_by_path(const cell& callable_value, const code& source, ui
     clear_parameters(parameters, count);
   }
   index = path_arguments(callable, source, index, path, path_index, push, list, name, parameters, function_like);
-  if (!stack::pending.code) [[likely]] {
+  if (!stack::pending().code) [[likely]] {
     if (!function_like) {
       call_native(callable, parameters);
     } else {
@@ -926,7 +926,7 @@ uint32_t detail::call_by_path(const cell& callable_value, const code& source, ui
     }
   }
   push ? stack::pop_frame() : stack::pop_frame_last();
-  stack::top = slot + 1;
+  stack::top() = slot + 1;
   *slot = slot[1];
   return index;
 }
@@ -963,9 +963,9 @@ namespace {
     if (next == detail::no_argument) [[unlikely]]
       no_arg(name, callable, k);
     index = next;
-    if (stack::pending.code) [[unlikely]]
+    if (stack::pending().code) [[unlikely]]
       return false;
-    check_type(typesets[k], stack::top[-1], name, callable, k);
+    check_type(typesets[k], stack::top()[-1], name, callable, k);
   }
   return true;
 }
@@ -984,7 +984,7 @@ namespace {
     run_with_locals(function, name, layout_of(list));
   }
   push ? stack::pop_frame() : stack::pop_frame_last();
-  stack::top = slot + 1;
+  stack::top() = slot + 1;
   *slot = slot[1];
   return index;
 }
@@ -1021,7 +1021,7 @@ namespace {
     call_native(callable, parameters);
   }
   push ? stack::pop_frame() : stack::pop_frame_last();
-  stack::top = slot + 1;
+  stack::top() = slot + 1;
   *slot = slot[1];
   return index;
 }
@@ -1051,8 +1051,8 @@ namespace {
   const uint32_t mandatory = function::list_summary(list) & summary::mandatory_mask;
   uint32_t k = 0;
   if (infix) {
-    ++stack::top;
-    if (mandatory > 0) check_type(series::cells_of(list)[0], *stack::arguments, name, callable, 0);
+    ++stack::top();
+    if (mandatory > 0) check_type(series::cells_of(list)[0], *stack::arguments(), name, callable, 0);
     k = 1;
   }
   // if, unless and either whose blocks are written in the code take them from there.
@@ -1066,11 +1066,11 @@ namespace {
     if (next == detail::no_argument) [[unlikely]]
       no_arg(name, callable, k);
     index = next;
-    if (stack::pending.code) [[unlikely]] {
+    if (stack::pending().code) [[unlikely]] {
       fetched = false;
       break;
     }
-    check_type(typesets[k], stack::top[-1], name, callable, k);
+    check_type(typesets[k], stack::top()[-1], name, callable, k);
     if (k == 0 && conditional && detail::blocks_at_p(code_view, index, mandatory - 1)) {
       const cell* blocks = code_view.cells + index;
       index += mandatory - 1;
@@ -1084,8 +1084,8 @@ namespace {
     if (type == TYPE_FUNCTION || type == TYPE_ROUTINE) {
       if (function::list_summary(list) & summary::refinements) push_refinements_off(list);
       run_with_locals(callable, name, layout_of(list));
-    } else if (type == TYPE_NATIVE && native::index_of(callable) == natives::index_do && code_p(*stack::arguments)) {
-      natives::run_do(*stack::arguments);
+    } else if (type == TYPE_NATIVE && native::index_of(callable) == natives::index_do && code_p(*stack::arguments())) {
+      natives::run_do(*stack::arguments());
     } else {
       int32_t parameters[parameter_limit];
       clear_parameters(parameters, count);
@@ -1094,7 +1094,7 @@ namespace {
   }
   push ? stack::pop_frame() : stack::pop_frame_last();
   if (slot) {
-    stack::top = slot + 1;
+    stack::top() = slot + 1;
     *slot = slot[1];
   }
   return index;
@@ -1138,12 +1138,12 @@ uint32_t detail::operate(const cell& callable, const code& source, uint32_t inde
   const cell list = detail::more_cell(callable, 1);
   if (list.type() != TYPE_BLOCK || !(function::list_summary(list) & summary::plain) ||
       (function::list_summary(list) & summary::mandatory_mask) != 2) [[unlikely]] {
-    stack::top = start;
+    stack::top() = start;
     return call_from_code(callable, source, index, push, name, true);
   }
   // The original operators take every integer and float as their left operand, and the
   // comparisons every value: nothing else is handed over by the lookahead.
-  stack::top = start + 1;
+  stack::top() = start + 1;
   {
     // A missing right operand is reported while the operator still names the failing call.
     const stack::folded_operator_guard open(name);
@@ -1151,16 +1151,16 @@ uint32_t detail::operate(const cell& callable, const code& source, uint32_t inde
     if (index == detail::no_argument) [[unlikely]]
       no_arg(name, callable, 1);
   }
-  if (stack::pending.code) [[unlikely]] return index;
+  if (stack::pending().code) [[unlikely]] return index;
   if (detail::apply_fast(kind, code, *start, start[1])) {
-    stack::top = start + 1;
+    stack::top() = start + 1;
     return index;
   }
   // The full call, its two operands in place as its arguments.
-  stack::top = start;
+  stack::top() = start;
   stack::push_frame(name, (stack::kind::native << stack::frame_flag::kind_shift) |
                               (source.system ? 0 : stack::frame_flag::interpreted));
-  stack::top = start + 2;
+  stack::top() = start + 2;
   check_type(series::cells_of(list)[1], start[1], name, callable, 1);
   int32_t parameters[parameter_limit];
   clear_parameters(parameters, function::list_summary(list) >> summary::count_shift);
@@ -1184,7 +1184,7 @@ void call_function(const cell& function_value, const cell& name, uint32_t callba
   if (callback_traced && body.type() == TYPE_BLOCK && system_code_p(body)) callback_traced = false;
   if (callback_traced) detail::trace(event::call, nullptr, 0, &function, &name);
   do_body(function, body, name);
-  if (callback_traced) detail::trace(event::return_, nullptr, 0, stack::arguments, &name);
+  if (callback_traced) detail::trace(event::return_, nullptr, 0, stack::arguments(), &name);
   if (callback_kind) trace_switch().on = saved_tracing;
 }
 
@@ -1192,7 +1192,7 @@ void do_body(const cell& function_value, const cell& body_value, const cell& nam
   const cell function = function_value, body = body_value;
   values_guard values(function::context_of(function));
   const uint32_t frame = stack::frame_count() - 1;
-  if (!(function.header & function::flag_passes_exits)) stack::call_bottom[frame].header |= stack::frame_flag::body;
+  if (!(function.header & function::flag_passes_exits)) stack::call_bottom()[frame].header |= stack::frame_flag::body;
   const bool system = body.type() == TYPE_BLOCK && system_code_p(body);
   const bool flagged = (function.header & (function::flag_trace | function::flag_no_trace)) != 0;
   // System code runs as compiled code does, which leaves the tracing state as its body set it
@@ -1208,9 +1208,9 @@ void do_body(const cell& function_value, const cell& body_value, const cell& nam
     detail::set_result(none_cell);
   }
   if (trace_switch().on && !system) [[unlikely]]
-    detail::trace(event::epilog, nullptr, 0, stack::arguments, &name);
-  stack::call_bottom[frame].header &= ~stack::frame_flag::body;
-  if (stack::pending.code && stack::take_exit(frame)) stack::set_last_keep(stack::pending.value);
+    detail::trace(event::epilog, nullptr, 0, stack::arguments(), &name);
+  stack::call_bottom()[frame].header &= ~stack::frame_flag::body;
+  if (stack::pending().code && stack::take_exit(frame)) stack::set_last_keep(stack::pending().value);
 }
 
 void call_routine(const cell& routine, const cell& name) {
@@ -1225,7 +1225,7 @@ void call_routine(const cell& routine, const cell& name) {
 // The URL actions learn a URL's parts from the library's parser, called as a compiled call.
 static cell* parse_url(const cell& url) {
   library::call(library::entry::parse_url, &url, 1);
-  return stack::top - 1;
+  return stack::top() - 1;
 }
 
 namespace detail {

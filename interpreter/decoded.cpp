@@ -466,7 +466,7 @@ inline cell* frame_value(const cell& word) {
   const uint32_t reference = context::values_reference(record);
   const uint32_t slot = word::slot_of(word);
   if (!reference || !context::stack_values_p(record) || slot == word::unresolved) return nullptr;
-  return stack::bottom + (reference - 1) + slot;
+  return stack::bottom() + (reference - 1) + slot;
 }
 
 // ---- Decoding -------------------------------------------------------------------------------
@@ -1549,7 +1549,7 @@ bool blocks_match(const form& f) {
     if (!reference || context::stack_values_p(record) != static_cast<bool>(base.on_stack)) [[unlikely]]
       return false;
     if (base.on_stack) {
-      base.cells = stack::bottom + (reference - 1);
+      base.cells = stack::bottom() + (reference - 1);
       continue;
     }
     series_buffer* values = buffer_of(reference);
@@ -2306,7 +2306,7 @@ bool run_native_call(const form& f, const node& n, cell* arguments, cell& out) {
 bool may_collect() {
   if (stored) return false;
   for (uint32_t k = 0; k < journaled; ++k)
-    if (journal[k].slot < stack::bottom || journal[k].slot >= stack::end) return false;
+    if (journal[k].slot < stack::bottom() || journal[k].slot >= stack::end()) return false;
   return true;
 }
 
@@ -2614,7 +2614,7 @@ constexpr bool machine_fits(uint32_t) { return true; }
 // The room is found where a run starts and holds through it (a run pushes nothing); the passes of
 // one loop run at the same depth of the stacks, and keep it in their handle.
 [[gnu::always_inline]] inline stack_room room_now() {
-  return {(stack::end - stack::top) - int64_t{walk_margin},
+  return {(stack::end() - stack::top()) - int64_t{walk_margin},
           int64_t{stack::call_capacity} - walk_margin - stack::frame_count()};
 }
 [[gnu::always_inline]] inline bool fits_room(uint32_t cells, uint32_t frames) {
@@ -3069,7 +3069,7 @@ namespace {
   exiting = no_exit;
   const stack::call_frame* target = nullptr;
   if (handle.loop_body)
-    target = kind == breaking ? stack::break_target() : stack::return_target(stack::call_top);
+    target = kind == breaking ? stack::break_target() : stack::return_target(stack::call_top());
   if (!target) return dropped_at(handle, f, k, resume);
   keep_sets();
   stack::aim_exit(kind == breaking ? tav::code::break_ : exit_without_value ? tav::code::exit : tav::code::return_, target, value);
@@ -3144,7 +3144,7 @@ outcome run_passes(block_form& handle, cell& result, uint32_t& resume, pass_step
   over = false;
   for (;;) {
     const outcome done = run_block_here(handle, result, resume);
-    if (done != outcome::done || stack::pending.code || platform::interrupt_requested()) [[unlikely]]
+    if (done != outcome::done || stack::pending().code || platform::interrupt_requested()) [[unlikely]]
       return done;
     const pass_step::next readied = step.ready_in_run();
     if (readied != pass_step::next::readied) [[unlikely]] {

@@ -83,7 +83,7 @@ void note_error(const fired_error&) {
   // stack, where the collector sees it, and put back.
   const error_id id = last_fired().id;
   const uint32_t arg_count = last_fired().arg_count;
-  cell* kept = stack::top;
+  cell* kept = stack::top();
   cell* const fields[] = {&last_fired().args[0], &last_fired().args[1], &last_fired().args[2], &last_fired().near,
                           &last_fired().where,   &last_fired().stack,   &last_fired().value};
   for (cell* field : fields) *stack::push_cell() = *field;
@@ -91,7 +91,7 @@ void note_error(const fired_error&) {
   for (size_t i = 0; i < std::size(fields); ++i) *fields[i] = kept[i];
   last_fired().id = id;
   last_fired().arg_count = arg_count;
-  stack::top = kept;
+  stack::top() = kept;
 }
 
 // ---- Frames ---------------------------------------------------------------------------------
@@ -207,14 +207,14 @@ inline cell* plain_slot(const cell& word) {
 }
 
 inline void assign(const cell& word) {
-  const cell value = stack::arguments[1];
+  const cell value = stack::arguments()[1];
   cell* slot = plain_slot(word);
   if (!slot || value.type() == TYPE_UNSET) [[unlikely]] {
     word::set();
     return;
   }
   *slot = value;
-  *stack::arguments = value;
+  *stack::arguments() = value;
 }
 
 bool quick_paren_value(const cell& group, cell& result);
@@ -262,13 +262,13 @@ template <bool parens = true>
   if (!slot) return false;
   *slot = value;
   cell* pushed = detail::push(value);
-  if (!push) copy_cell(*pushed, *stack::arguments);
+  if (!push) copy_cell(*pushed, *stack::arguments());
   return true;
 }
 
 // A set-word's frame holds the word and its value: the word is set unless an exit is pending.
 inline uint32_t finish_set(const cell& word, uint32_t index, bool push) {
-  if (stack::pending.code) [[unlikely]] {
+  if (stack::pending().code) [[unlikely]] {
     stack::pop_frame();
     return index;
   }
@@ -286,7 +286,7 @@ inline uint32_t finish_set(const cell& word, uint32_t index, bool push) {
   cell* start = detail::push(left);
   if (pending.left) {
     index = detail::operator_call(source, index, start, true, pending.found);
-    if (!stack::pending.code && detail::word_at_p(source, index)) index = detail::infix_loop(source, index, start, true);
+    if (!stack::pending().code && detail::word_at_p(source, index)) index = detail::infix_loop(source, index, start, true);
   }
   return finish_set(word, index, push);
 }
@@ -311,7 +311,7 @@ uint32_t set_word(const code& source, uint32_t index, const cell& word, bool pus
   if (detail::traced_p(&source)) [[unlikely]] {
     if (detail::at_end_p(source, index + 1)) fire(error_id::script_need_value, word);
     index = do_expression(source, index + 1, flag::push);
-    if (!stack::pending.code) detail::trace(event::set, &source, index, stack::argument(1), &word);
+    if (!stack::pending().code) detail::trace(event::set, &source, index, stack::argument(1), &word);
   } else {
     index = detail::evaluate_argument(source, index + 1, false);
     if (index == detail::no_argument) [[unlikely]]
@@ -372,7 +372,7 @@ uint32_t set_word(const code& source, uint32_t index, const cell& word, bool pus
   if (!next || pending.left || value.type() == TYPE_UNSET || !quick_path_store(path, value)) return 0;
   decoded::code_may_change();
   cell* pushed = detail::push(value);
-  if (!push) copy_cell(*pushed, *stack::arguments);
+  if (!push) copy_cell(*pushed, *stack::arguments());
   return next;
 }
 
@@ -383,12 +383,12 @@ uint32_t set_path(const code& source, uint32_t index, const cell& path, bool pus
   if (detail::at_end_p(source, index + 1)) fire(error_id::script_need_value, path);
   push_native_frame(source, words::set_path);
   index = do_expression(source, index + 1, flag::push);
-  if (stack::pending.code) [[unlikely]] {
+  if (stack::pending().code) [[unlikely]] {
     stack::pop_frame();
     return index;
   }
   if (detail::traced_p(&source)) [[unlikely]]
-    detail::trace(event::set, &source, index, stack::arguments, &path);
+    detail::trace(event::set, &source, index, stack::arguments(), &path);
   index = do_path(&source, index, path, true, false, push);
   decoded::code_may_change();
   pop_for(push);
@@ -471,7 +471,7 @@ uint32_t call_operator(const code& source, uint32_t index, const cell& op, const
                        bool push) {
   if (traced_p(&source)) [[unlikely]]
     trace(event::fetch, &source, index, &name);
-  stack::top = start;
+  stack::top() = start;
   return call_from_code(op_source(op), source, index + 1, push, name, true);
 }
 
@@ -481,7 +481,7 @@ uint32_t infix_loop(const code& source, uint32_t index, cell* start, bool push) 
   for (;;) {
     const view code_view = view_of(source);
     found_operator found;
-    switch (fast_operator(source, code_view, index, push ? *start : *stack::arguments, found)) {
+    switch (fast_operator(source, code_view, index, push ? *start : *stack::arguments(), found)) {
       case operator_step::none: return index;
       case operator_step::applied:
         index += 2;
@@ -490,7 +490,7 @@ uint32_t infix_loop(const code& source, uint32_t index, cell* start, bool push) 
       case operator_step::call: break;
     }
     index = operator_call(source, index, start, push, found);
-    if (stack::pending.code || !word_at_p(source, index)) return index;
+    if (stack::pending().code || !word_at_p(source, index)) return index;
   }
 }
 
@@ -498,16 +498,16 @@ uint32_t call_argument(const code& source, uint32_t index, const cell& function,
   // Tracing may have been turned on by an earlier argument: its events come from do_expression.
   if (trace_switch().on) [[unlikely]]
     return do_expression(source, index, flag::push | (no_infix ? flag::no_infix : 0));
-  cell* start = stack::top;
+  cell* start = stack::top();
   const cell name = view_of(source).cells[index];
   index = call_from_code(function, source, index + 1, true, name, false);
-  if (no_infix || stack::pending.code || !word_at_p(source, index)) return index;
+  if (no_infix || stack::pending().code || !word_at_p(source, index)) return index;
   return infix_loop(source, index, start, true);
 }
 
 uint32_t infix_call(const code& source, uint32_t index, cell* start, bool push, const found_operator& found) {
   index = operator_call(source, index, start, push, found);
-  if (stack::pending.code || !word_at_p(source, index)) return index;
+  if (stack::pending().code || !word_at_p(source, index)) return index;
   return infix_loop(source, index, start, push);
 }
 
@@ -582,8 +582,8 @@ namespace {
   for (;;) {
     if (record) series::set_position(record->block, index);
     index = expression(source, code_view, index, 0);
-    if (stack::pending.code || index >= code_view.limit) return index;
-    stack::top = stack::arguments;
+    if (stack::pending().code || index >= code_view.limit) return index;
+    stack::top() = stack::arguments();
   }
 }
 
@@ -595,15 +595,15 @@ namespace {
 // and the caller's arguments come back as a pop would put them.
 struct folded_scope {
   cell* caller_arguments;
-  folded_scope() : caller_arguments(stack::arguments) {
+  folded_scope() : caller_arguments(stack::arguments()) {
     stack::ensure_result_room();
-    stack::arguments = stack::top;
+    stack::arguments() = stack::top();
   }
   void pop(bool chain) {
-    cell* callee = stack::arguments;
-    stack::arguments = caller_arguments;
-    stack::top = callee + 1;
-    if (chain) copy_cell(*callee, *stack::arguments);
+    cell* callee = stack::arguments();
+    stack::arguments() = caller_arguments;
+    stack::top() = callee + 1;
+    if (chain) copy_cell(*callee, *stack::arguments());
   }
   folded_scope(const folded_scope&) = delete;
   folded_scope& operator=(const folded_scope&) = delete;
@@ -611,7 +611,7 @@ struct folded_scope {
 
 // Untraced evaluation of a block inside some frame: its eval frame would only be skipped by every
 // walk of the frames, so it is left out.
-bool fold_p() { return fold_frames() && !trace_switch().on && stack::call_top != stack::call_bottom; }
+bool fold_p() { return fold_frames() && !trace_switch().on && stack::call_top() != stack::call_bottom(); }
 
 // Whether the callable is if, unless or either, with a value, a word or a paren first after it:
 // only then can its condition be quick.
@@ -694,15 +694,15 @@ template <bool mark = true>
 // A value that a call would have left, pushed or in the result slot.
 [[gnu::always_inline]] inline void put_quick_result(const cell& result, bool push) {
   cell* pushed = detail::push(result);
-  if (!push) copy_cell(*pushed, *stack::arguments);
+  if (!push) copy_cell(*pushed, *stack::arguments());
 }
 
 // A value pushed as a folded block gives it.
 [[gnu::always_inline]] inline void push_block_value(const cell& result, bool chain) {
-  cell* pushed = stack::top;
+  cell* pushed = stack::top();
   move_cell(*pushed, result);
-  stack::top = pushed + 1;
-  if (chain) copy_cell(*pushed, *stack::arguments);
+  stack::top() = pushed + 1;
+  if (chain) copy_cell(*pushed, *stack::arguments());
 }
 
 // quick_block_value, its value pushed.
@@ -723,7 +723,7 @@ template <bool mark = true>
   detail::push(argument);
   do_framed_body(chosen, true);
   pop_for(push);
-  stack::top = slot + 1;
+  stack::top() = slot + 1;
   *slot = slot[1];
 }
 
@@ -802,7 +802,7 @@ namespace {
     index = run_expressions(source, index, &scope.record);
   }
   if (traced) [[unlikely]]
-    detail::trace(event::exit, &source, index, stack::arguments);
+    detail::trace(event::exit, &source, index, stack::arguments());
   chain ? stack::pop_frame_last() : stack::pop_frame();
 }
 
@@ -813,7 +813,7 @@ namespace {
   series_buffer* buffer = series::buffer(group);
   const code source{group, detail::cells_in(buffer), (buffer->flags & series_flag::system_code) != 0};
   const uint32_t head = series::position_of(group);
-  if (source.system || head >= source.end || stack::top != stack::arguments) [[unlikely]] {
+  if (source.system || head >= source.end || stack::top() != stack::arguments()) [[unlikely]] {
     do_block_folded(group, true);
     return;
   }
@@ -917,7 +917,7 @@ namespace {
 
 // Every expression but an untraced value or word holding one.
 [[gnu::noinline]] uint32_t evaluate_expression(const code& source, uint32_t index, uint32_t flags) {
-  cell* start = stack::top;
+  cell* start = stack::top();
   const cell value = detail::cell_at(source, index);
   const bool push = (flags & flag::push) != 0;
   if (detail::traced_p(&source)) [[unlikely]]
@@ -985,10 +985,10 @@ namespace {
       ++index;
       break;
   }
-  if (!(flags & flag::no_infix) && !stack::pending.code && detail::word_at_p(source, index))
+  if (!(flags & flag::no_infix) && !stack::pending().code && detail::word_at_p(source, index))
     index = detail::infix_loop(source, index, start, push);
   if (!push && detail::traced_p(&source)) [[unlikely]]
-    detail::trace(event::expr, &source, index, stack::arguments);
+    detail::trace(event::expr, &source, index, stack::arguments());
   return index;
 }
 
@@ -1010,7 +1010,7 @@ namespace {
   const cell* value = &code_view.cells[index];
   const uint8_t type = value->type();
   if (!detail::self_evaluating.types[type]) {
-    cell* start = push ? stack::top : stack::arguments;
+    cell* start = push ? stack::top() : stack::arguments();
     if (type == TYPE_WORD) {
       // System code reads its words through their ties, on the general path.
       const cell* slot = source.system ? nullptr : detail::bound_value(*value);
@@ -1053,7 +1053,7 @@ namespace {
       index = evaluate_expression(source, index, flags);
     }
     code_view = detail::view_of(source);
-    if ((flags & flag::no_infix) || stack::pending.code || index >= code_view.limit ||
+    if ((flags & flag::no_infix) || stack::pending().code || index >= code_view.limit ||
         code_view.cells[index].type() != TYPE_WORD)
       return index;
     index = detail::infix_loop(source, index, start, push);
@@ -1066,7 +1066,7 @@ pushed:
     start = detail::push(*value);
   } else {
     detail::set_result(*value);
-    start = stack::arguments;
+    start = stack::arguments();
   }
   ++index;
   if ((flags & flag::no_infix) || index >= code_view.limit || code_view.cells[index].type() != TYPE_WORD)
@@ -1167,10 +1167,10 @@ void notify_tracer(uint32_t event, const cell* block, int32_t offset, const cell
   const cell code_block = block ? *block : none_cell;
   const cell shown = value && value->type() != 0 ? *value : none_cell;
   const cell referenced = reference && reference_event_p(event) ? *reference : none_cell;
-  auto argument_index = static_cast<int32_t>(stack::index_of(stack::arguments));
-  auto depth = static_cast<int32_t>(stack::index_of(stack::top));
-  cell* saved_top = stack::top;
-  stack::call_frame* saved_call_top = stack::call_top;
+  auto argument_index = static_cast<int32_t>(stack::index_of(stack::arguments()));
+  auto depth = static_cast<int32_t>(stack::index_of(stack::top()));
+  cell* saved_top = stack::top();
+  stack::call_frame* saved_call_top = stack::call_top();
   stack::push_cell()->header = TYPE_NONE;  // a spare cell above the caller's values
 
   stack::push_call_frame(words::interp_callback, function::context_of(callback));
@@ -1191,7 +1191,7 @@ void notify_tracer(uint32_t event, const cell* block, int32_t offset, const cell
   stack::raise_pending();
   trace_switch().on = was_tracing;
   stack::pop_call_frame();
-  stack::top = saved_top;
+  stack::top() = saved_top;
   stack::set_call_top(saved_call_top);
 }
 

@@ -79,19 +79,19 @@ inline bool word_at_p(const code& source, uint32_t index) {
 // stack::push_copy and stack::set_last_keep, inline on the paths every expression takes; a full
 // stack goes through stack::push_cell, which raises.
 TAV_HOT_INLINE cell* push(const cell& value) {
-  cell* slot = stack::top;
-  if (slot + 1 >= stack::end) [[unlikely]]
+  cell* slot = stack::top();
+  if (slot + 1 >= stack::end()) [[unlikely]]
     slot = stack::push_cell();
   else
-    stack::top = slot + 1;
+    stack::top() = slot + 1;
   move_cell(*slot, value);
   return slot;
 }
 
 inline void set_result(const cell& value) {
-  cell* slot = stack::arguments;
+  cell* slot = stack::arguments();
   move_cell(*slot, value);
-  stack::top = slot + 1;
+  stack::top() = slot + 1;
 }
 
 // Where the stacks stand, and the exits that arrive as exceptions made pending again there
@@ -99,9 +99,9 @@ inline void set_result(const cell& value) {
 // position is kept as pointers and turned into indexes only when an exit arrives.
 template <class Body>
 inline void catch_exits(Body&& body) {
-  const stack::call_frame* frames = stack::call_top;
-  const cell* arguments = stack::arguments;
-  const cell* top = stack::top;
+  const stack::call_frame* frames = stack::call_top();
+  const cell* arguments = stack::arguments();
+  const cell* top = stack::top();
   try {
     body();
   } catch (const system_throw_signal&) {
@@ -124,7 +124,7 @@ inline void catch_exits(Body&& body) {
   if (!context::values_reference(record)) [[unlikely]] return nullptr;
   if (context::stack_values_p(record)) {
     if (slot == word::unresolved) [[unlikely]] return nullptr;
-    return stack::bottom + (context::values_reference(record) - 1) + slot;
+    return stack::bottom() + (context::values_reference(record) - 1) + slot;
   }
   series_buffer* values = buffer_of(context::values_reference(record));
   if (slot >= cells_in(values)) [[unlikely]] return nullptr;
@@ -354,7 +354,7 @@ uint32_t infix_call(const code& source, uint32_t index, cell* start, bool push, 
 [[gnu::always_inline]] inline uint32_t infix(const code& source, const view& code_view, uint32_t index, cell* start,
                                              bool push) {
   found_operator found;
-  switch (fast_operator(source, code_view, index, push ? *start : *stack::arguments, found)) {
+  switch (fast_operator(source, code_view, index, push ? *start : *stack::arguments(), found)) {
     case operator_step::none: return index;
     case operator_step::call: return infix_call(source, index, start, push, found);
     case operator_step::applied: break;
@@ -377,7 +377,7 @@ uint32_t operate(const cell& callable, const code& source, uint32_t index, const
 [[gnu::always_inline]] inline uint32_t operator_call(const code& source, uint32_t index, cell* start, bool push,
                                                     const found_operator& found) {
   const cell op = *found.op, name = view_of(source).cells[index];
-  const uint8_t left_type = (push ? *start : *stack::arguments).type();
+  const uint8_t left_type = (push ? *start : *stack::arguments()).type();
   if (found.kind != fast_none && fast_operand_p(found.kind, left_type))
     return operate(op_source(op), source, index + 1, name, start, push, found.kind, found.code);
   return call_operator(source, index, op, name, start, push);

@@ -61,10 +61,10 @@ cell lookup(entry which) {
 // Whether the library's face? takes the object for a face; false while nothing defines it.
 bool face_p(const cell& object) {
   if (value_of(entry::face_p).type() == TYPE_UNSET) return false;
-  cell* base = stack::top;
+  cell* base = stack::top();
   call(entry::face_p, &object, 1);
-  const cell answer = *(stack::top - 1);
-  stack::top = base;
+  const cell answer = *(stack::top() - 1);
+  stack::top() = base;
   return !logic::false_p(answer);
 }
 

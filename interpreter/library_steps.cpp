@@ -298,17 +298,17 @@ bool rejoin(const cell& block_given) {
   if (first.type() != TYPE_STRING && series::any_string_p(first.type())) return false;
   if (ascii_rejoin && first.type() == TYPE_STRING && rejoin_ascii(reduced_values)) return true;
   cell* result = push_none();
-  cell* const base = stack::top;
+  cell* const base = stack::top();
   if (first.type() == TYPE_STRING) {
     *result = *actions::copy(&first, push_none(), nullptr, false, nullptr);
   } else {
     text::make_at(*result, 16);
     actions::form(&first, result, nullptr, INT32_MAX);
   }
-  stack::top = base;
+  stack::top() = base;
   for (uint32_t i = 1; i < reduced_values.count; ++i) {
     append_to(*result, reduced_values.values[i]);
-    stack::top = base;
+    stack::top() = base;
   }
   detail::set_result(*result);
   return true;
@@ -357,13 +357,13 @@ int64_t find_bytes(const cell& text, uint32_t from, const cell& delimiter) {
 
 // The piece of the text from `from`, `count` units long, as PARSE's copy takes it, kept in the block.
 void keep_piece(cell& pieces, const cell& text, uint32_t from, uint32_t count) {
-  cell* const base = stack::top;
+  cell* const base = stack::top();
   cell source = text, part = scalar::integer(static_cast<int32_t>(count));
   series::set_head(source, static_cast<int32_t>(from));
   cell* piece = push_none();
   *piece = *actions::copy(&source, push_none(), &part, false, nullptr);
   if (!block::append_in_place(pieces, *piece)) actions::append(&pieces, piece, {.append = true});
-  stack::top = base;
+  stack::top() = base;
 }
 
 // split: the pieces of a string! of one-byte units between the places where a delimiter PARSE
@@ -427,7 +427,7 @@ bool refinement_off_p(const cell& flag) {
 
 // to-json without /pretty and /ascii.
 bool to_json(const cell& value) {
-  if (!json_writer || !refinement_off_p(stack::arguments[1]) || !refinement_off_p(stack::arguments[3])) return false;
+  if (!json_writer || !refinement_off_p(stack::arguments()[1]) || !refinement_off_p(stack::arguments()[3])) return false;
   cell result;
   if (!json_writer(value, result)) return false;
   detail::set_result(result);
@@ -625,8 +625,8 @@ bool run(const cell& function) {
   const node_id more = function::more_of(function);
   uint32_t which = 0;
   while (which < static_cast<uint32_t>(step::count) && marked[which] != more) ++which;
-  const cell argument = stack::arguments[0];
-  cell* const saved = stack::top;
+  const cell argument = stack::arguments()[0];
+  cell* const saved = stack::top();
   bool done = false;
   switch (static_cast<step>(which)) {
     case step::pick_1: case step::pick_2: case step::pick_3: case step::pick_4: case step::pick_5:
@@ -635,14 +635,14 @@ bool run(const cell& function) {
     case step::last: done = last(argument); break;
     case step::empty: done = empty(argument); break;
     case step::rejoin: done = rejoin(argument); break;
-    case step::split: done = split(argument, stack::arguments[1]); break;
+    case step::split: done = split(argument, stack::arguments()[1]); break;
     case step::load_json: done = load_json(function, argument); break;
     case step::to_json: done = to_json(argument); break;
-    case step::mod: done = integer_remainder(argument, stack::arguments[1], false); break;
-    case step::modulo: done = integer_remainder(argument, stack::arguments[1], true); break;
+    case step::mod: done = integer_remainder(argument, stack::arguments()[1], false); break;
+    case step::modulo: done = integer_remainder(argument, stack::arguments()[1], true); break;
     case step::count: break;
   }
-  if (!done) stack::top = saved;
+  if (!done) stack::top() = saved;
   return done;
 }
 

@@ -94,7 +94,7 @@ void check_typesets(uint32_t index, const int32_t* parameters) {
     if (entry.type() != TYPE_TYPESET || ((entry.header >> 20) & 3) == 3) continue;
     ++position;
     if (next < 0) continue;
-    const cell& value = stack::arguments[next++];
+    const cell& value = stack::arguments()[next++];
     if (typeset::has_type(entry, value.type())) continue;
     cell datatype, argument = none::value;
     datatype::make_at(datatype, value.type());

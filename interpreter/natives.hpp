@@ -9,7 +9,7 @@
 
 namespace tav::natives {
 
-// An entry finds its arguments in the current call frame (argument k at stack::arguments + k:
+// An entry finds its arguments in the current call frame (argument k at stack::arguments() + k:
 // the mandatory ones in spec order, then those of the refinements present) and leaves its result
 // in cell 0. parameters[0] is the check flag: when set the entry first checks its fixed
 // arguments against the native's argument types. Then comes one parameter per refinement, in

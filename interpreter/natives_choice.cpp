@@ -29,7 +29,7 @@ namespace {
 cell* argument(uint32_t i) { return stack::argument(i); }
 
 void box_none() {
-  stack::top = stack::arguments;
+  stack::top() = stack::arguments();
   none::box();
 }
 
@@ -82,18 +82,18 @@ namespace {
 void choose_by_truth(bool any) {
   const cell block = *stack::push_copy(*argument(0));
   const interpreter::code source = interpreter::code_of(block);
-  cell* base = stack::top;
+  cell* base = stack::top();
   uint32_t index = series::position_of(block);
   if (index >= interpreter::detail::limit_of(source)) return box_none();
   while (index < interpreter::detail::limit_of(source)) {
     index = interpreter::do_next(source, index, false);
-    if (stack::pending.code) [[unlikely]] return;
+    if (stack::pending().code) [[unlikely]] return;
     const bool truthy = !logic::false_p(*argument(0));
     if (truthy == any) {
       if (!any) box_none();
       return;
     }
-    stack::top = base;
+    stack::top() = base;
   }
   if (any) box_none();
 }
@@ -142,19 +142,19 @@ void case_stack(const int32_t* parameters) {
   stack::push_native_frame(words::anon);
   none::push();  // the frame's result until a branch is taken
   const interpreter::code source = interpreter::code_of(cases);
-  cell* const conditions = stack::top;
+  cell* const conditions = stack::top();
   uint32_t at = series::head_of(cases);
   bool matched = false;
   while (!interpreter::detail::at_end_p(source, at)) {
     matched = false;
     at = interpreter::do_next(source, at, true);
-    if (stack::pending.code) [[unlikely]] {
+    if (stack::pending().code) [[unlikely]] {
       stack::pop_frame();
       return;
     }
     if (interpreter::detail::at_end_p(source, at)) fire(error_id::script_need_value, global_words::case_);
     const bool truthy = logic::cell_true_p(*stack::last_pushed(), true, global_words::case_);
-    stack::top = conditions;
+    stack::top() = conditions;
     if (!truthy) {
       ++at;
       continue;
@@ -166,8 +166,8 @@ void case_stack(const int32_t* parameters) {
     } else {
       at = interpreter::do_next(source, at, false);
     }
-    stack::top = conditions;
-    if (stack::pending.code) [[unlikely]] {
+    stack::top() = conditions;
+    if (stack::pending().code) [[unlikely]] {
       stack::pop_frame();
       return;
     }

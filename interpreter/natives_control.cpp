@@ -60,12 +60,12 @@ void catch_stack(const int32_t* parameters) {
   const cell* filter = refinement_argument(parameters[1]);
   bool caught = stack::catch_throw(words::catch_, filter, [&] { interpreter::do_block(block, true); });
   if (caught) {
-    stack::set_last_keep(stack::pending.value);
+    stack::set_last_keep(stack::pending().value);
     if (interpreter::trace_switch().on)
-      interpreter::notify_tracer(interpreter::event::catch_, nullptr, -1, stack::arguments, nullptr);
+      interpreter::notify_tracer(interpreter::event::catch_, nullptr, -1, stack::arguments(), nullptr);
     return;
   }
-  if (stack::pending.code) return;
+  if (stack::pending().code) return;
   stack::set_last_keep(*stack::last_pushed());
 }
 
@@ -75,7 +75,7 @@ void try_stack(const int32_t* parameters) {
   const bool all = parameters[1] >= 0, keep = parameters[2] >= 0;
   const cell block = *stack::argument(0);
   if (stack::catch_error(words::try_, all, [&] { interpreter::do_block(block, true); })) return keep_error(keep);
-  if (stack::pending.code) return;
+  if (stack::pending().code) return;
   stack::set_last_keep(*stack::last_pushed());
 }
 

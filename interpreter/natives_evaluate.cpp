@@ -33,7 +33,7 @@ struct trace_guard {
 // The preprocessor's directives applied to a deep copy of the code, so the caller's block keeps
 // them for its next run. The copy takes the place of do's argument, which keeps it while it runs.
 cell expanded(const cell& code) {
-  cell* base = stack::top;
+  cell* base = stack::top();
   cell* source = stack::push_copy(code);
   cell* arguments = stack::push_copy(none::value);
   stack::push_copy(none::value);
@@ -41,7 +41,7 @@ cell expanded(const cell& code) {
   block::copy(source, arguments, nullptr, true, nullptr);
   interpreter::library::call(interpreter::library::entry::expand, arguments, 3);
   *stack::argument(0) = *arguments;
-  stack::top = base;
+  stack::top() = base;
   return *stack::argument(0);
 }
 
@@ -55,7 +55,7 @@ void do_code(cell code, const cell* position_word, bool expand) {
   }
   cell word = *position_word;
   uint32_t at = interpreter::do_next_value(code);
-  if (stack::pending.code) return;
+  if (stack::pending().code) return;
   series::set_head(code, static_cast<int32_t>(at));
   context::set(word, code);
 }
@@ -63,11 +63,11 @@ void do_code(cell code, const cell* position_word, bool expand) {
 // A script file or URL runs through the library's do-file: the value, no trace callback, the
 // /args value.
 void do_script(const cell& value, const cell* script_args) {
-  cell* base = stack::top;
+  cell* base = stack::top();
   const cell arguments[] = {value, none::value, script_args ? *script_args : none::value};
   interpreter::library::call(interpreter::library::entry::do_file, arguments, 3);
-  const cell result = stack::top[-1];
-  stack::top = base;
+  const cell result = stack::top()[-1];
+  stack::top() = base;
   stack::set_last_keep(result);
 }
 
@@ -141,10 +141,10 @@ void do_stack(const int32_t* parameters) {
   }
 
   if (trace.installed && interpreter::trace_switch().installed) {
-    const stack::pending_exit saved = stack::pending;
-    stack::pending.code = 0;
+    const stack::pending_exit saved = stack::pending();
+    stack::pending().code = 0;
     interpreter::end_trace();
-    stack::pending = saved;
+    stack::pending() = saved;
   }
   if (raise) raise_error_value(value);
 }

@@ -24,9 +24,9 @@ namespace tav::natives {
 namespace {
 
 // The state cells below the loop frame's arguments.
-inline cell& loop_words() { return stack::arguments[-1]; }
-inline cell& loop_series() { return stack::arguments[-2]; }
-inline cell& record_size() { return stack::arguments[-3]; }
+inline cell& loop_words() { return stack::arguments()[-1]; }
+inline cell& loop_series() { return stack::arguments()[-2]; }
+inline cell& record_size() { return stack::arguments()[-3]; }
 
 inline void set_word(const cell& word, const cell& value) { loop::set_loop_word(word, value); }
 
@@ -193,7 +193,7 @@ void set_words_from(const cell& words_given, const cell& series_given, int32_t c
 }
 
 void remove_each_next(int32_t n) {
-  if (logic::false_p(*stack::arguments)) return;
+  if (logic::false_p(*stack::arguments())) return;
   cell& series = loop_series();
   series::set_head(series, std::max(series::head_of(series) - n, 0));
   cell* part = n > 1 ? &record_size() : nullptr;
@@ -302,7 +302,7 @@ void remove_each_stack(const int32_t* parameters) {
   stack::set_last_keep(unset::value);
   while (n > 0 && (block ? foreach_next_block(n) : foreach_next())) {
     body.run(false);
-    const bool normal = !stack::pending.code;
+    const bool normal = !stack::pending().code;
     const loop::after next = loop::after_pass(frame);
     if (next == loop::after::leave) return;
     if (next == loop::after::stop) break;

@@ -28,7 +28,7 @@ using loop::set_loop_word;
 cell* argument(uint32_t i) { return stack::argument(i); }
 
 void box_none() {
-  stack::top = stack::arguments;
+  stack::top() = stack::arguments();
   none::box();
 }
 
@@ -46,7 +46,7 @@ void count_pass(cell& counter) {
 // Whether the value a pass left in the result slot is true: logic::true_p, its usual answer
 // without a call (an unset value goes to it, which raises).
 [[gnu::always_inline]] inline bool result_true_p() {
-  const cell& value = *stack::arguments;
+  const cell& value = *stack::arguments();
   if (value.type() == TYPE_UNSET) [[unlikely]]
     return logic::true_p();
   return !logic::false_p(value);
@@ -106,7 +106,7 @@ class repeat_step final : public pass_step {
 class until_step final : public pass_step {
  public:
   next ready_in_run() override {
-    const cell& value = *stack::arguments;
+    const cell& value = *stack::arguments();
     if (value.type() == TYPE_UNSET) return next::native;
     return logic::false_p(value) ? next::readied : next::over;
   }
@@ -125,8 +125,8 @@ class while_step final : public pass_step {
     const interpreter::decoded::outcome done = condition_.run_form(resume_);
     if (done == interpreter::decoded::outcome::no_form) return next::native;
     state_ = done == interpreter::decoded::outcome::dropped ? condition::dropped : condition::ran;
-    if (done != interpreter::decoded::outcome::done || stack::pending.code) return next::native;
-    const cell& value = *stack::arguments;
+    if (done != interpreter::decoded::outcome::done || stack::pending().code) return next::native;
+    const cell& value = *stack::arguments();
     if (value.type() == TYPE_UNSET) return next::native;
     state_ = condition::not_run;
     return logic::false_p(value) ? next::over : next::readied;
@@ -168,7 +168,7 @@ void while_stack(const int32_t* parameters) {
   while_step passes(condition);
   for (;;) {
     passes.finish_condition();
-    if (stack::pending.code) [[unlikely]] {
+    if (stack::pending().code) [[unlikely]] {
       uint32_t taken = stack::take_exit(frame);
       if (taken == code::break_ || taken == code::continue_) fire(error_id::throw_while_cond);
       stack::pop_frame();
@@ -183,7 +183,7 @@ void while_stack(const int32_t* parameters) {
     if (next == after::stop) break;
   }
   stack::pop_frame();
-  stack::top = stack::arguments;
+  stack::top() = stack::arguments();
   unset::box();
 }
 
@@ -194,11 +194,11 @@ void until_stack(const int32_t* parameters) {
   until_step passes;
   for (;;) {
     const bool over = body.run_passes(true, passes);
-    if (stack::pending.code) [[unlikely]] {
+    if (stack::pending().code) [[unlikely]] {
       uint32_t taken = stack::take_exit(frame);
       if (taken == code::continue_) continue;
       if (taken == code::break_) {
-        stack::set_last_keep(stack::pending.value);
+        stack::set_last_keep(stack::pending().value);
         break;
       }
       stack::pop_frame();

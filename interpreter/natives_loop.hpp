@@ -34,23 +34,23 @@ class body {
         return false;
       }
       // Looked for and found none: what run would do, the body's emptiness asked once.
-      stack::top = stack::arguments;
+      stack::top() = stack::arguments();
       if (!empty_p()) {
         walk(chain);
         return false;
       }
       if (interpreter::decoded::loop_passes()) return empty_passes(step);
-      *stack::arguments = unset::value;
-      stack::top = stack::arguments + 1;
+      *stack::arguments() = unset::value;
+      stack::top() = stack::arguments() + 1;
       return false;
     }
-    stack::top = stack::arguments;
-    cell* result = stack::arguments;
+    stack::top() = stack::arguments();
+    cell* result = stack::arguments();
     uint32_t resume = 0;
     bool over = false;
     const interpreter::decoded::outcome done = interpreter::decoded::run_passes(form_, *result, resume, step, over);
     if (done == interpreter::decoded::outcome::done) [[likely]] {
-      stack::top = result + 1;
+      stack::top() = result + 1;
       return over;
     }
     if (done == interpreter::decoded::outcome::dropped) {
@@ -67,23 +67,23 @@ class body {
   // done nothing, when it has none or may not run now.
   interpreter::decoded::outcome run_form(uint32_t& resume) {
     if (!form_.found || interpreter::trace_switch().on) return interpreter::decoded::outcome::no_form;
-    return interpreter::decoded::run_block(form_, *stack::arguments, resume);
+    return interpreter::decoded::run_block(form_, *stack::arguments(), resume);
   }
 
   // The rest of a run of the form dropped at the expression at `resume`, walked.
   void finish_from(uint32_t resume, bool chain) { walk_from(resume, chain); }
 
   [[gnu::always_inline]] void run(bool chain) {
-    stack::top = stack::arguments;
+    stack::top() = stack::arguments();
     if (!form_.found && walked_ == 1) [[unlikely]]
       look();
     if (form_.found && !interpreter::trace_switch().on) [[likely]] {
       // A decoded run pushes nothing: its value goes straight to the result slot.
-      cell* result = stack::arguments;
+      cell* result = stack::arguments();
       uint32_t resume = 0;
       const interpreter::decoded::outcome done = interpreter::decoded::run_block(form_, *result, resume);
       if (done == interpreter::decoded::outcome::done) [[likely]] {
-        stack::top = result + 1;
+        stack::top() = result + 1;
         return;
       }
       if (done == interpreter::decoded::outcome::dropped) return walk_from(resume, chain);
@@ -92,8 +92,8 @@ class body {
       walked_ = 0;
     } else if (walked_ == 2 && empty_p()) {
       // An empty body evaluates to unset, and does nothing else.
-      *stack::arguments = unset::value;
-      stack::top = stack::arguments + 1;
+      *stack::arguments() = unset::value;
+      stack::top() = stack::arguments() + 1;
       return;
     }
     walk(chain);
@@ -115,8 +115,8 @@ class body {
   // (a final class) lets its readying be inlined here.
   template <class Step>
   bool empty_passes(Step& step) {
-    *stack::arguments = unset::value;
-    stack::top = stack::arguments + 1;
+    *stack::arguments() = unset::value;
+    stack::top() = stack::arguments() + 1;
     for (;;) {
       if (platform::interrupt_requested()) [[unlikely]]
         return false;
@@ -142,7 +142,7 @@ class body {
 
   // The rest of a pass whose decoded run was dropped at the expression at `resume`.
   [[gnu::noinline]] void walk_from(uint32_t resume, bool chain) {
-    stack::top = stack::arguments;
+    stack::top() = stack::arguments();
     interpreter::detail::catch_exits([&] { interpreter::walk_dropped_rest(block_, resume, chain); });
   }
 };
@@ -159,13 +159,13 @@ inline void answer_interrupt() {
 // the loop's result, continue goes on (its result is unset), and an exit aimed further out
 // removes the loop frame and travels on.
 inline after after_pass(uint32_t frame) {
-  if (!stack::pending.code) [[likely]] {
+  if (!stack::pending().code) [[likely]] {
     answer_interrupt();
     return after::next;
   }
   uint32_t taken = stack::take_exit(frame);
   if (taken == code::break_ || taken == code::continue_) {
-    stack::set_last_keep(stack::pending.value);
+    stack::set_last_keep(stack::pending().value);
     return taken == code::break_ ? after::stop : after::next;
   }
   stack::pop_frame();

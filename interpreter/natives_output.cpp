@@ -68,21 +68,21 @@ class print_buffer_claim {
 void print_text(const cell& value, bool newline) { output_hooks::print_value(*formed_text(value), newline); }
 
 void print_routine(bool newline) {
-  cell* base = stack::top;
+  cell* base = stack::top();
   const cell value = *stack::argument(0);
   if (value.type() == TYPE_BLOCK) {
     print_buffer_claim claim;
     cell* out = stack::push_copy(print_buffer_block);
     reduce_into(value, *out);
-    if (stack::pending.code) {
-      stack::top = base;
+    if (stack::pending().code) {
+      stack::top() = base;
       return;
     }
     print_text(print_buffer_claim::values(), newline);
   } else {
     print_text(value, newline);
   }
-  stack::top = base;
+  stack::top() = base;
   last_output_flag = newline ? 1 : 0;
   stack::set_last_keep(unset::value);
 }
@@ -123,7 +123,7 @@ void stats_stack(const int32_t* parameters) {
     stack::set_last_keep(bytes > 2147483647.0 ? scalar::float_cell(bytes) : scalar::integer(static_cast<int32_t>(bytes)));
     return;
   }
-  cell* base = stack::top;
+  cell* base = stack::top();
   cell* data = block::push_only(5);
   memory_stats(series::node_of(*data), 2);
   if (!show) {
@@ -132,7 +132,7 @@ void stats_stack(const int32_t* parameters) {
   }
   const cell statistics = *data;
   interpreter::library::call(interpreter::library::entry::show_memory_stats, &statistics, 1);
-  stack::top = base;
+  stack::top() = base;
   stack::set_last_keep(unset::value);
 }
 

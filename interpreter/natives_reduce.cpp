@@ -64,16 +64,16 @@ void add(cell& target, bool append, const cell& value) {
 void reduce_block(const cell& block, cell& target, bool append) {
   stack::push_native_frame(words::body);
   const interpreter::code source = interpreter::code_of(block);
-  cell* const base = stack::top;
+  cell* const base = stack::top();
   uint32_t index = series::position_of(block);
   while (index < interpreter::detail::limit_of(source)) {
     index = interpreter::trace_switch().on ? interpreter::do_next(source, index, true)
                                  : interpreter::do_expression(source, index, interpreter::flag::push);
-    if (stack::pending.code) [[unlikely]] break;
+    if (stack::pending().code) [[unlikely]] break;
     cell result = *stack::last_pushed();
     clear_new_line(result);
     add(target, append, result);
-    stack::top = base;
+    stack::top() = base;
   }
   stack::pop_frame();
 }
@@ -90,7 +90,7 @@ void reduce_core(const cell& value, cell& target, bool append) {
   if (value.type() == TYPE_BLOCK) return reduce_block(value, target, append);
   if (function_value_p(value.type())) return add(target, append, value);
   evaluate_one(value);
-  if (stack::pending.code) return;
+  if (stack::pending().code) return;
   cell result = *stack::last_pushed();
   clear_new_line(result);
   add(target, append, result);
@@ -112,11 +112,11 @@ void compose_block(const cell& block, bool deep, bool only, cell& target, bool a
 // What a paren gives: nothing for unset!, the values of a non-empty block spliced unless
 // `only`, else the value itself.
 void compose_paren(const cell& paren, bool only, cell& target, bool append) {
-  cell* const mark = stack::top;
+  cell* const mark = stack::top();
   interpreter::do_block(paren, false);
-  if (stack::pending.code) [[unlikely]] return;
+  if (stack::pending().code) [[unlikely]] return;
   const cell result = *stack::last_pushed();
-  stack::top = mark;
+  stack::top() = mark;
   if (result.type() == TYPE_UNSET) return;
   if (only || result.type() != TYPE_BLOCK) return add(target, append, result);
   // Counted once: a block that is the target itself grows while it is spliced.
@@ -131,7 +131,7 @@ void compose_nested(const cell& nested, bool only, cell& target, bool append, co
   const compose_ancestor self{series::node_of(nested), &parent, parent.depth + 1};
   cell* made = block::push_only(static_cast<int32_t>(tail_of(nested)));
   compose_block(nested, true, only, *made, true, self);
-  if (stack::pending.code) [[unlikely]] return;
+  if (stack::pending().code) [[unlikely]] return;
   add(target, append, *made);
   stack::pop_cells(1);
 }
@@ -155,7 +155,7 @@ void compose_block(const cell& block, bool deep, bool only, cell& target, bool a
         break;
       default: add(target, append, item); break;
     }
-    if (stack::pending.code) [[unlikely]] return;
+    if (stack::pending().code) [[unlikely]] return;
   }
 }
 
@@ -169,7 +169,7 @@ void reduce_into(const cell& value, cell& out) {
   const auto start = static_cast<int32_t>(tail_of(*target));
   interpreter::detail::catch_exits([&] { reduce_core(*given, *target, append); });
   const auto added = static_cast<int32_t>(tail_of(*target)) - start;
-  if (append && added > 0 && !stack::pending.code) series::report(*target, global_words::insert, *target, start, added);
+  if (append && added > 0 && !stack::pending().code) series::report(*target, global_words::insert, *target, start, added);
   out = *target;
   stack::restore(at);
 }
@@ -182,7 +182,7 @@ void reduce_stack(const int32_t* parameters) {
   if (into) {
     cell out = *into;
     reduce_into(value, out);
-    if (!stack::pending.code) stack::set_last_keep(out);
+    if (!stack::pending().code) stack::set_last_keep(out);
     return;
   }
   if (function_value_p(value.type())) {
@@ -191,7 +191,7 @@ void reduce_stack(const int32_t* parameters) {
   }
   if (value.type() != TYPE_BLOCK) {
     evaluate_one(value);
-    if (stack::pending.code) return;
+    if (stack::pending().code) return;
     cell result = *stack::last_pushed();
     clear_new_line(result);
     stack::set_last_keep(result);
@@ -199,7 +199,7 @@ void reduce_stack(const int32_t* parameters) {
   }
   cell* made = block::push_only(std::max(static_cast<int32_t>(tail_of(value)) - series::head_of(value), 1));
   reduce_block(value, *made, true);
-  if (stack::pending.code) return;
+  if (stack::pending().code) return;
   stack::set_last_keep(*made);
 }
 
@@ -225,7 +225,7 @@ void compose_stack(const int32_t* parameters) {
   }
   const compose_ancestor top{series::node_of(value), nullptr, 0};
   interpreter::detail::catch_exits([&] { compose_block(value, deep, only, *target, append, top); });
-  if (stack::pending.code) return;
+  if (stack::pending().code) return;
   stack::set_last_keep(*target);
 }
 

@@ -81,7 +81,7 @@ void set_stack(const int32_t* parameters) {
     set_many(target, value, length_of(target), any, only, some);
     stack::pop_frame_reset();
   } else if (series::any_path_p(type)) {
-    *stack::arguments = value;  // what the path stores
+    *stack::arguments() = value;  // what the path stores
     interpreter::do_path(nullptr, 0, target, true, false, false);
   } else if (type == TYPE_OBJECT) {
     object::set_many(target, value, any, only, some);
@@ -103,11 +103,11 @@ void bind_stack(const int32_t* parameters) {
   if (series::any_block_p(target.type())) {
     cell block = copy ? *block::clone(target, true, true) : target;
     stack::set_last_keep(block);
-    context::bind(*stack::arguments, context, where.type() == TYPE_OBJECT);
+    context::bind(*stack::arguments(), context, where.type() == TYPE_OBJECT);
     return;
   }
   if (!any_word_p(target.type())) fire(error_id::script_invalid_arg, target);
-  context::bind_word(context, *stack::arguments);
+  context::bind_word(context, *stack::arguments());
   stack::keep_result();
 }
 

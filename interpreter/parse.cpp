@@ -1256,15 +1256,15 @@ class engine {
 
   // The paren's value; the argument stack top is put back. A pending exit ends the run.
   cell eval_paren(const cell& paren) {
-    cell* base = stack::top;
+    cell* base = stack::top();
     if (!paren_from_form(paren)) {
       // What the walk sets, the forms of parens run later check again.
       interpreter::decoded::words_may_change();
       interpreter::do_block(paren, false);
     }
     const cell value = *base;
-    stack::top = base;
-    if (stack::pending.code) throw exit_pending{};
+    stack::top() = base;
+    if (stack::pending().code) throw exit_pending{};
     notify(words::paren);
     return value;
   }
@@ -1281,7 +1281,7 @@ class engine {
     switch (decoded::run_block(kept->form, result, resume)) {
       case decoded::outcome::done:
         stack::ensure_result_room();
-        *stack::top++ = result;
+        *stack::top()++ = result;
         return true;
       case decoded::outcome::dropped: interpreter::walk_dropped_rest(paren, resume, false); return true;
       default:
@@ -1475,7 +1475,7 @@ void parse_stack(const int32_t* parameters) {
         if (thrown < code::throw_ || thrown > code::break_) system_throw(thrown);
         stack::restore(at);
       });
-  if (stack::pending.code) return;
+  if (stack::pending().code) return;
   stack::set_last_keep(result);
 }
 

@@ -60,11 +60,11 @@ bool selector_of(cell& element) {
   if (element.type() == TYPE_GET_WORD) {
     element = *context::get(element);
   } else if (element.type() == TYPE_PAREN) {
-    cell* mark = stack::top;
+    cell* mark = stack::top();
     do_block(element, false);
-    if (stack::pending.code) [[unlikely]] return false;
+    if (stack::pending().code) [[unlikely]] return false;
     element = *stack::last_pushed();
-    stack::top = mark;
+    stack::top() = mark;
   }
   return true;
 }
@@ -98,7 +98,7 @@ uint32_t do_path(const code* source, uint32_t index, const cell& path_value, boo
     const cell callable = *reached;
     index = source ? detail::call_by_path(callable, *source, index, path, at + 1, head, push)
                    : apply_block(callable, source, index, detail::path_options(path, at + 1, head, push));
-    if (traced && !stack::pending.code) [[unlikely]]
+    if (traced && !stack::pending().code) [[unlikely]]
       detail::trace(event::exit, source, index, stack::last_pushed());
     return index;
   }
@@ -112,7 +112,7 @@ namespace {
 uint32_t select_along(const code* source, uint32_t index, const cell& path_value, uint32_t at, const cell& head,
                       cell* reached, bool set, bool get, bool push, const store_back_walk* walk) {
   cell path = path_value;
-  cell* const saved_top = stack::top;
+  cell* const saved_top = stack::top();
   cell* const first = reached;
   cell selectors[stored_back_depth];
   const uint32_t end = walk ? walk->end : series::buffer(path)->count();
@@ -140,7 +140,7 @@ uint32_t select_along(const code* source, uint32_t index, const cell& path_value
     }
 
     const bool last = i + 1 >= end;
-    cell* stored = set && last ? (walk ? const_cast<cell*>(walk->value) : stack::arguments) : nullptr;
+    cell* stored = set && last ? (walk ? const_cast<cell*>(walk->value) : stack::arguments()) : nullptr;
     const bool store_back = set && last && i - at >= 2 && store_back_p(container, previous);
     // The error of a value without path access names the path up to the element that gave it.
     auto handler = actions::lookup_path(reached, &path, &element, static_cast<int32_t>(i - 1));
@@ -156,7 +156,7 @@ uint32_t select_along(const code* source, uint32_t index, const cell& path_value
       const cell kept = *answer;
       const store_back_walk shorter{i, &changed, walk ? walk->selectors : selectors};
       select_along(source, index, path, at, head, first, true, false, true, &shorter);
-      stack::top = saved_top;
+      stack::top() = saved_top;
       working = kept;
       answer = &working;
     }
@@ -170,7 +170,7 @@ uint32_t select_along(const code* source, uint32_t index, const cell& path_value
       options.path_index = i + 1;
       options.object = &before;
       index = apply_block(callable, source, index, options);
-      if (stack::pending.code) [[unlikely]] return index;
+      if (stack::pending().code) [[unlikely]] return index;
       result = *stack::last_pushed();
       called = true;
       break;
@@ -184,7 +184,7 @@ uint32_t select_along(const code* source, uint32_t index, const cell& path_value
   if (!called) result = *reached;
   if (traced) [[unlikely]]
     detail::trace(event::exit, source, index, &result);
-  stack::top = saved_top;
+  stack::top() = saved_top;
   if (push)
     stack::push_copy(result);
   else

@@ -74,7 +74,7 @@ void walk_new_functions(const cell& list) {
       walked > series::buffer(list)->count())
     walked = 0;
   walked_list = list;
-  cell* saved = stack::top;
+  cell* saved = stack::top();
   cell* pending = stack::push_cell();  // rooted while the walk allocates
   *pending = none::value;
   block::make_at(*pending, 64);
@@ -85,7 +85,7 @@ void walk_new_functions(const cell& list) {
     block::append_cell(*pending, body);
   }
   flag_series(*pending);
-  stack::top = saved;
+  stack::top() = saved;
 }
 
 // The callables the global context's slots hold now; none in every other slot, so that

@@ -75,11 +75,11 @@ bool text_of(std::string_view utf8, cell& result) {
 void files_of(std::string_view uri_list, cell& result) {
   block::make_at(result, 1);
   for (const std::string& path : tav::clipboard::paths_of(std::string(uri_list))) {
-    cell* base = stack::top;
+    cell* base = stack::top();
     const cell name = *simple_io::load_path_name(path, result);
     interpreter::library::call(interpreter::library::entry::to_tav_file, &name, 1);
-    *(block::tail_pointer(result) - 1) = stack::top[-1];
-    stack::top = base;
+    *(block::tail_pointer(result) - 1) = stack::top()[-1];
+    stack::top() = base;
   }
 }
 

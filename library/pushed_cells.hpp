@@ -7,8 +7,8 @@
 namespace tav::library {
 
 struct stack_level {
-  cell* const base = stack::top;
-  ~stack_level() { stack::top = base; }
+  cell* const base = stack::top();
+  ~stack_level() { stack::top() = base; }
 };
 
 inline cell* push_none() {

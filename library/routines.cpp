@@ -52,9 +52,9 @@ routine::answer quit_return(cell* arguments) {
 // The native `shift` on the routine's two arguments, with /left (1) or /logical (2) present.
 routine::answer shift_by(int32_t refinement) {
   const int32_t parameters[3] = {0, refinement == 1 ? 2 : -1, refinement == 2 ? 2 : -1};
-  cell* saved = stack::top;
+  cell* saved = stack::top();
   natives::shift_stack(parameters);
-  stack::top = saved;
+  stack::top() = saved;
   return {0, 0};
 }
 
@@ -110,7 +110,7 @@ routine::answer stack_size_p(cell* arguments) { return {static_cast<int32_t>(sta
 routine::answer pick_stack(cell* arguments) {
   const int32_t index = integer_at(arguments, 0);
   const auto below = static_cast<int32_t>(stack::index_of(arguments));
-  arguments[0] = index > 0 && index <= below ? stack::bottom[index - 1] : none::value;
+  arguments[0] = index > 0 && index <= below ? stack::bottom()[index - 1] : none::value;
   return {0, 0};
 }
 
@@ -160,9 +160,9 @@ routine::answer write_stdout(cell* arguments) {
     for (uint32_t i = 0, n = binary::length_of(data); i < n; ++i)
       print_char(static_cast<char>(binary::get_byte(data, head + i)));
   } else {
-    cell* saved = stack::top;
+    cell* saved = stack::top();
     output_hooks::print_value(*natives::formed_text(data), false);
-    stack::top = saved;
+    stack::top() = saved;
   }
   arguments[0] = unset::value;
   return {0, 0};

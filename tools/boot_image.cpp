@@ -115,15 +115,15 @@ void write_image() {
   block::make_at(*values, 32);
   cell* loaded = push_loaded(boot::vocabulary_source(), "vocabulary");
   *alloc_block_tail(*values) = *loaded;
-  stack::top = loaded;
+  stack::top() = loaded;
   for (const source_file& file : source_files()) {
     cell* name = push_name(file.name);
     push_loaded(source_text(file), file.name);
     *alloc_block_tail(*values) = name[0];
     *alloc_block_tail(*values) = name[1];
-    stack::top = name;
+    stack::top() = name;
   }
-  const std::vector<uint8_t> image = tavbin::encode_boot_image(stack::top[-2], *values);
+  const std::vector<uint8_t> image = tavbin::encode_boot_image(stack::top()[-2], *values);
   std::ofstream out(options.image, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
   if (!out.flush()) fail("cannot write " + options.image);
@@ -131,14 +131,14 @@ void write_image() {
 
 // mold/all of the value, pushed.
 cell* push_molded(const cell& value) {
-  cell* saved = stack::arguments;
-  cell* slot = stack::top;
-  stack::arguments = stack::top;
+  cell* saved = stack::arguments();
+  cell* slot = stack::top();
+  stack::arguments() = stack::top();
   stack::push_copy(value);
   const int32_t positions[4] = {-1, 1, -1, -1};
   actions::entry::mold(positions);
-  stack::arguments = saved;
-  stack::top = slot + 1;
+  stack::arguments() = saved;
+  stack::top() = slot + 1;
   return slot;
 }
 
@@ -146,7 +146,7 @@ bool same_mold(const cell& a, const cell& b) {
   cell* first = push_molded(a);
   cell* second = push_molded(b);
   const bool same = actions::compare(first, second, actions::op::strict_equal) == 1;
-  stack::top = first;
+  stack::top() = first;
   return same;
 }
 
@@ -154,7 +154,7 @@ bool same_mold(const cell& a, const cell& b) {
 // the same datatype, or the same kind of callable with the same index and spec.
 void check_definitions() {
   boot::push_global_definitions();
-  const cell definitions = stack::top[-1];
+  const cell definitions = stack::top()[-1];
   const uint32_t pairs = buffer_of(definitions.payload2)->count() / 2;
   for (uint32_t i = 0; i < pairs; ++i) {
     const cell defined = buffer_of(definitions.payload2)->cells()[2 * i];
@@ -192,12 +192,12 @@ void check_image() {
   cell* decoded = push_image_block("vocabulary");
   if (!same_mold(*decoded, *push_loaded(boot::vocabulary_source(), "vocabulary")))
     fail("the phase vocabulary of the image differs from the generated definitions");
-  stack::top = decoded;
+  stack::top() = decoded;
   for (const source_file& file : files) {
     decoded = push_image_block(file.name);
     if (!same_mold(*decoded, *push_loaded(source_text(file), file.name)))
       fail("the phase " + file.name + " of the image differs from its source");
-    stack::top = decoded;
+    stack::top() = decoded;
   }
   check_definitions();
 }

@@ -19,13 +19,13 @@ inline cell loaded(std::string_view text) {
 
 inline std::string result_of(std::string_view text) {
   const cell block = loaded(text);
-  cell* base = stack::top;
+  cell* base = stack::top();
   std::string result;
   if (stack::catch_error(words::try_, false, [&] { interpreter::do_block(block, false); }))
     result = std::string("error ") + error_info(last_fired().id).word;
   else
     result = molded(*stack::last_pushed());
-  stack::top = base;
+  stack::top() = base;
   return result;
 }
 

@@ -109,10 +109,10 @@ TEST_F(definitions, faulty_sources_end_with_runtime_error_98) {
 }
 
 TEST_F(definitions, system_words_is_an_object_over_the_global_context) {
-  cell* base = stack::top;
+  cell* base = stack::top();
   boot::push_system_words();
-  const cell words = stack::top[-1];
-  stack::top = base;
+  const cell words = stack::top()[-1];
+  stack::top() = base;
   ASSERT_EQ(words.type(), TYPE_OBJECT);
   EXPECT_EQ(object::context_of(words), context::global());
   EXPECT_EQ(object::class_of(words), static_cast<uint32_t>(-1));

@@ -106,9 +106,9 @@ TEST_F(system_code, a_library_source_makes_its_functions_as_system_code_each_bod
   block::make_at(made, 4);
   collector::scoped_root made_root(&made);
   natives::collect_system_functions(&made);
-  cell* base = stack::top;
+  cell* base = stack::top();
   interpreter::do_block(source, false);
-  stack::top = base;
+  stack::top() = base;
   natives::collect_system_functions(nullptr);
   // The second function of the same body gets a copy: binding it in place would take the first
   // one's arguments away.

@@ -49,13 +49,13 @@ class vocabulary : public ::testing::Test {
 
   static outcome evaluate(const char* text) {
     const cell block = boot::load_global(reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(std::strlen(text)));
-    cell* base = stack::top;
+    cell* base = stack::top();
     outcome result{none::value, std::nullopt};
     if (stack::catch_error(words::try_, false, [&] { interpreter::do_block(block, false); }))
       result.error = last_fired().id;
     else
       result.value = *stack::last_pushed();
-    stack::top = base;
+    stack::top() = base;
     return result;
   }
 

@@ -264,7 +264,7 @@ TEST_F(Actions, AbsentRefinementCellsAreNull) {
   EXPECT_EQ(seen.part_cell, nullptr);
   call_entry(actions::entry::take, {series, scalar::integer(1)}, {1, -1, -1});
   ASSERT_NE(seen.part_cell, nullptr);
-  EXPECT_EQ(seen.part_cell, stack::bottom + 1);
+  EXPECT_EQ(seen.part_cell, stack::bottom() + 1);
 }
 
 TEST_F(Actions, FormAndMoldPart) {
@@ -275,7 +275,7 @@ TEST_F(Actions, FormAndMoldPart) {
   for (const row& r : {row{2, "#("}, row{7, "#(true)"}, row{100, "#(true)"}, row{0, ""}, row{-4, ""}}) {
     cell result = call_entry(actions::entry::mold, {logic::value_of(true), scalar::integer(r.part)}, {-1, 0, -1, 1});
     EXPECT_EQ(testing::text_of(result), r.expected) << r.part;
-    EXPECT_EQ(stack::top, stack::arguments + 1);
+    EXPECT_EQ(stack::top(), stack::arguments() + 1);
   }
   EXPECT_EQ(testing::text_of(call_entry(actions::entry::form, {none::value, scalar::integer(3)}, {1})), "non");
 }

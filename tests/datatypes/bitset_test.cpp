@@ -309,7 +309,7 @@ TEST_F(Bitset, SetOperations) {
       {8, two, four, "make bitset! #{F00F}"},
   };
   for (const row& r : rows) {
-    stack::arguments = stack::top = stack::bottom;
+    stack::arguments() = stack::top() = stack::bottom();
     stack::push_copy(r.a);
     stack::push_copy(r.b);
     cell result = *bitset::do_bitwise(r.code);

@@ -31,7 +31,7 @@ cell run(actions::stack_entry entry, const cell& series, const cell& value, std:
   using enum refine;
   int32_t positions[static_cast<int>(count)];
   std::fill(std::begin(positions), std::end(positions), -1);
-  stack::arguments = stack::top = stack::bottom;
+  stack::arguments() = stack::top() = stack::bottom();
   stack::push_copy(series);
   stack::push_copy(value);
   int32_t next = 2;
@@ -39,7 +39,7 @@ cell run(actions::stack_entry entry, const cell& series, const cell& value, std:
   if (part_arg) stack::push_copy(*part_arg), positions[static_cast<int>(part)] = next++;
   if (skip_arg) stack::push_copy(*skip_arg), positions[static_cast<int>(skip)] = next++;
   entry(positions);
-  return *stack::arguments;
+  return *stack::arguments();
 }
 
 int32_t found_at(const cell& result) { return result.type() == TYPE_NONE ? -1 : series::head_of(result); }
@@ -203,14 +203,14 @@ struct sorting_run {
 cell sort_entry(const cell& series, const sorting_run& how) {
   int32_t positions[7] = {how.case_sensitive ? 0 : -1, -1, -1, -1, how.all ? 0 : -1, how.reverse ? 0 : -1,
                           how.stable ? 0 : -1};
-  stack::arguments = stack::top = stack::bottom;
+  stack::arguments() = stack::top() = stack::bottom();
   stack::push_copy(series);
   int32_t next = 1;
   if (how.skip) stack::push_copy(int_value(*how.skip)), positions[1] = next++;
   if (how.comparator) stack::push_copy(*how.comparator), positions[2] = next++;
   if (how.part) stack::push_copy(int_value(*how.part)), positions[3] = next++;
   actions::entry::sort(positions);
-  return *stack::arguments;
+  return *stack::arguments();
 }
 
 cell of_ints(std::initializer_list<int32_t> values) {
@@ -348,7 +348,7 @@ TEST_F(FunctionSort, WholeRecordsArriveAsBlocks) {
 
 cell set_operation(int32_t op, const cell& first, std::optional<cell> second, bool case_sensitive = false,
                    std::optional<int32_t> skip = {}) {
-  stack::arguments = stack::top = stack::bottom;
+  stack::arguments() = stack::top() = stack::bottom();
   stack::push_copy(first);
   stack::push_copy(second ? *second : none::value);
   cell skip_cell = skip ? int_value(*skip) : none::value;

@@ -47,10 +47,10 @@ void run_insertions(actions::stack_entry entry, std::initializer_list<insertion>
     int n = 2;
     if (r.part) positions[0] = n, arguments[n++] = int_value(*r.part);
     if (r.dup) positions[2] = n, arguments[n++] = int_value(*r.dup);
-    stack::arguments = stack::top = stack::bottom;
+    stack::arguments() = stack::top() = stack::bottom();
     for (int i = 0; i < n; ++i) stack::push_copy(arguments[i]);
     entry(positions);
-    EXPECT_EQ(series::head_of(*stack::arguments), r.answer_head) << r.result;
+    EXPECT_EQ(series::head_of(*stack::arguments()), r.answer_head) << r.result;
     EXPECT_EQ(elements(series), r.result) << r.start << " " << r.head;
   }
 }
@@ -123,10 +123,10 @@ TEST_F(Blocks, Change) {
     int n = 2;
     if (r.part) positions[0] = n, arguments[n++] = int_value(*r.part);
     if (r.dup) positions[2] = n, arguments[n++] = int_value(*r.dup);
-    stack::arguments = stack::top = stack::bottom;
+    stack::arguments() = stack::top() = stack::bottom();
     for (int i = 0; i < n; ++i) stack::push_copy(arguments[i]);
     actions::entry::change(positions);
-    EXPECT_EQ(series::head_of(*stack::arguments), r.answer_head) << r.result;
+    EXPECT_EQ(series::head_of(*stack::arguments()), r.answer_head) << r.result;
     EXPECT_EQ(elements(numbers), r.result);
   }
   cell numbers = integers(1, 3);
@@ -267,7 +267,7 @@ TEST_F(Blocks, WalkingAndBuilding) {
   EXPECT_EQ(elements(with_head(copy, 0)), "y");
 
   cell* pushed = block::push_only(0);
-  EXPECT_EQ(pushed + 1, stack::top);
+  EXPECT_EQ(pushed + 1, stack::top());
   EXPECT_GE(series::buffer(*pushed)->size, sizeof(cell));
 }
 

@@ -27,34 +27,34 @@ cell integer(uint32_t value) { return cell{TYPE_INTEGER, 0, value, 0}; }
 TEST(ArgumentStack, OverflowGivesBackCellsAndRaises) {
   stack::init();
   for (uint32_t i = 0; i < stack::argument_capacity - 1; ++i) stack::push_copy(integer(i));
-  EXPECT_EQ(stack::top, stack::end - 1);
+  EXPECT_EQ(stack::top(), stack::end() - 1);
   cycles::push(7);
   EXPECT_EQ(fired_by([] { stack::push_cell(); }), error_id::internal_stack_overflow);
-  EXPECT_EQ(stack::top, stack::end - 5);
+  EXPECT_EQ(stack::top(), stack::end() - 5);
   EXPECT_EQ(cycles::depth(), 0u);
   stack::init();
-  EXPECT_EQ(stack::top, stack::bottom);
+  EXPECT_EQ(stack::top(), stack::bottom());
 }
 
 TEST(ArgumentStack, ResultSlotMoves) {
   stack::init();
   stack::push_copy(integer(1));
-  stack::arguments = stack::top;
+  stack::arguments() = stack::top();
   stack::push_copy(integer(2));
   stack::push_copy(integer(3));
   EXPECT_EQ(stack::last_pushed()->payload2, 3u);
   stack::set_last_keep(integer(9));
-  EXPECT_EQ(stack::top, stack::arguments + 1);
-  EXPECT_EQ(stack::arguments->payload2, 9u);
-  EXPECT_EQ(stack::reset_top(), stack::arguments);
-  EXPECT_EQ(stack::top, stack::arguments);
+  EXPECT_EQ(stack::top(), stack::arguments() + 1);
+  EXPECT_EQ(stack::arguments()->payload2, 9u);
+  EXPECT_EQ(stack::reset_top(), stack::arguments());
+  EXPECT_EQ(stack::top(), stack::arguments());
   stack::pop_cells(50);
-  EXPECT_EQ(stack::top, stack::bottom);
-  EXPECT_EQ(stack::last_pushed(), stack::bottom);
+  EXPECT_EQ(stack::top(), stack::bottom());
+  EXPECT_EQ(stack::last_pushed(), stack::bottom());
   // A value taken from the cell about to be reserved is copied first.
-  stack::top = stack::bottom;
-  *stack::bottom = integer(4);
-  EXPECT_EQ(stack::push_copy(*stack::bottom)->payload2, 4u);
+  stack::top() = stack::bottom();
+  *stack::bottom() = integer(4);
+  EXPECT_EQ(stack::push_copy(*stack::bottom())->payload2, 4u);
   stack::init();
 }
 
@@ -95,10 +95,10 @@ TEST_F(CallStack, PushesWriteTheFrameAndStartTheCalleesArguments) {
   for (const row& r : rows) {
     stack::init();
     stack::push_copy(integer(1));
-    stack::arguments = stack::top;
+    stack::arguments() = stack::top();
     stack::push_copy(integer(2));
     stack::call_frame* frame = r.push(word);
-    EXPECT_EQ(frame, stack::call_bottom);
+    EXPECT_EQ(frame, stack::call_bottom());
     EXPECT_EQ(frame->kind(), r.kind);
     EXPECT_EQ(frame->body_p(), r.body);
     EXPECT_EQ(frame->interpreted_p(), r.interpreted);
@@ -106,8 +106,8 @@ TEST_F(CallStack, PushesWriteTheFrameAndStartTheCalleesArguments) {
     EXPECT_EQ(frame->symbol, word::symbol_of(word));
     EXPECT_EQ(frame->name_context, context::global());
     EXPECT_EQ(frame->function_context, 0u);
-    EXPECT_EQ(stack::arguments, stack::top);
-    EXPECT_EQ(stack::index_of(stack::arguments), 2u);
+    EXPECT_EQ(stack::arguments(), stack::top());
+    EXPECT_EQ(stack::index_of(stack::arguments()), 2u);
     EXPECT_EQ(stack::current_frame(), frame);
   }
 }
@@ -130,7 +130,7 @@ TEST_F(CallStack, PopsLeaveTheCellsTheirCallersExpect) {
     stack::init();
     stack::push_native_frame(name("outer"));
     stack::push_copy(integer(100));  // a cell below the caller's
-    stack::arguments = stack::top;
+    stack::arguments() = stack::top();
     stack::push_copy(integer(1));
     stack::push_copy(integer(2));
     stack::push_call_frame(name("callee"), 0);
@@ -138,9 +138,9 @@ TEST_F(CallStack, PopsLeaveTheCellsTheirCallersExpect) {
     stack::push_copy(integer(4));
     stack::push_copy(integer(5));
     r.pop();
-    EXPECT_EQ(stack::index_of(stack::arguments), 1u);
-    EXPECT_EQ(stack::index_of(stack::top), r.top_after);
-    EXPECT_EQ(stack::arguments->payload2, r.result_copied ? 3u : 1u);
+    EXPECT_EQ(stack::index_of(stack::arguments()), 1u);
+    EXPECT_EQ(stack::index_of(stack::top()), r.top_after);
+    EXPECT_EQ(stack::arguments()->payload2, r.result_copied ? 3u : 1u);
     EXPECT_EQ(stack::frame_count(), 1u);
   }
 }
@@ -186,8 +186,8 @@ TEST_F(CallStack, TheFrameAfterTheLastOverflowsAndBothStacksStayUsable) {
   EXPECT_EQ(last_fired().id, error_id::internal_stack_overflow);
   EXPECT_EQ(cycles::depth(), 0u);
   EXPECT_EQ(stack::frame_count(), start.frames);
-  EXPECT_EQ(stack::index_of(stack::top), start.top);
-  EXPECT_EQ(stack::index_of(stack::arguments), start.arguments);
+  EXPECT_EQ(stack::index_of(stack::top()), start.top);
+  EXPECT_EQ(stack::index_of(stack::arguments()), start.arguments);
 
   // The stacks work as before: frames push and pop, cells push up to the last usable one.
   stack::push_loop_frame(word);
@@ -195,8 +195,8 @@ TEST_F(CallStack, TheFrameAfterTheLastOverflowsAndBothStacksStayUsable) {
   stack::pop_frame();
   EXPECT_EQ(stack::last_pushed()->payload2, 5u);
   EXPECT_EQ(stack::frame_count(), 0u);
-  while (stack::top + 1 < stack::end) stack::push_cell();
-  EXPECT_EQ(stack::index_of(stack::top), stack::argument_capacity - 1);
+  while (stack::top() + 1 < stack::end()) stack::push_cell();
+  EXPECT_EQ(stack::index_of(stack::top()), stack::argument_capacity - 1);
 }
 
 TEST_F(CallStack, InterpretedFlags) {
@@ -204,7 +204,7 @@ TEST_F(CallStack, InterpretedFlags) {
   stack::push_interp_call_frame(word);  // 0
   stack::push_native_frame(word);       // 1
   stack::push_native_frame(word);       // 2
-  stack::call_frame* frames = stack::call_bottom;
+  stack::call_frame* frames = stack::call_bottom();
 
   // Interpreted anywhere below, or only in the first frame looked at.
   EXPECT_TRUE(stack::eval_p(nullptr, false));
@@ -252,11 +252,11 @@ TEST_F(CallStack, CallerWordSkipsBodiesAndStartsBelowARecordedThrow) {
 
   stack::push_native_frame(name("g"));  // 3
   stack::push_native_frame(name("h"));  // 4
-  stack::throw_call_top = 4;
+  stack::throw_call_top() = 4;
   EXPECT_EQ(spelling_of(stack::caller_word()), "g");
-  EXPECT_EQ(stack::throw_call_top, 0u);
+  EXPECT_EQ(stack::throw_call_top(), 0u);
   // A recorded position above the call top starts from the call top.
-  stack::throw_call_top = 9;
+  stack::throw_call_top() = 9;
   EXPECT_EQ(spelling_of(stack::caller_word()), "h");
 }
 
@@ -376,21 +376,21 @@ TEST_F(CallStack, EachExitIsAimedAtTheFrameKindThatStopsIt) {
       EXPECT_EQ(last_fired().id, r.error);
       EXPECT_EQ(last_fired().stack.payload2, 1 + std::string(r.frames).size());
       EXPECT_EQ(stack::frame_count(), 0u);
-      EXPECT_EQ(stack::pending.code, 0u);
+      EXPECT_EQ(stack::pending().code, 0u);
       continue;
     }
     build();
     uint32_t frames = stack::frame_count();
     raise();
     EXPECT_EQ(stack::frame_count(), frames);  // layers pop their own frames on the way back
-    EXPECT_EQ(stack::pending.target, static_cast<uint32_t>(r.target));
+    EXPECT_EQ(stack::pending().target, static_cast<uint32_t>(r.target));
     const uint32_t codes[] = {code::break_, code::break_, code::continue_, code::return_, code::exit, code::throw_};
-    EXPECT_EQ(stack::pending.code, codes[static_cast<int>(r.exit)]);
+    EXPECT_EQ(stack::pending().code, codes[static_cast<int>(r.exit)]);
     bool carries = r.exit == exit_kind::break_value || r.exit == exit_kind::return_ || r.exit == exit_kind::throw_;
-    EXPECT_EQ(stack::pending.value.type(), carries ? TYPE_INTEGER : TYPE_UNSET);
+    EXPECT_EQ(stack::pending().value.type(), carries ? TYPE_INTEGER : TYPE_UNSET);
     EXPECT_EQ(stack::take_exit(static_cast<uint32_t>(r.target) + 1), 0u);  // aimed elsewhere: not taken
     EXPECT_EQ(stack::take_exit(static_cast<uint32_t>(r.target)), codes[static_cast<int>(r.exit)]);
-    EXPECT_EQ(stack::pending.code, 0u);
+    EXPECT_EQ(stack::pending().code, 0u);
   }
 }
 
@@ -420,7 +420,7 @@ TEST_F(CallStack, ATryAllFrameTurnsEveryExitIntoAnError) {
     EXPECT_TRUE(stopped);
     EXPECT_EQ(last_fired().id, r.error);
     EXPECT_EQ(stack::frame_count(), 3u);
-    EXPECT_EQ(stack::pending.code, 0u);
+    EXPECT_EQ(stack::pending().code, 0u);
   }
   EXPECT_EQ(last_fired().args[0].payload2, 1u);  // no catch for the thrown value
 }
@@ -466,8 +466,8 @@ TEST_F(CallStack, ThrowsPassCatchFramesWhoseNameFilterRejectsThem) {
     }
     build();
     stack::throw_value(value, r.name);
-    EXPECT_EQ(stack::pending.target, static_cast<uint32_t>(r.target));
-    EXPECT_EQ(stack::pending.name.type(), r.name ? TYPE_WORD : TYPE_NONE);
+    EXPECT_EQ(stack::pending().target, static_cast<uint32_t>(r.target));
+    EXPECT_EQ(stack::pending().name.type(), r.name ? TYPE_WORD : TYPE_NONE);
   }
 
   // A filter block holding anything but words is an error of the catch's /name argument.
@@ -491,7 +491,7 @@ TEST_F(CallStack, AThrowErrorNamesTheFunctionThatThrewAndACaughtThrowForgetsIt) 
   }));
   EXPECT_EQ(last_fired().id, error_id::throw_throw_);
   EXPECT_EQ(spelling_of(last_fired().where), "f");
-  EXPECT_EQ(stack::throw_call_top, 0u);
+  EXPECT_EQ(stack::throw_call_top(), 0u);
 
   // A throw that a catch takes: the next error names its own caller, not the thrower's.
   stack::init();
@@ -501,12 +501,12 @@ TEST_F(CallStack, AThrowErrorNamesTheFunctionThatThrewAndACaughtThrowForgetsIt) 
     stack::push_call_frame(name("f"), 0);
     stack::push_native_frame(name("throw"));
     stack::throw_value(value, nullptr);
-    EXPECT_EQ(stack::throw_call_top, 4u);
+    EXPECT_EQ(stack::throw_call_top(), 4u);
     stack::pop_frame();
     stack::pop_frame();
   });
   EXPECT_TRUE(caught);
-  EXPECT_EQ(stack::throw_call_top, 0u);
+  EXPECT_EQ(stack::throw_call_top(), 0u);
   EXPECT_EQ(fired_by([] { fire(error_id::math_zero_divide); }), error_id::math_zero_divide);
   // fired_by ran it in an unnamed try frame: the innermost named call is g.
   EXPECT_EQ(spelling_of(last_fired().where), "g");
@@ -519,7 +519,7 @@ TEST_F(CallStack, PendingExitsTravelBackThroughTheLayersToTheirFrame) {
   cell result = integer(9);
   auto call = [&](auto&& inner) {
     stack::push_call_frame(name("f"), locals);
-    context::cell_of(locals)->payload2 = stack::index_of(stack::arguments) + 1;
+    context::cell_of(locals)->payload2 = stack::index_of(stack::arguments()) + 1;
     stack::push_eval_frame(name("do"));
     inner();
     stack::pop_frame();
@@ -545,7 +545,7 @@ TEST_F(CallStack, PendingExitsTravelBackThroughTheLayersToTheirFrame) {
     break;
   }
   EXPECT_EQ(passes, 2);
-  EXPECT_EQ(stack::pending.value.payload2, 9u);
+  EXPECT_EQ(stack::pending().value.payload2, 9u);
   EXPECT_EQ(context::cell_of(locals)->payload2, 0u);  // both calls put the values back
   stack::pop_frame();
   EXPECT_EQ(stack::frame_count(), start.frames);
@@ -568,7 +568,7 @@ TEST_F(CallStack, ExitsCrossCodeThatDoesNotKnowEvaluationAsExceptions) {
     ADD_FAILURE() << "raise_pending returned";
   });
   EXPECT_EQ(stack::frame_count(), inside.frames);
-  EXPECT_EQ(stack::index_of(stack::top), inside.top);
+  EXPECT_EQ(stack::index_of(stack::top()), inside.top);
   EXPECT_EQ(context::cell_of(locals)->payload2, 3u);
   EXPECT_EQ(stack::take_exit(loop), code::break_);
 
@@ -593,7 +593,7 @@ TEST_F(CallStack, TryPutsTheStacksBackAndLetsOtherExitsPass) {
   EXPECT_TRUE(stopped);
   EXPECT_EQ(context::cell_of(locals)->payload2, 5u);
   EXPECT_EQ(stack::frame_count(), start.frames);
-  EXPECT_EQ(stack::index_of(stack::top), start.top);
+  EXPECT_EQ(stack::index_of(stack::top()), start.top);
   EXPECT_EQ(spelling_of(last_fired().where), "f");
   EXPECT_EQ(last_fired().stack.payload2, 3u);  // the call top when raised
 
@@ -621,7 +621,7 @@ TEST_F(CallStack, TryPutsTheStacksBackAndLetsOtherExitsPass) {
     fire(error_id::math_overflow);
   });
   EXPECT_TRUE(stopped);
-  EXPECT_EQ(stack::pending.code, 0u);
+  EXPECT_EQ(stack::pending().code, 0u);
 
   // Errors pass catch frames.
   EXPECT_EQ(fired_by([&] { stack::catch_throw(name("catch"), nullptr, [] { fire(error_id::math_overflow); }); }),

@@ -158,13 +158,13 @@ TEST_F(Contexts, ChangeHandlersSeeOldAndNewValues) {
   node_id object = object_with({"a"});
   node_id on_change = alloc_cells(1);
   *context::self_of(object) = cell{TYPE_OBJECT, object, 0, on_change};  // with on-change handling
-  stack::arguments = stack::top = stack::bottom;
+  stack::arguments() = stack::top() = stack::bottom();
   cell a = bound(object, "a", 0);
   context::set(a, scalar::integer(6));
   EXPECT_EQ(scalar::integer_value(old_seen), 1);
   EXPECT_EQ(scalar::integer_value(new_seen), 6);
   EXPECT_EQ(scalar::integer_value(*context::value_at(object, 0)), 6);
-  EXPECT_EQ(stack::top, stack::bottom);
+  EXPECT_EQ(stack::top(), stack::bottom());
   context::set_change_notifier(nullptr);
 }
 

@@ -33,7 +33,7 @@ using testing::inf;
 // The hub on two values; time! values on the left reach it through time!'s own actions.
 cell arithmetic(int32_t op, const cell& a, const cell& b) {
   if (a.type() != TYPE_TIME) return math(op, a, b);
-  stack::arguments = stack::top = stack::bottom;
+  stack::arguments() = stack::top() = stack::bottom();
   stack::push_copy(a);
   stack::push_copy(b);
   return *float_::do_math(op);

@@ -96,7 +96,7 @@ TEST_F(Functions, BuildingCopiesAndBindsTheBody) {
   cell spec = block_of({text_cell("skipped"), word_of("a"), refinement("b")});
   spec.payload1 = 1;
   node_id context = function::push(spec, body, 0, 0);
-  cell made = *(stack::top - 1);
+  cell made = *(stack::top() - 1);
   EXPECT_EQ(made.type(), TYPE_FUNCTION);
   EXPECT_EQ(function::context_of(made), context);
   EXPECT_NE(function::spec_of(made), spec.payload2) << "a spec past its head is copied";
@@ -116,7 +116,7 @@ TEST_F(Functions, BuildingCopiesAndBindsTheBody) {
     EXPECT_EQ(function::more_cell(made, cell_index)->type(), TYPE_UNSET);
 
   function::push(block_of({}), body, context, function::flag_trace);
-  cell given = *(stack::top - 1);
+  cell given = *(stack::top() - 1);
   EXPECT_EQ(given.header & 0xFFFF, TYPE_FUNCTION | function::flag_trace);
   EXPECT_EQ(at(*function::more_cell(given, function::more_body), 0).payload1, context::global())
       << "a given context is not bound to";
@@ -234,13 +234,13 @@ TEST_F(Functions, Locals) {
     EXPECT_EQ(function::count_locals(r.spec.payload2, 0, false), r.counted);
     EXPECT_EQ(function::count_locals(r.spec.payload2, 0, true), r.asked);
   }
-  stack::arguments = stack::top = stack::bottom;
+  stack::arguments() = stack::top() = stack::bottom();
   function::init_locals(3);
-  ASSERT_EQ(stack::top - stack::bottom, 3);
-  EXPECT_EQ(stack::bottom[0].type(), TYPE_LOGIC);
-  EXPECT_FALSE(logic::get(stack::bottom[0]));
-  EXPECT_EQ(stack::bottom[1].type(), TYPE_NONE);
-  EXPECT_EQ(stack::bottom[2].type(), TYPE_NONE);
+  ASSERT_EQ(stack::top() - stack::bottom(), 3);
+  EXPECT_EQ(stack::bottom()[0].type(), TYPE_LOGIC);
+  EXPECT_FALSE(logic::get(stack::bottom()[0]));
+  EXPECT_EQ(stack::bottom()[1].type(), TYPE_NONE);
+  EXPECT_EQ(stack::bottom()[2].type(), TYPE_NONE);
 }
 
 routine::answer add_two(cell* arguments) {
@@ -286,19 +286,19 @@ TEST_F(Functions, Routines) {
                        row{flag, TYPE_LOGIC, integer(0), TYPE_LOGIC, 0, 0},
                        row{adder, routine::returns_nothing, integer(5), TYPE_INTEGER, 5, 0}}) {
     const cell each = *routine::push(spec, nullptr, r.code, r.returns, false);
-    stack::arguments = stack::top;
+    stack::arguments() = stack::top();
     stack::push_copy(r.first);
     stack::push_copy(integer(2));
     routine::call(each, word_of("r"));
-    EXPECT_EQ(stack::arguments->type(), r.type) << r.code;
+    EXPECT_EQ(stack::arguments()->type(), r.type) << r.code;
     if (r.type == TYPE_FLOAT) {
-      EXPECT_EQ(scalar::float_value(*stack::arguments), r.real);
+      EXPECT_EQ(scalar::float_value(*stack::arguments()), r.real);
     } else {
-      EXPECT_EQ(stack::arguments->payload2 | stack::arguments->payload1, uint32_t(r.word));
+      EXPECT_EQ(stack::arguments()->payload2 | stack::arguments()->payload1, uint32_t(r.word));
     }
   }
 
-  stack::arguments = stack::top;
+  stack::arguments() = stack::top();
   stack::push_copy(logic_of(true));
   stack::push_copy(integer(2));
   EXPECT_EQ(fired_by([&] { routine::call(made, word_of("adder")); }), error_id::script_expect_arg);
@@ -309,10 +309,10 @@ TEST_F(Functions, Routines) {
   // Routines asking for cell addresses are not checked and write their result themselves.
   const cell direct = *routine::push(spec, nullptr, routine::register_code(writes_its_result), -1, true);
   EXPECT_NE(direct.header & cell_flag::routine, 0u);
-  stack::arguments = stack::top;
+  stack::arguments() = stack::top();
   stack::push_copy(word_of("anything"));
   routine::call(direct, word_of("direct"));
-  EXPECT_EQ(stack::arguments->type(), TYPE_LOGIC);
+  EXPECT_EQ(stack::arguments()->type(), TYPE_LOGIC);
 }
 
 }  // namespace

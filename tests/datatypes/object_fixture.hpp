@@ -120,7 +120,7 @@ class object_values : public fresh_values {
   // A function! made from a spec and a body.
   static cell function_of(const cell& spec, const cell& body) {
     function::push(spec, body, 0, 0);
-    cell made = *(stack::top - 1);
+    cell made = *(stack::top() - 1);
     stack::pop_cells(1);
     return made;
   }

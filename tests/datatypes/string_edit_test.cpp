@@ -69,22 +69,22 @@ TEST_F(Editing, AppendPartAndDup) {
            row{text_value("abcd"), 2, 2, "xabab"},
            row{character(0x20AC), -1, 4, "x\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"},
        }) {
-    stack::arguments = stack::top = stack::bottom;
+    stack::arguments() = stack::top() = stack::bottom();
     stack::push_copy(text_value("x"));
     stack::push_copy(r.value);
     int32_t part_at = -1, dup_at = -1;
     if (r.part >= 0) {
-      part_at = static_cast<int32_t>(stack::top - stack::arguments);
+      part_at = static_cast<int32_t>(stack::top() - stack::arguments());
       stack::push_copy(integer(r.part));
     }
     if (r.dup >= 0) {
-      dup_at = static_cast<int32_t>(stack::top - stack::arguments);
+      dup_at = static_cast<int32_t>(stack::top() - stack::arguments());
       stack::push_copy(integer(r.dup));
     }
     int32_t positions[16] = {part_at, -1, dup_at};
     std::fill(positions + 3, positions + 16, -1);
     actions::entry::append(positions);
-    EXPECT_EQ(whole_text(*stack::arguments), r.expected) << molded(r.value) << " " << r.part << " " << r.dup;
+    EXPECT_EQ(whole_text(*stack::arguments()), r.expected) << molded(r.value) << " " << r.part << " " << r.dup;
   }
   // A part of a block is one budget of characters over all its elements.
   cell series = text_value("x");
@@ -378,7 +378,7 @@ TEST_F(Editing, MakeAndTo) {
 // ---- set operations -----------------------------------------------------------------------
 
 cell set_operation(int32_t code, cell set1, cell set2, bool case_sensitive = false, int32_t skip = 0) {
-  stack::arguments = stack::top = stack::bottom;
+  stack::arguments() = stack::top() = stack::bottom();
   stack::push_copy(set1);
   stack::push_copy(set2);
   cell size = integer(skip);

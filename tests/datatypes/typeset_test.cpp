@@ -82,7 +82,7 @@ TEST_F(Typesets, SetOperations) {
   EXPECT_EQ(fired_by([&] { bitwise(actions::entry::or_, ints, int_value(1)); }), error_id::script_invalid_arg);
 
   auto operation = [&](int32_t code, const cell& a, const cell& b) {
-    stack::arguments = stack::top = stack::bottom;
+    stack::arguments() = stack::top() = stack::bottom();
     stack::push_copy(a);
     stack::push_copy(b);
     return molded(*typeset::do_bitwise(code));

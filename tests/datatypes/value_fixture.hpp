@@ -73,12 +73,12 @@ inline std::string text_of(const cell& string) {
 // result slot.
 inline cell call_entry(actions::stack_entry entry, std::initializer_list<cell> arguments,
                        std::initializer_list<int32_t> positions = {}) {
-  stack::arguments = stack::top = stack::bottom;
+  stack::arguments() = stack::top() = stack::bottom();
   for (const cell& value : arguments) stack::push_copy(value);
   std::vector<int32_t> parameters(positions);
   parameters.resize(16, -1);
   entry(parameters.data());
-  return *stack::arguments;
+  return *stack::arguments();
 }
 
 inline std::string formed(const cell& value) { return text_of(call_entry(actions::entry::form, {value}, {-1})); }

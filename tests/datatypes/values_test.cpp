@@ -138,7 +138,7 @@ TEST_F(Values, TruthTests) {
   EXPECT_EQ(fired_by([&] { logic::cell_true_p(unset::value, true, word); }), error_id::script_no_value);
   EXPECT_EQ(last_fired().args[0].payload2, word.payload2);
 
-  stack::arguments = stack::top = stack::bottom;
+  stack::arguments() = stack::top() = stack::bottom();
   stack::push_copy(unset::value);
   EXPECT_EQ(fired_by([] { logic::true_p(); }), error_id::script_no_return);
   stack::set_last(zero);

@@ -31,19 +31,19 @@ void scan_for_test(const cell& text, cell& first) {
 
 TEST_F(Words, SetThroughOneSpellingGetThroughAnother) {
   // foo: 1  FOO
-  stack::arguments = stack::top = stack::bottom;
+  stack::arguments() = stack::top() = stack::bottom();
   stack::push_copy(word_of("foo", TYPE_SET_WORD));
   stack::push_copy(scalar::integer(1));
   EXPECT_EQ(scalar::integer_value(*word::set()), 1);
 
-  stack::arguments = stack::top = stack::bottom;
+  stack::arguments() = stack::top() = stack::bottom();
   cell* value = word::get(global_word("FOO"));
   EXPECT_EQ(scalar::integer_value(*value), 1);
-  EXPECT_EQ(stack::top, value + 1);
+  EXPECT_EQ(stack::top(), value + 1);
 
   EXPECT_EQ(fired_by([] { word::get(global_word("nothing")); }), error_id::script_no_value);
   EXPECT_EQ(testing::spelling_of(last_fired().args[0]), "nothing");
-  stack::arguments = stack::top = stack::bottom;
+  stack::arguments() = stack::top() = stack::bottom();
   stack::push_copy(global_word("foo"));
   stack::push_copy(unset::value);
   EXPECT_EQ(fired_by([] { word::set(); }), error_id::script_need_value);
@@ -194,9 +194,9 @@ TEST_F(Words, Issues) {
   EXPECT_EQ(fired_by([&] { call_entry(actions::entry::to, {issue_type, scalar::integer(1)}); }),
             error_id::script_bad_to_arg);
 
-  stack::arguments = stack::top = stack::bottom;
+  stack::arguments() = stack::top() = stack::bottom();
   cell* pushed = issue::load("xyz");
-  EXPECT_EQ(pushed, stack::bottom);
+  EXPECT_EQ(pushed, stack::bottom());
   EXPECT_EQ(molded(*pushed), "#xyz");
 }
 
@@ -211,9 +211,9 @@ TEST_F(Words, Variants) {
   EXPECT_EQ(refinement_value->payload1, 0u);
 
   context::set(loaded, scalar::integer(8));
-  stack::arguments = stack::top = stack::bottom;
+  stack::arguments() = stack::top() = stack::bottom();
   EXPECT_EQ(scalar::integer_value(*get_word::get(loaded)), 8);
-  EXPECT_EQ(stack::top, stack::bottom + 1);
+  EXPECT_EQ(stack::top(), stack::bottom() + 1);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ class Calls : public testing::evaluation {
     const cell code = load(code_text);
     const bool refined = path.type() == TYPE_PATH;
     const cell first = refined ? buffer_of(path.payload2)->cells()[0] : path;
-    cell* base = stack::top;
+    cell* base = stack::top();
     outcome result{none::value, std::nullopt};
     uint32_t consumed = 0;
     bool stopped = stack::catch_error(words::try_, false, [&] {
@@ -54,7 +54,7 @@ class Calls : public testing::evaluation {
       result.value = *stack::last_pushed();
       EXPECT_EQ(consumed, buffer_of(code.payload2)->count()) << path_text << " " << code_text;
     }
-    stack::top = base;
+    stack::top() = base;
     return result;
   }
 
@@ -117,8 +117,8 @@ struct native_call {
 void noting_native(const int32_t* parameters) {
   noted.parameters.assign(parameters, parameters + 3);
   noted.arguments.clear();
-  for (cell* value = stack::arguments; value < stack::top; ++value) noted.arguments.push_back(integer::get(*value));
-  *stack::arguments = none::value;
+  for (cell* value = stack::arguments(); value < stack::top(); ++value) noted.arguments.push_back(integer::get(*value));
+  *stack::arguments() = none::value;
 }
 
 TEST_F(Calls, NativesTakeRefinementArgumentsInPathOrder) {
@@ -202,10 +202,10 @@ TEST_F(Calls, Recursion) {
 }
 
 TEST_F(Calls, RunawayRecursionOverflowsAndEvaluationGoesOn) {
-  cell* base = stack::top;
+  cell* base = stack::top();
   EXPECT_EQ(error_of("f: func [] [f] f"), error_id::internal_stack_overflow);
   EXPECT_EQ(error_of("g: func [a] [g a + 1] g 1"), error_id::internal_stack_overflow);
-  EXPECT_EQ(stack::top, base);
+  EXPECT_EQ(stack::top(), base);
   EXPECT_EQ(stack::frame_count(), 0u);
   EXPECT_EQ(result_of("h: func [n] [either n = 0 [0] [1 + h n - 1]] h 1000"), "1000");
 }
@@ -239,7 +239,7 @@ TEST_F(Calls, ObjectSpecsAreEvaluated) {
   datatype::make_at(object_type, TYPE_OBJECT);
   cell spec = load("a: 1 + 2 b: a * 2");
   cell object = *actions::make(&object_type, &spec);
-  stack::top = stack::arguments;
+  stack::top() = stack::arguments();
   EXPECT_EQ(mold_of(*object::select_word(object, source::word_cell("b", TYPE_WORD))), "6");
 }
 
@@ -255,9 +255,9 @@ TEST_F(Calls, HandlersGetTheirArgumentsAndLocals) {
            row{"func [a b c d /x e] [log: reduce [d x e]]", "[none false none]"},
            row{"func [a b c /local t] [t: a + b log: t * c]", "9"},
        }) {
-    cell* base = stack::top;
+    cell* base = stack::top();
     object::call_function(value_of(r.handler), words::on_change, arguments, 3, 0);
-    EXPECT_EQ(stack::top, base) << r.handler;
+    EXPECT_EQ(stack::top(), base) << r.handler;
     EXPECT_EQ(mold_of(global("log")), r.logged) << r.handler;
   }
 }

@@ -42,7 +42,7 @@ TEST_F(Helpers, SwitchAndSelectLookups) {
     stack::push_copy(r.value);
     stack::push_copy(block);
     cell* answer = switch_lookup(r.push, r.to_block);
-    EXPECT_EQ(answer, r.push ? stack::bottom + 2 : stack::bottom);
+    EXPECT_EQ(answer, r.push ? stack::bottom() + 2 : stack::bottom());
     if (!r.answer) {
       EXPECT_EQ(answer->type(), TYPE_NONE);
       continue;

@@ -38,7 +38,7 @@ class codec_evaluation : public evaluation {
     for (uint32_t i = 1; i < buffer_of(block.payload2)->count(); ++i)
       block::append_cell(code_block, buffer_of(block.payload2)->cells()[i]);
     const cell first = buffer_of(path.payload2)->cells()[0];
-    cell* base = stack::top;
+    cell* base = stack::top();
     outcome result{none::value, std::nullopt};
     bool stopped = stack::catch_error(words::try_, false, [&] {
       const cell callable = *context::get(first);
@@ -55,7 +55,7 @@ class codec_evaluation : public evaluation {
       result.error = last_fired().id;
     else
       result.value = *stack::last_pushed();
-    stack::top = base;
+    stack::top() = base;
     return result;
   }
   static std::string run_mold(const char* text) {

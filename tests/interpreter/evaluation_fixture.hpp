@@ -55,7 +55,7 @@ class evaluation : public fresh_values {
 
   // Evaluates the block inside a try frame; the stacks are as before afterwards.
   static outcome evaluate_block(const cell& block) {
-    cell* base = stack::top;
+    cell* base = stack::top();
     uint32_t frames = stack::frame_count();
     outcome result{none::value, std::nullopt};
     bool stopped = stack::catch_error(words::try_, false, [&] { interpreter::do_block(block, false); });
@@ -63,7 +63,7 @@ class evaluation : public fresh_values {
       result.error = last_fired().id;
     else
       result.value = *stack::last_pushed();
-    stack::top = base;
+    stack::top() = base;
     EXPECT_EQ(stack::frame_count(), frames);
     return result;
   }

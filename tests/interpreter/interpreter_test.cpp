@@ -88,16 +88,16 @@ TEST_F(Interpreter, EvaluationErrors) {
 TEST_F(Interpreter, EachExpressionLeavesOneCell) {
   const cell code = load("1 + 2 x: 3 (4) absolute -5");
   const interpreter::code source = interpreter::code_of(code);
-  cell* base = stack::top;
+  cell* base = stack::top();
   uint32_t index = 0;
   std::vector<int32_t> values;
   while (index < source.end) {
     index = interpreter::do_expression(source, index, interpreter::flag::push);
-    ASSERT_EQ(stack::top, base + values.size() + 1);
-    values.push_back(integer::get(stack::top[-1]));
+    ASSERT_EQ(stack::top(), base + values.size() + 1);
+    values.push_back(integer::get(stack::top()[-1]));
   }
   EXPECT_EQ(values, (std::vector<int32_t>{3, 3, 4, 5}));
-  stack::top = base;
+  stack::top() = base;
 
   // With quote-functions a function met as a value is data; without it, it is called.
   cell quoted = load("1");
@@ -106,21 +106,21 @@ TEST_F(Interpreter, EachExpressionLeavesOneCell) {
   const interpreter::code with_function = interpreter::code_of(quoted);
   EXPECT_EQ(interpreter::do_expression(with_function, 1, interpreter::flag::push | interpreter::flag::quote_functions),
             2u);
-  EXPECT_EQ(stack::top[-1].type(), TYPE_ACTION);
+  EXPECT_EQ(stack::top()[-1].type(), TYPE_ACTION);
   EXPECT_EQ(interpreter::do_expression(with_function, 1, interpreter::flag::push), 3u);
-  EXPECT_EQ(mold_of(stack::top[-1]), "4");
-  stack::top = base;
+  EXPECT_EQ(mold_of(stack::top()[-1]), "4");
+  stack::top() = base;
 
   // do_next_value: one expression into the result slot, the block's index moved past it.
   cell block = load("1 + 2 7");
-  stack::arguments = stack::top;
+  stack::arguments() = stack::top();
   stack::push_cell();
   EXPECT_EQ(interpreter::do_next_value(block), 3u);
-  EXPECT_EQ(integer::get(*stack::arguments), 3);
+  EXPECT_EQ(integer::get(*stack::arguments()), 3);
   block.payload1 = 4;
   EXPECT_EQ(interpreter::do_next_value(block), 4u);
-  EXPECT_EQ(stack::arguments->type(), TYPE_UNSET);
-  stack::arguments = stack::top = base;
+  EXPECT_EQ(stack::arguments()->type(), TYPE_UNSET);
+  stack::arguments() = stack::top() = base;
 }
 
 // Code that shrinks the block it runs in: the evaluation stops at the new tail instead of
@@ -179,7 +179,7 @@ TEST_F(Interpreter, ErrorsNameTheExpressionThatFailed) {
 // A function as start-up makes them: its body copy marked as system code.
 cell system_function(const char* body) {
   function::push(load("[]"), load(body), 0, 0);
-  cell made = stack::top[-1];
+  cell made = stack::top()[-1];
   stack::pop_cells(1);
   interpreter::mark_system_code(*function::more_cell(made, function::more_body));
   return made;
@@ -198,7 +198,7 @@ TEST_F(Interpreter, SystemCodeIsNeverNearAndPushesNoInterpretedFrames) {
   static std::vector<bool>* seen = nullptr;
   seen = &flags;
   source::define_routine("frames", "[]", [](cell* arguments) -> routine::answer {
-    for (const stack::call_frame* f = stack::call_bottom; f < stack::call_top; ++f) seen->push_back(f->interpreted_p());
+    for (const stack::call_frame* f = stack::call_bottom(); f < stack::call_top(); ++f) seen->push_back(f->interpreted_p());
     arguments[0] = none::value;
     return {};
   });

@@ -57,7 +57,7 @@ inline cell made(uint8_t type, const cell& spec) {
   cell argument = spec;
   cell* result = actions::make(&prototype, &argument);
   cell made_value = *result;
-  stack::top = stack::arguments;
+  stack::top() = stack::arguments();
   return made_value;
 }
 
@@ -106,7 +106,7 @@ inline void define_routine(const char* name, const char* spec, routine::code cod
   const cell spec_block = first_of(spec);
   uint32_t index = code_index(code);
   cell made_value = *routine::push(spec_block, nullptr, index, routine::returns_nothing, true);
-  stack::top = stack::arguments;
+  stack::top() = stack::arguments();
   define(name, made_value);
 }
 
@@ -117,9 +117,9 @@ inline void define_core() { boot::define_vocabulary(); }
 
 // Evaluates the text for its effects (outside any try frame: an error ends the process).
 inline void run_text(const char* text) {
-  cell* base = stack::top;
+  cell* base = stack::top();
   interpreter::do_block(load(text), false);
-  stack::top = base;
+  stack::top() = base;
 }
 
 }  // namespace tav::source

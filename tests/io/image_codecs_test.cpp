@@ -425,7 +425,7 @@ TEST(ImageCodecs, AnEncoderWhoseOutputCannotGrowFails) {
 }
 
 TEST(ImageCodecs, EncodingRaisesBadMediaWhenTheEncoderFails) {
-  cell* saved = stack::top;
+  cell* saved = stack::top();
   cell* image = stack::push_copy(image::make_image(8, 8, nullptr, nullptr, nullptr));
   cell* result = stack::push_copy(none::value);
   for (ic::format f : all_formats) {
@@ -440,7 +440,7 @@ TEST(ImageCodecs, EncodingRaisesBadMediaWhenTheEncoderFails) {
   }
   image_io::encode(*image, *result, ic::bmp);
   EXPECT_EQ(binary::length_of(*result), 14u + 108u + 256u);
-  stack::top = saved;
+  stack::top() = saved;
 }
 
 }  // namespace

@@ -30,13 +30,13 @@ namespace {
 class os_services : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = stack::top;
+    base_ = stack::top();
     for (cell& held : held_) held = none::value;
     collector::add_root_range(held_, 2);
   }
   void TearDown() override {
     collector::remove_root(held_);
-    stack::top = base_;
+    stack::top() = base_;
   }
   cell* base_ = nullptr;
   static inline cell held_[2];  // the maps of a test, kept with their tables
@@ -44,12 +44,12 @@ class os_services : public ::testing::Test {
 
   // The value of a key looked up case-sensitively, molded; "none" when it is not there.
   static std::string lookup(const cell& map, const char* key) {
-    cell* saved = stack::top;
+    cell* saved = stack::top();
     cell held = map;
     cell* name = string::load(reinterpret_cast<const uint8_t*>(key), std::strlen(key), string::encoding::utf8);
     const cell* found = map::select(&held, name, {.case_sensitive = true});
     const std::string result = molded(*found);
-    stack::top = saved;
+    stack::top() = saved;
     return result;
   }
 

@@ -253,14 +253,14 @@ TEST_F(routing_test, errors_and_throws_of_actors_end_at_the_dispatch) {
   const cell field = face("F", "field", "text: copy {}");
   tui::set_focus(show(field, root));
   log();
-  cell* const top = stack::top;
+  cell* const top = stack::top();
   for (const char* body : {"if e/type = 'key-down [1 / 0]", "if e/type = 'key-down [throw 'away]",
                            "if e/type = 'key-down [throw/name 1 'console]", "if e/type = 'key-down [break]"}) {
     react(body);
     feed("a");
     EXPECT_EQ(log(), "[\"key-down F\" \"key F\" \"change F\"]") << body;
-    EXPECT_EQ(stack::pending.code, 0u) << body;
-    EXPECT_EQ(stack::top, top) << body;
+    EXPECT_EQ(stack::pending().code, 0u) << body;
+    EXPECT_EQ(stack::top(), top) << body;
   }
   EXPECT_EQ(molded(tui::facet_value(field, tui::names().text)), "\"aaaa\"");
 }

@@ -160,10 +160,10 @@ class screen_test : public ::testing::Test {
 // The value the code answers, for faces made in Tav.
 inline cell evaluated(std::string_view code) {
   const cell block = loaded(code);
-  cell* base = stack::top;
+  cell* base = stack::top();
   interpreter::do_block(block, false);
   const cell result = *stack::last_pushed();
-  stack::top = base;
+  stack::top() = base;
   return result;
 }
 

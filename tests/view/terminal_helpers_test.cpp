@@ -24,9 +24,9 @@ class terminal_helpers : public screen_test {
     screen_test::SetUp();
     evaluated("saved-helpers: get/any 'TUI-helpers  none");
     const cell source = boot::source_block("view/backends/terminal/helpers");
-    cell* base = stack::top;
+    cell* base = stack::top();
     interpreter::do_block(source, false);
-    stack::top = base;
+    stack::top() = base;
     interpreter::library::fill();
   }
   void TearDown() override {

@@ -201,13 +201,13 @@ bool guarded(Body&& body) {
 }
 
 void mold_block(const cell& block) {
-  cell* saved = stack::arguments;
-  stack::arguments = stack::top;
+  cell* saved = stack::arguments();
+  stack::arguments() = stack::top();
   stack::push_copy(block);
   int32_t positions[16];
   std::fill(std::begin(positions), std::end(positions), -1);
   actions::entry::mold(positions);
-  stack::arguments = saved;
+  stack::arguments() = saved;
 }
 
 // Loads the text, molds what it gives, and loads the mold once more.
@@ -333,7 +333,7 @@ void run_tavbin(const bytes& input) {
   collector::scoped_root first_rooted(&first), second_rooted(&second);
   if (guarded([&] {
     again = stream_of(values, compact);
-    cell* slot = stack::top;
+    cell* slot = stack::top();
     mold_block(values);
     first = *slot;
   })) {
@@ -345,7 +345,7 @@ void run_tavbin(const bytes& input) {
   collector::scoped_root back_rooted(&back);
   const bool failed = guarded([&] {
     tavbin::decode(again.data(), again.size(), back, true);
-    cell* slot = stack::top;
+    cell* slot = stack::top();
     mold_block(buffer_of(back.payload2)->cells()[0]);
     second = *slot;
   });
@@ -370,9 +370,9 @@ std::vector<bytes> image_seeds() {
 
 // Bytes decode to an image, none or bad-media; an image must come back whole through PNG.
 void run_image(const bytes& input) {
-  cell* saved = stack::top;
+  cell* saved = stack::top();
   cell data = *binary::load(input.data(), input.size());
-  stack::top = saved;
+  stack::top() = saved;
   collector::scoped_root data_rooted(&data);
   cell first = none::value, second = none::value;
   collector::scoped_root first_rooted(&first), second_rooted(&second);

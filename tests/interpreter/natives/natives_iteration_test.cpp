@@ -112,7 +112,7 @@ TEST_F(RemoveEach, RemovesWhatTheBodyAccepts) {
 // The step routines as compiled loops call them, on state laid out below a loop frame.
 TEST_F(Foreach, StepRoutinesReadTheStateBelowTheLoopFrame) {
   value_of("a: b: 0");
-  cell* base = stack::top;
+  cell* base = stack::top();
   stack::push_copy(source::first_of("[1 2 3]"));
   stack::push_copy(source::first_of("[a b]"));
   stack::push_loop_frame(words::body);
@@ -123,9 +123,9 @@ TEST_F(Foreach, StepRoutinesReadTheStateBelowTheLoopFrame) {
   EXPECT_EQ(scalar::integer_value(global("a")), 3);
   EXPECT_EQ(global("b").type(), TYPE_NONE);
   EXPECT_FALSE(natives::foreach_next_block(2));
-  EXPECT_EQ(stack::arguments[-2].payload1, 6u) << "the cursor moves on at the tail too";
+  EXPECT_EQ(stack::arguments()[-2].payload1, 6u) << "the cursor moves on at the tail too";
   stack::pop_frame();
-  stack::top = base;
+  stack::top() = base;
 }
 
 }  // namespace

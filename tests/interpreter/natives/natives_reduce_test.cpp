@@ -67,12 +67,12 @@ TEST_F(Reduce, TheCoreForCppCallers) {
   series::set_head(target, 1);
   cell out = target;
   natives::reduce_into(source::load("1 + 1 'w"), out);
-  EXPECT_EQ(stack::pending.code, 0u);
+  EXPECT_EQ(stack::pending().code, 0u);
   EXPECT_EQ(mold_of(block::value_of(target.payload2)), "[0 2 w]");
   EXPECT_EQ(series::head_of(out), 1) << "appending keeps the old tail";
 
   // An exit stays pending for the caller, the values before it kept.
-  cell* base = stack::top;
+  cell* base = stack::top();
   const uint32_t frames = stack::frame_count();
   value_of("b: copy [] loop 1 [append b 1]");  // loop exists and is bound
   out = target;
@@ -82,7 +82,7 @@ TEST_F(Reduce, TheCoreForCppCallers) {
   natives::reduce_into(source::load("7 break 8"), out);
   EXPECT_EQ(stack::take_exit(loop), code::break_);
   stack::pop_frame();
-  stack::top = base;
+  stack::top() = base;
   EXPECT_EQ(stack::frame_count(), frames);
   EXPECT_EQ(mold_of(block::value_of(target.payload2)), "[7 0 2 w]");
 }
@@ -116,14 +116,14 @@ TEST_F(Compose, Faults) {
   EXPECT_EQ(error_of("b: [[]] append/only pick b 1 pick b 1 compose/deep b"), error_id::internal_no_cycle);
   EXPECT_EQ(result_of("f: func [] [compose [(return 1)]] f"), "1");
   // Without the argument check a non-block is refused by the native itself.
-  cell* base = stack::top;
-  stack::arguments = stack::top;
+  cell* base = stack::top();
+  stack::arguments() = stack::top();
   stack::push_copy(scalar::integer(1));
   const int32_t parameters[] = {0, -1, -1, -1};
   EXPECT_EQ(testing::fired_by([&] { natives::compose_stack(parameters); }), error_id::script_expect_val);
   EXPECT_EQ(mold_of(last_fired().args[0]), "block!");
   EXPECT_EQ(mold_of(last_fired().args[1]), "integer!");
-  stack::arguments = stack::top = base;
+  stack::arguments() = stack::top() = base;
 }
 
 }  // namespace

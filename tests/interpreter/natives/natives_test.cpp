@@ -55,8 +55,8 @@ TEST_F(Natives, TheTableHoldsEveryNativeAtItsIndex) {
 
 TEST_F(Natives, TheCheckFlagChecksArgumentsBeforeAnyEvaluation) {
   value_of("loop 1 []");  // the interpreter has met loop and knows its argument types
-  cell* base = stack::top;
-  stack::arguments = stack::top;
+  cell* base = stack::top();
+  stack::arguments() = stack::top();
   stack::push_copy(source::first_of("\"x\""));
   stack::push_copy(source::first_of("[n: 1]"));
   const int32_t checked[] = {1};
@@ -66,7 +66,7 @@ TEST_F(Natives, TheCheckFlagChecksArgumentsBeforeAnyEvaluation) {
   EXPECT_EQ(mold_of(last_fired().args[1]), "string!");
   EXPECT_EQ(testing::spelling_of(last_fired().args[2]), "count");
   EXPECT_EQ(global("n").type(), TYPE_UNSET) << "nothing was evaluated";
-  stack::arguments = stack::top = base;
+  stack::arguments() = stack::top() = base;
 }
 
 TEST_F(Natives, Conditionals) {

@@ -33,10 +33,10 @@ int color_mode_of(int32_t probed_color_mode) {
 }  // namespace
 
 void take_over_process() {
-  cell* const base = stack::top;
+  cell* const base = stack::top();
   interpreter::library::call(interpreter::library::entry::color_support, nullptr, 0);
   const cell probed = *stack::last_pushed();
-  stack::top = base;
+  stack::top() = base;
   screen().color_mode = color_mode_of(probed.type() == TYPE_INTEGER ? scalar::integer_value(probed) : true_color);
   on_resize();
 }

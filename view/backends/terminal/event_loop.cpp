@@ -217,7 +217,7 @@ bool run_event_loop(bool no_wait) {
     } catch (const system_throw_signal&) {
       if (!stopped_p(thrown_code())) throw;
       stack::restore(at);
-      stack::pending.code = 0;
+      stack::pending().code = 0;
       thrown = true;
       elapsed = 0;
       frame_end = 0;

@@ -305,7 +305,7 @@ cell* make(cell*, cell* spec, int32_t) {
   for (const cell& value : made.data) block::append_cell(*data, value);
   *result = make_dispatched(made.type, series::node_of(*data), made.flags);
   result->header |= cell_flag::event_block;
-  stack::top = data;
+  stack::top() = data;
   return result;
 }
 

@@ -265,7 +265,7 @@ bool send_mouse_event(uint32_t type, widget_id id, float x, float y, uint32_t fl
 bool dispatch_event(uint32_t type, const event_data& data, uint32_t flags) {
   const dispatch_scope scope(data);
   const cell event = event::make_dispatched(type, scope.reference(), flags);
-  cell* const base = stack::top;
+  cell* const base = stack::top();
   const tracing_off untraced;
   bool done = false;
   // An error, or an exit made an error by the try-all frame, ends at this frame: actors print
@@ -274,8 +274,8 @@ bool dispatch_event(uint32_t type, const event_data& data, uint32_t flags) {
     interpreter::library::call(interpreter::library::entry::awake, &event, 1);
     done = word_symbol(*stack::last_pushed()) == done_symbol();
   });
-  stack::pending.code = 0;
-  stack::top = base;
+  stack::pending().code = 0;
+  stack::top() = base;
   return done;
 }
 

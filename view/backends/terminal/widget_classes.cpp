@@ -666,7 +666,7 @@ void update_image(widget_id id, const cell& image_value) {
   const cell image = image_value;
   const int w = widget_width(*record), h = widget_height(*record);
   if (image.type() != TYPE_IMAGE || w <= 0 || h <= 0 || image::count_of(image) == 0 || !image::pixels_of(image)) return;
-  cell* base = stack::top;
+  cell* base = stack::top();
   const cell scaled = *image::resize(image, static_cast<uint32_t>(w), static_cast<uint32_t>(2 * h));
   const uint32_t* pixels = image::pixels_of(scaled);
   std::vector<tui_cell> cells(static_cast<size_t>(w) * static_cast<size_t>(h));
@@ -682,7 +682,7 @@ void update_image(widget_id id, const cell& image_value) {
       tui_cell& target = cells[static_cast<size_t>(row) * static_cast<size_t>(w) + static_cast<size_t>(column)];
       target = upper >> 24 == 0 ? tui_cell{U' ', 0, 0, 0} : tui_cell{0x2584, color(upper), color(lower), 0};
     }
-  stack::top = base;
+  stack::top() = base;
   if (widget* owner = widget_of(id)) owner->cells = std::move(cells);
 }
 
@@ -699,10 +699,10 @@ void build_ui(widget_id id) {
   // Faces show no ui text until the terminal helpers define their builders.
   if (!callable_p(library::value_of(entry))) return;
   const cell face = record->face;
-  cell* base = stack::top;
+  cell* base = stack::top();
   library::call(entry, &face, 1);
-  const cell result = *(stack::top - 1);
-  stack::top = base;
+  const cell result = *(stack::top() - 1);
+  stack::top() = base;
   widget* built = widget_of(id);
   // Kept from the result too: a widget being made is not yet in its face's `state`.
   if (built && kind != widget_class::progress && result.type() == TYPE_STRING) built->ui = result;
