@@ -13,7 +13,7 @@ enum class program { none, wayland, xclip };
 program reach();
 
 // How long a clipboard program may run before it is killed and the call fails.
-inline int timeout_ms = 2000;
+inline constexpr int timeout_ms = 2000;
 
 enum class answer { done, nothing, failed };
 

@@ -10,9 +10,9 @@ namespace tav::image_codecs {
 
 bool output::reserve(size_t total) {
   if (total <= capacity) return true;
-  if (total > growth_limit) return false;
+  if (total > growth_limit()) return false;
   size_t room = std::max<size_t>({total, capacity * 2, 4096});
-  if (room > growth_limit) room = total;
+  if (room > growth_limit()) room = total;
   auto* grown = static_cast<uint8_t*>(std::realloc(data, room));
   if (!grown) return false;
   data = grown;

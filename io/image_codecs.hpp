@@ -44,7 +44,10 @@ struct output {
 };
 
 // For tests: output buffers refuse to grow beyond this many bytes.
-inline size_t growth_limit = SIZE_MAX;
+inline size_t& growth_limit() {
+  static constinit size_t limit = SIZE_MAX;
+  return limit;
+}
 
 // True when a picture of that size may be made: each side 1 to 65535, at most 2^28 pixels.
 bool size_ok_p(uint64_t width, uint64_t height);

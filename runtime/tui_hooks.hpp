@@ -10,16 +10,19 @@ struct backend_hooks {
   void (*pump_events)();   // one non-blocking pass of the UI's event loop
 };
 
-inline backend_hooks hooks{};
+inline backend_hooks& hooks() {
+  static constinit backend_hooks installed{};
+  return installed;
+}
 
 inline void before_print() {
-  if (hooks.before_print) hooks.before_print();
+  if (hooks().before_print) hooks().before_print();
 }
 inline void after_print() {
-  if (hooks.after_print) hooks.after_print();
+  if (hooks().after_print) hooks().after_print();
 }
 inline void pump_events() {
-  if (hooks.pump_events) hooks.pump_events();
+  if (hooks().pump_events) hooks().pump_events();
 }
 
 }  // namespace tav::tui

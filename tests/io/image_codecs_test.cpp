@@ -408,8 +408,8 @@ TEST(ImageCodecs, UnknownSignaturesAndEmptyInputAreNoPicture) {
 // ---- Encoder failure -------------------------------------------------------------------------
 
 struct growth_limit {
-  explicit growth_limit(size_t limit) { ic::growth_limit = limit; }
-  ~growth_limit() { ic::growth_limit = SIZE_MAX; }
+  explicit growth_limit(size_t limit) { ic::growth_limit() = limit; }
+  ~growth_limit() { ic::growth_limit() = SIZE_MAX; }
 };
 
 TEST(ImageCodecs, AnEncoderWhoseOutputCannotGrowFails) {

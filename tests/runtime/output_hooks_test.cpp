@@ -22,7 +22,7 @@ using testing::output_of;
 class OutputHooks : public testing::fresh_memory {
  protected:
   void TearDown() override {
-    tui::hooks = {};
+    tui::hooks() = {};
     fresh_memory::TearDown();
   }
 };
@@ -77,7 +77,7 @@ void before() { hook_log.push_back("before at " + std::to_string(capture->size()
 void after() { hook_log.push_back("after at " + std::to_string(capture->size())); }
 
 TEST_F(OutputHooks, TerminalHooksRunBeforeAndAfterEachPrint) {
-  tui::hooks = {before, after, nullptr};
+  tui::hooks() = {before, after, nullptr};
   hook_log.clear();
   cell value = string_value(1, code_points_of("hello"), 0);
   {

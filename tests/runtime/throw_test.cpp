@@ -89,7 +89,7 @@ int interrupt(void*) { return raise(SIGINT); }
 void faulting_after_print() { divide_by_zero(nullptr); }
 
 int print_with_faulting_hook(void*) {
-  tui::hooks.after_print = faulting_after_print;
+  tui::hooks().after_print = faulting_after_print;
   print_line("pending");
   return 0;
 }

@@ -278,9 +278,9 @@ void on_resize() {
 void install_event_loop() {
   event_loop = run_event_loop;
   leave_loop = leave_loop_level;
-  hooks.before_print = step_before_print;
-  hooks.after_print = step_after_print;
-  hooks.pump_events = [] { pump_loop(); };
+  hooks().before_print = step_before_print;
+  hooks().after_print = step_after_print;
+  hooks().pump_events = [] { pump_loop(); };
 }
 
 }  // namespace tav::tui
