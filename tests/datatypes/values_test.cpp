@@ -192,5 +192,18 @@ TEST_F(Values, SeriesActionsOnNoneAnswerNone) {
             error_id::script_expect_arg);
 }
 
+// The shared cells that actions hand out lie in read-only memory: a write through one faults
+// instead of changing every none, unset, true or false after it.
+TEST_F(Values, SharedCellsCannotBeWritten) {
+  for (cell* shared : {none::shared(), unset::shared(), logic::shared(true), logic::shared(false)}) {
+    EXPECT_DEATH(
+        {
+          volatile uint32_t* payload = &shared->payload1;
+          *payload = 7;
+        },
+        "");
+  }
+}
+
 }  // namespace
 }  // namespace tav
