@@ -117,19 +117,13 @@ void index_new(const cell& series, uint32_t at, uint32_t n, bool moved) {
     if (hashtable::put(table, cells_of(series) + p) == 2) return;
 }
 
-// The common append, one value to a block nobody owns: the cell goes at the tail, and the
-// buffer grows as a gap opened there would make it grow.
+// The common append, one value to a block nobody owns: the cell goes at the tail.
 cell* append_one(cell* series, const cell& value) {
   const cell copy = value;  // the value may lie in the buffer that grows
+  make_tail_room(*series);
   series_buffer* b = buffer(*series);
   const uint32_t total = b->count();
-  if (b->tail + sizeof(cell) <= b->size) [[likely]] {
-    b->tail += sizeof(cell);
-  } else {
-    uint64_t needed = (uint64_t{total} + 1) * sizeof(cell);
-    if (needed > max_series_size) no_memory();
-    series::open_gap(node_of(*series), total, 1, needed * 2);
-  }
+  b->tail += sizeof(cell);
   cells_of(*series)[total] = copy;
   index_new(*series, total, 1, false);
   set_head(*series, 0);
@@ -167,6 +161,15 @@ void copy_nested(const cell& block, uint32_t from, uint32_t n) {
 }
 
 }  // namespace
+
+void make_tail_room(const cell& block) {
+  series_buffer* b = buffer(block);
+  if (b->tail + sizeof(cell) <= b->size) [[likely]]
+    return;
+  const uint64_t needed = (uint64_t{b->count()} + 1) * sizeof(cell);
+  if (needed > max_series_size) no_memory();
+  expand_series(b, static_cast<int64_t>(std::min(needed * 2, uint64_t{max_series_size})));
+}
 
 // ---- Walking --------------------------------------------------------------------------------
 

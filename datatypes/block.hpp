@@ -37,6 +37,9 @@ void make_at(cell& target, int32_t size);
 // New empty block! pushed on the argument stack (size 0 counts as 1).
 cell* push_only(int32_t size);
 
+// Room at the tail for one more cell: a full buffer grows to twice what it then needs, as the
+// common append grows it (a collection may come).
+void make_tail_room(const cell& block);
 // A copy of the value in a new tail cell; answers that cell.
 cell* append_cell(const cell& block, const cell& value);
 // append without refinements where it is the simplest: a value that does not spread, put at the

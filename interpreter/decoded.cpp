@@ -2322,7 +2322,7 @@ bool text_append_kept(const cell* values, cell& out) {
 }
 
 // A change a run puts back when it is dropped: the cells it acts on are kept before it is made.
-bool change_kept(const node& n, const cell* values, cell& out) {
+[[gnu::always_inline]] inline bool change_kept(const node& n, const cell* values, cell& out) {
   if (n.change_step() == decoded_natives::change::append && values[0].type() == TYPE_STRING)
     return text_append_kept(values, out);
   decoded_natives::site site;
@@ -2346,14 +2346,26 @@ bool change_kept(const node& n, const cell* values, cell& out) {
   return false;
 }
 
+// An append refused for want of room, made as the action makes it once a collection may come:
+// text by the string module's append; a block given room, then changed as before. The values of
+// the contexts the form reads are found again after it.
+[[gnu::noinline]] bool change_with_room(const form& f, const node& n, const cell* values, cell& out) {
+  if (!may_collect()) return false;
+  const uint32_t which = n.change_step();
+  if (n.fast != change_put_back && which == decoded_natives::change::append && values[0].type() == TYPE_STRING)
+    return decoded_natives::append_text(values, out) && bases_current(f);
+  if (!decoded_natives::make_append_room(which, values) || !bases_current(f)) return false;
+  return n.fast == change_put_back ? change_kept(n, values, out) : decoded_natives::change_in_place(which, values, out);
+}
+
 bool run_series_change(const form& f, const node& n, cell* arguments, cell& out) {
   cell values[3];
   for (uint32_t k = 0; k < n.step_count(); ++k)
     if (!value_of(f, f.items[n.step_arguments() + k], arguments, values[k])) [[unlikely]]
       return false;
-  if (n.fast == change_put_back) return change_kept(n, values, out);
+  if (n.fast == change_put_back) return change_kept(n, values, out) || change_with_room(f, n, values, out);
   if (n.change_step() != decoded_natives::change::put)
-    return decoded_natives::change_in_place(n.change_step(), values, out);
+    return decoded_natives::change_in_place(n.change_step(), values, out) || change_with_room(f, n, values, out);
   // A put that adds a key allocates, last in its statement: the values of the contexts the form
   // reads are found again after it (nothing a collection does leaves them unfound).
   if (!decoded_natives::put_in_place(values, out, may_collect())) return false;

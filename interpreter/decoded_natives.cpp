@@ -206,7 +206,40 @@ bool changeable_block(const cell& value, action_slot slot, Handler handler) {
          handled_by(TYPE_BLOCK, slot, handler);
 }
 
+// insert, append and append/only of one value into a block that changes quietly.
+[[gnu::always_inline]] inline bool takes_one_cell(uint32_t which, const cell* arguments) {
+  const uint8_t type = arguments[1].type();
+  const action_slot slot = which == change::insert ? action_slot::insert : action_slot::append;
+  return changeable_block(arguments[0], slot, &block::insert) && detail::pushed_as_value.types[type] &&
+         (which == change::append_only || !series::any_block_p(type));
+}
+
 }  // namespace
+
+bool make_append_room(uint32_t which, const cell* arguments) {
+  if ((which != change::append && which != change::append_only) || !takes_one_cell(which, arguments)) return false;
+  const series_buffer* buffer = series::buffer(arguments[0]);
+  if (buffer->tail + sizeof(cell) <= buffer->size) return false;
+  try {
+    block::make_tail_room(arguments[0]);
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+bool append_text(const cell* arguments, cell& out) {
+  cell series_value = arguments[0], value = arguments[1];
+  if (series_value.type() != TYPE_STRING || !handled_by(TYPE_STRING, action_slot::append, &string::insert) ||
+      !string::bare_text_p(value.type()) || (series::buffer(series_value)->flags & series_flag::owned))
+    return false;
+  try {
+    out = *string::insert(&series_value, &value, {.append = true});
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
 
 bool change_in_place(uint32_t which, const cell* arguments, cell& out) {
   cell series_value = arguments[0];
@@ -348,11 +381,7 @@ bool site_of(uint32_t which, const cell* arguments, site& found) {
     case change::insert:
     case change::append:
     case change::append_only: {
-      const uint8_t type = arguments[1].type();
-      const action_slot slot = which == change::insert ? action_slot::insert : action_slot::append;
-      if (!changeable_block(series_value, slot, &block::insert) || !detail::pushed_as_value.types[type] ||
-          (which != change::append_only && series::any_block_p(type)) ||
-          buffer->offset + buffer->used() + sizeof(cell) > buffer->size)
+      if (!takes_one_cell(which, arguments) || buffer->offset + buffer->used() + sizeof(cell) > buffer->size)
         return false;
       found.at = static_cast<uint32_t>(which != change::insert || head >= total ? total : std::max(head, 0));
       found.count = 1;

@@ -55,6 +55,15 @@ bool site_of(uint32_t which, const cell* arguments, site& found);
 // The change made at the site site_of found for the same arguments, as change_in_place makes it.
 bool change_at(uint32_t which, const cell* arguments, const site& found, cell& out);
 
+// append and append/only of a value into a block that site_of refuses only for want of room: the
+// room made as the block module's append makes it (a collection may come), so that the change
+// can be made. False, with nothing done, for anything else.
+bool make_append_room(uint32_t which, const cell* arguments);
+// append of text to a string that change_in_place refuses (no room, or a narrower string): the
+// string module's append, as the action makes it (a collection may come), its value in `out`.
+// False, with nothing done, unless the string tells no owner of its changes.
+bool append_text(const cell* arguments, cell& out);
+
 // Whether the callable is the action copy.
 bool copy_is_block_copy(const cell& callable);
 // copy of a block without refinements, as the block module copies it: a new block, allocated
