@@ -52,9 +52,10 @@ bool leaves = true;
 bool loop_passes_on = true;
 bool fused_stores = true;
 bool direct_calls = true;
+bool walked_blocks = true;
 #else
 constexpr bool callbacks = true, makes = true, changes = true, nested_loops = true, leaves = true;
-constexpr bool fused_stores = true, direct_calls = true;
+constexpr bool fused_stores = true, direct_calls = true, walked_blocks = true;
 #endif
 }  // namespace
 
@@ -108,7 +109,8 @@ class node {
   enum kind_t : uint16_t {
     literal, argument, global, operate, call, choice, sequence, set, store, loop, return_value, quick, path,
     path_store, repeat_loop, foreach_loop, forall_loop, while_loop, until_loop, break_loop, forever_loop,
-    case_choice, truth_choice, type_test, to_integer, native_call, series_change, reduce_block, copy_block
+    case_choice, truth_choice, type_test, to_integer, native_call, series_change, reduce_block, copy_block,
+    walked_block
   } kind;
   uint16_t fast = 0;  // operate: fast_math or fast_compare; repeat: word_through_base;
                       // series_change: change_put_back
@@ -190,6 +192,7 @@ class node {
   }
   static node to_integer_of(uint32_t value) { return with(to_integer, 0, 0, value); }
   static node copy_of(uint32_t value) { return with(copy_block, 0, 0, value); }
+  static node walked_block_of() { return with(walked_block, 0, 0, 0); }
   static node type_test_of(uint32_t type, uint32_t value) {
     return with(type_test, 0, static_cast<int32_t>(type), value);
   }
@@ -621,6 +624,17 @@ struct decoder {
   // evaluated after it in its statement.
   // With `exits`, each of its statements may be a return (may_return) or a break (may_break), or a
   // choice, do or loop whose blocks hold one.
+  // A conditional's block: decoded, or, where it cannot be (and not only for now), a step that
+  // drops the run there for the walk to run the block, the code around it decoded still.
+  uint32_t branch(const cell& block, bool tail, uint8_t exits) {
+    const uint32_t sets_before = sets_made;
+    const uint32_t made = sequence(block, tail, exits);
+    if (!failed || transient || !walked_blocks) return made;
+    failed = false;
+    sets_made = sets_before;
+    return add(node::walked_block_of());
+  }
+
   uint32_t sequence(const cell& block, bool tail = false, uint8_t exits = 0) {
     // A block may hold itself: nesting that deep is left to the walk.
     const deeper step(*this, step_cells, step_frames);
@@ -1224,9 +1238,9 @@ struct decoder {
       if (cells[i + k].type() != TYPE_BLOCK) return fail();
     const uint32_t after = i + count;
     if (after < cells.size() && cells[after].type() == TYPE_WORD && !not_operator(cells[after])) return fail();
-    const uint32_t first = sequence(cells[i], tail, exits);
+    const uint32_t first = branch(cells[i], tail, exits);
     if (failed) return no_node;
-    const uint32_t second = count == 2 ? sequence(cells[i + 1], tail, exits) : no_node;
+    const uint32_t second = count == 2 ? branch(cells[i + 1], tail, exits) : no_node;
     if (failed) return no_node;
     i = after;
     // The block run on a true answer, then the one on a false answer (none when it runs none).
@@ -1259,7 +1273,7 @@ struct decoder {
       parts.push_back(expression(inner, j, true, false, exits));
       if (failed) return no_node;
       if (j >= inner.size() || inner[j].type() != TYPE_BLOCK) return fail();
-      parts.push_back(sequence(inner[j++], tail && !all, exits));
+      parts.push_back(branch(inner[j++], tail && !all, exits));
       if (failed) return no_node;
     }
     return add(node::case_of(all, listed(parts), static_cast<uint32_t>(parts.size())));
@@ -2414,6 +2428,9 @@ bool run_repeat_word(const form& f, const node& n, cell* arguments, cell& out) {
   return bases_current(f);
 }
 
+// A conditional's block that does not decode: the run drops here and the walk runs it.
+bool run_walked_block(const form&, const node&, cell*, cell&) { return false; }
+
 // copy of a block: the new block is the run's allocation, made (as reduce's is) only when
 // nothing the run would put back may move in a collection.
 [[gnu::noinline]] bool run_copy(const form& f, const node& n, cell* arguments, cell& out) {
@@ -2821,6 +2838,7 @@ runner runner_for(const form& f, const node& n) {
     case node::series_change: return run_series_change;
     case node::reduce_block: return run_reduce;
     case node::copy_block: return run_copy;
+    case node::walked_block: return run_walked_block;
     case node::call:
       if (n.call_places() != no_node) return run_refined_call;
       if (!direct_calls || n.call_count() != 1) return run_call;
@@ -3202,6 +3220,7 @@ void read_test_mode() {
   loop_passes_on = test_switch_on("TAV_LOOP_PASSES");
   fused_stores = test_switch_on("TAV_DECODED_FUSED_STORES");
   direct_calls = test_switch_on("TAV_DECODED_DIRECT_CALLS");
+  walked_blocks = test_switch_on("TAV_DECODED_WALKED_BLOCKS");
 #endif
 }
 
