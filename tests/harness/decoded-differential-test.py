@@ -22,7 +22,8 @@ maps by keys present and absent and on other values, loops in the bodies of loop
 bodies' own level by break, return and exit (and while's condition left so), and reduce of blocks written in the code
 (empty, nested, of values of every kind and of no value, written on several lines, holding sets
 of locals and globals or after a store, raising after a block was made, read at once, and in
-functions that call themselves to build trees). Each
+functions that call themselves to build trees), and conditionals' blocks that do not decode, walked
+when taken (with a leaving from them), the code around them decoded. Each
 batch of programs runs once as usual and once with every body walked (TAV_DECODED=0); the two
 outputs must be the same, byte for byte.
 
@@ -302,7 +303,10 @@ class Program:
             elif k < 0.12:
                 # A store made twice, or a global counted twice, shows in what is printed after.
                 choices = ["blk/1: blk/1 + 1", "y: y + 1", "z: z * 2",
-                           "%s: %s" % (self.r.choice(GLOBALS), self.expression(names, depth))]
+                           "%s: %s" % (self.r.choice(GLOBALS), self.expression(names, depth)),
+                           # A block that does not decode, walked when taken, the code around it
+                           # decoded.
+                           "if %s [append/dup blk %s 2 y: y + 1]" % (self.condition(names, 0), self.atom(names, 0))]
                 if settable:
                     # A local set inside a statement that may stop after it: the walk must see it
                     # as it was before the statement.
@@ -559,7 +563,8 @@ class Program:
                                "exit", "break/return " + self.expression(["i"], 0)])
         place = self.r.choice(["if i = 3 [%s]", "either i > 2 [%s] [i]", "case [i = 2 [%s] i > 3 [y]]",
                                "any [i < 3 %s]", "do [if i = 2 [%s]]", "if i = 99 [%s]",
-                               "repeat j 2 [if all [j = 2 i = 3] [%s]]", "%s"]) % leave
+                               "repeat j 2 [if all [j = 2 i = 3] [%s]]", "if i = 3 [append/dup blk 0 1 %s]",
+                               "%s"]) % leave
         if self.r.random() < 0.2:
             return ("show [i: 0 while [i: i plus-op 1 y: %s %s i < 5] [z: i]] show [reduce [i get/any 'y get/any 'z]]"
                     % (value, place))
