@@ -1843,6 +1843,8 @@ template <bool compare>
 [[gnu::always_inline]] inline bool apply(const node& op, const cell& left, const cell& right, cell& out) {
   if (apply_integers<compare>(op, left, right, out)) [[likely]]
     return true;
+  if constexpr (compare)
+    if (left.type() == TYPE_STRING && text_compared(op.operate_code(), left, right, out)) return true;
   if (floats_applied<compare>(op.operate_code(), left, right, out)) return true;
   return apply_other(compare ? detail::fast_compare : detail::fast_math, op.operate_code(), left, right, out);
 }
