@@ -1726,7 +1726,8 @@ constexpr bool plain_compared_p(uint8_t type) {
 // Text against another value, as string!'s compare handler orders them (decoded_text).
 [[gnu::noinline]] bool text_compared(int32_t code, const cell& left, const cell& right, cell& out) {
   int32_t order;
-  if (!decoded_text::ordered(code, left, right, order)) return false;
+  if (!decoded_text::narrow_ordered(code, left, right, order) && !decoded_text::ordered(code, left, right, order))
+    return false;
   out = logic::value_of(answer_for(answers_of(code), order));
   return true;
 }
