@@ -1677,12 +1677,13 @@ template <operand kind>
 }
 
 // An operand of a comparison: `a/2` of an argument, what comparators compare most, read without
-// the call.
+// the call (with the walk's paths, TAV_FAST_PATHS).
 template <operand kind>
 [[gnu::always_inline]] inline bool read_compared(const form& f, uint32_t index, cell* arguments, cell& out) {
   if constexpr (kind == operand::tree) {
     const node& n = f.nodes[index];
-    if (n.run == &run_path_index<operand::argument>) return path_index_value<operand::argument>(n, arguments, out);
+    if (n.run == &run_path_index<operand::argument> && fast_paths())
+      return path_index_value<operand::argument>(n, arguments, out);
   }
   return read<kind>(f, index, arguments, out);
 }
