@@ -1639,6 +1639,33 @@ inline operand operand_of(const node& n) {
   }
 }
 
+// The value of a path's word, read in place: an argument or local, or a global word's.
+template <operand word>
+[[gnu::always_inline]] inline const cell& path_word(const node& n, cell* arguments) {
+  if constexpr (word == operand::argument)
+    return arguments[n.path_slot()];
+  else
+    return (*n.values)[n.path_slot()];
+}
+
+// `b/4`: a block's cell within it read in place, anything else through path_steps.
+template <operand word>
+[[gnu::always_inline]] inline bool path_index_value(const node& n, cell* arguments, cell& out) {
+  const cell& held = path_word<word>(n, arguments);
+  if (const cell* picked = path_steps::indexed_cell(held, static_cast<uint32_t>(integer::get(n.value)))) [[likely]] {
+    if (!detail::pushed_as_value.types[picked->type()]) [[unlikely]]
+      return false;
+    out = *picked;
+    return true;
+  }
+  return path_steps::read(held, n.value, n.memo, out);
+}
+
+template <operand word>
+bool run_path_index(const form&, const node& n, cell* arguments, cell& out) {
+  return path_index_value<word>(n, arguments, out);
+}
+
 template <operand kind>
 [[gnu::always_inline]] inline bool read(const form& f, const node& n, cell* arguments, cell& out) {
   if constexpr (kind == operand::literal) {
@@ -1661,6 +1688,18 @@ template <operand kind>
 template <operand kind>
 [[gnu::always_inline]] inline bool read(const form& f, uint32_t index, cell* arguments, cell& out) {
   return read<kind>(f, f.nodes[index], arguments, out);
+}
+
+// An operand of a comparison: `a/2` of an argument, what comparators compare most, read without
+// the call (with the walk's paths, TAV_FAST_PATHS).
+template <operand kind>
+[[gnu::always_inline]] inline bool read_compared(const form& f, uint32_t index, cell* arguments, cell& out) {
+  if constexpr (kind == operand::tree) {
+    const node& n = f.nodes[index];
+    if (n.run == &run_path_index<operand::argument> && fast_paths())
+      return path_index_value<operand::argument>(n, arguments, out);
+  }
+  return read<kind>(f, index, arguments, out);
 }
 
 // An operand read in place, where no check is needed yet: an operator's operands are tested to
@@ -1702,7 +1741,8 @@ constexpr bool plain_compared_p(uint8_t type) {
 // Text against another value, as string!'s compare handler orders them (decoded_text).
 [[gnu::noinline]] bool text_compared(int32_t code, const cell& left, const cell& right, cell& out) {
   int32_t order;
-  if (!decoded_text::ordered(code, left, right, order)) return false;
+  if (!decoded_text::narrow_ordered(code, left, right, order) && !decoded_text::ordered(code, left, right, order))
+    return false;
   out = logic::value_of(answer_for(answers_of(code), order));
   return true;
 }
@@ -1857,6 +1897,8 @@ template <bool compare>
 [[gnu::always_inline]] inline bool apply(const node& op, const cell& left, const cell& right, cell& out) {
   if (apply_integers<compare>(op, left, right, out)) [[likely]]
     return true;
+  if constexpr (compare)
+    if (left.type() == TYPE_STRING && text_compared(op.operate_code(), left, right, out)) return true;
   if (floats_applied<compare>(op.operate_code(), left, right, out)) return true;
   return apply_other(compare ? detail::fast_compare : detail::fast_math, op.operate_code(), left, right, out);
 }
@@ -1865,8 +1907,12 @@ template <operand left, operand right, bool compare>
 bool run_operate(const form& f, const node& n, cell* arguments, cell& out) {
   if constexpr (left == operand::tree || right == operand::tree) {
     cell first, second;
-    return read<left>(f, n.operate_left(), arguments, first) && read<right>(f, n.operate_right(), arguments, second) &&
-           apply<compare>(n, first, second, out);
+    if constexpr (compare)
+      return read_compared<left>(f, n.operate_left(), arguments, first) &&
+             read_compared<right>(f, n.operate_right(), arguments, second) && apply<true>(n, first, second, out);
+    else
+      return read<left>(f, n.operate_left(), arguments, first) &&
+             read<right>(f, n.operate_right(), arguments, second) && apply<false>(n, first, second, out);
   } else {
     const cell &first = peek<left>(f, n.operate_left(), arguments),
                &second = peek<right>(f, n.operate_right(), arguments);
@@ -2161,8 +2207,8 @@ bool run_compare_choice(const form& f, const node& n, cell* arguments, cell& out
   const node& test = f.nodes[n.choice_condition()];
   if constexpr (left == operand::tree || right == operand::tree) {
     cell first, second, answer;
-    if (!read<left>(f, test.operate_left(), arguments, first) ||
-        !read<right>(f, test.operate_right(), arguments, second) ||
+    if (!read_compared<left>(f, test.operate_left(), arguments, first) ||
+        !read_compared<right>(f, test.operate_right(), arguments, second) ||
         !apply<true>(test, first, second, answer)) [[unlikely]]
       return false;
     return choose(f, n, answer.payload1 != 0, arguments, out);
@@ -2465,28 +2511,6 @@ bool run_set_operate(const form& f, const node& n, cell* arguments, cell& out) {
 }
 
 // ---- Paths of a word and one element ------------------------------------------------------------
-
-// The value of a path's word, read in place: an argument or local, or a global word's.
-template <operand word>
-[[gnu::always_inline]] inline const cell& path_word(const node& n, cell* arguments) {
-  if constexpr (word == operand::argument)
-    return arguments[n.path_slot()];
-  else
-    return (*n.values)[n.path_slot()];
-}
-
-// `b/4`: a block's cell within it read in place, anything else through path_steps.
-template <operand word>
-bool run_path_index(const form&, const node& n, cell* arguments, cell& out) {
-  const cell& held = path_word<word>(n, arguments);
-  if (const cell* picked = path_steps::indexed_cell(held, static_cast<uint32_t>(integer::get(n.value)))) [[likely]] {
-    if (!detail::pushed_as_value.types[picked->type()]) [[unlikely]]
-      return false;
-    out = *picked;
-    return true;
-  }
-  return path_steps::read(held, n.value, n.memo, out);
-}
 
 // `b/0`, `b/-1`: through path_steps.
 template <operand word>

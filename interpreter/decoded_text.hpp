@@ -1,8 +1,12 @@
 // Text compared in place by decoded forms: a string (or another text value) against another value,
 // ordered as string!'s compare handler orders them, without the call of the comparison native.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 
+#include "datatypes/actions.hpp"
+#include "datatypes/series.hpp"
+#include "runtime/case_folding.hpp"
 #include "runtime/cell.hpp"
 
 namespace tav::interpreter::decoded_text {
@@ -20,5 +24,53 @@ void read_test_mode();
 // written, when `left` is not text compared by string!'s handler, or when the comparison raises
 // (an order asked of values of two types), which the walk then raises.
 bool ordered(int32_t code, const cell& left, const cell& right, int32_t& order);
+
+namespace detail {
+
+// The characters of a string from its head on, the head clamped as string!'s handler clamps it.
+struct narrow_text {
+  const uint8_t* units;
+  uint32_t length;
+};
+
+[[gnu::always_inline]] inline narrow_text narrow_of(series_buffer* buffer, const cell& value) {
+  const uint32_t total = buffer->used();
+  const auto head = static_cast<int32_t>(series::head_of(value));
+  const uint32_t start = head < 0 ? 0 : std::min(static_cast<uint32_t>(head), total);
+  return {buffer->head() + start, total - start};
+}
+
+}  // namespace detail
+
+// `ordered` for two strings of one byte a character, most text, without the reads
+// string::compare_strings makes for wider units, words and table keys; false for anything else.
+[[gnu::always_inline]] inline bool narrow_ordered(int32_t code, const cell& left, const cell& right, int32_t& order) {
+  if (left.type() != TYPE_STRING || right.type() != TYPE_STRING || !enabled() || code > actions::op::greater_or_equal)
+    return false;
+  series_buffer* first = series::buffer(left);
+  series_buffer* second = series::buffer(right);
+  if (first->unit() != 1 || second->unit() != 1) return false;
+  const detail::narrow_text a = detail::narrow_of(first, left), b = detail::narrow_of(second, right);
+  const bool equality = code <= actions::op::strict_equal;
+  if (a.length != b.length && (equality || b.length == 0)) {
+    order = 1;
+    return true;
+  }
+  const bool fold = code != actions::op::strict_equal;
+  const uint32_t count = std::min(a.length, b.length);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t c1 = a.units[i], c2 = b.units[i];
+    if (c1 == c2) continue;
+    if (fold) {
+      c1 = case_folding::upper_of_byte[c1];
+      c2 = case_folding::upper_of_byte[c2];
+      if (c1 == c2) continue;
+    }
+    order = c1 > c2 ? 1 : -1;
+    return true;
+  }
+  order = a.length == b.length ? 0 : a.length > b.length ? 1 : -1;
+  return true;
+}
 
 }  // namespace tav::interpreter::decoded_text

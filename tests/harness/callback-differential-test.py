@@ -27,10 +27,11 @@ show: func [code [block!] /local r] [
 
 SPECS = ["[a b]", "[a b]", "[a b]", "[a b /local t]", "[a b /flag]", "[a]", "[a b extra]",
          "[a [integer!] b [integer!]]", "[a [string! char!] b [string! char!]]", "[a b /local t u]"]
-TESTS = ["a < b", "a > b", "a <= b", "a = b", "b < a", "a <> b"]
+TESTS = ["a < b", "a > b", "a <= b", "a = b", "b < a", "a <> b", "a/2 < b/2"]
 ANSWERS = ["1", "-1", "0", "1.5", "-0.5", "none", '"x"', "true", "false", "b - a"]
 DATA = ["[3 1 2 5 4 9 7 8 6]", "[5 5 1 1 3 3]", "[10 -2 7 0 3]", '["pear" "apple" "fig" "kiwi"]',
         '[3 "b" 1 "a" 2 "c"]', "[1.5 -2 3 0.25 7]", "[[2 b] [1 a] [3 c]]", "[]", "[42]",
+        '[[2 "b" 7] [1 "a" 7] [3 "B" 9] [4 "ab" 7] [5 "é" 9] [6 "" 9]]',
         '"dcbaeb"', '"Zebra"', "#{030102}"]
 # Refinements after /compare, and their arguments after the comparator's.
 OPTIONS = [("", ""), ("", ""), ("/reverse", ""), ("/stable", ""), ("/skip", " 2"), ("/skip/all", " 2"),

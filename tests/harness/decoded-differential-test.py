@@ -76,7 +76,8 @@ GLOBALS = ["x", "y", "z"]
 # word may also hold a number, none or a function, and its element may miss, or be a paren.
 DATA = ["blk", "obj", "mp", "txt"]
 DATA_VALUES = ['blk: copy [1 2.5 "s" [4] none k 3]', 'obj: make object! [x: 1 y: 2.5 f: does [3] s: "t"]',
-               'mp: make map! [k 1 "s" 2 3 4 "日本" 5 none 6]', 'txt: copy "abc"']
+               'mp: make map! [k 1 "s" 2 3 4 "日本" 5 none 6]', 'txt: copy "abc"',
+               'cut-text: at copy "abcd" 3 clear head cut-text']
 ELEMENTS = ["1", "2", "3", "4", "7", "0", "-1", "k", "x", "y", "f", "s", "nope", "none"]
 # Elements each of those finds, as each program first sets them.
 FOUND = {"blk": ["1", "2", "k", "7"], "obj": ["x", "y", "s"], "mp": ["k", "3"], "txt": ["1", "3"]}
@@ -91,10 +92,11 @@ NATIVES = {1: ["square-root", "sine", "cosine", "tangent", "arcsine", "arctangen
 SELECT_KEYS = ["'k", "'K", "first [k:]", '"s"', '"S"', "3", "3.0", "'x", '"x"', "none", '#"s"', "<s>", "%s", "[k]",
                "txt", '"日本"', "'y"]
 # Text compared in place by decoded forms: letters of either case, Latin-1 and wider characters
-# (one, two and four bytes a unit), other text types, heads moved, and values of no text type.
+# (one, two and four bytes a unit), other text types, heads moved (`cut-text`'s past its tail), and values
+# of no text type.
 TEXTS = ['"abc"', '"ABC"', '"Abd"', '"ab"', '""', '"é"', '"É"', '"e"', '"ÿ"', '"Ÿ"', '"日本"', '"日"', '"😀a"',
          '"😀A"', '"ß"', '%abc', '%ABC', '<abc>', 'http://abc', 'a@b', 'next "xABC"', 'tail "abc"', 'txt',
-         'blk/3', 'none', '#"a"', '1', '[1]']
+         'blk/3', 'none', '#"a"', '1', '[1]', 'cut-text']
 ODD = ["none", '"s"', "1x2", "$1", "10%", '#"a"', "1.2.3", "0:00:01", "[1]", "-0.0", "1e308", "-1"]
 
 
