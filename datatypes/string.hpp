@@ -132,6 +132,32 @@ void append_escaped_char(cell& buffer, uint32_t cp, bool all);
 // is greater, -1 when lesser; letters fold to upper case except under ops 2 and 8. In prefix
 // mode value2 is compared with the start of value1.
 int32_t compare_strings(const cell& value1, const cell& value2, int32_t op, bool prefix);
+// The first `count` characters of two texts of one byte a character, as compare_strings orders
+// them (`fold`: letters to upper case).
+inline int32_t compare_bytes(const uint8_t* a, const uint8_t* b, uint32_t count, bool fold) {
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t c1 = a[i], c2 = b[i];
+    if (c1 == c2) continue;
+    if (fold) {
+      c1 = case_folding::upper_of_byte[c1];
+      c2 = case_folding::upper_of_byte[c2];
+      if (c1 == c2) continue;
+    }
+    return c1 > c2 ? 1 : -1;
+  }
+  return 0;
+}
+// What compare_strings answers for two whole texts of these lengths whose first characters
+// compare as `compare_first` (called with the shorter length) answers; `equality` for ops that
+// ask only whether they are equal.
+template <class Compare>
+inline int32_t order_of_texts(uint32_t a_length, uint32_t b_length, bool equality, Compare compare_first) {
+  if (a_length != b_length && (equality || b_length == 0)) return 1;
+  if (a_length == 0 && b_length == 0) return 0;
+  const int32_t order = compare_first(a_length < b_length ? a_length : b_length);
+  if (order != 0 || a_length == b_length) return order;
+  return a_length > b_length ? 1 : -1;
+}
 
 // A sort comparator function! is called through this; the interpreter installs it. It calls
 // `function` with the two values in a frame named <compare-callback> and answers the result.

@@ -48,6 +48,7 @@ bool equality_op_p(int32_t op) {
          op == actions::op::find;
 }
 
+// Texts of which one at least is wider than a byte: letters folded through the whole case table.
 template <class A, class B>
 int32_t compare_units(const A* a, const B* b, uint32_t count, bool fold) {
   for (uint32_t i = 0; i < count; ++i) {
@@ -55,13 +56,8 @@ int32_t compare_units(const A* a, const B* b, uint32_t count, bool fold) {
     uint32_t c2 = b[i];
     if (c1 == c2) continue;
     if (fold) {
-      if constexpr (sizeof(A) == 1 && sizeof(B) == 1) {
-        c1 = case_folding::upper_of_byte[c1];
-        c2 = case_folding::upper_of_byte[c2];
-      } else {
-        c1 = case_folding::change_char(c1, true);
-        c2 = case_folding::change_char(c2, true);
-      }
+      c1 = case_folding::change_char(c1, true);
+      c2 = case_folding::change_char(c2, true);
       if (c1 == c2) continue;
     }
     return c1 > c2 ? 1 : -1;
@@ -72,7 +68,11 @@ int32_t compare_units(const A* a, const B* b, uint32_t count, bool fold) {
 template <class A>
 int32_t compare_with(const A* a, const uint8_t* b, uint32_t unit_b, uint32_t count, bool fold) {
   switch (unit_b) {
-    case 1: return compare_units(a, b, count, fold);
+    case 1:
+      if constexpr (sizeof(A) == 1)
+        return compare_bytes(a, b, count, fold);
+      else
+        return compare_units(a, b, count, fold);
     case 2: return compare_units(a, reinterpret_cast<const uint16_t*>(b), count, fold);
     default: return compare_units(a, reinterpret_cast<const uint32_t*>(b), count, fold);
   }
@@ -105,11 +105,8 @@ int32_t compare_strings(const cell& value1, const cell& value2, int32_t op, bool
     if (a.length < b.length) return 1;
     return compare_chars(a, b, b.length, fold);
   }
-  if (a.length != b.length && (equality_op_p(op) || b.length == 0)) return 1;
-  if (a.length == 0 && b.length == 0) return 0;
-  int32_t order = compare_chars(a, b, std::min(a.length, b.length), fold);
-  if (order != 0 || a.length == b.length) return order;
-  return a.length > b.length ? 1 : -1;
+  return order_of_texts(a.length, b.length, equality_op_p(op),
+                        [&](uint32_t count) { return compare_chars(a, b, count, fold); });
 }
 
 int32_t compare(cell* value1, cell* value2, int32_t op) {

@@ -6,7 +6,7 @@
 
 #include "datatypes/actions.hpp"
 #include "datatypes/series.hpp"
-#include "runtime/case_folding.hpp"
+#include "datatypes/string.hpp"
 #include "runtime/cell.hpp"
 
 namespace tav::interpreter::decoded_text {
@@ -51,25 +51,10 @@ struct narrow_text {
   series_buffer* second = series::buffer(right);
   if (first->unit() != 1 || second->unit() != 1) return false;
   const detail::narrow_text a = detail::narrow_of(first, left), b = detail::narrow_of(second, right);
-  const bool equality = code <= actions::op::strict_equal;
-  if (a.length != b.length && (equality || b.length == 0)) {
-    order = 1;
-    return true;
-  }
   const bool fold = code != actions::op::strict_equal;
-  const uint32_t count = std::min(a.length, b.length);
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t c1 = a.units[i], c2 = b.units[i];
-    if (c1 == c2) continue;
-    if (fold) {
-      c1 = case_folding::upper_of_byte[c1];
-      c2 = case_folding::upper_of_byte[c2];
-      if (c1 == c2) continue;
-    }
-    order = c1 > c2 ? 1 : -1;
-    return true;
-  }
-  order = a.length == b.length ? 0 : a.length > b.length ? 1 : -1;
+  order = string::order_of_texts(a.length, b.length, code <= actions::op::strict_equal, [&](uint32_t count) {
+    return string::compare_bytes(a.units, b.units, count, fold);
+  });
   return true;
 }
 
