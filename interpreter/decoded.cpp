@@ -624,12 +624,14 @@ struct decoder {
   // evaluated after it in its statement.
   // With `exits`, each of its statements may be a return (may_return) or a break (may_break), or a
   // choice, do or loop whose blocks hold one.
-  // A conditional's block: decoded, or, where it cannot be (and not only for now), a step that
-  // drops the run there for the walk to run the block, the code around it decoded still.
+  // A conditional's block: decoded, or, in a loop's body where it cannot be (and not only for now),
+  // a step that drops the pass there for the walk to run the block, the code around it decoded
+  // still. A function's form keeps failing whole: a caller's form that ran it in place would be
+  // dropped each time the block is reached.
   uint32_t branch(const cell& block, bool tail, uint8_t exits) {
     const uint32_t sets_before = sets_made;
     const uint32_t made = sequence(block, tail, exits);
-    if (!failed || transient || !walked_blocks) return made;
+    if (!failed || transient || !walked_blocks || f.function.type() != TYPE_NONE) return made;
     failed = false;
     sets_made = sets_before;
     return add(node::walked_block_of());

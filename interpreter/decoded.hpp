@@ -55,8 +55,8 @@ namespace tav::interpreter::decoded {
 // math operator's value made in one step with TAV_DECODED_FUSED_STORES=0, and a callee's body run
 // straight from its call (a call of one argument by its own runner, the statements of its body in
 // the call's, a last read of an argument or local there) with TAV_DECODED_DIRECT_CALLS=0, and a
-// conditional's block that does not decode, walked by a run dropped there while the code around
-// it is decoded, with TAV_DECODED_WALKED_BLOCKS=0 (the whole code is walked then).
+// conditional's block in a loop's body that does not decode, walked by a pass dropped there while
+// the code around it is decoded, with TAV_DECODED_WALKED_BLOCKS=0 (the whole body is walked then).
 // The first two are read here and by the walk's loops.
 #ifdef TAV_TEST_MODES
 bool enabled();
