@@ -23,7 +23,6 @@ void read_test_mode() {
 bool ordered(int32_t code, const cell& left, const cell& right, int32_t& order) {
   const uint8_t type = left.type();
   if (type == TYPE_STRING && right.type() == TYPE_STRING && enabled()) {
-    if (narrow_ordered(code, left, right, order)) return true;
     // string!'s own compare handler, without the look-up and the types it checks.
     order = string::compare_strings(left, right, code, false);
     return true;
