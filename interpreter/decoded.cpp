@@ -110,7 +110,7 @@ class node {
     literal, argument, global, operate, call, choice, sequence, set, store, loop, return_value, quick, path,
     path_store, repeat_loop, foreach_loop, forall_loop, while_loop, until_loop, break_loop, forever_loop,
     case_choice, truth_choice, type_test, to_integer, native_call, series_change, reduce_block, copy_block,
-    walked_block
+    walked_block, rejoin_block
   } kind;
   uint16_t fast = 0;  // operate: fast_math or fast_compare; repeat: word_through_base;
                       // series_change: change_put_back
@@ -190,6 +190,7 @@ class node {
   static node reduce_of(int32_t room, uint32_t first, uint32_t count) {
     return with(reduce_block, 0, room, first, count);
   }
+  static node rejoin_of(uint32_t first, uint32_t count) { return with(rejoin_block, 0, 0, first, count); }
   static node to_integer_of(uint32_t value) { return with(to_integer, 0, 0, value); }
   static node copy_of(uint32_t value) { return with(copy_block, 0, 0, value); }
   static node walked_block_of() { return with(walked_block, 0, 0, 0); }
@@ -286,9 +287,10 @@ class node {
   uint32_t truth_count() const { return expect(truth_choice), b_; }
   bool truth_any() const { return expect(truth_choice), which_ != 0; }
 
-  // reduce: its expressions among the items, their count, the room of the block it makes.
-  uint32_t reduce_parts() const { return expect(reduce_block), a_; }
-  uint32_t reduce_count() const { return expect(reduce_block), b_; }
+  // reduce and rejoin: its expressions among the items, their count; reduce: the room of the block
+  // it makes.
+  uint32_t reduce_parts() const { return expect(reduce_block, rejoin_block), a_; }
+  uint32_t reduce_count() const { return expect(reduce_block, rejoin_block), b_; }
   uint32_t reduce_room() const { return expect(reduce_block), static_cast<uint32_t>(code_); }
 
   // type_test: the value's node and the type it tests for; to_integer: the value's node.
@@ -375,6 +377,9 @@ struct form {
   uint64_t checked = 0;        // the run serial at which its words were last found as decoded
   uint32_t checked_epoch = 0;  // the code epoch at which its cells were
   uint32_t drops = 0;
+  // A loop body's form: its passes begun, and those dropped at a block the walk runs.
+  uint32_t passes = 0;
+  uint32_t walked_drops = 0;
   bool returns = false;  // whether its body holds a return or a break
   // Whether a statement of its body ends in setting a global word or storing through a path: a run
   // dropped after one goes on in the walk at the statement it stopped in (see run_statements_of).
@@ -437,6 +442,8 @@ enum exit_kind : uint8_t { no_exit, breaking, returning };
 uint8_t exiting = no_exit;
 // Whether the return that is exiting is an exit, which gives no value.
 bool exit_without_value = false;
+// Set by a conditional's block that does not decode as the run drops at it.
+bool walked_block_reached = false;
 // The code of the routines that test a value's datatype.
 routine::code type_test_code = nullptr;
 // Runs recurse on the machine stack: only on the runtime's own thread, whose stack is known, and
@@ -766,6 +773,8 @@ struct decoder {
     if (!held) return fail();
     const cell callable = *held;
     if (const uint32_t which = library_steps::quick_of(callable)) return quick(value, callable, which, cells, i);
+    if (makes && library_steps::rejoin_p(callable) && block_written_p(cells, i))
+      return rejoin_call(value, callable, cells, i);
     if (const uint32_t which = decoded_natives::change_of(callable, false))
       return series_change(value, callable, which, cells, i, tail);
     if (const uint32_t row = decoded_natives::row_of(callable)) return native_call(value, callable, row, cells, i);
@@ -1328,6 +1337,25 @@ struct decoder {
     }
     return add(node::reduce_of(static_cast<int32_t>(std::max<size_t>(inner.size(), 1)), listed(parts),
                                static_cast<uint32_t>(parts.size())));
+  }
+
+  // rejoin, the library's, with a block written after it: the block's expressions in turn, then
+  // their values joined. The walk holds the function's frame, then its body's reduce (generous
+  // bounds, with the conditional and call around that reduce).
+  uint32_t rejoin_call(const cell& word, const cell& function, const std::vector<cell>& cells, uint32_t& i) {
+    guard_word(word, function, true);
+    const deeper step(*this, 4 * step_cells + 16, 8 * step_frames);
+    if (step.too_deep()) return fail();
+    std::vector<cell> inner;
+    if (!open(cells[i++], inner)) return fail();
+    std::vector<uint32_t> parts;
+    for (uint32_t j = 0; j < inner.size();) {
+      if (parts.size() == reduce_limit) return fail();
+      parts.push_back(expression(inner, j, true));
+      if (failed) return no_node;
+    }
+    if (parts.empty()) return fail();
+    return add(node::rejoin_of(listed(parts), static_cast<uint32_t>(parts.size())));
   }
 
   // copy of a value without refinements: a block's copy made in place, any other left to the walk.
@@ -2455,15 +2483,18 @@ bool run_repeat_word(const form& f, const node& n, cell* arguments, cell& out) {
 // sees them on the machine stack, and may move the values of the contexts the form reads (found
 // again here, and by the callers of a call as it returns) and the cells a set or store wrote,
 // so a run with one to put back is dropped before it allocates.
-[[gnu::noinline]] bool run_reduce(const form& f, const node& n, cell* arguments, cell& out) {
-  cell values[reduce_limit];
+[[gnu::always_inline]] inline bool reduced_values(const form& f, const node& n, cell* arguments, cell* values) {
   for (uint32_t k = 0; k < n.reduce_count(); ++k) {
     if (!value_of(f, f.items[n.reduce_parts() + k], arguments, values[k])) [[unlikely]]
       return false;
     clear_new_line(values[k]);
   }
-  if (journaled || stored) [[unlikely]]
-    return false;
+  return !journaled && !stored;
+}
+
+[[gnu::noinline]] bool run_reduce(const form& f, const node& n, cell* arguments, cell& out) {
+  cell values[reduce_limit];
+  if (!reduced_values(f, n, arguments, values)) return false;
   cell made;
   try {
     block::make_at(made, n.reduce_room());
@@ -2476,8 +2507,24 @@ bool run_repeat_word(const form& f, const node& n, cell* arguments, cell& out) {
   return bases_current(f);
 }
 
+// rejoin of a block written in the code, its values ASCII pieces: the string joined, made as
+// reduce's block is made. Other values are left to the walk, which runs the statement again.
+[[gnu::noinline]] bool run_rejoin(const form& f, const node& n, cell* arguments, cell& out) {
+  cell values[reduce_limit];
+  if (!reduced_values(f, n, arguments, values)) return false;
+  try {
+    if (!library_steps::join_ascii(values, n.reduce_count(), out)) return false;
+  } catch (...) {
+    return false;
+  }
+  return bases_current(f);
+}
+
 // A conditional's block that does not decode: the run drops here and the walk runs it.
-bool run_walked_block(const form&, const node&, cell*, cell&) { return false; }
+bool run_walked_block(const form&, const node&, cell*, cell&) {
+  walked_block_reached = true;
+  return false;
+}
 
 // copy of a block: the new block is the run's allocation, made (as reduce's is) only when
 // nothing the run would put back may move in a collection.
@@ -2863,6 +2910,7 @@ runner runner_for(const form& f, const node& n) {
     case node::native_call: return run_native_call;
     case node::series_change: return run_series_change;
     case node::reduce_block: return run_reduce;
+    case node::rejoin_block: return run_rejoin;
     case node::copy_block: return run_copy;
     case node::walked_block: return run_walked_block;
     case node::call:
@@ -3108,12 +3156,20 @@ block_form find_block_form(const cell& block) {
 
 namespace {
 
+// Whether a drop counts towards the form's end: not one at a block the walk runs that few passes
+// reach (a rare case of a loop's body), as the code around that block still runs decoded.
+bool drop_counts(form& f) {
+  if (!walked_block_reached) return true;
+  walked_block_reached = false;
+  return ++f.walked_drops * 4 > f.passes;
+}
+
 // A pass dropped at its statement k: the walk goes on from there.
 [[gnu::noinline]] outcome dropped_at(block_form& handle, form& f, size_t k, uint32_t& resume) {
   undo_sets();
   resume = f.starts[k];
   handle.serial = 0;
-  if (++f.drops >= drop_limit) walk_only(f);
+  if (drop_counts(f) && ++f.drops >= drop_limit) walk_only(f);
   return outcome::dropped;
 }
 
@@ -3135,6 +3191,7 @@ namespace {
 // The statements of a pass, run in turn.
 [[gnu::always_inline]] inline outcome run_statements(block_form& handle, form& f, cell& result, uint32_t& resume) {
   held = {};
+  ++f.passes;
   const node* const nodes = f.nodes.data();
   const uint32_t* const first = f.statements.data();
   const uint32_t* const end = first + f.statements.size();

@@ -251,10 +251,10 @@ bool ascii_text(const cell& value, const uint8_t*& bytes, uint32_t& count) {
 // The bytes rejoin joins when the first value is a string! and every value is a string! of
 // one-byte units, an integer or an ASCII character: written into `out`, their count answered;
 // -1 when a value is anything else or they pass `room`.
-int64_t ascii_join(const reduction& values, char* out, uint32_t room) {
+int64_t ascii_join(const cell* values, uint32_t count_of_values, char* out, uint32_t room) {
   uint32_t length = 0;
-  for (uint32_t i = 0; i < values.count; ++i) {
-    const cell& value = values.values[i];
+  for (uint32_t i = 0; i < count_of_values; ++i) {
+    const cell& value = values[i];
     const uint8_t* bytes;
     uint32_t count;
     if (value.type() == TYPE_INTEGER) {
@@ -274,16 +274,27 @@ int64_t ascii_join(const reduction& values, char* out, uint32_t room) {
   return length;
 }
 
-// rejoin of ASCII pieces: one string made at its final size.
-bool rejoin_ascii(const reduction& values) {
+// The ASCII pieces joined into one string made at its final size: false, with nothing made, for
+// other values. The bytes are gathered before the string is made, which may move the pieces.
+bool join_ascii_into(const cell* values, uint32_t count, cell& out) {
   char bytes[256];
-  const int64_t length = ascii_join(values, bytes, sizeof bytes);
+  const int64_t length = ascii_join(values, count, bytes, sizeof bytes);
   if (length < 0) return false;
-  cell* result = push_none();
-  text::make_at(*result, static_cast<uint32_t>(length));
-  series_buffer* buffer = series::buffer(*result);
+  text::make_at(out, static_cast<uint32_t>(length));
+  series_buffer* buffer = series::buffer(out);
   std::memcpy(buffer->data() + buffer->tail, bytes, static_cast<size_t>(length));
   buffer->tail += static_cast<uint32_t>(length);
+  return true;
+}
+
+// rejoin of ASCII pieces.
+bool rejoin_ascii(const reduction& values) {
+  cell* const base = stack::top();
+  cell* result = push_none();
+  if (!join_ascii_into(values.values, values.count, *result)) {
+    stack::top() = base;
+    return false;
+  }
   detail::set_result(*result);
   return true;
 }
@@ -520,6 +531,16 @@ uint32_t quick_of(const cell& callable) {
   }
   if (!enabled() || callable.type() != TYPE_FUNCTION) return quick::none;
   return quick_of_more(function::more_of(callable));
+}
+
+bool rejoin_p(const cell& callable) {
+  if (!enabled() || !ascii_rejoin || callable.type() != TYPE_FUNCTION) return false;
+  const node_id more = function::more_of(callable);
+  return (buffer_of(more)->flags & series_flag::library_step) && marked[static_cast<size_t>(step::rejoin)] == more;
+}
+
+bool join_ascii(const cell* values, uint32_t count, cell& out) {
+  return count > 0 && join_ascii_into(values, count, out);
 }
 
 uint32_t quick_operator_of(const cell& op) {

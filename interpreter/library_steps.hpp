@@ -47,6 +47,11 @@ uint32_t quick_operator_of(const cell& op);
 inline uint32_t quick_arity(uint32_t which) {
   return which == quick::pick || which == quick::mod || which == quick::modulo || which == quick::select ? 2 : 1;
 }
+// rejoin of a block a decoded form reduces itself: whether the callable is the library's rejoin
+// (while the steps and the ASCII join are on), and the string joined from the values when they
+// are ASCII pieces, as the step joins them (false, with nothing made, for any others).
+bool rejoin_p(const cell& callable);
+bool join_ascii(const cell* values, uint32_t count, cell& out);
 // The call's value from its arguments: false, with nothing done, where the call would raise or
 // run other code (the walk then makes it).
 bool quick_value(uint32_t which, const cell* arguments, cell& out);

@@ -19,7 +19,7 @@ compared with text and other values, by operators and by the comparison natives 
 case, Latin-1 and wider characters, other text types, ordered where that raises), select on
 maps by keys present and absent and on other values, loops in the bodies of loops at the top level
 (over global words, left by break, raising at a later pass), loops at the top level left at their
-bodies' own level by break, return and exit (and while's condition left so), and reduce of blocks written in the code
+bodies' own level by break, return and exit (and while's condition left so), and reduce and rejoin of blocks written in the code
 (empty, nested, of values of every kind and of no value, written on several lines, holding sets
 of locals and globals or after a store, raising after a block was made, read at once, and in
 functions that call themselves to build trees), and conditionals' blocks that do not decode, walked
@@ -276,12 +276,18 @@ class Program:
         elif k < 0.35:
             parts.append("blk/1: %s" % self.atom(names, 0))
         self.r.shuffle(parts)
+        # rejoin of the same: text joined in place from pieces of text and numbers, the rest walked.
+        word = "reduce"
+        if self.r.random() < 0.3:
+            word = "rejoin"
+            if self.r.random() < 0.7:
+                parts.insert(0, self.r.choice(['"t"', '"t"', '""', '"\u00e9"', "#\"c\""]))
         if self.r.random() < 0.2:
             # Values written on lines of their own: the block made keeps none of their marks.
             parts = [self.r.choice(["1", '"s"', "[x]", "none", "'w"]) for _ in range(2)] + parts
-            block = "reduce [\n%s\n]" % "\n".join(parts)
+            block = "%s [\n%s\n]" % (word, "\n".join(parts))
         else:
-            block = "reduce [%s]" % " ".join(parts)
+            block = "%s [%s]" % (word, " ".join(parts))
         return self.r.choice([block, block, block, block, "length? " + block, "first " + block, "last " + block,
                               "pick %s 2" % block, "either %s [%s] [reduce [none none]]" % (
                                   self.condition(names, 0), block)])
