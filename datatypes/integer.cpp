@@ -47,16 +47,30 @@ using scalar_support::datatype_of;
 
 // The integer literal a text holds, read by the lexer's number reader.
 int32_t from_text(const cell& text) {
-  handoff::integer_reader read = handoff::need(handoff::installed().string_to_integer);
+  handoff::need(handoff::installed().string_to_integer);
+  int32_t value;
+  if (!read_text(text, value)) bad_to_arg(text);
+  return value;
+}
+
+}  // namespace
+
+bool read_text(const cell& text, int32_t& value) {
+  handoff::integer_reader read = handoff::installed().string_to_integer;
+  if (!read) return false;
   series_buffer* buffer = buffer_of(text.payload2);
   uint32_t count = buffer->count(), head = text.payload1;
   uint32_t unit = buffer->unit();
   uint32_t length = head < count ? count - head : 0;
   int32_t error = 0;
-  int32_t value = read(buffer->head() + head * unit, static_cast<int32_t>(length), static_cast<int32_t>(unit), &error);
-  if (error) bad_to_arg(text);
-  return value;
+  const int32_t read_value =
+      read(buffer->head() + head * unit, static_cast<int32_t>(length), static_cast<int32_t>(unit), &error);
+  if (error) return false;
+  value = read_value;
+  return true;
 }
+
+namespace {
 
 void to_float_in_place(cell& value) { float_::make_at(value, static_cast<double>(get(value))); }
 

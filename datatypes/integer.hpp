@@ -34,6 +34,9 @@ int32_t from_binary(const cell& binary);
 // An issue!'s spelling as hexadecimal: at most 8 digits, else script/invalid-data.
 int32_t from_issue(const cell& issue);
 int32_t from_money(const cell& money);
+// The integer literal a text holds, as `to integer!` reads it: false, with nothing written, when
+// it holds none (where `to` raises).
+bool read_text(const cell& text, int32_t& value);
 
 // The arithmetic core. With a result cell, add, subtract and multiply past 32 bits and a
 // divide that is not exact make it a float! of the exact result (answering 0), and an integer

@@ -2205,6 +2205,13 @@ bool run_to_integer(const form& f, const node& n, cell* arguments, cell& out) {
     out = scalar::integer(static_cast<int32_t>(x));
     return true;
   }
+  // Text holding an integer literal, read as the action reads it (any other text raises).
+  if (series::any_string_p(out.type()) && decoded_natives::enabled()) {
+    int32_t number;
+    if (!integer::read_text(out, number)) return false;
+    out = scalar::integer(number);
+    return true;
+  }
   return out.type() == TYPE_INTEGER;
 }
 
@@ -3112,13 +3119,10 @@ called_back_state last_called_back;
 outcome run_called_back(const cell& function, const cell* values, uint32_t count, cell* frame, cell& result) {
   if (!runs_here || !callbacks) return outcome::no_form;
   const called_back_state& last = last_called_back;
-  form* f;
-  if (last.f && last.serial == shared().serial && last.epoch == shared().epoch &&
-      last.generation == generation &&
-      last.cycles == collector::stats().series_cycles && same_value_p(last.f->function, function)) [[likely]]
-    f = const_cast<form*>(last.f);
-  else
-    f = current_form(function);
+  const bool again = last.f && last.serial == shared().serial && last.epoch == shared().epoch &&
+                     last.generation == generation && last.cycles == collector::stats().series_cycles &&
+                     same_value_p(last.f->function, function);
+  form* f = again ? const_cast<form*>(last.f) : current_form(function);
   if (!f || f->effects) return outcome::no_form;
   for (uint32_t k = 0; k < f->layout.mandatory; ++k) {
     frame[k] = k < count ? values[k] : none_cell;
@@ -3130,10 +3134,10 @@ outcome run_called_back(const cell& function, const cell* values, uint32_t count
   const uint32_t cells = f->layout.size() + 1;
   if (!walk_fits(f->walk_cells + cells, f->walk_frames + 1)) return outcome::no_form;
   const outcome done = run_body(*f, frame, result);
-  if (done == outcome::done)
-    last_called_back = {f, shared().serial, shared().epoch, generation, collector::stats().series_cycles};
-  else
+  if (done != outcome::done)
     last_called_back.f = nullptr;
+  else if (!again)  // a run that moved nothing leaves them as they were
+    last_called_back = {f, shared().serial, shared().epoch, generation, collector::stats().series_cycles};
   return done;
 }
 

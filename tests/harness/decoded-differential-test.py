@@ -16,7 +16,8 @@ calls (bodies changed through an alias, callees redefined with another arity, op
 conditionals redefined, globals unset, a recycle), case (with /all), any, all, forever and the
 datatype tests, nested, left by break and return, over values of every kind and raising, and text
 compared with text and other values, by operators and by the comparison natives (letters of either
-case, Latin-1 and wider characters, other text types, ordered where that raises), select on
+case, Latin-1 and wider characters, other text types, ordered where that raises), text holding
+numbers made integers, select on
 maps by keys present and absent and on other values, loops in the bodies of loops at the top level
 (over global words, left by break, raising at a later pass), loops at the top level left at their
 bodies' own level by break, return and exit (and while's condition left so), and reduce and rejoin of blocks written in the code
@@ -96,7 +97,7 @@ SELECT_KEYS = ["'k", "'K", "first [k:]", '"s"', '"S"', "3", "3.0", "'x", '"x"', 
 # of no text type.
 TEXTS = ['"abc"', '"ABC"', '"Abd"', '"ab"', '""', '"é"', '"É"', '"e"', '"ÿ"', '"Ÿ"', '"日本"', '"日"', '"😀a"',
          '"😀A"', '"ß"', '%abc', '%ABC', '<abc>', 'http://abc', 'a@b', 'next "xABC"', 'tail "abc"', 'txt',
-         'blk/3', 'none', '#"a"', '1', '[1]', 'cut-text']
+         'blk/3', 'none', '#"a"', '1', '[1]', 'cut-text', '"12"', '"-7"', '"2147483648"', '%42']
 ODD = ["none", '"s"', "1x2", "$1", "10%", '#"a"', "1.2.3", "0:00:01", "[1]", "-0.0", "1e308", "-1"]
 
 
