@@ -74,8 +74,12 @@ constexpr row rows[] = {
     {.index = natives::index_nan_p, .arity = 1, .admits = {numbers}},
 };
 constexpr uint32_t row_count = sizeof(rows) / sizeof(rows[0]);
-// The rows of the actions next, at, even? and odd?, after the natives'.
-constexpr uint32_t next_row = row_count, at_row = row_count + 1, even_row = row_count + 2, odd_row = row_count + 3;
+// The rows of the actions next, at, even?, odd?, skip, back, head, tail and index?, after the natives'.
+constexpr uint32_t next_row = row_count, at_row = row_count + 1, even_row = row_count + 2, odd_row = row_count + 3,
+                   skip_row = row_count + 4, back_row = row_count + 5, head_row = row_count + 6,
+                   tail_row = row_count + 7, index_row = row_count + 8;
+// And the native not's.
+constexpr uint32_t not_row = row_count + 9;
 
 // The row of each native index, 0 for none.
 constexpr auto by_index = [] {
@@ -128,6 +132,45 @@ bool at_in_place(const cell& series_value, const cell& index, cell& out) {
   return true;
 }
 
+// A series whose action in this slot is the series module's own.
+template <class Handler>
+bool plain_position_p(const cell& series_value, action_slot slot, Handler handler) {
+  return series::any_series_p(series_value.type()) && handled_by(series_value.type(), slot, handler);
+}
+
+// skip by an integer, as the series module's skip moves it: clamped to the series.
+bool skip_in_place(const cell& series_value, const cell& offset, cell& out) {
+  if (offset.type() != TYPE_INTEGER || !plain_position_p(series_value, action_slot::skip, &series::skip)) return false;
+  const int64_t moved = int64_t{series::head_of(series_value)} + integer::get(offset);
+  out = series_value;
+  series::set_head(out, static_cast<int32_t>(std::clamp<int64_t>(moved, 0, series::count_of(series_value))));
+  return true;
+}
+
+// back, head, tail and index? as the series module answers them.
+bool position_in_place(uint32_t row, const cell& series_value, cell& out) {
+  const int32_t head = series::head_of(series_value);
+  out = series_value;
+  switch (row) {
+    case back_row:
+      if (!plain_position_p(series_value, action_slot::back, &series::back)) return false;
+      if (head >= 1) series::set_head(out, head - 1);
+      return true;
+    case head_row:
+      if (!plain_position_p(series_value, action_slot::head, &series::head)) return false;
+      series::set_head(out, 0);
+      return true;
+    case tail_row:
+      if (!plain_position_p(series_value, action_slot::tail, &series::tail)) return false;
+      series::set_head(out, series::count_of(series_value));
+      return true;
+    default:
+      if (!plain_position_p(series_value, action_slot::index_p, &series::index_p)) return false;
+      out = scalar::integer(head + 1);
+      return true;
+  }
+}
+
 // even? and odd? of an integer, as the integer module answers.
 bool parity_in_place(const cell& number, bool even, cell& out) {
   if (number.type() != TYPE_INTEGER ||
@@ -144,6 +187,11 @@ uint32_t action_row(action_slot slot) {
     case action_slot::at: return at_row;
     case action_slot::even_p: return even_row;
     case action_slot::odd_p: return odd_row;
+    case action_slot::skip: return skip_row;
+    case action_slot::back: return back_row;
+    case action_slot::head: return head_row;
+    case action_slot::tail: return tail_row;
+    case action_slot::index_p: return index_row;
     default: return 0;
   }
 }
@@ -155,11 +203,12 @@ uint32_t row_of(const cell& callable) {
     return action_row(static_cast<action_slot>(native::index_of(callable)));
   if (!enabled() || callable.type() != TYPE_NATIVE) return 0;
   const uint32_t index = native::index_of(callable);
+  if (index == natives::index_logic_not) return not_row;
   return index < by_index.size() ? by_index[index] : 0;
 }
 
 uint32_t arity_of(uint32_t row) {
-  if (row >= row_count) return row == at_row ? 2 : 1;
+  if (row >= row_count) return row == at_row || row == skip_row ? 2 : 1;
   return rows[row].arity;
 }
 
@@ -167,7 +216,14 @@ bool call(uint32_t row, const cell* arguments, cell& out) {
   if (row >= row_count) [[unlikely]] {
     if (row == next_row) return next_in_place(arguments[0], out);
     if (row == at_row) return at_in_place(arguments[0], arguments[1], out);
-    return parity_in_place(arguments[0], row == even_row, out);
+    if (row == skip_row) return skip_in_place(arguments[0], arguments[1], out);
+    if (row == even_row || row == odd_row) return parity_in_place(arguments[0], row == even_row, out);
+    if (row == not_row) {
+      if (arguments[0].type() == TYPE_UNSET) return false;
+      out = logic::value_of(logic::false_p(arguments[0]));
+      return true;
+    }
+    return position_in_place(row, arguments[0], out);
   }
   const struct row& taken = rows[row];
   for (uint32_t k = 0; k < taken.arity; ++k)

@@ -5,6 +5,7 @@
 #include "datatypes/context.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/word.hpp"
+#include "interpreter/library_steps.hpp"
 
 namespace tav::interpreter::path_steps {
 
@@ -79,6 +80,10 @@ bool read(const cell& held, const cell& element, field_memo& memo, cell& out) {
     cell parent = held, selector = element;
     const auto handler = actions::lookup_path(&parent, nullptr, &selector, 0);
     found = as_answered(handler(&parent, &selector, nullptr, nullptr, nullptr, nullptr, 1, {.last = true}));
+  } else if (kind == TYPE_INTEGER && type == TYPE_STRING) {
+    // A string's path with an index picks, as `pick` does (a file's or url's adds to it).
+    const cell operands[] = {held, element};
+    return library_steps::quick_value(library_steps::quick::pick, operands, out);
   }
   if (!found) return false;
   out = *found;

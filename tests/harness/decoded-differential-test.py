@@ -2,7 +2,7 @@
 """Decoded forms beside the walk: random programs of functions (arguments, refinements, locals
 read before and after they are set, set-words of arguments and locals, chained or inside
 expressions, a run dropped after it set some, loops in functions over their locals, series read
-by length?, pick, first, last, empty?, next and the like, of every kind and of none, blocks changed
+by length?, pick, first, last, empty?, next, back, skip, index? and the like, of every kind and of none, blocks changed
 by poke, append, take, insert and reverse/part and maps by put as whole statements, and blocks
 changed inside expressions and inner loops, copied or moved by at, and given other kinds, math natives given
 numbers and values of other types, paths read and set
@@ -71,7 +71,8 @@ COMPARE_NATIVES = ["equal?", "not-equal?", "strict-equal?", "lesser?", "greater?
 # The last of the series is a block whose head lies past its tail (its cells cleared after).
 SERIES = ["[1 2 3]", "next [4 5 6]", "tail [7]", "[]", '"abc"', '""', "#{0102}", "make map! []", "none", "x",
           "(past: next next copy [1 2 3] clear head past past)"]
-READS = ["length?", "tail?", "head?", "first", "second", "third", "last", "empty?", "next", "next"]
+READS = ["length?", "tail?", "head?", "first", "second", "third", "last", "empty?", "next", "next", "back", "head",
+         "tail", "index?", "skip 1", "skip -1"]
 GLOBALS = ["x", "y", "z"]
 # Words holding series, an object and a map, for paths; each program sets them afresh. A path's
 # word may also hold a number, none or a function, and its element may miss, or be a paren.
@@ -87,7 +88,7 @@ ORDER = ["f", "g", "h", "r"]
 # Natives called in place by decoded forms, by arity, and values of the types they refuse or take
 # another way (left to the walk, which raises or answers).
 NATIVES = {1: ["square-root", "sine", "cosine", "tangent", "arcsine", "arctangent", "log-10", "log-e", "exp",
-               "negative?", "positive?", "sign?", "zero?", "NaN?", "to integer!"],
+               "negative?", "positive?", "sign?", "zero?", "NaN?", "to integer!", "not"],
            2: ["arctangent2", "shift", "max", "min", "mod", "modulo"]}
 # Keys looked up in the maps the programs make: present, of another case, absent, of other types.
 SELECT_KEYS = ["'k", "'K", "first [k:]", '"s"', '"S"', "3", "3.0", "'x", '"x"', "none", '#"s"', "<s>", "%s", "[k]",
@@ -157,6 +158,8 @@ class Program:
         series = self.r.choice(SERIES + names)
         if self.r.random() < 0.3:
             return "(pick %s %s)" % (series, self.r.choice(["1", "2", "4", "0", "-1", "-2", "-3", "1.5"] + names))
+        if self.r.random() < 0.1:
+            return "(skip %s %s)" % (series, self.r.choice(["2", "-5", "0", "1.5", "none"] + names))
         return "(%s %s)" % (self.r.choice(READS), series)
 
     def native_call(self, names, depth):
