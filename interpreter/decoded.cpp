@@ -110,7 +110,7 @@ class node {
     literal, argument, global, operate, call, choice, sequence, set, store, loop, return_value, quick, path,
     path_store, repeat_loop, foreach_loop, forall_loop, while_loop, until_loop, break_loop, forever_loop,
     case_choice, truth_choice, type_test, to_integer, native_call, series_change, reduce_block, copy_block,
-    walked_block, rejoin_block
+    walked_block, rejoin_block, path_pick
   } kind;
   uint16_t fast = 0;  // operate: fast_math or fast_compare; repeat: word_through_base;
                       // series_change: change_put_back
@@ -191,6 +191,7 @@ class node {
     return with(reduce_block, 0, room, first, count);
   }
   static node rejoin_of(uint32_t first, uint32_t count) { return with(rejoin_block, 0, 0, first, count); }
+  static node path_pick_of(uint32_t series, uint32_t index) { return with(path_pick, 0, 0, series, index); }
   static node to_integer_of(uint32_t value) { return with(to_integer, 0, 0, value); }
   static node copy_of(uint32_t value) { return with(copy_block, 0, 0, value); }
   static node walked_block_of() { return with(walked_block, 0, 0, 0); }
@@ -239,6 +240,9 @@ class node {
   uint32_t path_slot() const { return expect(path, path_store), c_; }
   uint32_t path_base() const { return expect(path, path_store), which_; }
   uint32_t path_store_value() const { return expect(path_store), b_; }
+  // path_pick (`b/:i`): the nodes of its word's value and of the index.
+  uint32_t picked_series() const { return expect(path_pick), a_; }
+  uint32_t picked_index() const { return expect(path_pick), b_; }
 
   // The loops: loop's and repeat's count, foreach's series, while's condition; the body of each.
   uint32_t loop_count() const { return expect(loop, repeat_loop), a_; }
@@ -966,10 +970,25 @@ struct decoder {
       if (held && held->type() == TYPE_FUNCTION) return refined_call(path, cells, i);
     }
     std::vector<cell> elements;
+    if (open(path, elements) && elements.size() == 2 && elements[0].type() == TYPE_WORD &&
+        elements[1].type() == TYPE_GET_WORD)
+      return path_pick_value(elements);
     if (!path_of_two(path, elements)) return fail();
     const uint32_t word = path_word(elements[0]);
     if (failed) return no_node;
     return add(node::path_of(f.nodes[word], word, elements[1]));
+  }
+
+  // `b/:i`: the series and the index read as words are, the element picked at a run when the
+  // index is an integer (anything else leaves the path to the walk).
+  uint32_t path_pick_value(const std::vector<cell>& elements) {
+    const uint32_t series = path_word(elements[0]);
+    if (failed) return no_node;
+    cell index_word = elements[1];
+    index_word.header = (index_word.header & ~cell_flag::type_mask) | TYPE_WORD;
+    const uint32_t index = path_word(index_word);
+    if (failed) return no_node;
+    return add(node::path_pick_of(series, index));
   }
 
   // A path of a word and an integer or word after it, recorded.
@@ -2527,6 +2546,23 @@ bool run_repeat_word(const form& f, const node& n, cell* arguments, cell& out) {
   return bases_current(f);
 }
 
+// `b/:i` with an integer in i: as `b/4` reads.
+bool run_path_pick(const form& f, const node& n, cell* arguments, cell& out) {
+  cell held, index;
+  if (!value_of(f, n.picked_series(), arguments, held) || !value_of(f, n.picked_index(), arguments, index) ||
+      index.type() != TYPE_INTEGER) [[unlikely]]
+    return false;
+  const int32_t at = integer::get(index);
+  if (const cell* picked = at > 0 ? path_steps::indexed_cell(held, static_cast<uint32_t>(at)) : nullptr) [[likely]] {
+    if (!detail::pushed_as_value.types[picked->type()]) [[unlikely]]
+      return false;
+    out = *picked;
+    return true;
+  }
+  path_steps::field_memo unused{};
+  return path_steps::read(held, index, unused, out);
+}
+
 // A conditional's block that does not decode: the run drops here and the walk runs it.
 bool run_walked_block(const form&, const node&, cell*, cell&) {
   walked_block_reached = true;
@@ -2918,6 +2954,7 @@ runner runner_for(const form& f, const node& n) {
     case node::series_change: return run_series_change;
     case node::reduce_block: return run_reduce;
     case node::rejoin_block: return run_rejoin;
+    case node::path_pick: return run_path_pick;
     case node::copy_block: return run_copy;
     case node::walked_block: return run_walked_block;
     case node::call:

@@ -6,7 +6,8 @@ by length?, pick, first, last, empty?, next, back, skip, index? and the like, of
 by poke, append, take, insert and reverse/part and maps by put as whole statements, and blocks
 changed inside expressions and inner loops, copied or moved by at, and given other kinds, math natives given
 numbers and values of other types, paths read and set
-on blocks, objects, maps, strings, functions, none and numbers, in range and out of it, and
+on blocks, objects, maps, strings, functions, none and numbers, in range and out of it, by elements
+written or read from words, and
 stores through paths and sets of global words in functions and loops followed by a statement
 that stops the run, the series and words printed after, loops of every kind in functions over
 their locals or global words, nested, left by break and return, over series their bodies change),
@@ -181,6 +182,9 @@ class Program:
             return "%s/%s/1" % (word, self.r.choice(["4", "s", "3"]))
         if k < 0.95:
             return "%s/(%s)" % (word, self.r.choice(["1 + 1", "'x", "3"]))
+        if k < 0.98:
+            # An element read from a word: an index, another value, or no value at all.
+            return "%s/:%s" % (word, self.r.choice(names + GLOBALS + ["nothing", "nope"]))
         return ":%s/%s" % (word, self.r.choice(ELEMENTS))
 
     def path_store(self, names, depth):
