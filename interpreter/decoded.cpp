@@ -110,7 +110,7 @@ class node {
     literal, argument, global, operate, call, choice, sequence, set, store, loop, return_value, quick, path,
     path_store, repeat_loop, foreach_loop, forall_loop, while_loop, until_loop, break_loop, forever_loop,
     case_choice, truth_choice, type_test, to_integer, native_call, series_change, reduce_block, copy_block,
-    walked_block, rejoin_block, path_pick
+    walked_block, rejoin_block, path_pick, path_pick_store
   } kind;
   uint16_t fast = 0;  // operate: fast_math or fast_compare; repeat: word_through_base;
                       // series_change: change_put_back
@@ -192,6 +192,9 @@ class node {
   }
   static node rejoin_of(uint32_t first, uint32_t count) { return with(rejoin_block, 0, 0, first, count); }
   static node path_pick_of(uint32_t series, uint32_t index) { return with(path_pick, 0, 0, series, index); }
+  static node path_pick_store_of(uint32_t series, uint32_t index, uint32_t stored) {
+    return with(path_pick_store, 0, 0, series, index, stored);
+  }
   static node to_integer_of(uint32_t value) { return with(to_integer, 0, 0, value); }
   static node copy_of(uint32_t value) { return with(copy_block, 0, 0, value); }
   static node walked_block_of() { return with(walked_block, 0, 0, 0); }
@@ -240,9 +243,11 @@ class node {
   uint32_t path_slot() const { return expect(path, path_store), c_; }
   uint32_t path_base() const { return expect(path, path_store), which_; }
   uint32_t path_store_value() const { return expect(path_store), b_; }
-  // path_pick (`b/:i`): the nodes of its word's value and of the index.
-  uint32_t picked_series() const { return expect(path_pick), a_; }
-  uint32_t picked_index() const { return expect(path_pick), b_; }
+  // path_pick (`b/:i`) and path_pick_store (`b/:i: value`): the nodes of its word's value and of
+  // the index; path_pick_store: the value's node.
+  uint32_t picked_series() const { return expect(path_pick, path_pick_store), a_; }
+  uint32_t picked_index() const { return expect(path_pick, path_pick_store), b_; }
+  uint32_t picked_value() const { return expect(path_pick_store), c_; }
 
   // The loops: loop's and repeat's count, foreach's series, while's condition; the body of each.
   uint32_t loop_count() const { return expect(loop, repeat_loop), a_; }
@@ -991,6 +996,17 @@ struct decoder {
     return add(node::path_pick_of(series, index));
   }
 
+  // `b/:i: value`: the value, then the series and the index read as `b/:i` reads them; the store
+  // kept to be put back, as `b/4: value`'s is.
+  uint32_t path_pick_store(const std::vector<cell>& elements, const std::vector<cell>& cells, uint32_t& i) {
+    const uint32_t value = expression(cells, i, true, false);
+    if (failed) return no_node;
+    const uint32_t picked = path_pick_value(elements);
+    if (failed) return no_node;
+    const node& read = f.nodes[picked];
+    return add(node::path_pick_store_of(read.picked_series(), read.picked_index(), value));
+  }
+
   // A path of a word and an integer or word after it, recorded.
   bool path_of_two(const cell& path, std::vector<cell>& elements) {
     return open(path, elements) && elements.size() == 2 && elements[0].type() == TYPE_WORD &&
@@ -1015,8 +1031,11 @@ struct decoder {
   uint32_t path_store(const std::vector<cell>& cells, uint32_t& i, bool tail) {
     const cell path = cells[i++];
     std::vector<cell> elements;
-    if (i >= cells.size() || cells[i].type() == TYPE_SET_WORD || cells[i].type() == TYPE_SET_PATH ||
-        !path_of_two(path, elements) || (elements[1].type() == TYPE_INTEGER && integer::get(elements[1]) <= 0))
+    if (i >= cells.size() || cells[i].type() == TYPE_SET_WORD || cells[i].type() == TYPE_SET_PATH) return fail();
+    if (open(path, elements) && elements.size() == 2 && elements[0].type() == TYPE_WORD &&
+        elements[1].type() == TYPE_GET_WORD && decoded_natives::enabled())
+      return path_pick_store(elements, cells, i);
+    if (!path_of_two(path, elements) || (elements[1].type() == TYPE_INTEGER && integer::get(elements[1]) <= 0))
       return fail();
     const bool journaled = elements[1].type() == TYPE_INTEGER && decoded_natives::enabled();
     if (!tail && !journaled) return fail();
@@ -2563,6 +2582,16 @@ bool run_path_pick(const form& f, const node& n, cell* arguments, cell& out) {
   return path_steps::read(held, index, unused, out);
 }
 
+// `b/:i: value` with an integer above 0 in i: the value first, then the store, as `b/4: value`.
+bool run_path_pick_store(const form& f, const node& n, cell* arguments, cell& out) {
+  cell held, index;
+  if (!value_of(f, n.picked_value(), arguments, out) || out.type() == TYPE_UNSET ||
+      !value_of(f, n.picked_series(), arguments, held) || !value_of(f, n.picked_index(), arguments, index) ||
+      index.type() != TYPE_INTEGER || integer::get(index) <= 0) [[unlikely]]
+    return false;
+  return store_journaled(held, static_cast<uint32_t>(integer::get(index)), out);
+}
+
 // A conditional's block that does not decode: the run drops here and the walk runs it.
 bool run_walked_block(const form&, const node&, cell*, cell&) {
   walked_block_reached = true;
@@ -2955,6 +2984,7 @@ runner runner_for(const form& f, const node& n) {
     case node::reduce_block: return run_reduce;
     case node::rejoin_block: return run_rejoin;
     case node::path_pick: return run_path_pick;
+    case node::path_pick_store: return run_path_pick_store;
     case node::copy_block: return run_copy;
     case node::walked_block: return run_walked_block;
     case node::call:

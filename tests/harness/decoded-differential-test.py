@@ -190,6 +190,13 @@ class Program:
     def path_store(self, names, depth):
         # A store through a path, the last step of its statement.
         word = self.r.choice(DATA * 3 + names)
+        if self.r.random() < 0.15:
+            # The index read from a word, which the value may set first.
+            at = self.r.choice(names + GLOBALS)
+            value = self.expression(names, depth)
+            if self.r.random() < 0.2:
+                value = "%s: %s" % (at, self.r.choice(["1", "2", "5", "0", "'k"]))
+            return "%s/:%s: %s" % (word, at, value)
         return "%s/%s: %s" % (word, self.r.choice(STORED_AT), self.expression(names, depth))
 
     def candidates(self):
