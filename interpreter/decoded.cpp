@@ -110,7 +110,7 @@ class node {
     literal, argument, global, operate, call, choice, sequence, set, store, loop, return_value, quick, path,
     path_store, repeat_loop, foreach_loop, forall_loop, while_loop, until_loop, break_loop, forever_loop,
     case_choice, truth_choice, type_test, to_integer, native_call, series_change, reduce_block, copy_block,
-    walked_block, rejoin_block, path_pick, path_pick_store
+    walked_block, rejoin_block, path_pick, path_pick_store, form_value
   } kind;
   uint16_t fast = 0;  // operate: fast_math or fast_compare; repeat: word_through_base;
                       // series_change: change_put_back
@@ -197,6 +197,7 @@ class node {
   }
   static node to_integer_of(uint32_t value) { return with(to_integer, 0, 0, value); }
   static node copy_of(uint32_t value) { return with(copy_block, 0, 0, value); }
+  static node form_of(uint32_t value) { return with(form_value, 0, 0, value); }
   static node walked_block_of() { return with(walked_block, 0, 0, 0); }
   static node type_test_of(uint32_t type, uint32_t value) {
     return with(type_test, 0, static_cast<int32_t>(type), value);
@@ -306,8 +307,8 @@ class node {
   uint32_t tested_value() const { return expect(type_test), a_; }
   uint32_t tested_type() const { return expect(type_test), static_cast<uint32_t>(code_); }
   uint32_t converted_value() const { return expect(to_integer), a_; }
-  // copy_block: the value's node.
-  uint32_t copied_value() const { return expect(copy_block), a_; }
+  // copy_block and form_value: the value's node.
+  uint32_t copied_value() const { return expect(copy_block, form_value), a_; }
 
  private:
   static node with(kind_t made_kind, uint32_t which, int32_t code, uint32_t a, uint32_t b = 0, uint32_t c = no_node) {
@@ -805,6 +806,7 @@ struct decoder {
         return comparison_call(value, callable, code, cells, i);
     }
     if (makes && changes && decoded_natives::copy_is_block_copy(callable)) return copy_call(value, callable, cells, i);
+    if (makes && decoded_natives::form_is_action(callable)) return copy_call(value, callable, cells, i, true);
     if (type_test_p(callable)) return type_test(value, callable, cells, i);
     if (callable.type() == TYPE_ACTION && native::index_of(callable) == static_cast<uint32_t>(action_slot::to))
       return to_integer(value, callable, cells, i);
@@ -1396,15 +1398,17 @@ struct decoder {
     return add(node::rejoin_of(listed(parts), static_cast<uint32_t>(parts.size())));
   }
 
-  // copy of a value without refinements: a block's copy made in place, any other left to the walk.
-  uint32_t copy_call(const cell& word, const cell& action, const std::vector<cell>& cells, uint32_t& i) {
+  // copy of a value without refinements: a block's copy made in place, any other left to the walk;
+  // or `formed`, form of a value: an integer's or a string's made in place.
+  uint32_t copy_call(const cell& word, const cell& action, const std::vector<cell>& cells, uint32_t& i,
+                     bool formed = false) {
     guard_word(word, action, true);
     // The action's frame, its value and the copy.
     const deeper step(*this, step_cells + 2, step_frames);
     if (step.too_deep()) return fail();
     const uint32_t first = arguments(cells, i, 1);
     if (first == no_node) return no_node;
-    return add(node::copy_of(f.items[first]));
+    return add(formed ? node::form_of(f.items[first]) : node::copy_of(f.items[first]));
   }
 
   // to integer! of a value: a char's code, a float truncated or an integer itself, any other left
@@ -2607,6 +2611,19 @@ bool run_walked_block(const form&, const node&, cell*, cell&) {
   return decoded_natives::copy_in_place(value, out) && bases_current(f);
 }
 
+// form of an integer or a string, made as copy's block is.
+[[gnu::noinline]] bool run_form(const form& f, const node& n, cell* arguments, cell& out) {
+  cell value;
+  if (!value_of(f, n.copied_value(), arguments, value) || !may_collect()) [[unlikely]]
+    return false;
+  try {
+    if (!decoded_natives::form_in_place(value, out)) return false;
+  } catch (...) {
+    return false;
+  }
+  return bases_current(f);
+}
+
 template <operand kind>
 bool run_set(const form& f, const node& n, cell* arguments, cell& out) {
   return read<kind>(f, n.set_value(), arguments, out) && set_word(n, out);
@@ -2985,6 +3002,7 @@ runner runner_for(const form& f, const node& n) {
     case node::rejoin_block: return run_rejoin;
     case node::path_pick: return run_path_pick;
     case node::path_pick_store: return run_path_pick_store;
+    case node::form_value: return run_form;
     case node::copy_block: return run_copy;
     case node::walked_block: return run_walked_block;
     case node::call:

@@ -13,6 +13,7 @@
 #include "datatypes/registry.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
+#include "datatypes/text_output.hpp"
 #include "datatypes/values.hpp"
 #include "interpreter/interpreter_internal.hpp"
 #include "interpreter/path_steps.hpp"
@@ -379,6 +380,37 @@ bool change_at(uint32_t which, const cell* arguments, const site& found, cell& o
     }
     default: return false;
   }
+}
+
+bool form_is_action(const cell& callable) {
+  return enabled() && callable.type() == TYPE_ACTION &&
+         native::index_of(callable) == static_cast<uint32_t>(action_slot::form);
+}
+
+bool form_in_place(const cell& value, cell& out) {
+  // The bytes are gathered before the string is made, which may move a string formed.
+  char bytes[64];
+  uint32_t count;
+  if (value.type() == TYPE_INTEGER && handled_by(TYPE_INTEGER, action_slot::form, &integer::form)) {
+    const char* digits = integer::to_c_string(integer::get(value));
+    count = static_cast<uint32_t>(std::strlen(digits));
+    std::memcpy(bytes, digits, count);
+  } else if (value.type() == TYPE_STRING && handled_by(TYPE_STRING, action_slot::form, &string::form) &&
+             series::buffer(value)->unit() == 1) {
+    series_buffer* buffer = series::buffer(value);
+    const uint32_t total = buffer->count();
+    const uint32_t from = std::min(static_cast<uint32_t>(std::max(series::head_of(value), 0)), total);
+    count = total - from;
+    if (count > sizeof bytes) return false;
+    std::memcpy(bytes, buffer->head() + from, count);
+  } else {
+    return false;
+  }
+  text::make_at(out, count);
+  series_buffer* made = series::buffer(out);
+  std::memcpy(made->data() + made->tail, bytes, count);
+  made->tail += count;
+  return true;
 }
 
 bool copy_is_block_copy(const cell& callable) {

@@ -64,6 +64,12 @@ bool make_append_room(uint32_t which, const cell* arguments);
 // False, with nothing done, unless the string tells no owner of its changes.
 bool append_text(const cell* arguments, cell& out);
 
+// Whether the callable is the action form.
+bool form_is_action(const cell& callable);
+// form of an integer, or of a string of one-byte units, as their modules form them: a new string,
+// allocated here (a collection may come). False, with nothing made, for any other value.
+bool form_in_place(const cell& value, cell& out);
+
 // Whether the callable is the action copy.
 bool copy_is_block_copy(const cell& callable);
 // copy of a block without refinements, as the block module copies it: a new block, allocated
