@@ -386,10 +386,11 @@ struct form {
   uint32_t root = no_node;
   uint64_t checked = 0;        // the run serial at which its words were last found as decoded
   uint32_t checked_epoch = 0;  // the code epoch at which its cells were
+  // Its runs begun (a loop body's passes), those dropped, and the drops counted towards its end
+  // (see count_drop).
+  uint32_t runs = 0;
+  uint32_t dropped_runs = 0;
   uint32_t drops = 0;
-  // A loop body's form: its passes begun, and those dropped at a block the walk runs.
-  uint32_t passes = 0;
-  uint32_t walked_drops = 0;
   bool returns = false;  // whether its body holds a return or a break
   // Whether a statement of its body ends in setting a global word or storing through a path: a run
   // dropped after one goes on in the walk at the statement it stopped in (see run_statements_of).
@@ -452,8 +453,6 @@ enum exit_kind : uint8_t { no_exit, breaking, returning };
 uint8_t exiting = no_exit;
 // Whether the return that is exiting is an exit, which gives no value.
 bool exit_without_value = false;
-// Set by a conditional's block that does not decode as the run drops at it.
-bool walked_block_reached = false;
 // The code of the routines that test a value's datatype.
 routine::code type_test_code = nullptr;
 // Runs recurse on the machine stack: only on the runtime's own thread, whose stack is known, and
@@ -1474,6 +1473,13 @@ void walk_only(form& f) {
   f.status = state::walk_only;
   const bool block_form = f.function.type() == TYPE_NONE;
   buffer_of(block_form ? series::node_of(f.body) : function::more_of(f.function))->flags |= series_flag::walked;
+}
+
+// A run dropped. A form whose runs drop often is walked from then on, as each drop wastes the work
+// of its run; one that drops now and then (at a value of a rare kind, a block a loop rarely takes)
+// keeps the rest of its code decoded: a drop counts only while more than a quarter of the runs drop.
+void count_drop(form& f) {
+  if (++f.dropped_runs * 4 > f.runs && ++f.drops >= drop_limit) walk_only(f);
 }
 
 constexpr node_id no_context = ~node_id{0};
@@ -2597,10 +2603,7 @@ bool run_path_pick_store(const form& f, const node& n, cell* arguments, cell& ou
 }
 
 // A conditional's block that does not decode: the run drops here and the walk runs it.
-bool run_walked_block(const form&, const node&, cell*, cell&) {
-  walked_block_reached = true;
-  return false;
-}
+bool run_walked_block(const form&, const node&, cell*, cell&) { return false; }
 
 // copy of a block: the new block is the run's allocation, made (as reduce's is) only when
 // nothing the run would put back may move in a collection.
@@ -3113,6 +3116,7 @@ namespace {
 // it was when that statement started, and the walk goes on from there (at `resume`), so that
 // nothing done before runs twice and nothing of that statement is left done.
 [[gnu::noinline]] outcome run_statements_of(form& f, cell* arguments, cell& result, uint32_t& resume) {
+  ++f.runs;
   const uint32_t cells = f.layout.size();
   cell checkpoint[frame_limit];
   const node* const nodes = f.nodes.data();
@@ -3126,7 +3130,7 @@ namespace {
       undo_sets();
       std::copy_n(checkpoint, cells, arguments);
       resume = f.starts[k];
-      if (++f.drops >= drop_limit) walk_only(f);
+      count_drop(f);
       return outcome::dropped;
     }
     if (exiting) break;
@@ -3157,6 +3161,7 @@ form* current_form(const cell& function) {
 
 // A body that sets no words, run with its frame at `arguments`.
 outcome run_body(form& f, cell* arguments, cell& result) {
+  ++f.runs;
   held = {};
   keep_sets();
   // A run dropped leaves the frame and the words it set as it found them, for the walk to run the
@@ -3172,7 +3177,7 @@ outcome run_body(form& f, cell* arguments, cell& result) {
   undo_sets();
   if (f.stores_arguments) std::copy_n(saved, f.layout.locals_at(), arguments);
   initial_locals(f, arguments);
-  if (++f.drops >= drop_limit) walk_only(f);
+  count_drop(f);
   return outcome::dropped;
 }
 
@@ -3245,20 +3250,12 @@ block_form find_block_form(const cell& block) {
 
 namespace {
 
-// Whether a drop counts towards the form's end: not one at a block the walk runs that few passes
-// reach (a rare case of a loop's body), as the code around that block still runs decoded.
-bool drop_counts(form& f) {
-  if (!walked_block_reached) return true;
-  walked_block_reached = false;
-  return ++f.walked_drops * 4 > f.passes;
-}
-
 // A pass dropped at its statement k: the walk goes on from there.
 [[gnu::noinline]] outcome dropped_at(block_form& handle, form& f, size_t k, uint32_t& resume) {
   undo_sets();
   resume = f.starts[k];
   handle.serial = 0;
-  if (drop_counts(f) && ++f.drops >= drop_limit) walk_only(f);
+  count_drop(f);
   return outcome::dropped;
 }
 
@@ -3280,7 +3277,7 @@ bool drop_counts(form& f) {
 // The statements of a pass, run in turn.
 [[gnu::always_inline]] inline outcome run_statements(block_form& handle, form& f, cell& result, uint32_t& resume) {
   held = {};
-  ++f.passes;
+  ++f.runs;
   const node* const nodes = f.nodes.data();
   const uint32_t* const first = f.statements.data();
   const uint32_t* const end = first + f.statements.size();

@@ -277,7 +277,7 @@ int64_t ascii_join(const cell* values, uint32_t count_of_values, char* out, uint
 // The ASCII pieces joined into one string made at its final size: false, with nothing made, for
 // other values. The bytes are gathered before the string is made, which may move the pieces.
 bool join_ascii_into(const cell* values, uint32_t count, cell& out) {
-  char bytes[256];
+  char bytes[2048];
   const int64_t length = ascii_join(values, count, bytes, sizeof bytes);
   if (length < 0) return false;
   text::make_at(out, static_cast<uint32_t>(length));
