@@ -1367,15 +1367,20 @@ struct decoder {
     const deeper step(*this, step_cells + 3, 2 * step_frames);
     if (step.too_deep()) return fail();
     std::vector<cell> inner;
-    if (!open(cells[i++], inner)) return fail();
     std::vector<uint32_t> parts;
-    for (uint32_t j = 0; j < inner.size();) {
-      if (parts.size() == reduce_limit) return fail();
-      parts.push_back(expression(inner, j, true));
-      if (failed) return no_node;
-    }
+    if (!reduced_expressions(cells[i++], inner, parts)) return no_node;
     return add(node::reduce_of(static_cast<int32_t>(std::max<size_t>(inner.size(), 1)), listed(parts),
                                static_cast<uint32_t>(parts.size())));
+  }
+
+  // The expressions of a block written for reduce or rejoin, at most reduce_limit of them.
+  bool reduced_expressions(const cell& block, std::vector<cell>& inner, std::vector<uint32_t>& parts) {
+    if (!open(block, inner)) fail();
+    for (uint32_t j = 0; !failed && j < inner.size();) {
+      if (parts.size() == reduce_limit) fail();
+      else parts.push_back(expression(inner, j, true));
+    }
+    return !failed;
   }
 
   // rejoin, the library's, with a block written after it: the block's expressions in turn, then
@@ -1386,13 +1391,8 @@ struct decoder {
     const deeper step(*this, 4 * step_cells + 16, 8 * step_frames);
     if (step.too_deep()) return fail();
     std::vector<cell> inner;
-    if (!open(cells[i++], inner)) return fail();
     std::vector<uint32_t> parts;
-    for (uint32_t j = 0; j < inner.size();) {
-      if (parts.size() == reduce_limit) return fail();
-      parts.push_back(expression(inner, j, true));
-      if (failed) return no_node;
-    }
+    if (!reduced_expressions(cells[i++], inner, parts)) return no_node;
     if (parts.empty()) return fail();
     return add(node::rejoin_of(listed(parts), static_cast<uint32_t>(parts.size())));
   }
