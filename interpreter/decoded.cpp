@@ -976,25 +976,32 @@ struct decoder {
       if (held && held->type() == TYPE_FUNCTION) return refined_call(path, cells, i);
     }
     std::vector<cell> elements;
-    if (open(path, elements) && elements.size() == 2 && elements[0].type() == TYPE_WORD &&
-        elements[1].type() == TYPE_GET_WORD)
-      return path_pick_value(elements);
+    if (picked_path_p(path, elements)) {
+      uint32_t series, index;
+      if (!picked_operands(elements, series, index)) return no_node;
+      return add(node::path_pick_of(series, index));
+    }
     if (!path_of_two(path, elements)) return fail();
     const uint32_t word = path_word(elements[0]);
     if (failed) return no_node;
     return add(node::path_of(f.nodes[word], word, elements[1]));
   }
 
-  // `b/:i`: the series and the index read as words are, the element picked at a run when the
+  // `b/:i`: a path of a word and a get-word, its elements in `elements`.
+  bool picked_path_p(const cell& path, std::vector<cell>& elements) {
+    return open(path, elements) && elements.size() == 2 && elements[0].type() == TYPE_WORD &&
+           elements[1].type() == TYPE_GET_WORD;
+  }
+
+  // The series and the index of `b/:i`, read as words are; the element is picked at a run when the
   // index is an integer (anything else leaves the path to the walk).
-  uint32_t path_pick_value(const std::vector<cell>& elements) {
-    const uint32_t series = path_word(elements[0]);
-    if (failed) return no_node;
+  bool picked_operands(const std::vector<cell>& elements, uint32_t& series, uint32_t& index) {
+    series = path_word(elements[0]);
+    if (failed) return false;
     cell index_word = elements[1];
     index_word.header = (index_word.header & ~cell_flag::type_mask) | TYPE_WORD;
-    const uint32_t index = path_word(index_word);
-    if (failed) return no_node;
-    return add(node::path_pick_of(series, index));
+    index = path_word(index_word);
+    return !failed;
   }
 
   // `b/:i: value`: the value, then the series and the index read as `b/:i` reads them; the store
@@ -1002,10 +1009,9 @@ struct decoder {
   uint32_t path_pick_store(const std::vector<cell>& elements, const std::vector<cell>& cells, uint32_t& i) {
     const uint32_t value = expression(cells, i, true, false);
     if (failed) return no_node;
-    const uint32_t picked = path_pick_value(elements);
-    if (failed) return no_node;
-    const node& read = f.nodes[picked];
-    return add(node::path_pick_store_of(read.picked_series(), read.picked_index(), value));
+    uint32_t series, index;
+    if (!picked_operands(elements, series, index)) return no_node;
+    return add(node::path_pick_store_of(series, index, value));
   }
 
   // A path of a word and an integer or word after it, recorded.
@@ -1033,9 +1039,7 @@ struct decoder {
     const cell path = cells[i++];
     std::vector<cell> elements;
     if (i >= cells.size() || cells[i].type() == TYPE_SET_WORD || cells[i].type() == TYPE_SET_PATH) return fail();
-    if (open(path, elements) && elements.size() == 2 && elements[0].type() == TYPE_WORD &&
-        elements[1].type() == TYPE_GET_WORD && decoded_natives::enabled())
-      return path_pick_store(elements, cells, i);
+    if (picked_path_p(path, elements) && decoded_natives::enabled()) return path_pick_store(elements, cells, i);
     if (!path_of_two(path, elements) || (elements[1].type() == TYPE_INTEGER && integer::get(elements[1]) <= 0))
       return fail();
     const bool journaled = elements[1].type() == TYPE_INTEGER && decoded_natives::enabled();
@@ -1726,17 +1730,22 @@ template <operand word>
     return (*n.values)[n.path_slot()];
 }
 
-// `b/4`: a block's cell within it read in place, anything else through path_steps.
-template <operand word>
-[[gnu::always_inline]] inline bool path_index_value(const node& n, cell* arguments, cell& out) {
-  const cell& held = path_word<word>(n, arguments);
-  if (const cell* picked = path_steps::indexed_cell(held, static_cast<uint32_t>(integer::get(n.value)))) [[likely]] {
+// A block's cell at the integer `index` read in place, anything else through path_steps.
+[[gnu::always_inline]] inline bool indexed_value(const cell& held, const cell& index, path_steps::field_memo& memo,
+                                                 cell& out) {
+  if (const cell* picked = path_steps::indexed_cell(held, static_cast<uint32_t>(integer::get(index)))) [[likely]] {
     if (!detail::pushed_as_value.types[picked->type()]) [[unlikely]]
       return false;
     out = *picked;
     return true;
   }
-  return path_steps::read(held, n.value, n.memo, out);
+  return path_steps::read(held, index, memo, out);
+}
+
+// `b/4`.
+template <operand word>
+[[gnu::always_inline]] inline bool path_index_value(const node& n, cell* arguments, cell& out) {
+  return indexed_value(path_word<word>(n, arguments), n.value, n.memo, out);
 }
 
 template <operand word>
@@ -2581,15 +2590,8 @@ bool run_path_pick(const form& f, const node& n, cell* arguments, cell& out) {
   if (!value_of(f, n.picked_series(), arguments, held) || !value_of(f, n.picked_index(), arguments, index) ||
       index.type() != TYPE_INTEGER) [[unlikely]]
     return false;
-  const int32_t at = integer::get(index);
-  if (const cell* picked = at > 0 ? path_steps::indexed_cell(held, static_cast<uint32_t>(at)) : nullptr) [[likely]] {
-    if (!detail::pushed_as_value.types[picked->type()]) [[unlikely]]
-      return false;
-    out = *picked;
-    return true;
-  }
   path_steps::field_memo unused{};
-  return path_steps::read(held, index, unused, out);
+  return indexed_value(held, index, unused, out);
 }
 
 // `b/:i: value` with an integer above 0 in i: the value first, then the store, as `b/4: value`.

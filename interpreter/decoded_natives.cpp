@@ -13,9 +13,9 @@
 #include "datatypes/registry.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
-#include "datatypes/text_output.hpp"
 #include "datatypes/values.hpp"
 #include "interpreter/interpreter_internal.hpp"
+#include "interpreter/library_steps.hpp"
 #include "interpreter/path_steps.hpp"
 #include "interpreter/natives.hpp"
 #include "runtime/test_switches.hpp"
@@ -406,10 +406,7 @@ bool form_in_place(const cell& value, cell& out) {
   } else {
     return false;
   }
-  text::make_at(out, count);
-  series_buffer* made = series::buffer(out);
-  std::memcpy(made->data() + made->tail, bytes, count);
-  made->tail += count;
+  library_steps::make_ascii_text(bytes, count, out);
   return true;
 }
 

@@ -280,10 +280,7 @@ bool join_ascii_into(const cell* values, uint32_t count, cell& out) {
   char bytes[2048];
   const int64_t length = ascii_join(values, count, bytes, sizeof bytes);
   if (length < 0) return false;
-  text::make_at(out, static_cast<uint32_t>(length));
-  series_buffer* buffer = series::buffer(out);
-  std::memcpy(buffer->data() + buffer->tail, bytes, static_cast<size_t>(length));
-  buffer->tail += static_cast<uint32_t>(length);
+  make_ascii_text(bytes, static_cast<uint32_t>(length), out);
   return true;
 }
 
@@ -531,6 +528,13 @@ uint32_t quick_of(const cell& callable) {
   }
   if (!enabled() || callable.type() != TYPE_FUNCTION) return quick::none;
   return quick_of_more(function::more_of(callable));
+}
+
+void make_ascii_text(const char* bytes, uint32_t count, cell& out) {
+  text::make_at(out, count);
+  series_buffer* buffer = series::buffer(out);
+  std::memcpy(buffer->data() + buffer->tail, bytes, count);
+  buffer->tail += count;
 }
 
 bool rejoin_p(const cell& callable) {

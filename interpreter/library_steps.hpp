@@ -52,6 +52,9 @@ inline uint32_t quick_arity(uint32_t which) {
 // are ASCII pieces, as the step joins them (false, with nothing made, for any others).
 bool rejoin_p(const cell& callable);
 bool join_ascii(const cell* values, uint32_t count, cell& out);
+// A string of one-byte units made of these ASCII bytes (which must not lie in the heap: making the
+// string may move what is there).
+void make_ascii_text(const char* bytes, uint32_t count, cell& out);
 // The call's value from its arguments: false, with nothing done, where the call would raise or
 // run other code (the walk then makes it).
 bool quick_value(uint32_t which, const cell* arguments, cell& out);

@@ -34,7 +34,7 @@ const cell* field_cell(const cell& object, const cell& element);
 
 // The cell of a block that an index above zero picks, when it lies within the block.
 [[gnu::always_inline]] inline cell* indexed_cell(const cell& series, uint32_t index) {
-  if (series.type() != TYPE_BLOCK) return nullptr;
+  if (series.type() != TYPE_BLOCK || index == 0) return nullptr;
   const int32_t at = series::head_of(series);
   series_buffer* buffer = series::buffer(series);
   if (at < 0 || uint64_t{static_cast<uint32_t>(at)} + index > detail::cells_in(buffer)) return nullptr;
