@@ -804,7 +804,7 @@ struct decoder {
       if (const int32_t code = comparison_code(index); code >= 0)
         return comparison_call(value, callable, code, cells, i);
     }
-    if (makes && changes && decoded_natives::copy_is_block_copy(callable)) return copy_call(value, callable, cells, i);
+    if (makes && changes && decoded_natives::copy_is_action(callable)) return copy_call(value, callable, cells, i);
     if (makes && decoded_natives::form_is_action(callable)) return copy_call(value, callable, cells, i, true);
     if (type_test_p(callable)) return type_test(value, callable, cells, i);
     if (callable.type() == TYPE_ACTION && native::index_of(callable) == static_cast<uint32_t>(action_slot::to))
@@ -1401,8 +1401,8 @@ struct decoder {
     return add(node::rejoin_of(listed(parts), static_cast<uint32_t>(parts.size())));
   }
 
-  // copy of a value without refinements: a block's copy made in place, any other left to the walk;
-  // or `formed`, form of a value: an integer's or a string's made in place.
+  // copy of a value without refinements: a block's or a string's copy made in place, any other
+  // left to the walk; or `formed`, form of a value: an integer's or a string's made in place.
   uint32_t copy_call(const cell& word, const cell& action, const std::vector<cell>& cells, uint32_t& i,
                      bool formed = false) {
     guard_word(word, action, true);
@@ -2447,14 +2447,6 @@ bool run_quick(const form& f, const node& n, cell* arguments, cell& out) {
   return library_steps::quick_value(n.quick_step(), values, out);
 }
 
-bool run_native_call(const form& f, const node& n, cell* arguments, cell& out) {
-  cell values[2];
-  for (uint32_t k = 0; k < n.step_count(); ++k)
-    if (!value_of(f, f.items[n.step_arguments() + k], arguments, values[k])) [[unlikely]]
-      return false;
-  return decoded_natives::call(n.native_row(), values, out);
-}
-
 // Whether a collection may come in the run now: the cells it would put back lie where none moves
 // them, the argument stack (a loop's body in a function sets the function's words there).
 bool may_collect() {
@@ -2462,6 +2454,17 @@ bool may_collect() {
   for (uint32_t k = 0; k < journaled; ++k)
     if (journal[k].slot < stack::bottom() || journal[k].slot >= stack::end()) return false;
   return true;
+}
+
+bool run_native_call(const form& f, const node& n, cell* arguments, cell& out) {
+  cell values[2];
+  for (uint32_t k = 0; k < n.step_count(); ++k)
+    if (!value_of(f, f.items[n.step_arguments() + k], arguments, values[k])) [[unlikely]]
+      return false;
+  const uint32_t row = n.native_row();
+  if (decoded_natives::allocates_p(row)) [[unlikely]]
+    return may_collect() && decoded_natives::call(row, values, out) && bases_current(f);
+  return decoded_natives::call(row, values, out);
 }
 
 // Text appended to a string with room for it, kept as where the string ended before.
@@ -2607,8 +2610,8 @@ bool run_path_pick_store(const form& f, const node& n, cell* arguments, cell& ou
 // A conditional's block that does not decode: the run drops here and the walk runs it.
 bool run_walked_block(const form&, const node&, cell*, cell&) { return false; }
 
-// copy of a block: the new block is the run's allocation, made (as reduce's is) only when
-// nothing the run would put back may move in a collection.
+// copy of a block or a string: the new series is the run's allocation, made (as reduce's is)
+// only when nothing the run would put back may move in a collection.
 [[gnu::noinline]] bool run_copy(const form& f, const node& n, cell* arguments, cell& out) {
   cell value;
   if (!value_of(f, n.copied_value(), arguments, value) || !may_collect()) [[unlikely]]

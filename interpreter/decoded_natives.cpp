@@ -79,8 +79,8 @@ constexpr uint32_t row_count = sizeof(rows) / sizeof(rows[0]);
 constexpr uint32_t next_row = row_count, at_row = row_count + 1, even_row = row_count + 2, odd_row = row_count + 3,
                    skip_row = row_count + 4, back_row = row_count + 5, head_row = row_count + 6,
                    tail_row = row_count + 7, index_row = row_count + 8;
-// And the native not's.
-constexpr uint32_t not_row = row_count + 9;
+// And the native not's, and the action find's.
+constexpr uint32_t not_row = row_count + 9, find_row = row_count + 10;
 
 // The row of each native index, 0 for none.
 constexpr auto by_index = [] {
@@ -181,6 +181,26 @@ bool parity_in_place(const cell& number, bool even, cell& out) {
   return true;
 }
 
+// find without refinements of text in a string, or of a value of a flat kind in a block, as
+// their modules find it. Comparing a block's values may allocate, never raise; anything thrown
+// all the same leaves the call to the walk.
+bool find_in_place(const cell& series_value, const cell& value, cell& out) {
+  const uint8_t type = value.type();
+  const bool text = series_value.type() == TYPE_STRING && (type == TYPE_STRING || type == TYPE_CHAR) &&
+                    handled_by(TYPE_STRING, action_slot::find, &string::find);
+  const bool flat = type == TYPE_INTEGER || type == TYPE_CHAR || type == TYPE_FLOAT || type == TYPE_STRING ||
+                    type == TYPE_WORD;
+  if (!text && !(series_value.type() == TYPE_BLOCK && flat && handled_by(TYPE_BLOCK, action_slot::find, &block::find)))
+    return false;
+  cell series = series_value, sought = value;
+  try {
+    out = *(text ? string::find : block::find)(&series, &sought, {});
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
 // The row of an action called in place, 0 for another.
 uint32_t action_row(action_slot slot) {
   switch (slot) {
@@ -193,6 +213,7 @@ uint32_t action_row(action_slot slot) {
     case action_slot::head: return head_row;
     case action_slot::tail: return tail_row;
     case action_slot::index_p: return index_row;
+    case action_slot::find: return find_row;
     default: return 0;
   }
 }
@@ -209,15 +230,18 @@ uint32_t row_of(const cell& callable) {
 }
 
 uint32_t arity_of(uint32_t row) {
-  if (row >= row_count) return row == at_row || row == skip_row ? 2 : 1;
+  if (row >= row_count) return row == at_row || row == skip_row || row == find_row ? 2 : 1;
   return rows[row].arity;
 }
+
+bool allocates_p(uint32_t row) { return row == find_row; }
 
 bool call(uint32_t row, const cell* arguments, cell& out) {
   if (row >= row_count) [[unlikely]] {
     if (row == next_row) return next_in_place(arguments[0], out);
     if (row == at_row) return at_in_place(arguments[0], arguments[1], out);
     if (row == skip_row) return skip_in_place(arguments[0], arguments[1], out);
+    if (row == find_row) return find_in_place(arguments[0], arguments[1], out);
     if (row == even_row || row == odd_row) return parity_in_place(arguments[0], row == even_row, out);
     if (row == not_row) {
       if (arguments[0].type() == TYPE_UNSET) return false;
@@ -410,16 +434,18 @@ bool form_in_place(const cell& value, cell& out) {
   return true;
 }
 
-bool copy_is_block_copy(const cell& callable) {
+bool copy_is_action(const cell& callable) {
   return enabled() && callable.type() == TYPE_ACTION &&
          native::index_of(callable) == static_cast<uint32_t>(action_slot::copy);
 }
 
 bool copy_in_place(const cell& value, cell& out) {
-  if (value.type() != TYPE_BLOCK || !handled_by(TYPE_BLOCK, action_slot::copy, &block::copy)) return false;
+  const uint8_t type = value.type();
+  const bool block_copy = type == TYPE_BLOCK && handled_by(TYPE_BLOCK, action_slot::copy, &block::copy);
+  if (!block_copy && !plain_position_p(value, action_slot::copy, &series::copy)) return false;
   cell source = value, made = unset_cell;
   try {
-    block::copy(&source, &made, nullptr, false, nullptr);
+    (block_copy ? block::copy : series::copy)(&source, &made, nullptr, false, nullptr);
   } catch (...) {
     return false;
   }

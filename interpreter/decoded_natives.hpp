@@ -1,7 +1,8 @@
 // Natives a decoded form calls in place: those of fixed arity whose work, for arguments of the
 // types they are checked against, is a value computed from them, without raising, allocating or
-// running other code, and the action next on a series whose next is the series module's. Any
-// other argument leaves the call to the walk, which raises what it raises.
+// running other code, and the action next on a series whose next is the series module's. find,
+// the one row that may allocate (comparing a block's values), is called only where a collection
+// may come. Any other argument leaves the call to the walk, which raises what it raises.
 #pragma once
 #include <cstdint>
 
@@ -29,6 +30,8 @@ uint32_t arity_of(uint32_t row);
 // The call's value from its arguments: false, with nothing done, when an argument is not of a
 // type the row takes.
 bool call(uint32_t row, const cell* arguments, cell& out);
+// Whether the row's call may allocate: the caller calls it only where a collection may come.
+bool allocates_p(uint32_t row);
 
 // Actions a form calls in place, which change the block or map they are given (or the string
 // appended to): poke, append and insert of a value and take of one, without refinements,
@@ -71,9 +74,10 @@ bool form_is_action(const cell& callable);
 bool form_in_place(const cell& value, cell& out);
 
 // Whether the callable is the action copy.
-bool copy_is_block_copy(const cell& callable);
-// copy of a block without refinements, as the block module copies it: a new block, allocated
-// here (a collection may come). False, with nothing made, for any other value.
+bool copy_is_action(const cell& callable);
+// copy without refinements of a block, or of a series the series module copies (strings,
+// binaries), as their modules copy them: a new series, allocated here (a collection may come).
+// False, with nothing made, for any other value.
 bool copy_in_place(const cell& value, cell& out);
 // The change made as the action makes it, its value in `out`: false, with nothing done, unless the
 // series is a block that tells no owner of its changes and is no form's code, and the other

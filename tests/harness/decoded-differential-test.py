@@ -400,7 +400,7 @@ class Program:
     def change_value(self, names):
         # A change whose value is read on: taken, inserted, poked, reversed or appended inside an
         # expression (a run dropped after it puts the block back), a copy made, a position found by
-        # at, a parity asked; of every kind of target and value.
+        # at or find, a parity asked; of every kind of target and value.
         target = self.r.choice(["blk", "blk", "blk", "next blk", "tail blk", "txt", "none", "[5 6 7]", "obj"] + names)
         value = self.r.choice(["i", "1.5", '"s"', "none", "()", "[1 2]", "'w"] + names)
         index = self.r.choice(["1", "2", "0", "-1", "9", "1.5", "none"] + names)
@@ -410,6 +410,7 @@ class Program:
             "(poke %s %s %s)" % (target, index, value), "(first reverse/part %s %s)" % (target, index),
             "(length? append %s %s)" % (target, value), "(length? append/only %s %s)" % (target, value),
             "(copy %s)" % target, "(length? copy %s)" % target,
+            "(find %s %s)" % (target, self.r.choice(['"b"', '#"c"', '"S"', "3", "'k"] + [value])),
             "(at %s %s)" % (target, index), "(first at %s %s)" % (target, index),
             "(%s %s)" % (self.r.choice(["even?", "odd?"]), self.r.choice(["i", "1.5", "none", "-3", "0"] + names))])
 
