@@ -137,6 +137,8 @@ void bind_block(node_id series, uint32_t head, node_id context, uint32_t self, u
 
 }  // namespace
 
+int32_t word_slot(const cell& word, node_id context) { return checked_slot(word, context); }
+
 void init_global() {
   ++globals_made;
   cell& root = runtime_roots::root_;

@@ -71,6 +71,9 @@ node_id make(const cell& spec, bool frame, bool flag, uint32_t kind);
 node_id clone(cell& owner, uint32_t kind);
 
 int32_t find_word(node_id context, uint32_t symbol, bool case_insensitive);
+// The slot the word names in the context: its own index while the word list holds its symbol
+// there, else the slot its symbol is found at; -1 when the context has no such word.
+int32_t word_slot(const cell& word, node_id context);
 int32_t find_or_add(node_id context, uint32_t symbol, bool case_insensitive, int32_t& index);
 int32_t add_word(node_id context, const cell& word);
 cell* add_with(node_id context, const cell& word, const cell& value);

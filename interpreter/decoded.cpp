@@ -383,6 +383,9 @@ struct form {
   state status = state::undecided;
   frame_layout layout{};    // where its arguments, refinements and locals lie in its frame
   bool stores_arguments = false;  // whether its body sets a word of its arguments
+  // Whether it is a function of the system's own, whose body calls what its words were tied to
+  // at start-up (see tie_system_code).
+  bool system = false;
   uint32_t root = no_node;
   uint64_t checked = 0;        // the run serial at which its words were last found as decoded
   uint32_t checked_epoch = 0;  // the code epoch at which its cells were
@@ -586,21 +589,35 @@ struct decoder {
   bool open(const cell& block, std::vector<cell>& out, bool list = false) {
     series_buffer* buffer = series::buffer(block);
     const uint32_t head = list ? 0 : series::position_of(block), total = detail::cells_in(buffer);
-    if ((buffer->flags & series_flag::system_code) || head > total || total - head > block_cell_limit ||
+    if (((buffer->flags & series_flag::system_code) && !f.system) || head > total || total - head > block_cell_limit ||
         f.cells.size() + (total - head) > form_cell_limit)
       return false;
     out.assign(buffer->cells() + head, buffer->cells() + total);
     buffer->flags |= path_steps::decoded_code;
     f.blocks.push_back({block, head, static_cast<uint32_t>(f.cells.size()), total - head});
     f.cells.insert(f.cells.end(), out.begin(), out.end());
+    if (f.system) std::for_each(out.begin(), out.end(), found_slot);
     return true;
   }
+
+  // A word of system code may hold the index of another word: it is read at the slot its symbol
+  // names, as the walk reads it.
+  static void found_slot(cell& word) {
+    if (!any_word_p(word.type()) || !word::context_of(word) || word::slot_of(word) == word::unresolved) return;
+    const int32_t slot = context::word_slot(word, word::context_of(word));
+    if (slot >= 0) word.payload3 = static_cast<uint32_t>(slot);
+  }
+
+  // What a word of system code was tied to at start-up: that, not what the word holds now, is
+  // what the walk calls there.
+  const cell* tied(const cell& word) const { return f.system ? detail::tied_word_value(word) : nullptr; }
 
   bool own_p(const cell& word) const { return word::context_of(word) == own_context; }
 
   // A word's value where a run reads it: in a global context or an object, or, for a loop's body,
   // in the frame of a running function.
   const cell* value_cell(const cell& word) const {
+    if (const cell* value = tied(word)) return value;
     if (const cell* value = heap_value(word)) return value;
     return f.function.type() == TYPE_NONE ? frame_value(word) : nullptr;
   }
@@ -620,6 +637,7 @@ struct decoder {
     return static_cast<uint32_t>(f.bases.size() - 1);
   }
   void guard_word(const cell& word, const cell& value, bool held) {
+    if (tied(word)) return;  // a tie never changes
     f.guards.push_back({base_of(word), word::slot_of(word), value, held});
   }
 
@@ -772,7 +790,9 @@ struct decoder {
     if (type == TYPE_PATH && (tail || changes) && part_change_p(value)) return part_change(value, cells, i, tail);
     if (type == TYPE_PATH && changes && only_append_p(value)) return only_append(value, cells, i, tail);
     if (type == TYPE_PATH) return path_value(value, cells, i);
-    if (type != TYPE_WORD) return fail();
+    // A get-word of the function's own reads as its word: a run drops at a value the two read apart
+    // (a function, unset).
+    if (type != TYPE_WORD && !(type == TYPE_GET_WORD && own_p(value))) return fail();
     if (own_p(value)) {
       const uint32_t slot = word::slot_of(value);
       if (slot >= f.layout.size()) return fail();
@@ -1569,6 +1589,7 @@ void decode_counted(form& f) {
   }
   f.layout = layout_of(f.list);
   f.stores_arguments = false;
+  f.system = system_code_p(f.body) && (series::buffer(f.body)->flags & series_flag::tied);
   f.open_arguments = 0;
   for (uint32_t k = 0; k < f.layout.mandatory; ++k) {
     f.typesets[k] = series::cells_of(f.list)[k];

@@ -153,6 +153,8 @@ inline cell* word_value(const cell& word) {
 // The callable that the word at `index` of system code was tied to at the end of start-up;
 // null when it was not tied.
 cell* tied_value(node_id node, uint32_t index);
+// The same for a word read from a series flagged tied.
+cell* tied_word_value(const cell& word);
 
 // The value of the word at `index` of the code: its tie in system code, else its binding's.
 inline cell* code_word_value(const code& source, uint32_t index, const cell& word) {

@@ -9,6 +9,7 @@
 #include "datatypes/series.hpp"
 #include "datatypes/values.hpp"
 #include "datatypes/word.hpp"
+#include "interpreter/decoded.hpp"
 #include "interpreter/interpreter_internal.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/series.hpp"
@@ -114,12 +115,17 @@ void tie_system_code(const cell& functions) {
   tied_values = none::value;
   walk_new_functions(functions);
   take_values();
+  // The forms of system code call what it was tied to: each is made again for the new ties.
+  decoded::reset();
 }
 
 cell* detail::tied_value(node_id node, uint32_t index) {
   series_buffer* series = buffer_of(node);
   if (!(series->flags & series_flag::tied) || index >= series->count()) return nullptr;
-  const cell& word = series->cells()[index];
+  return tied_word_value(series->cells()[index]);
+}
+
+cell* detail::tied_word_value(const cell& word) {
   if ((word.type() != TYPE_WORD && word.type() != TYPE_GET_WORD) || word::context_of(word) != context::global() ||
       tied_values.type() != TYPE_BLOCK)
     return nullptr;
