@@ -109,7 +109,7 @@ class node {
   enum kind_t : uint16_t {
     literal, argument, global, operate, call, choice, sequence, set, store, loop, return_value, quick, path,
     path_store, repeat_loop, foreach_loop, forall_loop, while_loop, until_loop, break_loop, forever_loop,
-    case_choice, truth_choice, type_test, to_integer, native_call, series_change, reduce_block, copy_block,
+    case_choice, truth_choice, type_test, to_type, native_call, series_change, reduce_block, copy_block,
     walked_block, rejoin_block, path_pick, path_pick_store, form_value
   } kind;
   uint16_t fast = 0;  // operate: fast_math or fast_compare; repeat: word_through_base;
@@ -195,7 +195,7 @@ class node {
   static node path_pick_store_of(uint32_t series, uint32_t index, uint32_t stored) {
     return with(path_pick_store, 0, 0, series, index, stored);
   }
-  static node to_integer_of(uint32_t value) { return with(to_integer, 0, 0, value); }
+  static node to_type_of(uint8_t type, uint32_t value) { return with(to_type, type, 0, value); }
   static node copy_of(uint32_t value) { return with(copy_block, 0, 0, value); }
   static node form_of(uint32_t value) { return with(form_value, 0, 0, value); }
   static node walked_block_of() { return with(walked_block, 0, 0, 0); }
@@ -303,10 +303,12 @@ class node {
   uint32_t reduce_count() const { return expect(reduce_block, rejoin_block), b_; }
   uint32_t reduce_room() const { return expect(reduce_block), static_cast<uint32_t>(code_); }
 
-  // type_test: the value's node and the type it tests for; to_integer: the value's node.
+  // type_test: the value's node and the type it tests for; to_type: the value's node and the type
+  // it is made (target_type).
   uint32_t tested_value() const { return expect(type_test), a_; }
   uint32_t tested_type() const { return expect(type_test), static_cast<uint32_t>(code_); }
-  uint32_t converted_value() const { return expect(to_integer), a_; }
+  uint32_t converted_value() const { return expect(to_type), a_; }
+  uint8_t target_type() const { return static_cast<uint8_t>(expect(to_type), which_); }
   // copy_block and form_value: the value's node.
   uint32_t copied_value() const { return expect(copy_block, form_value), a_; }
 
@@ -828,7 +830,7 @@ struct decoder {
     if (makes && decoded_natives::form_is_action(callable)) return copy_call(value, callable, cells, i, true);
     if (type_test_p(callable)) return type_test(value, callable, cells, i);
     if (callable.type() == TYPE_ACTION && native::index_of(callable) == static_cast<uint32_t>(action_slot::to))
-      return to_integer(value, callable, cells, i);
+      return to_type(value, callable, cells, i);
     if (!detail::pushed_as_value.types[callable.type()]) return fail();
     return add(node::global_of(base_of(value), word::slot_of(value)));
   }
@@ -1434,19 +1436,23 @@ struct decoder {
     return add(formed ? node::form_of(f.items[first]) : node::copy_of(f.items[first]));
   }
 
-  // to integer! of a value: a char's code, a float truncated or an integer itself, any other left
-  // to the walk.
-  uint32_t to_integer(const cell& word, const cell& action, const std::vector<cell>& cells, uint32_t& i) {
+  // to integer!, to float! or to string! of a value: those run_to_type makes, any other left to
+  // the walk.
+  uint32_t to_type(const cell& word, const cell& action, const std::vector<cell>& cells, uint32_t& i) {
     guard_word(word, action, true);
     if (i + 1 >= cells.size() || cells[i].type() != TYPE_WORD || own_p(cells[i])) return fail();
     const cell* type = value_cell(cells[i]);
-    if (!type || type->type() != TYPE_DATATYPE || datatype::id_of(*type) != TYPE_INTEGER) return fail();
+    if (!type || type->type() != TYPE_DATATYPE) return fail();
+    const uint8_t target = static_cast<uint8_t>(datatype::id_of(*type));
+    if (target != TYPE_INTEGER && !(decoded_natives::enabled() && target == TYPE_FLOAT) &&
+        !(makes && target == TYPE_STRING))
+      return fail();
     guard_word(cells[i++], *type, true);
     const deeper step(*this, step_cells + 1, step_frames);
     if (step.too_deep()) return fail();
     const uint32_t value = expression(cells, i, true);
     if (failed) return no_node;
-    return add(node::to_integer_of(value));
+    return add(node::to_type_of(target, value));
   }
 
   // A routine that answers whether its one value is of a datatype (none?, integer? and the like).
@@ -2270,8 +2276,7 @@ bool run_truth_choice(const form& f, const node& n, cell* arguments, cell& out) 
   return true;
 }
 
-bool run_to_integer(const form& f, const node& n, cell* arguments, cell& out) {
-  if (!value_of(f, n.converted_value(), arguments, out)) return false;
+bool run_to_integer(cell& out) {
   if (out.type() == TYPE_CHAR) {
     out = scalar::integer(static_cast<int32_t>(out.payload2));
     return true;
@@ -2641,9 +2646,8 @@ bool run_walked_block(const form&, const node&, cell*, cell&) { return false; }
 }
 
 // form of an integer or a string, made as copy's block is.
-[[gnu::noinline]] bool run_form(const form& f, const node& n, cell* arguments, cell& out) {
-  cell value;
-  if (!value_of(f, n.copied_value(), arguments, value) || !may_collect()) [[unlikely]]
+bool formed(const form& f, const cell& value, cell& out) {
+  if (!may_collect()) [[unlikely]]
     return false;
   try {
     if (!decoded_natives::form_in_place(value, out)) return false;
@@ -2651,6 +2655,27 @@ bool run_walked_block(const form&, const node&, cell*, cell&) { return false; }
     return false;
   }
   return bases_current(f);
+}
+
+[[gnu::noinline]] bool run_form(const form& f, const node& n, cell* arguments, cell& out) {
+  cell value;
+  return value_of(f, n.copied_value(), arguments, value) && formed(f, value, out);
+}
+
+// to of a value: to integer! as run_to_integer makes it; to float! of a number; to string! of an
+// integer or a string, made as form makes it.
+bool run_to_type(const form& f, const node& n, cell* arguments, cell& out) {
+  if (!value_of(f, n.converted_value(), arguments, out)) return false;
+  switch (n.target_type()) {
+    case TYPE_INTEGER: return run_to_integer(out);
+    case TYPE_FLOAT:
+      if (out.type() == TYPE_INTEGER) out = scalar::float_cell(integer::get(out));
+      return out.type() == TYPE_FLOAT;
+    default: {
+      const cell value = out;
+      return (value.type() == TYPE_INTEGER || value.type() == TYPE_STRING) && formed(f, value, out);
+    }
+  }
 }
 
 template <operand kind>
@@ -3017,7 +3042,7 @@ runner runner_for(const form& f, const node& n) {
     case node::case_choice: return run_case;
     case node::truth_choice: return run_truth_choice;
     case node::type_test: return run_type_test;
-    case node::to_integer: return run_to_integer;
+    case node::to_type: return run_to_type;
     case node::store: {
       const node& value = f.nodes[n.set_value()];
       if (!fused_stores || value.kind != node::operate || value.fast != detail::fast_math) return run_store;
