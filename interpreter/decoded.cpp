@@ -2276,7 +2276,7 @@ bool run_truth_choice(const form& f, const node& n, cell* arguments, cell& out) 
   return true;
 }
 
-bool run_to_integer(cell& out) {
+[[gnu::always_inline]] inline bool to_integer(cell& out) {
   if (out.type() == TYPE_CHAR) {
     out = scalar::integer(static_cast<int32_t>(out.payload2));
     return true;
@@ -2482,15 +2482,17 @@ bool may_collect() {
   return true;
 }
 
+template <bool allocates>
 bool run_native_call(const form& f, const node& n, cell* arguments, cell& out) {
   cell values[2];
   for (uint32_t k = 0; k < n.step_count(); ++k)
     if (!value_of(f, f.items[n.step_arguments() + k], arguments, values[k])) [[unlikely]]
       return false;
-  const uint32_t row = n.native_row();
-  if (decoded_natives::allocates_p(row)) [[unlikely]]
-    return may_collect() && decoded_natives::call(row, values, out) && bases_current(f);
-  return decoded_natives::call(row, values, out);
+  if constexpr (allocates) {
+    return may_collect() && decoded_natives::call(n.native_row(), values, out) && bases_current(f);
+  } else {
+    return decoded_natives::call(n.native_row(), values, out);
+  }
 }
 
 // Text appended to a string with room for it, kept as where the string ended before.
@@ -2662,20 +2664,22 @@ bool formed(const form& f, const cell& value, cell& out) {
   return value_of(f, n.copied_value(), arguments, value) && formed(f, value, out);
 }
 
-// to of a value: to integer! as run_to_integer makes it; to float! of a number; to string! of an
+// to of a value: to integer! as to_integer makes it; to float! of a number; to string! of an
 // integer or a string, made as form makes it.
-bool run_to_type(const form& f, const node& n, cell* arguments, cell& out) {
+bool run_to_integer(const form& f, const node& n, cell* arguments, cell& out) {
+  return value_of(f, n.converted_value(), arguments, out) && to_integer(out);
+}
+
+bool run_to_float(const form& f, const node& n, cell* arguments, cell& out) {
   if (!value_of(f, n.converted_value(), arguments, out)) return false;
-  switch (n.target_type()) {
-    case TYPE_INTEGER: return run_to_integer(out);
-    case TYPE_FLOAT:
-      if (out.type() == TYPE_INTEGER) out = scalar::float_cell(integer::get(out));
-      return out.type() == TYPE_FLOAT;
-    default: {
-      const cell value = out;
-      return (value.type() == TYPE_INTEGER || value.type() == TYPE_STRING) && formed(f, value, out);
-    }
-  }
+  if (out.type() == TYPE_INTEGER) out = scalar::float_cell(integer::get(out));
+  return out.type() == TYPE_FLOAT;
+}
+
+bool run_to_string(const form& f, const node& n, cell* arguments, cell& out) {
+  cell value;
+  return value_of(f, n.converted_value(), arguments, value) &&
+         (value.type() == TYPE_INTEGER || value.type() == TYPE_STRING) && formed(f, value, out);
 }
 
 template <operand kind>
@@ -3042,7 +3046,10 @@ runner runner_for(const form& f, const node& n) {
     case node::case_choice: return run_case;
     case node::truth_choice: return run_truth_choice;
     case node::type_test: return run_type_test;
-    case node::to_type: return run_to_type;
+    case node::to_type:
+      return n.target_type() == TYPE_INTEGER ? run_to_integer
+             : n.target_type() == TYPE_FLOAT ? run_to_float
+                                             : run_to_string;
     case node::store: {
       const node& value = f.nodes[n.set_value()];
       if (!fused_stores || value.kind != node::operate || value.fast != detail::fast_math) return run_store;
@@ -3050,7 +3057,8 @@ runner runner_for(const form& f, const node& n) {
       return store_operate_runners[kind_of(value.operate_left())][kind_of(value.operate_right())];
     }
     case node::quick: return run_quick;
-    case node::native_call: return run_native_call;
+    case node::native_call:
+      return decoded_natives::allocates_p(n.native_row()) ? run_native_call<true> : run_native_call<false>;
     case node::series_change: return run_series_change;
     case node::reduce_block: return run_reduce;
     case node::rejoin_block: return run_rejoin;

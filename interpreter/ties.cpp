@@ -37,7 +37,7 @@ bool tied_kind_p(uint8_t type) {
 // The slot of a word bound in the global context: its cached index while that slot holds the
 // word's own symbol, else the slot found by its symbol; -1 when it has none. Global words are
 // only ever added, so a slot once found stays the word's.
-int32_t global_slot(const cell& word) {
+[[gnu::always_inline]] inline int32_t global_slot(const cell& word) {
   // The global word list's block is found once: every word of system code comes here.
   series_buffer* words = buffer_of(context::words_block(context::global()));
   int32_t position = word::index_of(word);
@@ -119,13 +119,9 @@ void tie_system_code(const cell& functions) {
   decoded::reset();
 }
 
-cell* detail::tied_value(node_id node, uint32_t index) {
-  series_buffer* series = buffer_of(node);
-  if (!(series->flags & series_flag::tied) || index >= series->count()) return nullptr;
-  return tied_word_value(series->cells()[index]);
-}
+namespace {
 
-cell* detail::tied_word_value(const cell& word) {
+[[gnu::always_inline]] inline cell* tie_of(const cell& word) {
   if ((word.type() != TYPE_WORD && word.type() != TYPE_GET_WORD) || word::context_of(word) != context::global() ||
       tied_values.type() != TYPE_BLOCK)
     return nullptr;
@@ -134,6 +130,16 @@ cell* detail::tied_word_value(const cell& word) {
   if (slot < 0 || static_cast<uint32_t>(slot) >= values->count()) return nullptr;
   cell* value = values->cells() + slot;
   return tied_kind_p(value->type()) ? value : nullptr;
+}
+
+}  // namespace
+
+cell* detail::tied_word_value(const cell& word) { return tie_of(word); }
+
+cell* detail::tied_value(node_id node, uint32_t index) {
+  series_buffer* series = buffer_of(node);
+  if (!(series->flags & series_flag::tied) || index >= series->count()) return nullptr;
+  return tie_of(series->cells()[index]);
 }
 
 }  // namespace tav::interpreter
