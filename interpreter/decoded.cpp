@@ -610,16 +610,12 @@ struct decoder {
     if (slot >= 0) word.payload3 = static_cast<uint32_t>(slot);
   }
 
-  // What a word of system code was tied to at start-up: that, not what the word holds now, is
-  // what the walk calls there.
-  const cell* tied(const cell& word) const { return f.system ? detail::tied_word_value(word) : nullptr; }
-
   bool own_p(const cell& word) const { return word::context_of(word) == own_context; }
 
   // A word's value where a run reads it: in a global context or an object, or, for a loop's body,
   // in the frame of a running function.
   const cell* value_cell(const cell& word) const {
-    if (const cell* value = tied(word)) return value;
+    if (f.system) return system_value(word);
     if (const cell* value = heap_value(word)) return value;
     return f.function.type() == TYPE_NONE ? frame_value(word) : nullptr;
   }
@@ -638,9 +634,22 @@ struct decoder {
     f.bases.push_back({context, needed, nullptr, on_stack});
     return static_cast<uint32_t>(f.bases.size() - 1);
   }
+  // What a word of system code was tied to at start-up (that, not what the word holds now, is what
+  // the walk calls there), else its value at the slot its symbol names.
+  static const cell* system_value(const cell& word) {
+    if (const cell* value = detail::tied_word_value(word)) return value;
+    cell read = word;
+    found_slot(read);
+    return heap_value(read);
+  }
+
   void guard_word(const cell& word, const cell& value, bool held) {
-    if (tied(word)) return;  // a tie never changes
-    f.guards.push_back({base_of(word), word::slot_of(word), value, held});
+    cell read = word;
+    if (f.system) {
+      if (detail::tied_word_value(word)) return;  // a tie never changes
+      found_slot(read);
+    }
+    f.guards.push_back({base_of(read), word::slot_of(read), value, held});
   }
 
   // A word after a value that holds no operator: true, and guarded so that one it holds later is
@@ -1436,15 +1445,15 @@ struct decoder {
     return add(formed ? node::form_of(f.items[first]) : node::copy_of(f.items[first]));
   }
 
-  // to integer!, to float! or to string! of a value: those run_to_type makes, any other left to
-  // the walk.
+  // to integer!, to float!, to char! or to string! of a value: those the runners make, any other
+  // left to the walk.
   uint32_t to_type(const cell& word, const cell& action, const std::vector<cell>& cells, uint32_t& i) {
     guard_word(word, action, true);
     if (i + 1 >= cells.size() || cells[i].type() != TYPE_WORD || own_p(cells[i])) return fail();
     const cell* type = value_cell(cells[i]);
     if (!type || type->type() != TYPE_DATATYPE) return fail();
     const uint8_t target = static_cast<uint8_t>(datatype::id_of(*type));
-    if (target != TYPE_INTEGER && !(decoded_natives::enabled() && target == TYPE_FLOAT) &&
+    if (target != TYPE_INTEGER && !(decoded_natives::enabled() && (target == TYPE_FLOAT || target == TYPE_CHAR)) &&
         !(makes && target == TYPE_STRING))
       return fail();
     guard_word(cells[i++], *type, true);
@@ -2664,8 +2673,8 @@ bool formed(const form& f, const cell& value, cell& out) {
   return value_of(f, n.copied_value(), arguments, value) && formed(f, value, out);
 }
 
-// to of a value: to integer! as to_integer makes it; to float! of a number; to string! of an
-// integer or a string, made as form makes it.
+// to of a value: to integer! as to_integer makes it; to float! of a number; to char! of a code
+// point; to string! of an integer or a string, made as form makes it.
 bool run_to_integer(const form& f, const node& n, cell* arguments, cell& out) {
   return value_of(f, n.converted_value(), arguments, out) && to_integer(out);
 }
@@ -2674,6 +2683,13 @@ bool run_to_float(const form& f, const node& n, cell* arguments, cell& out) {
   if (!value_of(f, n.converted_value(), arguments, out)) return false;
   if (out.type() == TYPE_INTEGER) out = scalar::float_cell(integer::get(out));
   return out.type() == TYPE_FLOAT;
+}
+
+// to char! of a code point or a char.
+bool run_to_char(const form& f, const node& n, cell* arguments, cell& out) {
+  if (!value_of(f, n.converted_value(), arguments, out)) return false;
+  if (out.type() == TYPE_INTEGER && out.payload2 <= char_::max_code_point) out = char_::value_of(out.payload2);
+  return out.type() == TYPE_CHAR;
 }
 
 bool run_to_string(const form& f, const node& n, cell* arguments, cell& out) {
@@ -3047,9 +3063,12 @@ runner runner_for(const form& f, const node& n) {
     case node::truth_choice: return run_truth_choice;
     case node::type_test: return run_type_test;
     case node::to_type:
-      return n.target_type() == TYPE_INTEGER ? run_to_integer
-             : n.target_type() == TYPE_FLOAT ? run_to_float
-                                             : run_to_string;
+      switch (n.target_type()) {
+        case TYPE_INTEGER: return run_to_integer;
+        case TYPE_FLOAT: return run_to_float;
+        case TYPE_CHAR: return run_to_char;
+        default: return run_to_string;
+      }
     case node::store: {
       const node& value = f.nodes[n.set_value()];
       if (!fused_stores || value.kind != node::operate || value.fast != detail::fast_math) return run_store;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "datatypes/block.hpp"
+#include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/map.hpp"
 #include "datatypes/native.hpp"
@@ -79,8 +80,9 @@ constexpr uint32_t row_count = sizeof(rows) / sizeof(rows[0]);
 constexpr uint32_t next_row = row_count, at_row = row_count + 1, even_row = row_count + 2, odd_row = row_count + 3,
                    skip_row = row_count + 4, back_row = row_count + 5, head_row = row_count + 6,
                    tail_row = row_count + 7, index_row = row_count + 8;
-// And the native not's, and the action find's.
-constexpr uint32_t not_row = row_count + 9, find_row = row_count + 10;
+// And the native not's, and the actions find's, negate's and absolute's.
+constexpr uint32_t not_row = row_count + 9, find_row = row_count + 10, negate_row = row_count + 11,
+                   absolute_row = row_count + 12;
 
 // The row of each native index, 0 for none.
 constexpr auto by_index = [] {
@@ -201,6 +203,27 @@ bool find_in_place(const cell& series_value, const cell& value, cell& out) {
   return true;
 }
 
+// negate and absolute of an integer or a float, as their modules answer: the integer whose
+// opposite overflows is left to the walk, which raises.
+bool sign_in_place(uint32_t row, const cell& number, cell& out) {
+  const bool negated = row == negate_row;
+  const action_slot slot = negated ? action_slot::negate : action_slot::absolute;
+  if (number.type() == TYPE_INTEGER) {
+    const int32_t value = integer::get(number);
+    if (value == INT32_MIN ||
+        !(negated ? handled_by(TYPE_INTEGER, slot, &integer::negate) : handled_by(TYPE_INTEGER, slot, &integer::absolute)))
+      return false;
+    out = scalar::integer(negated || value < 0 ? -value : value);
+    return true;
+  }
+  if (number.type() != TYPE_FLOAT ||
+      !(negated ? handled_by(TYPE_FLOAT, slot, &float_::negate) : handled_by(TYPE_FLOAT, slot, &float_::absolute)))
+    return false;
+  const double value = scalar::float_value(number);
+  out = scalar::float_cell(negated ? 0.0 - value : float_::abs(value));
+  return true;
+}
+
 // The row of an action called in place, 0 for another.
 uint32_t action_row(action_slot slot) {
   switch (slot) {
@@ -214,6 +237,8 @@ uint32_t action_row(action_slot slot) {
     case action_slot::tail: return tail_row;
     case action_slot::index_p: return index_row;
     case action_slot::find: return find_row;
+    case action_slot::negate: return negate_row;
+    case action_slot::absolute: return absolute_row;
     default: return 0;
   }
 }
@@ -242,6 +267,7 @@ bool call(uint32_t row, const cell* arguments, cell& out) {
     if (row == at_row) return at_in_place(arguments[0], arguments[1], out);
     if (row == skip_row) return skip_in_place(arguments[0], arguments[1], out);
     if (row == find_row) return find_in_place(arguments[0], arguments[1], out);
+    if (row == negate_row || row == absolute_row) return sign_in_place(row, arguments[0], out);
     if (row == even_row || row == odd_row) return parity_in_place(arguments[0], row == even_row, out);
     if (row == not_row) {
       if (arguments[0].type() == TYPE_UNSET) return false;

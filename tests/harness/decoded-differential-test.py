@@ -89,7 +89,8 @@ ORDER = ["f", "g", "h", "r"]
 # Natives called in place by decoded forms, by arity, and values of the types they refuse or take
 # another way (left to the walk, which raises or answers).
 NATIVES = {1: ["square-root", "sine", "cosine", "tangent", "arcsine", "arctangent", "log-10", "log-e", "exp",
-               "negative?", "positive?", "sign?", "zero?", "NaN?", "to integer!", "not", "form"],
+               "negative?", "positive?", "sign?", "zero?", "NaN?", "to integer!", "not", "form", "negate", "absolute",
+               "to float!", "to char!", "to string!", "to-integer", "to-string"],
            2: ["arctangent2", "shift", "max", "min", "mod", "modulo"]}
 # Keys looked up in the maps the programs make: present, of another case, absent, of other types.
 SELECT_KEYS = ["'k", "'K", "first [k:]", '"s"', '"S"', "3", "3.0", "'x", '"x"', "none", '#"s"', "<s>", "%s", "[k]",
