@@ -191,7 +191,8 @@ int32_t compare(cell* value1, cell* value2, int32_t op);
 cell* insert(cell* series, cell* value, insert_options options);
 // append without refinements where it is the simplest: the text of a string, file, url, email or
 // ref from its index, copied to the tail of a string! nobody owns whose buffer has room for it
-// in the same unit width. Answers false, having changed nothing, anywhere else.
+// in the same unit width; or the digits of an integer, to such a string of one-byte units.
+// Answers false, having changed nothing, anywhere else.
 bool append_in_place(cell& series, const cell& value);
 cell* change(cell* series, cell* value, int32_t part, bool only, int32_t dup);
 cell* find(cell* series, cell* value, const find_options& options);

@@ -491,8 +491,26 @@ cell* to(cell*, cell* spec, int32_t type) {
   return result;
 }
 
+namespace {
+
+// The digits of an integer at the tail of a string of one-byte units with room for them.
+bool append_digits_in_place(cell& series, int32_t number) {
+  series_buffer* buffer = buffer_of(series.payload2);
+  const char* digits = integer::to_c_string(number);
+  const size_t bytes = std::strlen(digits);
+  if ((buffer->flags & series_flag::owned) || buffer->unit() != 1 || uint64_t{buffer->tail} + bytes > buffer->size)
+    return false;
+  std::memcpy(buffer->end(), digits, bytes);
+  buffer->tail += static_cast<uint32_t>(bytes);
+  return true;
+}
+
+}  // namespace
+
 bool append_in_place(cell& series, const cell& value) {
-  if (series.type() != TYPE_STRING || !bare_text_p(value.type())) return false;
+  if (series.type() != TYPE_STRING) return false;
+  if (value.type() == TYPE_INTEGER) return append_digits_in_place(series, integer::get(value));
+  if (!bare_text_p(value.type())) return false;
   series_buffer* buffer = buffer_of(series.payload2);
   series_buffer* source = buffer_of(value.payload2);
   const uint32_t unit = source->unit();

@@ -53,9 +53,10 @@ bool loop_passes_on = true;
 bool fused_stores = true;
 bool direct_calls = true;
 bool walked_blocks = true;
+bool system_forms = true;
 #else
 constexpr bool callbacks = true, makes = true, changes = true, nested_loops = true, leaves = true;
-constexpr bool fused_stores = true, direct_calls = true, walked_blocks = true;
+constexpr bool fused_stores = true, direct_calls = true, walked_blocks = true, system_forms = true;
 #endif
 }  // namespace
 
@@ -109,7 +110,7 @@ class node {
   enum kind_t : uint16_t {
     literal, argument, global, operate, call, choice, sequence, set, store, loop, return_value, quick, path,
     path_store, repeat_loop, foreach_loop, forall_loop, while_loop, until_loop, break_loop, forever_loop,
-    case_choice, truth_choice, type_test, to_type, native_call, series_change, reduce_block, copy_block,
+    case_choice, switch_choice, truth_choice, type_test, to_type, native_call, series_change, reduce_block, copy_block,
     walked_block, rejoin_block, path_pick, path_pick_store, form_value
   } kind;
   uint16_t fast = 0;  // operate: fast_math or fast_compare; repeat: word_through_base;
@@ -187,6 +188,7 @@ class node {
   }
   static node case_of(bool all, uint32_t first, uint32_t count) { return with(case_choice, all, 0, first, count); }
   static node truth_of(bool any, uint32_t first, uint32_t count) { return with(truth_choice, any, 0, first, count); }
+  static node switch_of(uint32_t first, uint32_t count) { return with(switch_choice, 0, 0, first, count); }
   static node reduce_of(int32_t room, uint32_t first, uint32_t count) {
     return with(reduce_block, 0, room, first, count);
   }
@@ -196,7 +198,7 @@ class node {
     return with(path_pick_store, 0, 0, series, index, stored);
   }
   static node to_type_of(uint8_t type, uint32_t value) { return with(to_type, type, 0, value); }
-  static node copy_of(uint32_t value) { return with(copy_block, 0, 0, value); }
+  static node copy_of(uint32_t value, uint32_t part = no_node) { return with(copy_block, 0, 0, value, part); }
   static node form_of(uint32_t value) { return with(form_value, 0, 0, value); }
   static node walked_block_of() { return with(walked_block, 0, 0, 0); }
   static node type_test_of(uint32_t type, uint32_t value) {
@@ -291,6 +293,10 @@ class node {
   uint32_t case_parts() const { return expect(case_choice), a_; }
   uint32_t case_count() const { return expect(case_choice), b_; }
   bool case_all() const { return expect(case_choice), which_ != 0; }
+  // switch_choice: its items, the value's node, the default's (no_node for none), then each case's
+  // literal and the block after it (no_node for none).
+  uint32_t switch_parts() const { return expect(switch_choice), a_; }
+  uint32_t switch_count() const { return expect(switch_choice), b_; }
 
   // any and all: their expressions among the items, their count, and whether any.
   uint32_t truth_parts() const { return expect(truth_choice), a_; }
@@ -309,8 +315,9 @@ class node {
   uint32_t tested_type() const { return expect(type_test), static_cast<uint32_t>(code_); }
   uint32_t converted_value() const { return expect(to_type), a_; }
   uint8_t target_type() const { return static_cast<uint8_t>(expect(to_type), which_); }
-  // copy_block and form_value: the value's node.
+  // copy_block and form_value: the value's node; copy_block: its part's, no_node for none.
   uint32_t copied_value() const { return expect(copy_block, form_value), a_; }
+  uint32_t copied_part() const { return expect(copy_block), b_; }
 
  private:
   static node with(kind_t made_kind, uint32_t which, int32_t code, uint32_t a, uint32_t b = 0, uint32_t c = no_node) {
@@ -605,7 +612,10 @@ struct decoder {
   // A word of system code may hold the index of another word: it is read at the slot its symbol
   // names, as the walk reads it.
   static void found_slot(cell& word) {
-    if (!any_word_p(word.type()) || !word::context_of(word) || word::slot_of(word) == word::unresolved) return;
+    const uint8_t type = word.type();
+    if ((type != TYPE_WORD && type != TYPE_GET_WORD && type != TYPE_SET_WORD) || !word::context_of(word) ||
+        word::slot_of(word) == word::unresolved)
+      return;
     const int32_t slot = context::word_slot(word, word::context_of(word));
     if (slot >= 0) word.payload3 = static_cast<uint32_t>(slot);
   }
@@ -796,10 +806,18 @@ struct decoder {
     if (detail::self_evaluating.types[type]) return add(node::literal_of(value));
     if (type == TYPE_SET_WORD && stores) return store(value, cells, i);
     if (type == TYPE_PAREN) return sequence(value);
+    if (type == TYPE_LIT_WORD) {
+      // Its word, with no flag of the cell written, as the walk makes it.
+      cell word = value;
+      word.header = TYPE_WORD;
+      return add(node::literal_of(word));
+    }
     if (type == TYPE_PATH && (exits & may_break) && break_path_p(value)) return break_with_value(value, cells, i);
     if (type == TYPE_PATH && case_all_path_p(value)) return case_all(value, cells, i, exits);
+    if (type == TYPE_PATH && switch_default_path_p(value)) return switch_default(value, cells, i, tail, exits);
     if (type == TYPE_PATH && (tail || changes) && part_change_p(value)) return part_change(value, cells, i, tail);
     if (type == TYPE_PATH && changes && only_append_p(value)) return only_append(value, cells, i, tail);
+    if (type == TYPE_PATH && makes && changes && copy_part_p(value)) return copy_part(value, cells, i);
     if (type == TYPE_PATH) return path_value(value, cells, i);
     // A get-word of the function's own reads as its word: a run drops at a value the two read apart
     // (a function, unset).
@@ -829,6 +847,7 @@ struct decoder {
         return return_value(value, callable, cells, i);
       if (index == natives::index_break && (exits & may_break)) return break_loop(value, callable, cells, i, false);
       if (index == natives::index_case) return case_choice(value, callable, cells, i, tail, exits, false);
+      if (index == natives::index_switch) return switch_choice(value, callable, cells, i, tail, exits, false);
       if (index == natives::index_any || index == natives::index_all)
         return truth_choice(value, callable, cells, i, exits);
       if (index == natives::index_reduce && makes) return reduce_call(value, callable, cells, i);
@@ -1375,6 +1394,48 @@ struct decoder {
     return case_choice(elements[0], *value_cell(elements[0]), cells, i, false, exits, true);
   }
 
+  // switch with its cases written after it (and with /default its default): the value an
+  // expression, each case a value compared with it as written, and the blocks after them.
+  uint32_t switch_choice(const cell& word, const cell& native, const std::vector<cell>& cells, uint32_t& i, bool tail,
+                         uint8_t exits, bool with_default) {
+    guard_word(word, native, true);
+    // The native's frame, its value, its blocks, and the block it runs.
+    const deeper step(*this, step_cells + 4, 2 * step_frames);
+    if (step.too_deep() || i >= cells.size()) return fail();
+    std::vector<uint32_t> parts{expression(cells, i, true), no_node};
+    if (failed) return no_node;
+    if (!block_written_p(cells, i)) return fail();
+    std::vector<cell> inner;
+    if (!open(cells[i++], inner)) return fail();
+    if (with_default) {
+      if (!block_written_p(cells, i)) return fail();
+      parts[1] = branch(cells[i++], tail, exits);
+      if (failed) return no_node;
+    }
+    std::vector<uint32_t> blocks(inner.size(), no_node);
+    for (uint32_t j = 0; j < inner.size(); ++j) {
+      if (inner[j].type() == TYPE_BLOCK) continue;
+      uint32_t after = j + 1;
+      while (after < inner.size() && inner[after].type() != TYPE_BLOCK) ++after;
+      if (after < inner.size() && blocks[after] == no_node) blocks[after] = branch(inner[after], tail, exits);
+      if (failed) return no_node;
+      parts.push_back(add(node::literal_of(inner[j])));
+      parts.push_back(after < inner.size() ? blocks[after] : no_node);
+    }
+    return add(node::switch_of(listed(parts), static_cast<uint32_t>(parts.size())));
+  }
+
+  // switch/default, its first word holding the native switch.
+  bool switch_default_path_p(const cell& path) const {
+    const cell* held = refined_word(path, "default");
+    return held && held->type() == TYPE_NATIVE && native::index_of(*held) == natives::index_switch;
+  }
+  uint32_t switch_default(const cell& path, const std::vector<cell>& cells, uint32_t& i, bool tail, uint8_t exits) {
+    std::vector<cell> elements;
+    if (!open(path, elements)) return fail();
+    return switch_choice(elements[0], *value_cell(elements[0]), cells, i, tail, exits, true);
+  }
+
   // any or all with its block written after it: its expressions in turn.
   uint32_t truth_choice(const cell& word, const cell& native, const std::vector<cell>& cells, uint32_t& i,
                         uint8_t exits) {
@@ -1430,6 +1491,23 @@ struct decoder {
     if (!reduced_expressions(cells[i++], inner, parts)) return no_node;
     if (parts.empty()) return fail();
     return add(node::rejoin_of(listed(parts), static_cast<uint32_t>(parts.size())));
+  }
+
+  // copy/part, its first word holding the action copy: as copy, the part an integer.
+  bool copy_part_p(const cell& path) const {
+    const cell* held = refined_word(path, "part");
+    return held && decoded_natives::copy_is_action(*held);
+  }
+  uint32_t copy_part(const cell& path, const std::vector<cell>& cells, uint32_t& i) {
+    std::vector<cell> elements;
+    if (!open(path, elements)) return fail();
+    guard_word(elements[0], *value_cell(elements[0]), true);
+    // The action's frame (its refinements' cells too), its values and the copy.
+    const deeper step(*this, step_cells + 8, step_frames);
+    if (step.too_deep()) return fail();
+    const uint32_t first = arguments(cells, i, 2);
+    if (first == no_node) return no_node;
+    return add(node::copy_of(f.items[first], f.items[first + 1]));
   }
 
   // copy of a value without refinements: a block's or a string's copy made in place, any other
@@ -1604,7 +1682,7 @@ void decode_counted(form& f) {
   }
   f.layout = layout_of(f.list);
   f.stores_arguments = false;
-  f.system = system_code_p(f.body) && (series::buffer(f.body)->flags & series_flag::tied);
+  f.system = system_forms && system_code_p(f.body) && (series::buffer(f.body)->flags & series_flag::tied);
   f.open_arguments = 0;
   for (uint32_t k = 0; k < f.layout.mandatory; ++k) {
     f.typesets[k] = series::cells_of(f.list)[k];
@@ -2265,6 +2343,30 @@ bool run_case(const form& f, const node& n, cell* arguments, cell& out) {
   return true;
 }
 
+// switch: the block after the first case of the value's own type equal to it, else the default,
+// else none. Values whose comparison may allocate or run other code are left to the walk.
+bool run_switch(const form& f, const node& n, cell* arguments, cell& out) {
+  const uint32_t* const parts = f.items.data() + n.switch_parts();
+  cell value;
+  if (!value_of(f, parts[0], arguments, value)) return false;
+  const uint8_t type = value.type();
+  if (type != TYPE_BLOCK && type != TYPE_INTEGER && type != TYPE_CHAR && type != TYPE_WORD && type != TYPE_STRING &&
+      type != TYPE_LOGIC && type != TYPE_NONE)
+    return false;
+  uint32_t taken = parts[1];
+  for (uint32_t k = 2; type != TYPE_BLOCK && k < n.switch_count(); k += 2) {
+    cell candidate = f.nodes[parts[k]].value;
+    if (candidate.type() != type || !actions::compare(&value, &candidate, actions::op::equal)) continue;
+    if (parts[k + 1] != no_node) taken = parts[k + 1];
+    break;
+  }
+  if (taken == no_node) {
+    out = none_cell;
+    return true;
+  }
+  return value_of(f, taken, arguments, out);
+}
+
 // any: the first value that is neither none nor false, else none; all: none at the first that is
 // one, else the last value. Both give none for an empty block.
 bool run_truth_choice(const form& f, const node& n, cell* arguments, cell& out) {
@@ -2647,13 +2749,15 @@ bool run_path_pick_store(const form& f, const node& n, cell* arguments, cell& ou
 // A conditional's block that does not decode: the run drops here and the walk runs it.
 bool run_walked_block(const form&, const node&, cell*, cell&) { return false; }
 
-// copy of a block or a string: the new series is the run's allocation, made (as reduce's is)
-// only when nothing the run would put back may move in a collection.
+// copy, or copy/part by an integer, of a block or a string: the new series is the run's allocation,
+// made (as reduce's is) only when nothing the run would put back may move in a collection.
 [[gnu::noinline]] bool run_copy(const form& f, const node& n, cell* arguments, cell& out) {
-  cell value;
-  if (!value_of(f, n.copied_value(), arguments, value) || !may_collect()) [[unlikely]]
+  cell value, part;
+  if (!value_of(f, n.copied_value(), arguments, value)) [[unlikely]]
     return false;
-  return decoded_natives::copy_in_place(value, out) && bases_current(f);
+  const bool parted = n.copied_part() != no_node;
+  if (parted && (!value_of(f, n.copied_part(), arguments, part) || part.type() != TYPE_INTEGER)) return false;
+  return may_collect() && decoded_natives::copy_in_place(value, parted ? &part : nullptr, out) && bases_current(f);
 }
 
 // form of an integer or a string, made as copy's block is.
@@ -3062,6 +3166,7 @@ runner runner_for(const form& f, const node& n) {
     case node::case_choice: return run_case;
     case node::truth_choice: return run_truth_choice;
     case node::type_test: return run_type_test;
+    case node::switch_choice: return run_switch;
     case node::to_type:
       switch (n.target_type()) {
         case TYPE_INTEGER: return run_to_integer;
@@ -3468,6 +3573,7 @@ void read_test_mode() {
   fused_stores = test_switch_on("TAV_DECODED_FUSED_STORES");
   direct_calls = test_switch_on("TAV_DECODED_DIRECT_CALLS");
   walked_blocks = test_switch_on("TAV_DECODED_WALKED_BLOCKS");
+  system_forms = test_switch_on("TAV_DECODED_SYSTEM");
 #endif
 }
 

@@ -338,7 +338,8 @@ bool make_append_room(uint32_t which, const cell* arguments) {
 bool append_text(const cell* arguments, cell& out) {
   cell series_value = arguments[0], value = arguments[1];
   if (series_value.type() != TYPE_STRING || !handled_by(TYPE_STRING, action_slot::append, &string::insert) ||
-      !string::bare_text_p(value.type()) || (series::buffer(series_value)->flags & series_flag::owned))
+      !(string::bare_text_p(value.type()) || value.type() == TYPE_INTEGER) ||
+      (series::buffer(series_value)->flags & series_flag::owned))
     return false;
   try {
     out = *string::insert(&series_value, &value, {.append = true});
@@ -367,8 +368,8 @@ bool change_in_place(uint32_t which, const cell* arguments, cell& out) {
   }
   if (which == change::append) {
     // The action's own way for a value that does not spread into a block with room for it, or for
-    // text of the string's width into a string with room for it: no allocation. Anything else is
-    // left to the walk.
+    // text of the string's width (or an integer's digits) into a string with room for it: no
+    // allocation. Anything else is left to the walk.
     const cell& value = arguments[1];
     if (series_value.type() == TYPE_STRING) {
       if (!handled_by(TYPE_STRING, action_slot::append, &string::insert) ||
@@ -465,13 +466,13 @@ bool copy_is_action(const cell& callable) {
          native::index_of(callable) == static_cast<uint32_t>(action_slot::copy);
 }
 
-bool copy_in_place(const cell& value, cell& out) {
+bool copy_in_place(const cell& value, const cell* part, cell& out) {
   const uint8_t type = value.type();
   const bool block_copy = type == TYPE_BLOCK && handled_by(TYPE_BLOCK, action_slot::copy, &block::copy);
   if (!block_copy && !plain_position_p(value, action_slot::copy, &series::copy)) return false;
-  cell source = value, made = unset_cell;
+  cell source = value, made = unset_cell, length = part ? *part : none_cell;
   try {
-    (block_copy ? block::copy : series::copy)(&source, &made, nullptr, false, nullptr);
+    (block_copy ? block::copy : series::copy)(&source, &made, part ? &length : nullptr, false, nullptr);
   } catch (...) {
     return false;
   }

@@ -62,9 +62,9 @@ bool change_at(uint32_t which, const cell* arguments, const site& found, cell& o
 // room made as the block module's append makes it (a collection may come), so that the change
 // can be made. False, with nothing done, for anything else.
 bool make_append_room(uint32_t which, const cell* arguments);
-// append of text to a string that change_in_place refuses (no room, or a narrower string): the
-// string module's append, as the action makes it (a collection may come), its value in `out`.
-// False, with nothing done, unless the string tells no owner of its changes.
+// append of text or an integer to a string that change_in_place refuses (no room, or a narrower
+// string): the string module's append, as the action makes it (a collection may come), its value
+// in `out`. False, with nothing done, unless the string tells no owner of its changes.
 bool append_text(const cell* arguments, cell& out);
 
 // Whether the callable is the action form.
@@ -75,10 +75,10 @@ bool form_in_place(const cell& value, cell& out);
 
 // Whether the callable is the action copy.
 bool copy_is_action(const cell& callable);
-// copy without refinements of a block, or of a series the series module copies (strings,
-// binaries), as their modules copy them: a new series, allocated here (a collection may come).
-// False, with nothing made, for any other value.
-bool copy_in_place(const cell& value, cell& out);
+// copy of a block, or of a series the series module copies (strings, binaries), as their modules
+// copy them, with /part when `part` is given: a new series, allocated here (a collection may
+// come). False, with nothing made, for any other value.
+bool copy_in_place(const cell& value, const cell* part, cell& out);
 // The change made as the action makes it, its value in `out`: false, with nothing done, unless the
 // series is a block that tells no owner of its changes and is no form's code, and the other
 // arguments are of types the action takes quietly.

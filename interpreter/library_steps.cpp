@@ -8,6 +8,7 @@
 #include "datatypes/block.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/map.hpp"
+#include "datatypes/object.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/text_output.hpp"
 #include "datatypes/values.hpp"
@@ -566,6 +567,14 @@ namespace {
   return true;
 }
 
+// `select o 'word` on an object, as the object module selects: the field's value, or none. A
+// field that holds no value to push (a function, unset) is left to the walk.
+bool object_value(const cell& o, const cell& key, cell& out) {
+  if (key.type() != TYPE_WORD) return false;
+  out = *object::select_word(o, key);
+  return detail::pushed_as_value.types[out.type()];
+}
+
 // `pick s index` on a plain series, its value in `out`: a block's cell read here as the series
 // module reads it.
 bool pick_value(const cell& s, int32_t index, cell& out) {
@@ -636,7 +645,8 @@ bool quick_value(uint32_t which, const cell* arguments, cell& out) {
       return arguments[1].type() == TYPE_INTEGER && pick_value(s, integer::get(arguments[1]), out);
     case quick::last: return last_value(s, out);
     case quick::empty: return empty_value(s, out);
-    case quick::select: return map_value(s, arguments[1], out);
+    case quick::select:
+      return s.type() == TYPE_OBJECT ? object_value(s, arguments[1], out) : map_value(s, arguments[1], out);
     case quick::mod:
     case quick::modulo: return integer_remainder_value(s, arguments[1], which == quick::modulo, out);
     default:

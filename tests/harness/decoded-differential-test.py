@@ -252,9 +252,9 @@ class Program:
         return text
 
     def control(self, names, depth, exit=None):
-        # case (with /all), any, all and the datatype tests, over values of every kind; a case or
-        # any may hold a break or return (`exit`), and some raise (a condition of no value, a
-        # condition without its block).
+        # case (with /all), switch, any, all and the datatype tests, over values of every kind; a
+        # case, switch or any may hold a break or return (`exit`), and some raise (a condition of
+        # no value, a condition without its block).
         k = self.r.random()
         if k < 0.4:
             pairs = []
@@ -268,6 +268,19 @@ class Program:
             if self.r.random() < 0.05:
                 pairs.append(self.r.choice(["nothing [1]", "x", "true 5"]))
             return "%s [%s]" % (self.r.choice(["case", "case", "case/all"]), " ".join(pairs))
+        if k < 0.5:
+            # switch over cases of several kinds, some sharing a block, some without one, with or
+            # without a default; the value may be of a kind no case holds.
+            cases = []
+            for _ in range(self.r.randint(0, 4)):
+                cases.append(self.r.choice(["0", "1", "2", '"s"', '"S"', "#\"c\"", "k", "none", "1.5", "[1]"]))
+                if self.r.random() < 0.7:
+                    branch = exit if exit and self.r.random() < 0.3 else self.expression(names, depth)
+                    cases.append("[%s]" % branch)
+            value = self.r.choice(["i", "y", '"s"', "'k", "#\"c\"", "none", "1.5"] + [self.atom(names, depth)])
+            if self.r.random() < 0.3:
+                return "switch/default %s [%s] [%s]" % (value, " ".join(cases), self.expression(names, depth))
+            return "switch %s [%s]" % (value, " ".join(cases))
         if k < 0.75:
             values = [self.truth(names, depth) for _ in range(self.r.randint(0, 3))]
             if exit and self.r.random() < 0.3:
@@ -410,7 +423,7 @@ class Program:
             "(insert at %s %s %s)" % (target, index, value), "(length? insert %s %s)" % (target, value),
             "(poke %s %s %s)" % (target, index, value), "(first reverse/part %s %s)" % (target, index),
             "(length? append %s %s)" % (target, value), "(length? append/only %s %s)" % (target, value),
-            "(copy %s)" % target, "(length? copy %s)" % target,
+            "(copy %s)" % target, "(length? copy %s)" % target, "(copy/part %s %s)" % (target, index),
             "(find %s %s)" % (target, self.r.choice(['"b"', '#"c"', '"S"', "3", "'k"] + [value])),
             "(at %s %s)" % (target, index), "(first at %s %s)" % (target, index),
             "(%s %s)" % (self.r.choice(["even?", "odd?"]), self.r.choice(["i", "1.5", "none", "-3", "0"] + names))])
