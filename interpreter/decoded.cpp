@@ -1493,7 +1493,7 @@ struct decoder {
     return add(node::rejoin_of(listed(parts), static_cast<uint32_t>(parts.size())));
   }
 
-  // copy/part, its first word holding the action copy: as copy, the part an integer.
+  // copy/part, its first word holding the action copy: as copy, the part an integer or a position.
   bool copy_part_p(const cell& path) const {
     const cell* held = refined_word(path, "part");
     return held && decoded_natives::copy_is_action(*held);
@@ -2749,14 +2749,17 @@ bool run_path_pick_store(const form& f, const node& n, cell* arguments, cell& ou
 // A conditional's block that does not decode: the run drops here and the walk runs it.
 bool run_walked_block(const form&, const node&, cell*, cell&) { return false; }
 
-// copy, or copy/part by an integer, of a block or a string: the new series is the run's allocation,
-// made (as reduce's is) only when nothing the run would put back may move in a collection.
+// copy, or copy/part by an integer or up to a position, of a block or a string: the new series is
+// the run's allocation, made (as reduce's is) only when nothing the run would put back may move in
+// a collection.
 [[gnu::noinline]] bool run_copy(const form& f, const node& n, cell* arguments, cell& out) {
   cell value, part;
   if (!value_of(f, n.copied_value(), arguments, value)) [[unlikely]]
     return false;
   const bool parted = n.copied_part() != no_node;
-  if (parted && (!value_of(f, n.copied_part(), arguments, part) || part.type() != TYPE_INTEGER)) return false;
+  if (parted && (!value_of(f, n.copied_part(), arguments, part) ||
+                 (part.type() != TYPE_INTEGER && !series::any_series_p(part.type()))))
+    return false;
   return may_collect() && decoded_natives::copy_in_place(value, parted ? &part : nullptr, out) && bases_current(f);
 }
 
