@@ -80,9 +80,9 @@ constexpr uint32_t row_count = sizeof(rows) / sizeof(rows[0]);
 constexpr uint32_t next_row = row_count, at_row = row_count + 1, even_row = row_count + 2, odd_row = row_count + 3,
                    skip_row = row_count + 4, back_row = row_count + 5, head_row = row_count + 6,
                    tail_row = row_count + 7, index_row = row_count + 8;
-// And the native not's, and the actions find's, negate's and absolute's.
+// And the natives not's and type?'s, and the actions find's, negate's, absolute's and round's.
 constexpr uint32_t not_row = row_count + 9, find_row = row_count + 10, negate_row = row_count + 11,
-                   absolute_row = row_count + 12;
+                   absolute_row = row_count + 12, round_row = row_count + 13, type_row = row_count + 14;
 
 // The row of each native index, 0 for none.
 constexpr auto by_index = [] {
@@ -224,6 +224,21 @@ bool sign_in_place(uint32_t row, const cell& number, cell& out) {
   return true;
 }
 
+// round without refinements of an integer or a float, by their modules' own round: what it raises
+// for (a float rounded past the largest) leaves the call to the walk.
+bool round_in_place(const cell& number, cell& out) {
+  const uint8_t type = number.type();
+  const bool whole = type == TYPE_INTEGER && handled_by(TYPE_INTEGER, action_slot::round, &integer::round);
+  if (!whole && !(type == TYPE_FLOAT && handled_by(TYPE_FLOAT, action_slot::round, &float_::round))) return false;
+  cell rounded = number;
+  try {
+    out = *(whole ? integer::round : float_::round)(&rounded, {});
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
 // The row of an action called in place, 0 for another.
 uint32_t action_row(action_slot slot) {
   switch (slot) {
@@ -239,6 +254,7 @@ uint32_t action_row(action_slot slot) {
     case action_slot::find: return find_row;
     case action_slot::negate: return negate_row;
     case action_slot::absolute: return absolute_row;
+    case action_slot::round: return round_row;
     default: return 0;
   }
 }
@@ -251,6 +267,7 @@ uint32_t row_of(const cell& callable) {
   if (!enabled() || callable.type() != TYPE_NATIVE) return 0;
   const uint32_t index = native::index_of(callable);
   if (index == natives::index_logic_not) return not_row;
+  if (index == natives::index_type_p) return type_row;
   return index < by_index.size() ? by_index[index] : 0;
 }
 
@@ -268,6 +285,12 @@ bool call(uint32_t row, const cell* arguments, cell& out) {
     if (row == skip_row) return skip_in_place(arguments[0], arguments[1], out);
     if (row == find_row) return find_in_place(arguments[0], arguments[1], out);
     if (row == negate_row || row == absolute_row) return sign_in_place(row, arguments[0], out);
+    if (row == round_row) return round_in_place(arguments[0], out);
+    if (row == type_row) {
+      if (arguments[0].type() == TYPE_UNSET) return false;
+      datatype::make_at(out, arguments[0].type());
+      return true;
+    }
     if (row == even_row || row == odd_row) return parity_in_place(arguments[0], row == even_row, out);
     if (row == not_row) {
       if (arguments[0].type() == TYPE_UNSET) return false;
