@@ -494,7 +494,7 @@ cell* to(cell*, cell* spec, int32_t type) {
 namespace {
 
 // The digits of an integer at the tail of a string of one-byte units with room for them.
-bool append_digits_in_place(cell& series, int32_t number) {
+[[gnu::noinline]] bool append_digits_in_place(cell& series, int32_t number) {
   series_buffer* buffer = buffer_of(series.payload2);
   const char* digits = integer::to_c_string(number);
   const size_t bytes = std::strlen(digits);
@@ -509,8 +509,8 @@ bool append_digits_in_place(cell& series, int32_t number) {
 
 bool append_in_place(cell& series, const cell& value) {
   if (series.type() != TYPE_STRING) return false;
-  if (value.type() == TYPE_INTEGER) return append_digits_in_place(series, integer::get(value));
-  if (!bare_text_p(value.type())) return false;
+  if (!bare_text_p(value.type()))
+    return value.type() == TYPE_INTEGER && append_digits_in_place(series, integer::get(value));
   series_buffer* buffer = buffer_of(series.payload2);
   series_buffer* source = buffer_of(value.payload2);
   const uint32_t unit = source->unit();

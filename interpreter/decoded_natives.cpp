@@ -280,24 +280,26 @@ bool allocates_p(uint32_t row) { return row == find_row; }
 
 bool call(uint32_t row, const cell* arguments, cell& out) {
   if (row >= row_count) [[unlikely]] {
-    if (row == next_row) return next_in_place(arguments[0], out);
-    if (row == at_row) return at_in_place(arguments[0], arguments[1], out);
-    if (row == skip_row) return skip_in_place(arguments[0], arguments[1], out);
-    if (row == find_row) return find_in_place(arguments[0], arguments[1], out);
-    if (row == negate_row || row == absolute_row) return sign_in_place(row, arguments[0], out);
-    if (row == round_row) return round_in_place(arguments[0], out);
-    if (row == type_row) {
-      if (arguments[0].type() == TYPE_UNSET) return false;
-      datatype::make_at(out, arguments[0].type());
-      return true;
+    switch (row) {
+      case next_row: return next_in_place(arguments[0], out);
+      case at_row: return at_in_place(arguments[0], arguments[1], out);
+      case skip_row: return skip_in_place(arguments[0], arguments[1], out);
+      case even_row:
+      case odd_row: return parity_in_place(arguments[0], row == even_row, out);
+      case not_row:
+        if (arguments[0].type() == TYPE_UNSET) return false;
+        out = logic::value_of(logic::false_p(arguments[0]));
+        return true;
+      case find_row: return find_in_place(arguments[0], arguments[1], out);
+      case negate_row:
+      case absolute_row: return sign_in_place(row, arguments[0], out);
+      case round_row: return round_in_place(arguments[0], out);
+      case type_row:
+        if (arguments[0].type() == TYPE_UNSET) return false;
+        datatype::make_at(out, arguments[0].type());
+        return true;
+      default: return position_in_place(row, arguments[0], out);
     }
-    if (row == even_row || row == odd_row) return parity_in_place(arguments[0], row == even_row, out);
-    if (row == not_row) {
-      if (arguments[0].type() == TYPE_UNSET) return false;
-      out = logic::value_of(logic::false_p(arguments[0]));
-      return true;
-    }
-    return position_in_place(row, arguments[0], out);
   }
   const struct row& taken = rows[row];
   for (uint32_t k = 0; k < taken.arity; ++k)

@@ -569,7 +569,7 @@ namespace {
 
 // `select o 'word` on an object, as the object module selects: the field's value, or none. A
 // field that holds no value to push (a function, unset) is left to the walk.
-bool object_value(const cell& o, const cell& key, cell& out) {
+[[gnu::noinline]] bool object_value(const cell& o, const cell& key, cell& out) {
   if (key.type() != TYPE_WORD) return false;
   out = *object::select_word(o, key);
   return detail::pushed_as_value.types[out.type()];
