@@ -818,6 +818,7 @@ struct decoder {
     if (type == TYPE_PATH && (tail || changes) && part_change_p(value)) return part_change(value, cells, i, tail);
     if (type == TYPE_PATH && changes && only_append_p(value)) return only_append(value, cells, i, tail);
     if (type == TYPE_PATH && makes && changes && copy_part_p(value)) return copy_part(value, cells, i);
+    if (type == TYPE_PATH && type_word_path_p(value)) return type_word(value, cells, i);
     if (type == TYPE_PATH) return path_value(value, cells, i);
     // A get-word of the function's own reads as its word: a run drops at a value the two read apart
     // (a function, unset).
@@ -1508,6 +1509,21 @@ struct decoder {
     const uint32_t first = arguments(cells, i, 2);
     if (first == no_node) return no_node;
     return add(node::copy_of(f.items[first], f.items[first + 1]));
+  }
+
+  // type?/word, its first word holding the native type?: the name of its value's datatype.
+  bool type_word_path_p(const cell& path) const {
+    const cell* held = refined_word(path, "word");
+    return held && decoded_natives::type_word_row_of(*held);
+  }
+  uint32_t type_word(const cell& path, const std::vector<cell>& cells, uint32_t& i) {
+    std::vector<cell> elements;
+    if (!open(path, elements)) return fail();
+    const cell native = *value_cell(elements[0]);
+    guard_word(elements[0], native, true);
+    const uint32_t first = arguments(cells, i, 1);
+    if (first == no_node) return no_node;
+    return add(node::native_call_of(decoded_natives::type_word_row_of(native), first, 1));
   }
 
   // copy of a value without refinements: a block's or a string's copy made in place, any other

@@ -80,9 +80,11 @@ constexpr uint32_t row_count = sizeof(rows) / sizeof(rows[0]);
 constexpr uint32_t next_row = row_count, at_row = row_count + 1, even_row = row_count + 2, odd_row = row_count + 3,
                    skip_row = row_count + 4, back_row = row_count + 5, head_row = row_count + 6,
                    tail_row = row_count + 7, index_row = row_count + 8;
-// And the natives not's and type?'s, and the actions find's, negate's, absolute's and round's.
+// And the natives not's, type?'s and type?/word's, and the actions find's, negate's, absolute's and
+// round's.
 constexpr uint32_t not_row = row_count + 9, find_row = row_count + 10, negate_row = row_count + 11,
-                   absolute_row = row_count + 12, round_row = row_count + 13, type_row = row_count + 14;
+                   absolute_row = row_count + 12, round_row = row_count + 13, type_row = row_count + 14,
+                   type_word_row = row_count + 15;
 
 // The row of each native index, 0 for none.
 constexpr auto by_index = [] {
@@ -271,6 +273,12 @@ uint32_t row_of(const cell& callable) {
   return index < by_index.size() ? by_index[index] : 0;
 }
 
+uint32_t type_word_row_of(const cell& callable) {
+  return enabled() && callable.type() == TYPE_NATIVE && native::index_of(callable) == natives::index_type_p
+             ? type_word_row
+             : 0;
+}
+
 uint32_t arity_of(uint32_t row) {
   if (row >= row_count) return row == at_row || row == skip_row || row == find_row ? 2 : 1;
   return rows[row].arity;
@@ -297,6 +305,10 @@ bool call(uint32_t row, const cell* arguments, cell& out) {
       case type_row:
         if (arguments[0].type() == TYPE_UNSET) return false;
         datatype::make_at(out, arguments[0].type());
+        return true;
+      case type_word_row:
+        if (arguments[0].type() == TYPE_UNSET) return false;
+        out = datatype::type_name(arguments[0].type()).word;
         return true;
       default: return position_in_place(row, arguments[0], out);
     }

@@ -26,6 +26,8 @@ uint32_t classify_operator(const cell& op, int32_t& code);
 
 // The row of the native the callable is, 0 for one not called in place.
 uint32_t row_of(const cell& callable);
+// The row of type?/word when the callable is the native type?, else 0.
+uint32_t type_word_row_of(const cell& callable);
 uint32_t arity_of(uint32_t row);
 // The call's value from its arguments: false, with nothing done, when an argument is not of a
 // type the row takes.
