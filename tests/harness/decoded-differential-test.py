@@ -90,7 +90,7 @@ ORDER = ["f", "g", "h", "r"]
 # another way (left to the walk, which raises or answers).
 NATIVES = {1: ["square-root", "sine", "cosine", "tangent", "arcsine", "arctangent", "log-10", "log-e", "exp",
                "negative?", "positive?", "sign?", "zero?", "NaN?", "to integer!", "not", "form", "negate", "absolute",
-               "to float!", "to char!", "to string!", "to-integer", "to-string", "round", "type?"],
+               "to float!", "to char!", "to string!", "to-integer", "to-string", "round", "type?", "type?/word"],
            2: ["arctangent2", "shift", "max", "min", "mod", "modulo"]}
 # Keys looked up in the maps the programs make: present, of another case, absent, of other types.
 SELECT_KEYS = ["'k", "'K", "first [k:]", '"s"', '"S"', "3", "3.0", "'x", '"x"', "none", '#"s"', "<s>", "%s", "[k]",
