@@ -1500,15 +1500,24 @@ struct decoder {
     return held && decoded_natives::copy_is_action(*held);
   }
   uint32_t copy_part(const cell& path, const std::vector<cell>& cells, uint32_t& i) {
-    std::vector<cell> elements;
-    if (!open(path, elements)) return fail();
-    guard_word(elements[0], *value_cell(elements[0]), true);
     // The action's frame (its refinements' cells too), its values and the copy.
     const deeper step(*this, step_cells + 8, step_frames);
     if (step.too_deep()) return fail();
-    const uint32_t first = arguments(cells, i, 2);
+    cell action;
+    const uint32_t first = refined_arguments(path, cells, i, 2, action);
     if (first == no_node) return no_node;
     return add(node::copy_of(f.items[first], f.items[first + 1]));
+  }
+
+  // The arguments of a call through a path of a word and a refinement, the word guarded on what it
+  // holds (in `held`): the first one's place among the items, or no_node.
+  uint32_t refined_arguments(const cell& path, const std::vector<cell>& cells, uint32_t& i, uint32_t arity,
+                             cell& held) {
+    std::vector<cell> elements;
+    if (!open(path, elements)) return fail();
+    held = *value_cell(elements[0]);
+    guard_word(elements[0], held, true);
+    return arguments(cells, i, arity);
   }
 
   // type?/word, its first word holding the native type?: the name of its value's datatype.
@@ -1517,11 +1526,8 @@ struct decoder {
     return held && decoded_natives::type_word_row_of(*held);
   }
   uint32_t type_word(const cell& path, const std::vector<cell>& cells, uint32_t& i) {
-    std::vector<cell> elements;
-    if (!open(path, elements)) return fail();
-    const cell native = *value_cell(elements[0]);
-    guard_word(elements[0], native, true);
-    const uint32_t first = arguments(cells, i, 1);
+    cell native;
+    const uint32_t first = refined_arguments(path, cells, i, 1, native);
     if (first == no_node) return no_node;
     return add(node::native_call_of(decoded_natives::type_word_row_of(native), first, 1));
   }
