@@ -663,8 +663,11 @@ class Program:
             return "unset '%s" % name
         if k < 0.87:
             # Trees built and walked by functions that call themselves, with a collection between.
+            # The depth is bounded above too: with `-` set to add, the recursion would run to the
+            # stack's limit, which under GC stress (a collection at each allocation, each scanning
+            # the whole stack) takes minutes.
             depth = self.r.choice(["0", "2", "4", "-1", "none", '"x"'])
-            return ("tree: func [d] [either d > 0 [reduce [tree d - 1 tree d - 1]] [reduce [none none]]] "
+            return ("tree: func [d] [either all [d > 0 d < 9] [reduce [tree d - 1 tree d - 1]] [reduce [none none]]] "
                     "count-tree: func [t] [either none? first t [1] [1 + (count-tree first t) + count-tree second t]] "
                     "show [count-tree tree %s] recycle show [count-tree tree %s] show [tree 2]" % (depth, depth))
         if k < 0.92:
