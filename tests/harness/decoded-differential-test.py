@@ -29,13 +29,19 @@ when taken (with a leaving from them), the code around them decoded. Each
 batch of programs runs once as usual and once with every body walked (TAV_DECODED=0); the two
 outputs must be the same, byte for byte.
 
-    decoded-differential-test.py TAV COUNT [SEED]
+    decoded-differential-test.py [--overflow-by-id] TAV COUNT [SEED]
 
 runs COUNT programs drawn from SEED (from the time when not given, and printed); a failing batch
-is left in the temporary folder with the command that runs it."""
+is left in the temporary folder with the command that runs it.
+
+--overflow-by-id is for the sanitized program, which stops a run at 48 MB of machine stack before
+its frames run out. A decoded call takes less machine stack than the walk's, so a recursion
+without end stops there in another of its frames decoded than walked: a stack overflow is
+compared by its id alone, and every other line byte for byte."""
 import concurrent.futures
 import os
 import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -722,7 +728,7 @@ def run(tav, path, walked):
     return done.returncode, done.stdout + done.stderr
 
 
-def batch(tav, folder, seed, first, count):
+def batch(tav, folder, seed, first, count, by_id):
     r = random.Random("%d-%d" % (seed, first))
     text = PRELUDE + "".join(Program(r, first + k).text() for k in range(count))
     path = os.path.join(folder, "batch-%d.tav" % first)
@@ -730,10 +736,20 @@ def batch(tav, folder, seed, first, count):
         out.write(text)
     decoded = run(tav, path, False)
     walked = run(tav, path, True)
+    if by_id:
+        decoded, walked = overflows_by_id(decoded), overflows_by_id(walked)
     if decoded == walked and decoded[0] == 0:
         os.remove(path)
         return None
     return path, decoded, walked
+
+
+OVERFLOW = re.compile(rb"=> stack-overflow where .* near .*$", re.M)
+
+
+def overflows_by_id(output):
+    status, text = output
+    return status, OVERFLOW.sub(b"=> stack-overflow", text)
 
 
 def first_difference(a, b):
@@ -747,14 +763,18 @@ def first_difference(a, b):
 
 
 def main():
-    tav = sys.argv[1]
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
-    seed = int(sys.argv[3]) if len(sys.argv) > 3 else int(time.time())
+    arguments = sys.argv[1:]
+    by_id = "--overflow-by-id" in arguments
+    if by_id:
+        arguments.remove("--overflow-by-id")
+    tav = arguments[0]
+    count = int(arguments[1]) if len(arguments) > 1 else 2000
+    seed = int(arguments[2]) if len(arguments) > 2 else int(time.time())
     print("seed %d, %d programs" % (seed, count))
     folder = tempfile.mkdtemp(prefix="decoded-differential-")
     failures = 0
     with concurrent.futures.ThreadPoolExecutor(JOBS) as pool:
-        jobs = [pool.submit(batch, tav, folder, seed, first, min(BATCH, count - first))
+        jobs = [pool.submit(batch, tav, folder, seed, first, min(BATCH, count - first), by_id)
                 for first in range(0, count, BATCH)]
         for job in jobs:
             failed = job.result()
