@@ -54,9 +54,11 @@ bool fused_stores = true;
 bool direct_calls = true;
 bool walked_blocks = true;
 bool system_forms = true;
+bool statement_sets = true;
 #else
 constexpr bool callbacks = true, makes = true, changes = true, nested_loops = true, leaves = true;
 constexpr bool fused_stores = true, direct_calls = true, walked_blocks = true, system_forms = true;
+constexpr bool statement_sets = true;
 #endif
 }  // namespace
 
@@ -85,6 +87,10 @@ constexpr uint16_t word_through_base = 1;
 constexpr uint16_t change_put_back = 1;
 // A function's body whose last statement reads an argument or local (`fast` of its sequence).
 constexpr uint16_t ends_in_argument = 1;
+// A set of a word or a store into a block that is a whole statement of a form run statement by
+// statement (`fast` of its node): nothing of its statement comes after it, and a run dropped at a
+// later one keeps it, so it is not journaled.
+constexpr uint16_t ends_statement = 1;
 
 // Two cells hold the same value, whatever their new-line marks.
 inline bool same_value_p(const cell& a, const cell& b) {
@@ -114,7 +120,7 @@ class node {
     walked_block, rejoin_block, path_pick, path_pick_store, form_value
   } kind;
   uint16_t fast = 0;  // operate: fast_math or fast_compare; repeat: word_through_base;
-                      // series_change: change_put_back
+                      // series_change: change_put_back; set, path_store, path_pick_store: ends_statement
 
  private:
   uint32_t which_ = 0;
@@ -743,6 +749,7 @@ struct decoder {
     f.effects = sets_made > 0;
     // A call of its own, decoded before its effects were known, would run it as a call from a form.
     if (f.effects && calls_itself) return fail();
+    if (f.effects) mark_statement_sets();
     if (items.empty()) return add(node::literal_of(unset_cell));
     if (items.size() == 1) return items[0];
     const auto first = static_cast<uint32_t>(f.items.size());
@@ -750,6 +757,15 @@ struct decoder {
     return add(node::sequence_of(first, static_cast<uint32_t>(items.size())));
   }
   bool calls_itself = false;
+
+  // The sets and stores into blocks that are whole statements, in a form run statement by statement.
+  void mark_statement_sets() {
+    if (!statement_sets) return;
+    for (const uint32_t statement : f.statements) {
+      node& n = f.nodes[statement];
+      if (n.kind == node::set || n.kind == node::path_store || n.kind == node::path_pick_store) n.fast = ends_statement;
+    }
+  }
 
   // A paren or a done block that is a whole expression gives the value of its last: its
   // expressions run in its place as well.
@@ -1645,6 +1661,7 @@ void decode_block(form& f) {
           f.statements.push_back(part);
         });
       }
+      if (!d.failed) d.mark_statement_sets();
     }
   } catch (const std::bad_alloc&) {
     d.failed = true;
@@ -2569,23 +2586,26 @@ void put_back(const store_record& kept) {
   }
 }
 
-// `held/index: value` stored as the walk stores it, and journaled. False, with nothing written,
-// where the walk must be taken.
+// `held/index: value` stored as the walk stores it, and journaled unless `kept` (it ends its
+// statement: ends_statement). False, with nothing written, where the walk must be taken.
+template <bool kept>
 [[gnu::always_inline]] inline bool store_journaled(const cell& held, uint32_t index, const cell& value) {
   cell* target = path_steps::quietly_stored_cell(held, index);
-  if (!target || stored == store_limit) [[unlikely]]
+  if (!target || (!kept && stored == store_limit)) [[unlikely]]
     return false;
-  stores[stored++] = {target, *target, nullptr, undo::store, 0};
+  if constexpr (!kept) stores[stored++] = {target, *target, nullptr, undo::store, 0};
   *target = value;
   return true;
 }
 
-// A set of a word to its expression's value.
+// A set of a word to its expression's value; `kept` where it ends its statement (ends_statement).
+template <bool kept = false>
 [[gnu::always_inline]] inline bool set_word(const node& n, const cell& value) {
   cell& slot = (*n.values)[n.set_slot()];
   // A word that held a callable or a datatype may be one a form relies on, and a set to unset is
   // an error that keeps the word's value: the walk sets it.
-  if (!detail::unguarded_value.types[slot.type()] || value.type() == TYPE_UNSET || !journal_set(slot)) [[unlikely]]
+  if (!detail::unguarded_value.types[slot.type()] || value.type() == TYPE_UNSET || (!kept && !journal_set(slot)))
+      [[unlikely]]
     return false;
   slot = value;
   return true;
@@ -2759,13 +2779,14 @@ bool run_path_pick(const form& f, const node& n, cell* arguments, cell& out) {
 }
 
 // `b/:i: value` with an integer above 0 in i: the value first, then the store, as `b/4: value`.
+template <bool kept>
 bool run_path_pick_store(const form& f, const node& n, cell* arguments, cell& out) {
   cell held, index;
   if (!value_of(f, n.picked_value(), arguments, out) || out.type() == TYPE_UNSET ||
       !value_of(f, n.picked_series(), arguments, held) || !value_of(f, n.picked_index(), arguments, index) ||
       index.type() != TYPE_INTEGER || integer::get(index) <= 0) [[unlikely]]
     return false;
-  return store_journaled(held, static_cast<uint32_t>(integer::get(index)), out);
+  return store_journaled<kept>(held, static_cast<uint32_t>(integer::get(index)), out);
 }
 
 // A conditional's block that does not decode: the run drops here and the walk runs it.
@@ -2827,12 +2848,12 @@ bool run_to_string(const form& f, const node& n, cell* arguments, cell& out) {
          (value.type() == TYPE_INTEGER || value.type() == TYPE_STRING) && formed(f, value, out);
 }
 
-template <operand kind>
+template <operand kind, bool kept = false>
 bool run_set(const form& f, const node& n, cell* arguments, cell& out) {
-  return read<kind>(f, n.set_value(), arguments, out) && set_word(n, out);
+  return read<kind>(f, n.set_value(), arguments, out) && set_word<kept>(n, out);
 }
 // The common `word: word + 1`: the set and the math operator in one step.
-template <operand left, operand right>
+template <operand left, operand right, bool kept = false>
 bool run_set_operate(const form& f, const node& n, cell* arguments, cell& out) {
   const node& operation = f.nodes[n.set_value()];
   if constexpr (left == operand::tree || right == operand::tree) {
@@ -2846,9 +2867,9 @@ bool run_set_operate(const form& f, const node& n, cell* arguments, cell& out) {
                &second = peek<right>(f, operation.operate_right(), arguments);
     if (!apply_integers<false>(operation, first, second, out) &&
         !floats_applied<false>(operation.operate_code(), first, second, out)) [[unlikely]]
-      return run_set<operand::tree>(f, n, arguments, out);
+      return run_set<operand::tree, kept>(f, n, arguments, out);
   }
-  return set_word(n, out);
+  return set_word<kept>(n, out);
 }
 
 // ---- Paths of a word and one element ------------------------------------------------------------
@@ -2872,14 +2893,14 @@ bool run_path_field(const form&, const node& n, cell* arguments, cell& out) {
 
 // `b/4: value`: the value, then the store; the walk raises the error of a store of unset (which
 // an argument or global value read is not).
-template <operand word, operand value>
+template <operand word, operand value, bool kept>
 bool run_path_store(const form& f, const node& n, cell* arguments, cell& out) {
   if (!read<value>(f, n.path_store_value(), arguments, out)) [[unlikely]]
     return false;
   if constexpr (value == operand::literal || value == operand::tree)
     if (out.type() == TYPE_UNSET) [[unlikely]]
       return false;
-  return store_journaled(path_word<word>(n, arguments), static_cast<uint32_t>(integer::get(n.value)), out);
+  return store_journaled<kept>(path_word<word>(n, arguments), static_cast<uint32_t>(integer::get(n.value)), out);
 }
 
 // `o/x: value`: the value, then the store into the object's field.
@@ -2968,7 +2989,7 @@ bool run_store_operate(const form& f, const node& n, cell* arguments, cell& out)
   return true;
 }
 
-template <operand left, int32_t code>
+template <operand left, int32_t code, bool kept = false>
 bool run_set_math_constant(const form& f, const node& n, cell* arguments, cell& out) {
   const node& operation = f.nodes[n.set_value()];
   const cell& value = peek<left>(f, operation.operate_left(), arguments);
@@ -2977,8 +2998,8 @@ bool run_set_math_constant(const form& f, const node& n, cell* arguments, cell& 
     out = scalar::integer(result);
   else if (!floats_applied<false>(code == any_code ? operation.operate_code() : code, value, operation.value, out))
       [[unlikely]]
-    return run_set<operand::tree>(f, n, arguments, out);
-  return set_word(n, out);
+    return run_set<operand::tree, kept>(f, n, arguments, out);
+  return set_word<kept>(n, out);
 }
 
 // The sanitized walk also stops where the machine stack is 48 MB deep (sanitized_stack_check): a
@@ -3122,21 +3143,27 @@ constexpr auto compare_choice_runners =
 constexpr runner call_of_one_runners[] = {run_call_of_one<operand::literal>, run_call_of_one<operand::argument>,
                                           run_call_of_one<operand::global>, run_call_of_one<operand::tree>};
 constexpr auto set_operate_runners = pairs([]<operand l, operand r>() -> runner { return run_set_operate<l, r>; });
+constexpr auto kept_set_operate_runners =
+    pairs([]<operand l, operand r>() -> runner { return run_set_operate<l, r, true>; });
 constexpr auto store_operate_runners =
     pairs([]<operand l, operand r>() -> runner { return run_store_operate<l, r>; });
+// By the word's kind (an argument, a global), then the value's.
+template <bool kept>
 constexpr std::array<std::array<runner, 4>, 2> path_store_runners = {
-    std::array<runner, 4>{run_path_store<operand::argument, operand::literal>,
-                          run_path_store<operand::argument, operand::argument>,
-                          run_path_store<operand::argument, operand::global>,
-                          run_path_store<operand::argument, operand::tree>},
-    std::array<runner, 4>{run_path_store<operand::global, operand::literal>,
-                          run_path_store<operand::global, operand::argument>,
-                          run_path_store<operand::global, operand::global>,
-                          run_path_store<operand::global, operand::tree>}};
+    std::array<runner, 4>{run_path_store<operand::argument, operand::literal, kept>,
+                          run_path_store<operand::argument, operand::argument, kept>,
+                          run_path_store<operand::argument, operand::global, kept>,
+                          run_path_store<operand::argument, operand::tree, kept>},
+    std::array<runner, 4>{run_path_store<operand::global, operand::literal, kept>,
+                          run_path_store<operand::global, operand::argument, kept>,
+                          run_path_store<operand::global, operand::global, kept>,
+                          run_path_store<operand::global, operand::tree, kept>}};
 constexpr runner operand_runners[] = {run_operand<operand::literal>, run_operand<operand::argument>,
                                       run_operand<operand::global>, run_operand<operand::tree>};
 constexpr runner set_runners[] = {run_set<operand::literal>, run_set<operand::argument>, run_set<operand::global>,
                                   run_set<operand::tree>};
+constexpr runner kept_set_runners[] = {run_set<operand::literal, true>, run_set<operand::argument, true>,
+                                       run_set<operand::global, true>, run_set<operand::tree, true>};
 
 // The runners of operators on an integer written in the code, by their left operand (an argument,
 // then a global value) and their code: math add, subtract and any other; the seven comparisons.
@@ -3149,6 +3176,8 @@ constexpr auto math_constant_runners = by_code<math_op::add, math_op::subtract, 
     []<operand l, int32_t code>() -> runner { return run_math_constant<l, code>; });
 constexpr auto set_math_constant_runners = by_code<math_op::add, math_op::subtract, any_code>(
     []<operand l, int32_t code>() -> runner { return run_set_math_constant<l, code>; });
+constexpr auto kept_set_math_constant_runners = by_code<math_op::add, math_op::subtract, any_code>(
+    []<operand l, int32_t code>() -> runner { return run_set_math_constant<l, code, true>; });
 constexpr auto store_math_constant_runners = by_code<math_op::add, math_op::subtract, any_code>(
     []<operand l, int32_t code>() -> runner { return run_store_math_constant<l, code>; });
 constexpr auto compare_constant_runners =
@@ -3212,7 +3241,8 @@ runner runner_for(const form& f, const node& n) {
     case node::reduce_block: return run_reduce;
     case node::rejoin_block: return run_rejoin;
     case node::path_pick: return run_path_pick;
-    case node::path_pick_store: return run_path_pick_store;
+    case node::path_pick_store:
+      return n.fast == ends_statement ? run_path_pick_store<true> : run_path_pick_store<false>;
     case node::form_value: return run_form;
     case node::copy_block: return run_copy;
     case node::walked_block: return run_walked_block;
@@ -3235,15 +3265,20 @@ runner runner_for(const form& f, const node& n) {
       if (n.value.type() == TYPE_WORD)
         return f.nodes[n.path_word()].kind == node::argument ? run_path_store_field<operand::argument>
                                                    : run_path_store_field<operand::global>;
-      return (f.nodes[n.path_word()].kind == node::argument ? path_store_runners[0]
-                                                        : path_store_runners[1])[kind_of(n.path_store_value())];
+      return (n.fast == ends_statement ? path_store_runners<true>
+                                       : path_store_runners<false>)[f.nodes[n.path_word()].kind == node::argument ? 0 : 1]
+                                                                   [kind_of(n.path_store_value())];
     case node::set: {
       const node& value = f.nodes[n.set_value()];
+      const bool kept = n.fast == ends_statement;
       if (value.kind == node::operate && value.fast == detail::fast_math) {
-        if (on_constant_p(f, value)) return set_math_constant_runners[left_index(f, value)][math_index(value)];
-        return set_operate_runners[kind_of(value.operate_left())][kind_of(value.operate_right())];
+        if (on_constant_p(f, value))
+          return (kept ? kept_set_math_constant_runners : set_math_constant_runners)[left_index(f, value)]
+                                                                                   [math_index(value)];
+        return (kept ? kept_set_operate_runners
+                     : set_operate_runners)[kind_of(value.operate_left())][kind_of(value.operate_right())];
       }
-      return set_runners[kind_of(n.set_value())];
+      return (kept ? kept_set_runners : set_runners)[kind_of(n.set_value())];
     }
     case node::choice: {
       const node& test = f.nodes[n.choice_condition()];
@@ -3422,7 +3457,8 @@ outcome run_called_back(const cell& function, const cell* values, uint32_t count
                      same_value_p(last.f->function, function);
   form* f = again ? const_cast<form*>(last.f) : current_form(function);
   if (!f || f->effects) return outcome::no_form;
-  for (uint32_t k = 0; k < f->layout.mandatory; ++k) {
+  const uint32_t mandatory = f->layout.mandatory;
+  for (uint32_t k = 0; k < mandatory; ++k) {
     frame[k] = k < count ? values[k] : none_cell;
     if (!detail::admits(f->typesets[k], frame[k].type())) return outcome::no_form;
   }
@@ -3599,6 +3635,7 @@ void read_test_mode() {
   direct_calls = test_switch_on("TAV_DECODED_DIRECT_CALLS");
   walked_blocks = test_switch_on("TAV_DECODED_WALKED_BLOCKS");
   system_forms = test_switch_on("TAV_DECODED_SYSTEM");
+  statement_sets = test_switch_on("TAV_DECODED_STATEMENT_SETS");
 #endif
 }
 

@@ -56,7 +56,9 @@ namespace tav::interpreter::decoded {
 // straight from its call (a call of one argument by its own runner, the statements of its body in
 // the call's, a last read of an argument or local there) with TAV_DECODED_DIRECT_CALLS=0, and a
 // conditional's block in a loop's body that does not decode, walked by a pass dropped there while
-// the code around it is decoded, with TAV_DECODED_WALKED_BLOCKS=0 (the whole body is walked then).
+// the code around it is decoded, with TAV_DECODED_WALKED_BLOCKS=0 (the whole body is walked then),
+// and a set that is a whole statement of a form run statement by statement, left out of the
+// journal, with TAV_DECODED_STATEMENT_SETS=0.
 // The first two are read here and by the walk's loops.
 #ifdef TAV_TEST_MODES
 bool enabled();
