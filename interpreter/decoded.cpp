@@ -3457,10 +3457,17 @@ outcome run_called_back(const cell& function, const cell* values, uint32_t count
                      same_value_p(last.f->function, function);
   form* f = again ? const_cast<form*>(last.f) : current_form(function);
   if (!f || f->effects) return outcome::no_form;
-  const uint32_t mandatory = f->layout.mandatory;
-  for (uint32_t k = 0; k < mandatory; ++k) {
-    frame[k] = k < count ? values[k] : none_cell;
-    if (!detail::admits(f->typesets[k], frame[k].type())) return outcome::no_form;
+  const uint32_t mandatory = f->layout.mandatory, given = std::min(count, mandatory), open = f->open_arguments;
+  for (uint32_t k = 0; k < given; ++k) {
+    const cell value = values[k];
+    frame[k] = value;
+    if (!((open >> k) & 1 && detail::pushed_as_value.types[value.type()]) &&
+        !detail::admits(f->typesets[k], value.type())) [[unlikely]]
+      return outcome::no_form;
+  }
+  for (uint32_t k = given; k < mandatory; ++k) {
+    frame[k] = none_cell;
+    if (!detail::admits(f->typesets[k], TYPE_NONE)) return outcome::no_form;
   }
   start_optional(f->layout, frame);
   initial_locals(*f, frame);
