@@ -2389,6 +2389,7 @@ bool run_switch(const form& f, const node& n, cell* arguments, cell& out) {
   cell value;
   if (!value_of(f, parts[0], arguments, value)) return false;
   const uint8_t type = value.type();
+  // A block is never a case: the blocks among the cases are what they run.
   if (type != TYPE_BLOCK && type != TYPE_INTEGER && type != TYPE_CHAR && type != TYPE_WORD && type != TYPE_STRING &&
       type != TYPE_LOGIC && type != TYPE_NONE)
     return false;
@@ -3142,9 +3143,10 @@ constexpr auto compare_choice_runners =
     pairs([]<operand l, operand r>() -> runner { return run_compare_choice<l, r>; });
 constexpr runner call_of_one_runners[] = {run_call_of_one<operand::literal>, run_call_of_one<operand::argument>,
                                           run_call_of_one<operand::global>, run_call_of_one<operand::tree>};
-constexpr auto set_operate_runners = pairs([]<operand l, operand r>() -> runner { return run_set_operate<l, r>; });
-constexpr auto kept_set_operate_runners =
-    pairs([]<operand l, operand r>() -> runner { return run_set_operate<l, r, true>; });
+// The runners of sets, by whether they end their statement (ends_statement), then as above.
+template <bool kept>
+constexpr auto set_operate_runners =
+    pairs([]<operand l, operand r>() -> runner { return run_set_operate<l, r, kept>; });
 constexpr auto store_operate_runners =
     pairs([]<operand l, operand r>() -> runner { return run_store_operate<l, r>; });
 // By the word's kind (an argument, a global), then the value's.
@@ -3160,10 +3162,9 @@ constexpr std::array<std::array<runner, 4>, 2> path_store_runners = {
                           run_path_store<operand::global, operand::tree, kept>}};
 constexpr runner operand_runners[] = {run_operand<operand::literal>, run_operand<operand::argument>,
                                       run_operand<operand::global>, run_operand<operand::tree>};
-constexpr runner set_runners[] = {run_set<operand::literal>, run_set<operand::argument>, run_set<operand::global>,
-                                  run_set<operand::tree>};
-constexpr runner kept_set_runners[] = {run_set<operand::literal, true>, run_set<operand::argument, true>,
-                                       run_set<operand::global, true>, run_set<operand::tree, true>};
+template <bool kept>
+constexpr runner set_runners[] = {run_set<operand::literal, kept>, run_set<operand::argument, kept>,
+                                  run_set<operand::global, kept>, run_set<operand::tree, kept>};
 
 // The runners of operators on an integer written in the code, by their left operand (an argument,
 // then a global value) and their code: math add, subtract and any other; the seven comparisons.
@@ -3174,10 +3175,9 @@ constexpr std::array<std::array<runner, sizeof...(codes)>, 2> by_code(Pick pick)
 }
 constexpr auto math_constant_runners = by_code<math_op::add, math_op::subtract, any_code>(
     []<operand l, int32_t code>() -> runner { return run_math_constant<l, code>; });
+template <bool kept>
 constexpr auto set_math_constant_runners = by_code<math_op::add, math_op::subtract, any_code>(
-    []<operand l, int32_t code>() -> runner { return run_set_math_constant<l, code>; });
-constexpr auto kept_set_math_constant_runners = by_code<math_op::add, math_op::subtract, any_code>(
-    []<operand l, int32_t code>() -> runner { return run_set_math_constant<l, code, true>; });
+    []<operand l, int32_t code>() -> runner { return run_set_math_constant<l, code, kept>; });
 constexpr auto store_math_constant_runners = by_code<math_op::add, math_op::subtract, any_code>(
     []<operand l, int32_t code>() -> runner { return run_store_math_constant<l, code>; });
 constexpr auto compare_constant_runners =
@@ -3198,8 +3198,22 @@ size_t math_index(const node& op) {
   return op.operate_code() == math_op::add ? 0 : op.operate_code() == math_op::subtract ? 1 : 2;
 }
 
+// The operand kind of a node, as the runner tables index it.
+size_t operand_index(const form& f, uint32_t index) { return static_cast<size_t>(operand_of(f.nodes[index])); }
+
+template <bool kept>
+runner set_runner(const form& f, const node& n) {
+  const auto kind_of = [&](uint32_t index) { return operand_index(f, index); };
+  const node& value = f.nodes[n.set_value()];
+  if (value.kind == node::operate && value.fast == detail::fast_math) {
+    if (on_constant_p(f, value)) return set_math_constant_runners<kept>[left_index(f, value)][math_index(value)];
+    return set_operate_runners<kept>[kind_of(value.operate_left())][kind_of(value.operate_right())];
+  }
+  return set_runners<kept>[kind_of(n.set_value())];
+}
+
 runner runner_for(const form& f, const node& n) {
-  const auto kind_of = [&](uint32_t index) { return static_cast<size_t>(operand_of(f.nodes[index])); };
+  const auto kind_of = [&](uint32_t index) { return operand_index(f, index); };
   switch (n.kind) {
     case node::operate:
       if (on_constant_p(f, n))
@@ -3268,18 +3282,7 @@ runner runner_for(const form& f, const node& n) {
       return (n.fast == ends_statement ? path_store_runners<true>
                                        : path_store_runners<false>)[f.nodes[n.path_word()].kind == node::argument ? 0 : 1]
                                                                    [kind_of(n.path_store_value())];
-    case node::set: {
-      const node& value = f.nodes[n.set_value()];
-      const bool kept = n.fast == ends_statement;
-      if (value.kind == node::operate && value.fast == detail::fast_math) {
-        if (on_constant_p(f, value))
-          return (kept ? kept_set_math_constant_runners : set_math_constant_runners)[left_index(f, value)]
-                                                                                   [math_index(value)];
-        return (kept ? kept_set_operate_runners
-                     : set_operate_runners)[kind_of(value.operate_left())][kind_of(value.operate_right())];
-      }
-      return (kept ? kept_set_runners : set_runners)[kind_of(n.set_value())];
-    }
+    case node::set: return n.fast == ends_statement ? set_runner<true>(f, n) : set_runner<false>(f, n);
     case node::choice: {
       const node& test = f.nodes[n.choice_condition()];
       if (test.kind == node::operate && test.fast == detail::fast_compare) {
