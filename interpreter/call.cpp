@@ -614,9 +614,13 @@ cell call_actor(const cell& function, const cell& name, cell* arguments, uint32_
 // numbers and leaves the block whole until the end, and the other series it sorts hold no code),
 // so its calls do not tell the decoded forms that code may have changed.
 cell call_comparator(const cell& function, const cell& first, const cell& second) {
-  cell arguments[2] = {first, second};
   cell answer;
-  if (called_back_quickly(function, arguments, 2, false, answer)) return answer;
+  // Its calls after the first run with fewer checks while nothing moves between them.
+  const decoded::outcome again =
+      trace_switch().on ? decoded::outcome::no_form : decoded::run_called_back_again(function, first, second, answer);
+  if (again == decoded::outcome::done) return answer;
+  cell arguments[2] = {first, second};
+  if (again == decoded::outcome::no_form && called_back_quickly(function, arguments, 2, false, answer)) return answer;
   return walk_call_back(function, words::compare_callback, arguments, 2, callback::sort, false);
 }
 

@@ -3406,7 +3406,7 @@ form* current_form(const cell& function) {
 }
 
 // A body that sets no words, run with its frame at `arguments`.
-outcome run_body(form& f, cell* arguments, cell& result) {
+[[gnu::always_inline]] inline outcome run_body(form& f, cell* arguments, cell& result) {
   ++f.runs;
   held = {};
   keep_sets();
@@ -3450,39 +3450,61 @@ struct called_back_state {
   uint32_t epoch = 0, generation = 0, cycles = 0;
 };
 called_back_state last_called_back;
+
+[[gnu::always_inline]] inline bool called_back_again_p(const cell& function) {
+  const called_back_state& last = last_called_back;
+  return last.f && last.serial == shared().serial && last.epoch == shared().epoch && last.generation == generation &&
+         last.cycles == collector::stats().series_cycles && same_value_p(last.f->function, function);
+}
+
+// Whether argument k of a form's function takes a value given it from C++.
+[[gnu::always_inline]] inline bool admitted_p(const form& f, uint32_t k, const cell& value) {
+  return ((f.open_arguments >> k) & 1 && detail::pushed_as_value.types[value.type()]) ||
+         detail::admits(f.typesets[k], value.type());
+}
+
+// The body of a function called back with its frame ready, once its checks passed.
+[[gnu::always_inline]] inline outcome run_called_back_body(form& f, cell* frame, bool again, cell& result) {
+  start_optional(f.layout, frame);
+  initial_locals(f, frame);
+  // The walk's call holds the function and its frame's cells before its body runs.
+  const uint32_t cells = f.layout.size() + 1;
+  if (!walk_fits(f.walk_cells + cells, f.walk_frames + 1)) return outcome::no_form;
+  const outcome done = run_body(f, frame, result);
+  if (done != outcome::done)
+    last_called_back.f = nullptr;
+  else if (!again)  // a run that moved nothing leaves them as they were
+    last_called_back = {&f, shared().serial, shared().epoch, generation, collector::stats().series_cycles};
+  return done;
+}
 }  // namespace
+
+outcome run_called_back_again(const cell& function, const cell& first, const cell& second, cell& result) {
+  if (!runs_here || !callbacks || !usable() || !called_back_again_p(function)) return outcome::no_form;
+  form& f = *const_cast<form*>(last_called_back.f);
+  if (f.layout.mandatory != 2 || !admitted_p(f, 0, first) || !admitted_p(f, 1, second)) return outcome::no_form;
+  cell frame[frame_limit];
+  frame[0] = first;
+  frame[1] = second;
+  return run_called_back_body(f, frame, true, result);
+}
 
 outcome run_called_back(const cell& function, const cell* values, uint32_t count, cell* frame, cell& result) {
   if (!runs_here || !callbacks) return outcome::no_form;
-  const called_back_state& last = last_called_back;
-  const bool again = last.f && last.serial == shared().serial && last.epoch == shared().epoch &&
-                     last.generation == generation && last.cycles == collector::stats().series_cycles &&
-                     same_value_p(last.f->function, function);
-  form* f = again ? const_cast<form*>(last.f) : current_form(function);
+  const bool again = called_back_again_p(function);
+  form* f = again ? const_cast<form*>(last_called_back.f) : current_form(function);
   if (!f || f->effects) return outcome::no_form;
-  const uint32_t mandatory = f->layout.mandatory, given = std::min(count, mandatory), open = f->open_arguments;
+  const uint32_t mandatory = f->layout.mandatory, given = std::min(count, mandatory);
   for (uint32_t k = 0; k < given; ++k) {
-    const cell value = values[k];
-    frame[k] = value;
-    if (!((open >> k) & 1 && detail::pushed_as_value.types[value.type()]) &&
-        !detail::admits(f->typesets[k], value.type())) [[unlikely]]
+    frame[k] = values[k];
+    if (!admitted_p(*f, k, frame[k])) [[unlikely]]
       return outcome::no_form;
   }
   for (uint32_t k = given; k < mandatory; ++k) {
     frame[k] = none_cell;
     if (!detail::admits(f->typesets[k], TYPE_NONE)) return outcome::no_form;
   }
-  start_optional(f->layout, frame);
-  initial_locals(*f, frame);
-  // The walk's call holds the function and its frame's cells before its body runs.
-  const uint32_t cells = f->layout.size() + 1;
-  if (!walk_fits(f->walk_cells + cells, f->walk_frames + 1)) return outcome::no_form;
-  const outcome done = run_body(*f, frame, result);
-  if (done != outcome::done)
-    last_called_back.f = nullptr;
-  else if (!again)  // a run that moved nothing leaves them as they were
-    last_called_back = {f, shared().serial, shared().epoch, generation, collector::stats().series_cycles};
-  return done;
+  return run_called_back_body(*f, frame, again, result);
 }
 
 block_form find_block_form(const cell& block) {

@@ -119,6 +119,10 @@ inline constexpr uint32_t frame_limit = 16;
 // for the walk to call it. Only a function whose form sets no words, and whose arguments admit
 // the values, runs so.
 outcome run_called_back(const cell& function, const cell* values, uint32_t count, cell* frame, cell& result);
+// The function a call back ran last, called back again with two values (a comparator) while nothing
+// has moved since that run was done: run_called_back without the checks that run passed. no_form
+// when it is not so, having done nothing.
+outcome run_called_back_again(const cell& function, const cell& first, const cell& second, cell& result);
 
 // A run from the walk, or anything but a decoded run that may have set a word a form relies on.
 inline void words_may_change() { ++shared().serial; }
