@@ -1975,7 +1975,7 @@ bool run_operand(const form& f, const node& n, cell* arguments, cell& out) {
 
 // Values whose compare action answers at once and raises nothing when asked whether they are equal.
 constexpr bool plain_compared_p(uint8_t type) {
-  return type == TYPE_NONE || type == TYPE_LOGIC || type == TYPE_CHAR || type == TYPE_INTEGER;
+  return type == TYPE_NONE || type == TYPE_LOGIC || type == TYPE_CHAR || type == TYPE_INTEGER || type == TYPE_DATATYPE;
 }
 
 // Text against another value, as string!'s compare handler orders them (decoded_text).

@@ -459,6 +459,17 @@ bool integer_remainder_value(const cell& a, const cell& b, bool modulo, cell& ou
   out = scalar::integer(r);
   return true;
 }
+// and, or or xor of two logic values, or of two integers bit by bit, as their actions answer them;
+// false for any other pair.
+bool bitwise_value(uint32_t which, const cell& a, const cell& b, cell& out) {
+  const uint8_t type = a.type();
+  if (type != b.type() || (type != TYPE_LOGIC && type != TYPE_INTEGER)) return false;
+  const uint32_t x = type == TYPE_LOGIC ? a.payload1 != 0 : a.payload2;
+  const uint32_t y = type == TYPE_LOGIC ? b.payload1 != 0 : b.payload2;
+  const uint32_t bits = which == quick::and_ ? x & y : which == quick::or_ ? x | y : x ^ y;
+  out = type == TYPE_LOGIC ? logic::value_of(bits != 0) : scalar::integer(static_cast<int32_t>(bits));
+  return true;
+}
 bool integer_remainder(const cell& a, const cell& b, bool modulo) {
   cell r;
   if (!integer_remainder_value(a, b, modulo, r)) return false;
@@ -549,7 +560,16 @@ bool join_ascii(const cell* values, uint32_t count, cell& out) {
 }
 
 uint32_t quick_operator_of(const cell& op) {
-  if (!enabled() || op.type() != TYPE_OP || op::source_type(op) != TYPE_FUNCTION) return quick::none;
+  if (op.type() != TYPE_OP) return quick::none;
+  if (op::source_type(op) == TYPE_ACTION) {
+    switch (op::source_tag(op) & (native::native_tag | native::action_tag | native::index_mask)) {
+      case detail::action_source(action_slot::and_): return quick::and_;
+      case detail::action_source(action_slot::or_): return quick::or_;
+      case detail::action_source(action_slot::xor_): return quick::xor_;
+      default: return quick::none;
+    }
+  }
+  if (!enabled() || op::source_type(op) != TYPE_FUNCTION) return quick::none;
   const uint32_t which = quick_of_more(op::more_of(op));
   return which == quick::mod || which == quick::modulo ? which : quick::none;
 }
@@ -649,6 +669,9 @@ bool quick_value(uint32_t which, const cell* arguments, cell& out) {
       return s.type() == TYPE_OBJECT ? object_value(s, arguments[1], out) : map_value(s, arguments[1], out);
     case quick::mod:
     case quick::modulo: return integer_remainder_value(s, arguments[1], which == quick::modulo, out);
+    case quick::and_:
+    case quick::or_:
+    case quick::xor_: return bitwise_value(which, s, arguments[1], out);
     default:
       return which >= quick::first && which < quick::first + 5 &&
              pick_value(s, static_cast<int32_t>(which - quick::first) + 1, out);

@@ -34,18 +34,23 @@ bool run(const cell& function);
 // Calls a decoded form makes in place, without a frame, for the values they take quietly: the
 // actions length?, tail?, head? and pick on a plain series, and the marked functions first to
 // fifth, last, empty?, mod and modulo (while the steps are on), modulo also as the operator `//`,
-// and the action select on a map! (while the steps and the map lookups in place are on).
+// the action select on a map! (while the steps and the map lookups in place are on), and the
+// operators and, or and xor.
 namespace quick {
 inline constexpr uint32_t none = 0, length = 1, tail = 2, head = 3, pick = 4, last = 5, empty = 6,
                           first = 7,  // first to fifth: first + 0 to first + 4
-    mod = 12, modulo = 13, select = 14;
+    mod = 12, modulo = 13, select = 14, and_ = 15, or_ = 16, xor_ = 17;
 }
 // Which of these the callable is (quick::none for any other), and how many arguments it takes.
 uint32_t quick_of(const cell& callable);
-// Which of these an op! made from one of the marked functions calls (quick::none for any other).
+// Which of these an op! made from one of the marked functions, or from the actions and~, or~ and
+// xor~, calls (quick::none for any other).
 uint32_t quick_operator_of(const cell& op);
 inline uint32_t quick_arity(uint32_t which) {
-  return which == quick::pick || which == quick::mod || which == quick::modulo || which == quick::select ? 2 : 1;
+  return which == quick::pick || which == quick::mod || which == quick::modulo || which == quick::select ||
+                 (which >= quick::and_ && which <= quick::xor_)
+             ? 2
+             : 1;
 }
 // rejoin of a block a decoded form reduces itself: whether the callable is the library's rejoin
 // (while the steps and the ASCII join are on), and the string joined from the values when they

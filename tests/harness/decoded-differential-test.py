@@ -11,7 +11,7 @@ written or read from words, and
 stores through paths and sets of global words in functions and loops followed by a statement
 that stops the run, the series and words printed after, loops of every kind in functions over
 their locals or global words, nested, left by break and return, over series their bodies change),
-integer and float operations at the 32-bit edges, choices, loops, returns, recursion near the
+integer and float operations at the 32-bit edges, and, or and xor of logic values, integers and others, datatypes compared, choices, loops, returns, recursion near the
 depth limit and set-words given no value, called again and again while the code changes between
 calls (bodies changed through an alias, callees redefined with another arity, operators and
 conditionals redefined, globals unset, a recycle), case (with /all), any, all, forever and the
@@ -72,6 +72,7 @@ FLOATS = ["0.5", "1.5", "-2.25", "1e10", "1e308", "-0.0", "3.0", "0.1", "0.2", "
 SPECIAL_FLOATS = ["(1e308 * 10.0)", "(-1e308 * 10.0)", "(1e308 * 10.0 - (1e308 * 10.0))"]
 MATH = ["+", "-", "*", "+", "-", "*", "//", "%", "/"]
 COMPARE = ["<", ">", "=", "<>", "<=", ">=", "=="]
+LOGIC = ["and", "or", "xor"]
 COMPARE_NATIVES = ["equal?", "not-equal?", "strict-equal?", "lesser?", "greater?", "lesser-or-equal?",
                    "greater-or-equal?"]
 # Series read in place by decoded forms, and values they refuse (left to the walk, which raises).
@@ -228,6 +229,14 @@ class Program:
         return self.r.choice(TEXTS)
 
     def condition(self, names, depth):
+        if self.r.random() < 0.05:
+            # A value's datatype against a datatype, or against another value.
+            kind = self.r.choice(["integer!", "string!", "none!", "logic!", "block!", "float!"] + names)
+            return "%s %s type? %s" % (kind, self.r.choice(COMPARE), self.atom(names, 0))
+        if depth > 0 and self.r.random() < 0.1:
+            # Two conditions joined by a logic operator, or a condition and another value.
+            right = self.condition(names, depth - 1) if self.r.random() < 0.8 else self.atom(names, 0)
+            return "(%s) %s (%s)" % (self.condition(names, depth - 1), self.r.choice(LOGIC), right)
         if self.r.random() < 0.2:
             return "%s %s %s" % (self.text_value(names), self.r.choice(COMPARE), self.text_value(names))
         if self.r.random() < 0.1:
@@ -254,7 +263,7 @@ class Program:
             return self.reduced(names, depth - 1)
         text = self.atom(names, depth)
         for _ in range(self.r.randint(0, 2)):
-            text += " " + self.r.choice(MATH + COMPARE[:2]) + " " + self.atom(names, max(depth - 1, 0))
+            text += " " + self.r.choice(MATH + COMPARE[:2] + LOGIC) + " " + self.atom(names, max(depth - 1, 0))
         return text
 
     def control(self, names, depth, exit=None):
