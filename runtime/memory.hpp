@@ -168,6 +168,7 @@ struct memory_state {
   uint32_t pointer_capacity = 0;
   uint32_t collections = 0;  // completed collection cycles; the collector counts them
   size_t live_after_collection = 0;  // `used` when the last cycle ended
+  size_t free_after_collection = 0;  // the series frames' free bytes then
   uint32_t stress_interval = 0;  // test modes: collect at every Nth buffer allocation (0 = never)
   uint32_t stress_countdown = 0;
   // Series frames a collection emptied, kept for the next new frames instead of going back to
@@ -190,10 +191,13 @@ namespace memory {
 inline constexpr uint32_t pointer_list_step = 1000;  // entries, at start and per growth
 // A frame found after a collection is used only with at least this many free bytes.
 inline constexpr size_t reuse_threshold = 0xCCCC;
-// Pacing: while the frames hold less than the floor, every new series frame and every big frame
-// is preceded by a collection. Above it, a collection is due only once the heap has grown to
-// `growth_factor` times what the last collection left, so a growing live heap is not marked
-// whole at every new 2 MB frame and the heap stays within that factor of the live data.
+// Pacing: while the frames hold less than the floor, a new series frame or a big frame is
+// preceded by a collection once a first frame's worth has been allocated since the last one (a
+// collection that left little room is not followed by another as soon as that room is used: a
+// small program allocating steadily would mark its whole heap every few hundred KB). Above it, a
+// collection is due only once the heap has grown to `growth_factor` times what the last
+// collection left, so a growing live heap is not marked whole at every new 2 MB frame and the heap
+// stays within that factor of the live data.
 inline constexpr size_t pacing_floor = 0x800000;
 inline constexpr size_t growth_factor = 2;
 
@@ -243,11 +247,20 @@ inline bool& startup_growing() {
 
 // True when making room for `need` more bytes should start with a collection.
 inline bool collection_due_p(size_t need) {
-  if (startup_growing() && state().used + need < pacing_floor) return false;
-  return state().used < pacing_floor || state().used + need >= state().live_after_collection * growth_factor;
+  const memory_state& s = state();
+  if (startup_growing() && s.used + need < pacing_floor) return false;
+  if (s.used >= pacing_floor) return s.used + need >= s.live_after_collection * growth_factor;
+  // The frames' growth since the last collection, and the room it left, have been allocated.
+  const size_t grown = s.used > s.live_after_collection ? s.used - s.live_after_collection : 0;
+  return grown + s.free_after_collection >= s.initial_frame_size;
 }
 // The collector calls this at the end of each cycle: what the frames hold then sets the budget.
-inline void note_collection() { state().live_after_collection = state().used; }
+inline void note_collection() {
+  state().live_after_collection = state().used;
+  size_t free_bytes = 0;
+  for (const series_frame* frame = state().series_head; frame; frame = frame->next) free_bytes += frame->free_bytes();
+  state().free_after_collection = free_bytes;
+}
 
 // Once per process; later calls do nothing. Keeps the test modes start-up read before it.
 void init();

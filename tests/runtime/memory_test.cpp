@@ -97,17 +97,17 @@ TEST_F(MemoryManager, AfterACollectionAFrameIsReusedOnlyWithFairRoom) {
 TEST_F(MemoryManager, SearchFindsAnotherFrameWithRoomWithoutCollecting) {
   collections = 0;
   memory::set_collect_hook(count_collection);
-  alloc_series_buffer(900000, 1, 0);  // no frame yet: collects, makes the 1 MB frame
+  alloc_series_buffer(900000, 1, 0);  // no frame yet, nothing allocated: makes the 1 MB frame
   series_frame* first = memory::state().series_current;
-  alloc_series_buffer(900000, 1, 0);  // does not fit: collects, makes a 2 MB frame
+  alloc_series_buffer(900000, 1, 0);  // does not fit, a frame's worth allocated: collects, makes a 2 MB frame
   series_frame* second = memory::state().series_current;
   ASSERT_NE(first, second);
-  EXPECT_EQ(collections, 2);
+  EXPECT_EQ(collections, 1);
   alloc_series_buffer(1100000, 1, 0);  // fits the current frame, leaving 97,104 bytes
   EXPECT_EQ(memory::state().series_current, second);
 
   series_buffer* small = alloc_series_buffer(120000, 1, 0);  // only the first frame can take it
-  EXPECT_EQ(collections, 2);
+  EXPECT_EQ(collections, 1);
   EXPECT_TRUE(inside(first, small));
   EXPECT_EQ(memory::state().series_current, first);
 }
@@ -325,7 +325,7 @@ TEST_F(MemoryManager, StressModeCollectsAtEveryNthBufferAllocation) {
   memory::state().stress_interval = memory::state().stress_countdown = 3;
   for (int i = 0; i < 9; ++i) alloc_series(2, 16, 0);
   alloc_node();
-  EXPECT_EQ(collections, 3 + 1);  // plus the one before the first frame was made
+  EXPECT_EQ(collections, 3);
 }
 
 // The collection stand-in: records how much the frames held when each collection was asked
@@ -368,6 +368,34 @@ TEST_F(MemoryManager, AboveTheFloorACollectionWaitsUntilTheHeapHasDoubled) {
     EXPECT_LE(memory::state().used, memory::growth_factor * memory::state().live_after_collection + slack) << bytes;
     memory::set_collect_hook(nullptr);
   }
+}
+
+// Below the floor a collection that left some room is not followed by another as soon as that
+// room is used up: the next waits until a first frame's worth has been allocated since.
+size_t allocated = 0;
+std::vector<size_t> allocated_at_collections;
+void free_some_room() {
+  allocated_at_collections.push_back(allocated);
+  series_frame* frame = memory::state().series_current;
+  if (frame) frame->heap -= std::min<size_t>(300000, static_cast<size_t>(frame->heap - frame->start()));
+  memory::note_collection();
+}
+
+TEST_F(MemoryManager, BelowTheFloorCollectionsComeAFrameWorthOfAllocationApart) {
+  memory::free_all();
+  memory::state() = memory_state{};
+  memory::state().ready = true;
+  allocated = 0;
+  allocated_at_collections.clear();
+  memory::set_collect_hook(free_some_room);
+  while (memory::state().used + 2 * megabyte < memory::pacing_floor && allocated < 16 * size_t{megabyte}) {
+    alloc_series_buffer(100000, 1, 0);
+    allocated += 100000;
+  }
+  ASSERT_GE(allocated_at_collections.size(), 2u);
+  for (size_t i = 1; i < allocated_at_collections.size(); ++i)
+    EXPECT_GE(allocated_at_collections[i] - allocated_at_collections[i - 1] + 100000, size_t{megabyte}) << i;
+  memory::set_collect_hook(nullptr);
 }
 
 TEST_F(MemoryManager, WhileStartUpGrowsNoCollectionRunsBelowTheFloor) {
