@@ -195,6 +195,10 @@ bool component_max_min(const cell& first, const cell& other, bool max, cell& res
 
 // The greater (max) or lesser value of the two, left in `value1`.
 void max_min_core(cell* value1, cell* value2, bool max) {
+  if (value1->type() == TYPE_INTEGER && value2->type() == TYPE_INTEGER) {  // the compare action's order, without it
+    if ((integer::get(*value1) < integer::get(*value2)) == max) *value1 = *value2;
+    return;
+  }
   if (nan_number_p(*value1) && number_p(value2->type())) return;
   if (nan_number_p(*value2) && number_p(value1->type())) {
     *value1 = *value2;
