@@ -99,8 +99,7 @@ uint32_t classify_operator(const cell& operator_value, int32_t& code) {
   const uint32_t kind = detail::classify(operator_value, code);
   if (kind != detail::fast_none || !enabled()) return kind;
   if (op::source_type(operator_value) != TYPE_ACTION ||
-      (op::source_tag(operator_value) & (native::native_tag | native::action_tag | native::index_mask)) !=
-          detail::action_source(action_slot::divide))
+      detail::source_of(operator_value) != detail::action_source(action_slot::divide))
     return detail::fast_none;
   code = math_op::divide;
   return detail::fast_math;

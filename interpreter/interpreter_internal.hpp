@@ -281,13 +281,17 @@ bool apply_fast_other(uint32_t kind, int32_t code, cell& left, const cell& right
 // The tagged index an operator keeps of the action or native it was made from.
 constexpr uint32_t action_source(action_slot slot) { return native::action_tag | static_cast<uint32_t>(slot); }
 constexpr uint32_t native_source(natives::native_index index) { return native::native_tag | index; }
+// That tagged index of an operator, compared with the two above.
+inline uint32_t source_of(const cell& op) {
+  return op::source_tag(op) & (native::native_tag | native::action_tag | native::index_mask);
+}
 
 // What an operator does when it is still the original one: the math actions and the comparison
 // natives have fast paths.
 [[gnu::always_inline]] inline uint32_t classify(const cell& op, int32_t& code_out) {
   const uint8_t source = op::source_type(op);
   if (source != TYPE_ACTION && source != TYPE_NATIVE) return fast_none;
-  switch (op::source_tag(op) & (native::native_tag | native::action_tag | native::index_mask)) {
+  switch (source_of(op)) {
     case action_source(action_slot::add): code_out = math_op::add; return fast_math;
     case action_source(action_slot::subtract): code_out = math_op::subtract; return fast_math;
     case action_source(action_slot::multiply): code_out = math_op::multiply; return fast_math;

@@ -562,7 +562,7 @@ bool join_ascii(const cell* values, uint32_t count, cell& out) {
 uint32_t quick_operator_of(const cell& op) {
   if (op.type() != TYPE_OP) return quick::none;
   if (op::source_type(op) == TYPE_ACTION) {
-    switch (op::source_tag(op) & (native::native_tag | native::action_tag | native::index_mask)) {
+    switch (detail::source_of(op)) {
       case detail::action_source(action_slot::and_): return quick::and_;
       case detail::action_source(action_slot::or_): return quick::or_;
       case detail::action_source(action_slot::xor_): return quick::xor_;
